@@ -1,0 +1,34 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+
+# Warnings for the project's own code (never for third-party code).
+function(zelvo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# zelvo_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library whose headers are included as "<subsystem>/<area>/<file>.h"
+# from the project root.
+function(zelvo_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  zelvo_warnings(${name})
+endfunction()
+
+# zelvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest program; every test case becomes one ctest test.
+# Label "threaded" marks tests that also run under ThreadSanitizer.
+function(zelvo_test name)
+  if(NOT ZELVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest gtest_main)
+  zelvo_warnings(${name})
+  set(_labels unit ${ARG_LABELS})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${_labels}" ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
