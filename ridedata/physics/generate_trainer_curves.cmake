@@ -1,0 +1,27 @@
+# Turns trainer_curves.csv into the C++ rows of the built-in trainer table.
+# Usage: include() with ZELVO_TRAINER_CSV and ZELVO_TRAINER_INC set.
+# The data file must hold no semicolons (CMake list separators).
+file(STRINGS "${ZELVO_TRAINER_CSV}" _lines ENCODING UTF-8)
+set(_out "// Generated from trainer_curves.csv: do not edit.\n")
+set(_count 0)
+set(_num "([-+0-9.eE]+)")
+foreach(_line IN LISTS _lines)
+  if(_line MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  # Only the last field, the source, may hold commas.
+  if(NOT _line MATCHES "^([^,]+),${_num},${_num},${_num},${_num},${_num},(.+)$")
+    message(FATAL_ERROR "trainer_curves.csv: malformed row: ${_line}")
+  endif()
+  set(_name "${CMAKE_MATCH_1}")
+  set(_nums "${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}, ${CMAKE_MATCH_4}, ${CMAKE_MATCH_5}, ${CMAKE_MATCH_6}")
+  set(_source "${CMAKE_MATCH_7}")
+  foreach(_var _name _source)
+    string(REPLACE "\\" "\\\\" ${_var} "${${_var}}")
+    string(REPLACE "\"" "\\\"" ${_var} "${${_var}}")
+  endforeach()
+  string(APPEND _out "{\"${_name}\", ${_nums},\n \"${_source}\"},\n")
+  math(EXPR _count "${_count} + 1")
+endforeach()
+file(CONFIGURE OUTPUT "${ZELVO_TRAINER_INC}" CONTENT "${_out}")
+set(ZELVO_TRAINER_ROWS ${_count})
