@@ -1,0 +1,83 @@
+#include "support/crypto/program_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace yrn {
+namespace {
+
+class ProgramKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zelvo-keys-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fDir = pattern;
+  }
+  void TearDown() override {
+    yrnSetProgramKeyFile({});
+    std::filesystem::remove_all(fDir);
+  }
+  std::filesystem::path Write(const std::string& aText) {
+    const auto path = fDir / "keys.ini";
+    std::ofstream(path, std::ios::binary) << aText;
+    yrnSetProgramKeyFile(path);
+    return path;
+  }
+  std::filesystem::path fDir;
+};
+
+TEST_F(ProgramKeys, ReadsHexValuesAndSkipsComments) {
+  Write("# comment\n; another\n\n  alpha = 00ff10Ab \r\nbeta=01\n");
+  EXPECT_EQ(yrnProgramKey("alpha"), (std::vector<std::uint8_t>{0x00, 0xFF, 0x10, 0xAB}));
+  EXPECT_EQ(yrnProgramKey("beta", 1), (std::vector<std::uint8_t>{0x01}));
+}
+
+TEST_F(ProgramKeys, MissingKeyWrongSizeAndBadLinesRaise) {
+  Write("alpha = 0011\n");
+  EXPECT_THROW(yrnProgramKey("gamma"), std::runtime_error);
+  EXPECT_THROW(yrnProgramKey("alpha", 16), std::runtime_error);
+  const char* bad[] = {"alpha = 001\n", "alpha = zz\n", "no equals sign\n", " = 00\n", "a = 00\na = 01\n"};
+  for (const char* text : bad) {
+    Write(text);
+    EXPECT_THROW(yrnProgramKey("alpha"), std::runtime_error) << text;
+  }
+  yrnSetProgramKeyFile(fDir / "missing.ini");
+  EXPECT_THROW(yrnProgramKey("alpha"), std::runtime_error);
+}
+
+TEST_F(ProgramKeys, FileIsReadOnceUntilPointedElsewhere) {
+  const auto path = Write("alpha = 01\n");
+  EXPECT_EQ(yrnProgramKey("alpha")[0], 1);
+  std::ofstream(path, std::ios::binary) << "alpha = 02\n";
+  EXPECT_EQ(yrnProgramKey("alpha")[0], 1);
+  yrnSetProgramKeyFile(path);
+  EXPECT_EQ(yrnProgramKey("alpha")[0], 2);
+}
+
+TEST_F(ProgramKeys, ManyThreadsSeeTheSameKey) {
+  Write("alpha = 0102030405060708\n");
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::uint8_t>> got(8);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 100; ++k) got[static_cast<std::size_t>(i)] = yrnProgramKey("alpha");
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST(ProgramKeyFile, ShippedFileHoldsTheStringCipherIv) {
+  const char* source = std::getenv("ZELVO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  yrnSetProgramKeyFile(std::filesystem::path(source) / "config" / "keys.ini");
+  EXPECT_EQ(yrnProgramKey("string_cipher_iv").size(), 16u);
+  yrnSetProgramKeyFile({});
+}
+
+}  // namespace
+}  // namespace yrn

@@ -1,0 +1,298 @@
+#include "support/io/folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace yrn {
+
+namespace {
+
+std::string UpperAscii(std::string aText) {
+  std::transform(aText.begin(), aText.end(), aText.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  });
+  return aText;
+}
+
+// A new GUID in its text form with braces.
+std::string NewGuidText() {
+  static thread_local std::random_device device;
+  std::uint32_t words[4];
+  for (auto& w : words) w = device();
+  char text[64];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%04X%08X}", words[0], words[1] >> 16,
+                words[1] & 0xFFFFu, words[2] >> 16, words[2] & 0xFFFFu, words[3]);
+  return text;
+}
+
+const char* EnvText(const char* aName) {
+  const char* value = std::getenv(aName);
+  return value && *value ? value : nullptr;
+}
+
+fs::path HomeFolder() {
+  if (const char* home = EnvText("HOME")) return fs::path(home);
+  return {};
+}
+
+// True when aFolder is a real folder (no symbolic link) that belongs to this
+// user and that nobody else can read or write.
+bool IsPrivateFolder(const fs::path& aFolder) {
+  struct stat st {};
+  if (::lstat(aFolder.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+fs::path CreateFolder(const fs::path& aFolder) {
+  fs::create_directories(aFolder);
+  return aFolder;
+}
+
+// A name beside aFolder / aName that does not exist yet: "<name>.old",
+// "<name>.old2", ...
+fs::path FreeOldName(const fs::path& aFolder, const fs::path& aName) {
+  fs::path candidate = aFolder / (aName.string() + ".old");
+  for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n)
+    candidate = aFolder / (aName.string() + ".old" + std::to_string(n));
+  return candidate;
+}
+
+void MoveFile(const fs::path& aFrom, const fs::path& aTo) {
+  std::error_code ec;
+  fs::rename(aFrom, aTo, ec);
+  if (!ec) return;
+  if (ec != std::errc::cross_device_link) throw fs::filesystem_error("rename", aFrom, aTo, ec);
+  fs::copy_file(aFrom, aTo, fs::copy_options::none);
+  fs::remove(aFrom);
+}
+
+// Moves every regular file below aOld into the same place below aNew. A file
+// present in both places is never lost: the newer one takes the name, the
+// other is kept as "<name>.old". Symbolic links and special files stay where
+// they are (and so keep their folder). Returns true when aOld is now empty.
+bool MergeFolder(const fs::path& aOld, const fs::path& aNew) {
+  fs::create_directories(aNew);
+  bool empty = true;
+  for (const fs::directory_entry& entry : fs::directory_iterator(aOld)) {
+    const fs::file_status status = entry.symlink_status();
+    const fs::path name = entry.path().filename();
+    const fs::path target = aNew / name;
+    if (fs::is_directory(status)) {
+      if (MergeFolder(entry.path(), target)) {
+        fs::remove(entry.path());
+      } else {
+        empty = false;
+      }
+    } else if (fs::is_regular_file(status)) {
+      const fs::file_status targetStatus = fs::symlink_status(target);
+      if (!fs::exists(targetStatus)) {
+        MoveFile(entry.path(), target);
+      } else if (fs::is_regular_file(targetStatus) &&
+                 fs::last_write_time(entry.path()) > fs::last_write_time(target)) {
+        MoveFile(target, FreeOldName(aNew, name));
+        MoveFile(entry.path(), target);
+      } else {
+        MoveFile(entry.path(), FreeOldName(aNew, name));
+      }
+    } else {
+      empty = false;
+    }
+  }
+  return empty;
+}
+
+}  // namespace
+
+bool yrnIsSafePathComponent(std::string_view aName) {
+  if (aName.empty() || aName.size() > 255 || aName == "." || aName == "..") return false;
+  for (unsigned char c : aName) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+fs::path yrnJoinPathComponent(const fs::path& aParent, std::string_view aName,
+                              std::string_view aWhat) {
+  if (!yrnIsSafePathComponent(aName)) {
+    std::string text(aWhat);
+    text += ": invalid name: ";
+    for (unsigned char c : aName) {
+      if (c < 0x20 || c == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        text += hex;
+      } else {
+        text += static_cast<char>(c);
+      }
+    }
+    throw std::invalid_argument(text);
+  }
+  return aParent / fs::path(std::string(aName));
+}
+
+void TyrnFolders::Initialize(bool aPortable) {
+  Initialize(aPortable, fs::read_symlink("/proc/self/exe"));
+}
+
+void TyrnFolders::Initialize(bool aPortable, const fs::path& aProgramFile,
+                             const fs::path& aTempRoot) {
+  fAppPortable = aPortable;
+  fTempRoot = aTempRoot;
+  fAppDirectory = aProgramFile.parent_path();
+  fAppDirectoryWriteable = CanWriteToDirectory(fAppDirectory);
+
+  fAppName = aProgramFile.stem().string();
+  const std::string upper = UpperAscii(fAppName);
+  std::size_t at = upper.find(".X64");
+  if (at == std::string::npos) at = upper.find(".X32");
+  fAppHasPostfix = at != std::string::npos;
+  fAppNameNoPostfix = fAppHasPostfix ? fAppName.substr(0, at) : fAppName;
+
+  fDataDirectoryValid = false;
+  fDataDirectoryWriteable = false;
+  if (aPortable) {
+    fDataDirectory = fAppDirectory / "data";
+    if (fs::is_directory(fDataDirectory)) {
+      fDataDirectoryWriteable = CanWriteToDirectory(fDataDirectory);
+    } else {
+      std::error_code ec;
+      fs::create_directories(fDataDirectory, ec);
+      fDataDirectoryWriteable = !ec;
+    }
+  } else {
+    const fs::path documents = GetSysPersonalFolder();
+    fDataDirectoryValid = !documents.empty();
+    fDataDirectory = fDataDirectoryValid ? documents / fAppNameNoPostfix : fs::path();
+  }
+}
+
+bool TyrnFolders::CanWriteToDirectory(const fs::path& aFolder) {
+  std::error_code ec;
+  if (aFolder.empty() || !fs::is_directory(aFolder, ec)) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path probe = aFolder / (NewGuidText() + ".tmp");
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    ::close(fd);
+    fs::remove(probe);  // an error here passes to the caller
+    return true;
+  }
+  return false;
+}
+
+fs::path TyrnFolders::GetTempDirectory() { return GetSysPersonalTempFolder(); }
+
+fs::path TyrnFolders::GetSysAppData() {
+  if (const char* data = EnvText("XDG_DATA_HOME")) return fs::path(data);
+  const fs::path home = HomeFolder();
+  return home.empty() ? fs::path() : home / ".local" / "share";
+}
+
+fs::path TyrnFolders::GetSysPersonalFolder() {
+  const fs::path home = HomeFolder();
+  if (home.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(home / "Documents", ec)) return home / "Documents";
+  return home;
+}
+
+fs::path TyrnFolders::GetSysPersonalTempFolder() {
+  if (!fTempRoot.empty()) return CreateFolder(fTempRoot);
+  if (const char* runtime = EnvText("XDG_RUNTIME_DIR")) {
+    const fs::path folder(runtime);
+    if (folder.is_absolute() && IsPrivateFolder(folder)) return folder;
+  }
+  const fs::path folder = fs::temp_directory_path() / ("zelvo-" + std::to_string(::geteuid()));
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw fs::filesystem_error("mkdir", folder, std::error_code(errno, std::generic_category()));
+  if (!IsPrivateFolder(folder))
+    throw std::runtime_error("TyrnFolders.GetSysPersonalTempFolder: unsafe temporary folder: " +
+                             folder.string());
+  return folder;
+}
+
+}  // namespace yrn
+
+namespace qtn {
+
+namespace {
+constexpr std::string_view cUserWhat = "TqtnFolders: user folder";
+constexpr std::string_view cFileWhat = "TqtnFolders: file";
+}  // namespace
+
+fs::path TqtnFolders::GetTempDirectory() { return CreateFolder(fDataDirectory / "temp"); }
+
+fs::path TqtnFolders::GetVideoDefDirectory() { return CreateFolder(fDataDirectory / "videodef"); }
+
+fs::path TqtnFolders::GetUpdatesDirectory() { return CreateFolder(fDataDirectory / "updates"); }
+
+fs::path TqtnFolders::GetUserDirectory(std::string_view aUser) {
+  return CreateFolder(yrn::yrnJoinPathComponent(fDataDirectory / "users", aUser, cUserWhat));
+}
+
+fs::path TqtnFolders::GetUserRidesDirectory(std::string_view aUser) {
+  return CreateFolder(GetUserDirectory(aUser) / "rides");
+}
+
+fs::path TqtnFolders::GetUserRidesFile(std::string_view aUser, std::string_view aFile) {
+  return yrn::yrnJoinPathComponent(GetUserRidesDirectory(aUser), aFile, cFileWhat);
+}
+
+fs::path TqtnFolders::GetUserRidesExportDirectory(std::string_view aUser) {
+  return CreateFolder(GetUserDirectory(aUser) / "rides_export");
+}
+
+fs::path TqtnFolders::GetUserRidesExportFile(std::string_view aUser, std::string_view aFile) {
+  return yrn::yrnJoinPathComponent(GetUserRidesExportDirectory(aUser), aFile, cFileWhat);
+}
+
+fs::path TqtnFolders::OldRideStateDirectory(std::string_view aUser) {
+  return yrn::yrnJoinPathComponent(GetSysPersonalTempFolder() / "zelvo", aUser, cUserWhat) /
+         "ride_state";
+}
+
+fs::path TqtnFolders::GetUserRideStateDirectory(std::string_view aUser) {
+  const fs::path folder = GetUserDirectory(aUser) / "ride_state";
+  const fs::path old = OldRideStateDirectory(aUser);
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(old, ec))) {
+    if (MergeFolder(old, folder)) fs::remove(old);
+  }
+  return CreateFolder(folder);
+}
+
+fs::path TqtnFolders::GetUserRideStateFile(std::string_view aUser, std::string_view aFile) {
+  return yrn::yrnJoinPathComponent(GetUserRideStateDirectory(aUser), aFile, cFileWhat);
+}
+
+fs::path TqtnFolders::GetUserSegPerfDirectory(std::string_view aUser) {
+  return CreateFolder(GetUserDirectory(aUser) / "segperf");
+}
+
+fs::path TqtnFolders::GetWorkoutsFileName() { return fDataDirectory / "workouts.vst"; }
+
+fs::path TqtnFolders::GetTileCacheDirectory() {
+  return CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache");
+}
+
+fs::path TqtnFolders::GetTileCacheToolsDirectory() {
+  return CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache_tools");
+}
+
+}  // namespace qtn

@@ -1,0 +1,117 @@
+// Application folders: the program folder, the data folder next to it and
+// the program's named sub-folders and files below it.
+//
+// Every name that reaches a path from outside (a user folder name, a ride
+// name, a file name) must be exactly one path component; the joins below
+// raise std::invalid_argument otherwise, so a path never leaves its parent.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace yrn {
+
+// True when aName is one plain path component: not empty, not "." or "..",
+// no '/' or '\\', no control characters, at most 255 bytes.
+bool yrnIsSafePathComponent(std::string_view aName);
+
+// aParent / aName after checking aName with yrnIsSafePathComponent; raises
+// std::invalid_argument ("<aWhat>: invalid name: <name>") otherwise.
+std::filesystem::path yrnJoinPathComponent(const std::filesystem::path& aParent,
+                                           std::string_view aName, std::string_view aWhat);
+
+class TyrnFolders {
+ public:
+  TyrnFolders() = default;
+  virtual ~TyrnFolders() = default;
+  TyrnFolders(const TyrnFolders&) = delete;
+  TyrnFolders& operator=(const TyrnFolders&) = delete;
+
+  // Fills the fields from the running program (/proc/self/exe).
+  void Initialize(bool aPortable);
+  // The same for a given program file; aTempRoot, when not empty, replaces
+  // the per-user temporary folder (tests).
+  void Initialize(bool aPortable, const std::filesystem::path& aProgramFile,
+                  const std::filesystem::path& aTempRoot = {});
+
+  // True when aFolder exists and a new file can be created in it; the probe
+  // file is removed again.
+  static bool CanWriteToDirectory(const std::filesystem::path& aFolder);
+
+  const std::filesystem::path& AppDirectory() const { return fAppDirectory; }
+  bool AppDirectoryWriteable() const { return fAppDirectoryWriteable; }
+  const std::string& AppName() const { return fAppName; }
+  const std::string& AppNameNoPostfix() const { return fAppNameNoPostfix; }
+  bool AppHasPostfix() const { return fAppHasPostfix; }
+  const std::filesystem::path& DataDirectory() const { return fDataDirectory; }
+  bool AppPortable() const { return fAppPortable; }
+  bool DataDirectoryValid() const { return fDataDirectoryValid; }
+  bool DataDirectoryWriteable() const { return fDataDirectoryWriteable; }
+
+  std::filesystem::path TempDirectory() { return GetTempDirectory(); }
+  std::filesystem::path SysAppData() { return GetSysAppData(); }
+  std::filesystem::path SysPersonalFolder() { return GetSysPersonalFolder(); }
+  std::filesystem::path SysPersonalTempFolder() { return GetSysPersonalTempFolder(); }
+
+  // The base gives the per-user temporary folder.
+  virtual std::filesystem::path GetTempDirectory();
+  // The user's application-data folder ($XDG_DATA_HOME or ~/.local/share).
+  virtual std::filesystem::path GetSysAppData();
+  // The user's documents folder; empty when it cannot be found.
+  virtual std::filesystem::path GetSysPersonalFolder();
+  // The per-user temporary folder: $XDG_RUNTIME_DIR when it is a private
+  // folder of this user, else <system temp>/zelvo-<uid>, created private
+  // (mode 0700) and checked to be a real folder owned by this user. Raises
+  // std::runtime_error when no such folder can be had.
+  std::filesystem::path GetSysPersonalTempFolder();
+
+ protected:
+  std::filesystem::path fAppDirectory;
+  bool fAppDirectoryWriteable = false;
+  std::string fAppName;
+  std::string fAppNameNoPostfix;
+  bool fAppHasPostfix = false;
+  std::filesystem::path fDataDirectory;
+  bool fAppPortable = false;
+  bool fDataDirectoryValid = false;
+  bool fDataDirectoryWriteable = false;
+  std::filesystem::path fTempRoot;  // set by tests
+};
+
+}  // namespace yrn
+
+namespace qtn {
+
+// The program's own folders and files below the data folder. Folder getters
+// create the folder (with its parents) when it is missing.
+class TqtnFolders : public yrn::TyrnFolders {
+ public:
+  // "temp" below the data folder.
+  std::filesystem::path GetTempDirectory() override;
+  std::filesystem::path GetVideoDefDirectory();
+  std::filesystem::path GetUpdatesDirectory();
+  // "users" / aUser below the data folder.
+  std::filesystem::path GetUserDirectory(std::string_view aUser);
+  std::filesystem::path GetUserRidesDirectory(std::string_view aUser);
+  std::filesystem::path GetUserRidesFile(std::string_view aUser, std::string_view aFile);
+  std::filesystem::path GetUserRidesExportDirectory(std::string_view aUser);
+  std::filesystem::path GetUserRidesExportFile(std::string_view aUser, std::string_view aFile);
+  // Moves the files of an older ride_state folder (below the per-user
+  // temporary folder) into the user's folder first: a file already present
+  // and newer is kept and the older one is kept beside it as "<name>.old";
+  // the old folder is removed only once it is empty.
+  std::filesystem::path GetUserRideStateDirectory(std::string_view aUser);
+  std::filesystem::path GetUserRideStateFile(std::string_view aUser, std::string_view aFile);
+  std::filesystem::path GetUserSegPerfDirectory(std::string_view aUser);
+  // "workouts.vst" in the data folder (the folder is not created).
+  std::filesystem::path GetWorkoutsFileName();
+  // "zelvo" / "tile_cache" and "zelvo" / "tile_cache_tools" below the
+  // per-user temporary folder.
+  std::filesystem::path GetTileCacheDirectory();
+  std::filesystem::path GetTileCacheToolsDirectory();
+  // Where older versions kept a user's ride_state folder.
+  std::filesystem::path OldRideStateDirectory(std::string_view aUser);
+};
+
+}  // namespace qtn

@@ -1,0 +1,32 @@
+// Whole-file writes that never leave a half-written file behind.
+//
+// The new content goes to a temporary file in the target's folder, is synced
+// to disk and then renamed over the target; the folder is synced last. A
+// failure at any step removes the temporary file and leaves the old file as
+// it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace yrn {
+
+class TyrnStream;
+
+// Replaces aPath with aData. Raises EyrnIo with the reason on any failure.
+void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData);
+
+// Replaces aPath with what aWriter writes into the given stream (a cached
+// writer on the temporary file with a buffer of aBufferSize bytes). An
+// exception from aWriter abandons the temporary file and passes through.
+void yrnSafeReplaceFile(const std::filesystem::path& aPath,
+                        const std::function<void(TyrnStream&)>& aWriter,
+                        std::int32_t aBufferSize = 16384);
+
+// The whole content of a file. Raises EyrnIo when it cannot be read.
+std::vector<std::uint8_t> yrnReadWholeFile(const std::filesystem::path& aPath);
+
+}  // namespace yrn

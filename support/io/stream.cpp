@@ -1,0 +1,69 @@
+#include "support/io/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "support/io/io_error.h"
+
+namespace yrn {
+
+std::int64_t TyrnStream::Remaining() {
+  const std::int64_t pos = GetPosition();
+  const std::int64_t size = GetSize();
+  return pos >= 0 && pos < size ? size - pos : 0;
+}
+
+void TyrnStream::ReadBuffer(void* aBuffer, std::int32_t aCount) {
+  if (aCount != 0 && Read(aBuffer, aCount) != aCount) throw EyrnIo("Stream read error");
+}
+
+void TyrnStream::WriteBuffer(const void* aBuffer, std::int32_t aCount) {
+  if (aCount != 0 && Write(aBuffer, aCount) != aCount) throw EyrnIo("Stream write error");
+}
+
+std::int32_t TyrnMemoryStream::Read(void* aBuffer, std::int32_t aCount) {
+  if (aCount <= 0 || fPosition < 0) return 0;
+  const std::int64_t size = GetSize();
+  if (fPosition >= size) return 0;
+  const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(aCount, size - fPosition));
+  std::memcpy(aBuffer, fData.data() + fPosition, static_cast<std::size_t>(n));
+  fPosition += n;
+  return n;
+}
+
+std::int32_t TyrnMemoryStream::Write(const void* aBuffer, std::int32_t aCount) {
+  if (aCount <= 0 || fPosition < 0) return 0;
+  const std::int64_t end = fPosition + aCount;
+  if (end > GetSize()) {
+    if (fData.capacity() < static_cast<std::size_t>(end))
+      fData.reserve(std::max<std::size_t>(static_cast<std::size_t>(end), fData.capacity() * 2));
+    fData.resize(static_cast<std::size_t>(end));
+  }
+  std::memcpy(fData.data() + fPosition, aBuffer, static_cast<std::size_t>(aCount));
+  fPosition = end;
+  return aCount;
+}
+
+std::int64_t TyrnMemoryStream::Seek(std::int64_t aOffset, TyrnSeekOrigin aOrigin) {
+  switch (aOrigin) {
+    case TyrnSeekOrigin::Beginning: fPosition = aOffset; break;
+    case TyrnSeekOrigin::Current: fPosition += aOffset; break;
+    case TyrnSeekOrigin::End: fPosition = GetSize() + aOffset; break;
+    default: throw EyrnAssertionFailed("TyrnMemoryStream.Seek");
+  }
+  return fPosition;
+}
+
+void TyrnMemoryStream::SetSize(std::int64_t aNewSize) {
+  if (aNewSize < 0) throw EyrnIo("TyrnMemoryStream.SetSize: negative size");
+  fData.resize(static_cast<std::size_t>(aNewSize));
+  fPosition = aNewSize;
+}
+
+std::vector<std::uint8_t> TyrnMemoryStream::TakeData() {
+  fPosition = 0;
+  return std::exchange(fData, {});
+}
+
+}  // namespace yrn

@@ -1,0 +1,108 @@
+#include "support/io/safe_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/io/io_error.h"
+#include "support/io/stream.h"
+
+namespace yrn {
+namespace {
+
+class SafeFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zelvo-safe-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fDir = pattern;
+  }
+  void TearDown() override {
+    ::chmod(fDir.c_str(), 0700);
+    std::filesystem::remove_all(fDir);
+  }
+  std::size_t EntryCount() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(fDir), {}));
+  }
+  std::filesystem::path fDir;
+};
+
+std::vector<std::uint8_t> Bytes(const std::string& aText) { return {aText.begin(), aText.end()}; }
+
+TEST_F(SafeFile, CreatesAndReplacesLeavingNoTemporaryFile) {
+  const auto path = fDir / "zelvo.data";
+  yrnSafeReplaceFile(path, Bytes("first"));
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("first"));
+  ::chmod(path.c_str(), 0600);
+  yrnSafeReplaceFile(path, Bytes("second, longer"));
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("second, longer"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the old file's permissions stay
+  yrnSafeReplaceFile(path, std::vector<std::uint8_t>{});
+  EXPECT_TRUE(yrnReadWholeFile(path).empty());
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(SafeFile, StreamWriterFormAndItsFailureKeepsTheOldFile) {
+  const auto path = fDir / "nckt.eav";
+  yrnSafeReplaceFile(path, [](TyrnStream& aStream) { aStream.WriteBuffer("abc", 3); }, 2);
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("abc"));
+  EXPECT_THROW(yrnSafeReplaceFile(path,
+                                  [](TyrnStream& aStream) {
+                                    aStream.WriteBuffer("xyz123", 6);
+                                    throw EyrnIo("writer failed");
+                                  }),
+               EyrnIo);
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("abc"));
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(SafeFile, UnwritableFolderRaisesWithTheReasonAndKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const auto path = fDir / "zelvo.data";
+  yrnSafeReplaceFile(path, Bytes("old"));
+  ::chmod(fDir.c_str(), 0500);
+  try {
+    yrnSafeReplaceFile(path, Bytes("new"));
+    ADD_FAILURE();
+  } catch (const EyrnIo& e) {
+    EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("old"));
+}
+
+TEST_F(SafeFile, MissingFolderRaises) {
+  EXPECT_THROW(yrnSafeReplaceFile(fDir / "no" / "such.file", Bytes("x")), EyrnIo);
+  EXPECT_THROW(yrnReadWholeFile(fDir / "missing"), EyrnIo);
+}
+
+TEST_F(SafeFile, WriterKilledHalfwayLeavesThePreviousFile) {
+  const auto path = fDir / "zelvo.data";
+  const std::vector<std::uint8_t> old(100000, 0x5A);
+  yrnSafeReplaceFile(path, old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    yrnSafeReplaceFile(path, [](TyrnStream& aStream) {
+      const std::vector<std::uint8_t> chunk(4096, 0xA5);
+      for (int i = 0; i < 64; ++i) aStream.WriteBuffer(chunk.data(), 4096);
+      ::raise(SIGKILL);
+    }, 1000);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(yrnReadWholeFile(path), old);
+}
+
+}  // namespace
+}  // namespace yrn
