@@ -236,18 +236,18 @@ constexpr std::string_view cUserWhat = "TqtnFolders: user folder";
 constexpr std::string_view cFileWhat = "TqtnFolders: file";
 }  // namespace
 
-fs::path TqtnFolders::GetTempDirectory() { return CreateFolder(fDataDirectory / "temp"); }
+fs::path TqtnFolders::GetTempDirectory() { return yrn::CreateFolder(fDataDirectory / "temp"); }
 
-fs::path TqtnFolders::GetVideoDefDirectory() { return CreateFolder(fDataDirectory / "videodef"); }
+fs::path TqtnFolders::GetVideoDefDirectory() { return yrn::CreateFolder(fDataDirectory / "videodef"); }
 
-fs::path TqtnFolders::GetUpdatesDirectory() { return CreateFolder(fDataDirectory / "updates"); }
+fs::path TqtnFolders::GetUpdatesDirectory() { return yrn::CreateFolder(fDataDirectory / "updates"); }
 
 fs::path TqtnFolders::GetUserDirectory(std::string_view aUser) {
-  return CreateFolder(yrn::yrnJoinPathComponent(fDataDirectory / "users", aUser, cUserWhat));
+  return yrn::CreateFolder(yrn::yrnJoinPathComponent(fDataDirectory / "users", aUser, cUserWhat));
 }
 
 fs::path TqtnFolders::GetUserRidesDirectory(std::string_view aUser) {
-  return CreateFolder(GetUserDirectory(aUser) / "rides");
+  return yrn::CreateFolder(GetUserDirectory(aUser) / "rides");
 }
 
 fs::path TqtnFolders::GetUserRidesFile(std::string_view aUser, std::string_view aFile) {
@@ -255,7 +255,7 @@ fs::path TqtnFolders::GetUserRidesFile(std::string_view aUser, std::string_view 
 }
 
 fs::path TqtnFolders::GetUserRidesExportDirectory(std::string_view aUser) {
-  return CreateFolder(GetUserDirectory(aUser) / "rides_export");
+  return yrn::CreateFolder(GetUserDirectory(aUser) / "rides_export");
 }
 
 fs::path TqtnFolders::GetUserRidesExportFile(std::string_view aUser, std::string_view aFile) {
@@ -272,9 +272,9 @@ fs::path TqtnFolders::GetUserRideStateDirectory(std::string_view aUser) {
   const fs::path old = OldRideStateDirectory(aUser);
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(old, ec))) {
-    if (MergeFolder(old, folder)) fs::remove(old);
+    if (yrn::MergeFolder(old, folder)) fs::remove(old);
   }
-  return CreateFolder(folder);
+  return yrn::CreateFolder(folder);
 }
 
 fs::path TqtnFolders::GetUserRideStateFile(std::string_view aUser, std::string_view aFile) {
@@ -282,17 +282,17 @@ fs::path TqtnFolders::GetUserRideStateFile(std::string_view aUser, std::string_v
 }
 
 fs::path TqtnFolders::GetUserSegPerfDirectory(std::string_view aUser) {
-  return CreateFolder(GetUserDirectory(aUser) / "segperf");
+  return yrn::CreateFolder(GetUserDirectory(aUser) / "segperf");
 }
 
 fs::path TqtnFolders::GetWorkoutsFileName() { return fDataDirectory / "workouts.vst"; }
 
 fs::path TqtnFolders::GetTileCacheDirectory() {
-  return CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache");
+  return yrn::CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache");
 }
 
 fs::path TqtnFolders::GetTileCacheToolsDirectory() {
-  return CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache_tools");
+  return yrn::CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache_tools");
 }
 
 }  // namespace qtn

@@ -1,0 +1,253 @@
+#include "support/io/folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const fs::path& aFile, const std::string& aText) {
+  std::ofstream(aFile, std::ios::binary) << aText;
+}
+
+class FoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/folders_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fRoot = pattern;
+    fProgramDir = fRoot / "program";
+    fTempRoot = fRoot / "usertemp";
+    fs::create_directories(fProgramDir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(fRoot, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(fRoot, ec);
+  }
+  void Init(qtn::TqtnFolders& aFolders) {
+    aFolders.Initialize(true, fProgramDir / "zelvo", fTempRoot);
+  }
+  fs::path fRoot, fProgramDir, fTempRoot;
+};
+
+TEST_F(FoldersTest, ProgramNamePostfix) {
+  struct Case {
+    const char* File;
+    const char* Name;
+    const char* NoPostfix;
+    bool HasPostfix;
+  };
+  const Case cases[] = {
+      {"app.X64.exe", "app.X64", "app", true},
+      {"app.exe", "app", "app", false},
+      {"app.x32.exe", "app.x32", "app", true},
+      {"zelvo", "zelvo", "zelvo", false},
+      {"my.X64tool.bin", "my.X64tool", "my", true},
+  };
+  for (const Case& c : cases) {
+    yrn::TyrnFolders folders;
+    folders.Initialize(true, fProgramDir / c.File, fTempRoot);
+    EXPECT_EQ(folders.AppName(), c.Name) << c.File;
+    EXPECT_EQ(folders.AppNameNoPostfix(), c.NoPostfix) << c.File;
+    EXPECT_EQ(folders.AppHasPostfix(), c.HasPostfix) << c.File;
+    EXPECT_EQ(folders.AppDirectory(), fProgramDir);
+    EXPECT_TRUE(folders.AppPortable());
+  }
+}
+
+TEST_F(FoldersTest, InitializeCreatesDataFolderBesideProgram) {
+  qtn::TqtnFolders folders;
+  Init(folders);
+  EXPECT_EQ(folders.DataDirectory(), fProgramDir / "data");
+  EXPECT_TRUE(fs::is_directory(fProgramDir / "data"));
+  EXPECT_TRUE(folders.DataDirectoryWriteable());
+  EXPECT_FALSE(folders.DataDirectoryValid());
+  EXPECT_TRUE(folders.AppDirectoryWriteable());
+  // A second start finds the folder.
+  qtn::TqtnFolders again;
+  Init(again);
+  EXPECT_TRUE(again.DataDirectoryWriteable());
+}
+
+TEST_F(FoldersTest, LayoutNames) {
+  qtn::TqtnFolders folders;
+  Init(folders);
+  const fs::path data = fProgramDir / "data";
+  const fs::path user = data / "users" / "0000001234";
+  struct Case {
+    fs::path Got, Expected;
+    bool Created;
+  };
+  const Case cases[] = {
+      {folders.GetVideoDefDirectory(), data / "videodef", true},
+      {folders.GetTempDirectory(), data / "temp", true},
+      {folders.TempDirectory(), data / "temp", true},
+      {folders.GetUpdatesDirectory(), data / "updates", true},
+      {folders.GetUserDirectory("0000001234"), user, true},
+      {folders.GetUserRidesDirectory("0000001234"), user / "rides", true},
+      {folders.GetUserRidesExportDirectory("0000001234"), user / "rides_export", true},
+      {folders.GetUserRideStateDirectory("0000001234"), user / "ride_state", true},
+      {folders.GetUserSegPerfDirectory("0000001234"), user / "segperf", true},
+      {folders.GetUserRidesFile("0000001234", "2024_01_02_03_04_05_R01.ride"),
+       user / "rides" / "2024_01_02_03_04_05_R01.ride", false},
+      {folders.GetUserRidesExportFile("0000001234", "a.tcx"), user / "rides_export" / "a.tcx",
+       false},
+      {folders.GetUserRideStateFile("0000001234", "Alpe.ride_state"),
+       user / "ride_state" / "Alpe.ride_state", false},
+      {folders.GetWorkoutsFileName(), data / "workouts.vst", false},
+      {folders.GetTileCacheDirectory(), fTempRoot / "zelvo" / "tile_cache", true},
+      {folders.GetTileCacheToolsDirectory(), fTempRoot / "zelvo" / "tile_cache_tools", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Got, c.Expected);
+    EXPECT_EQ(fs::is_directory(c.Got), c.Created) << c.Got;
+  }
+  EXPECT_FALSE(fs::exists(data / "workouts.vst"));
+}
+
+TEST_F(FoldersTest, NamesFromOutsideStayOneComponent) {
+  qtn::TqtnFolders folders;
+  Init(folders);
+  const char* bad[] = {"../x", "..", ".", "", "a/b", "/etc", "a\\b", "x\ny", "tab\there",
+                       "del\x7f"};
+  for (const char* name : bad) {
+    EXPECT_THROW(folders.GetUserDirectory(name), std::invalid_argument) << name;
+    EXPECT_THROW(folders.GetUserRidesFile("user", name), std::invalid_argument) << name;
+    EXPECT_THROW(folders.GetUserRidesExportFile("user", name), std::invalid_argument) << name;
+    EXPECT_THROW(folders.GetUserRideStateFile("user", name), std::invalid_argument) << name;
+  }
+  EXPECT_THROW(folders.GetUserDirectory(std::string(256, 'a')), std::invalid_argument);
+  EXPECT_FALSE(fs::exists(fProgramDir / "x"));
+  EXPECT_FALSE(fs::exists(fProgramDir / "data" / "x"));
+  // Ordinary names pass, dots inside included.
+  EXPECT_NO_THROW(folders.GetUserRideStateFile("user", "Col du Galibier..v2.ride_state"));
+  try {
+    folders.GetUserRidesFile("user", "../x");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "TqtnFolders: file: invalid name: ../x");
+  }
+}
+
+TEST_F(FoldersTest, CanWriteToDirectory) {
+  const auto entries = [](const fs::path& aFolder) {
+    return std::distance(fs::directory_iterator(aFolder), fs::directory_iterator());
+  };
+  const auto before = entries(fRoot);
+  EXPECT_TRUE(yrn::TyrnFolders::CanWriteToDirectory(fRoot));
+  EXPECT_EQ(entries(fRoot), before);
+  EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory(fRoot / "missing"));
+  EXPECT_FALSE(fs::exists(fRoot / "missing"));
+  EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory("/proc"));
+  EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory(""));
+  if (::geteuid() != 0) {
+    const fs::path locked = fRoot / "locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory(locked));
+    EXPECT_TRUE(fs::is_empty(locked));
+  }
+}
+
+TEST_F(FoldersTest, OldRideStateFolderIsMergedNotReplaced) {
+  qtn::TqtnFolders folders;
+  Init(folders);
+  const fs::path old = fTempRoot / "zelvo" / "u1" / "ride_state";
+  ASSERT_EQ(folders.OldRideStateDirectory("u1"), old);
+  fs::create_directories(old / "sub");
+  const fs::path now = fProgramDir / "data" / "users" / "u1" / "ride_state";
+  fs::create_directories(now);
+  const auto t0 = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const auto t1 = t0 + std::chrono::hours(1);
+
+  WriteText(old / "only_old.ride_state", "old-a");
+  WriteText(old / "sub" / "nested.bin", "old-nested");
+  WriteText(old / "old_newer.ride_state", "old-b");
+  WriteText(now / "old_newer.ride_state", "new-b");
+  fs::last_write_time(old / "old_newer.ride_state", t1);
+  fs::last_write_time(now / "old_newer.ride_state", t0);
+  WriteText(old / "new_newer.ride_state", "old-c");
+  WriteText(now / "new_newer.ride_state", "new-c");
+  fs::last_write_time(old / "new_newer.ride_state", t0);
+  fs::last_write_time(now / "new_newer.ride_state", t1);
+  WriteText(now / "only_new.ride_state", "new-d");
+
+  EXPECT_EQ(folders.GetUserRideStateDirectory("u1"), now);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(ReadText(now / "only_old.ride_state"), "old-a");
+  EXPECT_EQ(ReadText(now / "sub" / "nested.bin"), "old-nested");
+  EXPECT_EQ(ReadText(now / "old_newer.ride_state"), "old-b");
+  EXPECT_EQ(ReadText(now / "old_newer.ride_state.old"), "new-b");
+  EXPECT_EQ(ReadText(now / "new_newer.ride_state"), "new-c");
+  EXPECT_EQ(ReadText(now / "new_newer.ride_state.old"), "old-c");
+  EXPECT_EQ(ReadText(now / "only_new.ride_state"), "new-d");
+}
+
+TEST_F(FoldersTest, OldRideStateFolderKeptWhileSomethingCannotMove) {
+  qtn::TqtnFolders folders;
+  Init(folders);
+  const fs::path old = fTempRoot / "zelvo" / "u2" / "ride_state";
+  fs::create_directories(old);
+  WriteText(old / "a.ride_state", "a");
+  fs::create_symlink("/etc/passwd", old / "link");
+  const fs::path now = folders.GetUserRideStateDirectory("u2");
+  EXPECT_EQ(ReadText(now / "a.ride_state"), "a");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(now / "link")));
+  EXPECT_TRUE(fs::is_symlink(old / "link"));
+}
+
+TEST_F(FoldersTest, PersonalTempFolderIsPrivate) {
+  const char* savedTmp = std::getenv("TMPDIR");
+  const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string tmpCopy = savedTmp ? savedTmp : "";
+  const std::string runtimeCopy = savedRuntime ? savedRuntime : "";
+  const fs::path sysTemp = fRoot / "systmp";
+  fs::create_directories(sysTemp);
+  ::setenv("TMPDIR", sysTemp.c_str(), 1);
+  // A runtime folder others can read is not used.
+  const fs::path shared = fRoot / "shared_runtime";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+
+  yrn::TyrnFolders folders;
+  folders.Initialize(true, fProgramDir / "zelvo");
+  const fs::path own = sysTemp / ("zelvo-" + std::to_string(::geteuid()));
+  EXPECT_EQ(folders.GetSysPersonalTempFolder(), own);
+  struct stat st {};
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A private runtime folder is used.
+  fs::permissions(shared, fs::perms::owner_all);
+  EXPECT_EQ(folders.GetSysPersonalTempFolder(), shared);
+  ::unsetenv("XDG_RUNTIME_DIR");
+
+  // A planted link in place of the folder is refused.
+  fs::remove(own);
+  fs::create_directories(fRoot / "elsewhere");
+  fs::create_directory_symlink(fRoot / "elsewhere", own);
+  EXPECT_THROW(folders.GetSysPersonalTempFolder(), std::runtime_error);
+
+  if (savedTmp) ::setenv("TMPDIR", tmpCopy.c_str(), 1); else ::unsetenv("TMPDIR");
+  if (savedRuntime) ::setenv("XDG_RUNTIME_DIR", runtimeCopy.c_str(), 1);
+}
+
+}  // namespace
