@@ -1,0 +1,337 @@
+#include "network/packets/race_packets.h"
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+
+namespace qtn {
+namespace {
+
+void Put16(std::uint8_t* aDst, std::uint16_t aValue) noexcept {
+  aDst[0] = static_cast<std::uint8_t>(aValue);
+  aDst[1] = static_cast<std::uint8_t>(aValue >> 8);
+}
+void Put24(std::uint8_t* aDst, std::uint32_t aValue) noexcept {
+  aDst[0] = static_cast<std::uint8_t>(aValue);
+  aDst[1] = static_cast<std::uint8_t>(aValue >> 8);
+  aDst[2] = static_cast<std::uint8_t>(aValue >> 16);
+}
+void Put32(std::uint8_t* aDst, std::uint32_t aValue) noexcept {
+  Put16(aDst, static_cast<std::uint16_t>(aValue));
+  Put16(aDst + 2, static_cast<std::uint16_t>(aValue >> 16));
+}
+std::uint16_t Get16(const std::uint8_t* aSrc) noexcept {
+  return static_cast<std::uint16_t>(aSrc[0] | (aSrc[1] << 8));
+}
+std::uint32_t Get24(const std::uint8_t* aSrc) noexcept {
+  return static_cast<std::uint32_t>(aSrc[0]) | (static_cast<std::uint32_t>(aSrc[1]) << 8) |
+         (static_cast<std::uint32_t>(aSrc[2]) << 16);
+}
+std::uint32_t Get32(const std::uint8_t* aSrc) noexcept {
+  return static_cast<std::uint32_t>(Get16(aSrc)) | (static_cast<std::uint32_t>(Get16(aSrc + 2)) << 16);
+}
+
+// Nearest integer (ties to even) clamped to lo..hi; NaN gives 0.
+long long RoundClamp(double aValue, long long aLo, long long aHi) noexcept {
+  if (std::isnan(aValue)) return 0;
+  const double r = std::nearbyint(aValue);
+  if (r <= static_cast<double>(aLo)) return aLo;
+  if (r >= static_cast<double>(aHi)) return aHi;
+  return static_cast<long long>(r);
+}
+
+// A packet buffer of the type's size with the header written.
+TqtnNetBytes Start(const TqtnNetPacketHeader& aHeader, std::uint8_t aType) {
+  TqtnNetBytes bytes(TqtnNetPacketHeader::PacketSize(aType), 0);
+  TqtnNetPacketHeader header = aHeader;
+  header.fType = aType;
+  header.Write(bytes.data());
+  return bytes;
+}
+
+// Header of a datagram of exactly one of the given types.
+std::optional<TqtnNetPacketHeader> Expect(std::span<const std::uint8_t> aData, std::uint8_t aType) noexcept {
+  auto header = qtnNetCheckDatagram(aData);
+  if (!header || header->fType != aType) return std::nullopt;
+  return header;
+}
+
+}  // namespace
+
+std::uint32_t qtnNetPackDistance(double aMetres) noexcept {
+  return static_cast<std::uint32_t>(RoundClamp(aMetres * 100.0, 0, 0xFFFFFF));
+}
+double qtnNetUnpackDistance(std::uint32_t aBits) noexcept { return (aBits & 0xFFFFFFu) * 0.01; }
+
+std::uint16_t qtnNetPackSpeed(double aSpeed) noexcept {
+  return static_cast<std::uint16_t>(static_cast<std::int16_t>(RoundClamp(aSpeed * 500.0, -32768, 32767)));
+}
+double qtnNetUnpackSpeed(std::uint16_t aBits) noexcept { return static_cast<std::int16_t>(aBits) * 0.002; }
+
+std::uint16_t qtnNetPackPower(double aWatts) noexcept {
+  return static_cast<std::uint16_t>(RoundClamp(aWatts, 0, 65535));
+}
+
+void TqtnNetRiderDataShort::Write(std::uint8_t* aDst) const noexcept {
+  Put16(aDst, fSpeed);
+  Put24(aDst + 2, fDistance);
+}
+TqtnNetRiderDataShort TqtnNetRiderDataShort::Read(const std::uint8_t* aSrc) noexcept {
+  return {Get16(aSrc), Get24(aSrc + 2)};
+}
+
+TqtnNetRiderDataLong TqtnNetRiderDataLong::Pack(double aSpeed, double aDistance, double aPower,
+                                                std::uint8_t aValue) noexcept {
+  return {qtnNetPackSpeed(aSpeed), qtnNetPackDistance(aDistance), aValue, qtnNetPackPower(aPower)};
+}
+void TqtnNetRiderDataLong::Write(std::uint8_t* aDst) const noexcept {
+  Put16(aDst, fSpeed);
+  Put24(aDst + 2, fDistance);
+  aDst[5] = fValue;
+  Put16(aDst + 6, fPower);
+}
+TqtnNetRiderDataLong TqtnNetRiderDataLong::Read(const std::uint8_t* aSrc) noexcept {
+  return {Get16(aSrc), Get24(aSrc + 2), aSrc[5], Get16(aSrc + 6)};
+}
+
+void TqtnNetPacketHeader::Init(std::uint8_t aType) noexcept {
+  fVersion = qtnNetProtocolVersion;
+  fMagic = qtnNetProtocolMagic;
+  fType = aType;
+}
+
+bool TqtnNetPacketHeader::IsValid() const noexcept { return fMagic == qtnNetProtocolMagic && fType <= 9; }
+
+std::size_t TqtnNetPacketHeader::PacketSize(std::uint8_t aType) noexcept {
+  static constexpr std::size_t kSizes[10] = {15, 19, 19, 32, 508, 502, 20, 504, 510, 16};
+  return aType < 10 ? kSizes[aType] : 0;
+}
+
+void TqtnNetPacketHeader::Write(std::uint8_t* aDst) const noexcept {
+  Put16(aDst, fVersion);
+  for (std::size_t i = 0; i < 8; ++i) aDst[2 + i] = fMagic[i];
+  aDst[10] = fType;
+  Put32(aDst + 11, fSequence);
+}
+
+std::optional<TqtnNetPacketHeader> TqtnNetPacketHeader::Read(std::span<const std::uint8_t> aData) noexcept {
+  if (aData.size() < qtnNetHeaderSize) return std::nullopt;
+  TqtnNetPacketHeader header;
+  header.fVersion = Get16(aData.data());
+  for (std::size_t i = 0; i < 8; ++i) header.fMagic[i] = aData[2 + i];
+  header.fType = aData[10];
+  header.fSequence = Get32(aData.data() + 11);
+  return header;
+}
+
+std::optional<TqtnNetPacketHeader> qtnNetCheckDatagram(std::span<const std::uint8_t> aData) noexcept {
+  auto header = TqtnNetPacketHeader::Read(aData);
+  if (!header || !header->IsValid()) return std::nullopt;
+  if (aData.size() < header->PacketSize()) return std::nullopt;
+  return header;
+}
+
+TqtnNetBytes TqtnNetBarePacket::ToBytes() const { return Start(fHeader, qtnNetTypeBare); }
+std::optional<TqtnNetBarePacket> TqtnNetBarePacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = Expect(aData, qtnNetTypeBare);
+  if (!header) return std::nullopt;
+  return TqtnNetBarePacket{*header};
+}
+
+void TqtnNetHelloPacket::Init() {
+  static thread_local std::mt19937 engine{std::random_device{}()};
+  Init(static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(engine)));
+}
+void TqtnNetHelloPacket::Init(std::uint8_t aRandom) noexcept {
+  fHeader.Init(qtnNetTypeHello);
+  fRandom = aRandom;
+}
+TqtnNetBytes TqtnNetHelloPacket::ToBytes() const {
+  TqtnNetBytes bytes = Start(fHeader, qtnNetTypeHello);
+  bytes[15] = fRandom;
+  return bytes;
+}
+std::optional<TqtnNetHelloPacket> TqtnNetHelloPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = Expect(aData, qtnNetTypeHello);
+  if (!header) return std::nullopt;
+  return TqtnNetHelloPacket{*header, aData[15]};
+}
+
+void TqtnNetJoinPacket::Init(std::uint32_t aClientId) noexcept {
+  fHeader.Init(qtnNetTypeJoin);
+  fClientId = aClientId;
+}
+TqtnNetBytes TqtnNetJoinPacket::ToBytes() const {
+  TqtnNetBytes bytes = Start(fHeader, qtnNetTypeJoin);
+  Put32(&bytes[15], fClientId);
+  return bytes;
+}
+std::optional<TqtnNetJoinPacket> TqtnNetJoinPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = Expect(aData, qtnNetTypeJoin);
+  if (!header) return std::nullopt;
+  return TqtnNetJoinPacket{*header, Get32(&aData[15])};
+}
+
+void TqtnNetJoinAckPacket::Init(std::uint32_t aClientId) noexcept {
+  fHeader.Init(qtnNetTypeJoinAck);
+  fClientId = aClientId;
+}
+TqtnNetBytes TqtnNetJoinAckPacket::ToBytes() const {
+  TqtnNetBytes bytes = Start(fHeader, qtnNetTypeJoinAck);
+  Put32(&bytes[15], fClientId);
+  return bytes;
+}
+std::optional<TqtnNetJoinAckPacket> TqtnNetJoinAckPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = Expect(aData, qtnNetTypeJoinAck);
+  if (!header) return std::nullopt;
+  return TqtnNetJoinAckPacket{*header, Get32(&aData[15])};
+}
+
+void TqtnNetRideDataPacket::Init(std::uint32_t aClientId, std::uint8_t aFlag) noexcept {
+  fHeader.Init(qtnNetTypeRideData);
+  fClientId = aClientId;
+  fFlag = aFlag;
+}
+TqtnNetBytes TqtnNetRideDataPacket::ToBytes() const {
+  TqtnNetBytes bytes = Start(fHeader, qtnNetTypeRideData);
+  Put32(&bytes[15], fClientId);
+  Put32(&bytes[19], static_cast<std::uint32_t>(fSkuIndex));
+  fData.Write(&bytes[23]);
+  bytes[31] = fFlag;
+  return bytes;
+}
+std::optional<TqtnNetRideDataPacket> TqtnNetRideDataPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = Expect(aData, qtnNetTypeRideData);
+  if (!header) return std::nullopt;
+  TqtnNetRideDataPacket packet;
+  packet.fHeader = *header;
+  packet.fClientId = Get32(&aData[15]);
+  packet.fSkuIndex = static_cast<std::int32_t>(Get32(&aData[19]));
+  packet.fData = TqtnNetRiderDataLong::Read(&aData[23]);
+  packet.fFlag = aData[31];
+  return packet;
+}
+
+void TqtnNetWatchPacket::Init(std::uint32_t aClientId, std::uint8_t aFlag) noexcept {
+  fHeader.Init(qtnNetTypeWatch);
+  fClientId = aClientId;
+  fFlag = aFlag;
+}
+TqtnNetBytes TqtnNetWatchPacket::ToBytes() const {
+  TqtnNetBytes bytes = Start(fHeader, qtnNetTypeWatch);
+  Put32(&bytes[15], fClientId);
+  bytes[19] = fFlag;
+  return bytes;
+}
+std::optional<TqtnNetWatchPacket> TqtnNetWatchPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = Expect(aData, qtnNetTypeWatch);
+  if (!header) return std::nullopt;
+  return TqtnNetWatchPacket{*header, Get32(&aData[15]), aData[19]};
+}
+
+void TqtnNetSkuRidersPacket::Init(bool aLong, std::uint32_t aClientId, std::int16_t aSkuIndex) noexcept {
+  fLong = aLong;
+  fHeader.Init(aLong ? qtnNetTypeSkuRidersLong : qtnNetTypeSkuRidersShort);
+  fClientId = aClientId;
+  fSkuIndex = aSkuIndex;
+  fEntries.clear();
+}
+TqtnNetBytes TqtnNetSkuRidersPacket::ToBytes() const {
+  if (fEntries.size() > Capacity()) throw std::runtime_error("TqtnNetSkuRidersPacket: too many entries");
+  const std::uint8_t type = fLong ? qtnNetTypeSkuRidersLong : qtnNetTypeSkuRidersShort;
+  TqtnNetBytes bytes = Start(fHeader, type);
+  Put32(&bytes[15], fClientId);
+  Put16(&bytes[19], static_cast<std::uint16_t>(fSkuIndex));
+  bytes[21] = static_cast<std::uint8_t>(fEntries.size());
+  const std::size_t size = fLong ? LongEntrySize : ShortEntrySize;
+  for (std::size_t i = 0; i < fEntries.size(); ++i) {
+    std::uint8_t* entry = &bytes[EntriesOffset + size * i];
+    Put32(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
+    if (fLong) {
+      fEntries[i].fData.Write(entry + 4);
+    } else {
+      TqtnNetRiderDataShort{fEntries[i].fData.fSpeed, fEntries[i].fData.fDistance}.Write(entry + 4);
+    }
+  }
+  return bytes;
+}
+std::optional<TqtnNetSkuRidersPacket> TqtnNetSkuRidersPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = qtnNetCheckDatagram(aData);
+  if (!header || (header->fType != qtnNetTypeSkuRidersShort && header->fType != qtnNetTypeSkuRidersLong)) {
+    return std::nullopt;
+  }
+  TqtnNetSkuRidersPacket packet;
+  packet.fHeader = *header;
+  packet.fLong = header->fType == qtnNetTypeSkuRidersLong;
+  packet.fClientId = Get32(&aData[15]);
+  packet.fSkuIndex = static_cast<std::int16_t>(Get16(&aData[19]));
+  const std::size_t count = aData[21];
+  if (count > packet.Capacity()) return std::nullopt;
+  const std::size_t size = packet.fLong ? LongEntrySize : ShortEntrySize;
+  packet.fEntries.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = &aData[EntriesOffset + size * i];
+    packet.fEntries[i].fClientId = static_cast<std::int32_t>(Get32(entry));
+    if (packet.fLong) {
+      packet.fEntries[i].fData = TqtnNetRiderDataLong::Read(entry + 4);
+    } else {
+      const auto data = TqtnNetRiderDataShort::Read(entry + 4);
+      packet.fEntries[i].fData = {data.fSpeed, data.fDistance, 0, 0};
+    }
+  }
+  return packet;
+}
+
+void TqtnNetAllRidersPacket::Init(bool aLong, std::uint32_t aClientId) noexcept {
+  fLong = aLong;
+  fHeader.Init(aLong ? qtnNetTypeAllRidersLong : qtnNetTypeAllRidersShort);
+  fClientId = aClientId;
+  fEntries.clear();
+}
+TqtnNetBytes TqtnNetAllRidersPacket::ToBytes() const {
+  if (fEntries.size() > Capacity()) throw std::runtime_error("TqtnNetAllRidersPacket: too many entries");
+  const std::uint8_t type = fLong ? qtnNetTypeAllRidersLong : qtnNetTypeAllRidersShort;
+  TqtnNetBytes bytes = Start(fHeader, type);
+  Put32(&bytes[15], fClientId);
+  bytes[19] = static_cast<std::uint8_t>(fEntries.size());
+  const std::size_t size = fLong ? LongEntrySize : ShortEntrySize;
+  for (std::size_t i = 0; i < fEntries.size(); ++i) {
+    std::uint8_t* entry = &bytes[EntriesOffset + size * i];
+    Put32(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
+    Put16(entry + 4, static_cast<std::uint16_t>(fEntries[i].fSkuIndex));
+    if (fLong) {
+      fEntries[i].fData.Write(entry + 6);
+    } else {
+      TqtnNetRiderDataShort{fEntries[i].fData.fSpeed, fEntries[i].fData.fDistance}.Write(entry + 6);
+    }
+  }
+  return bytes;
+}
+std::optional<TqtnNetAllRidersPacket> TqtnNetAllRidersPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
+  auto header = qtnNetCheckDatagram(aData);
+  if (!header || (header->fType != qtnNetTypeAllRidersShort && header->fType != qtnNetTypeAllRidersLong)) {
+    return std::nullopt;
+  }
+  TqtnNetAllRidersPacket packet;
+  packet.fHeader = *header;
+  packet.fLong = header->fType == qtnNetTypeAllRidersLong;
+  packet.fClientId = Get32(&aData[15]);
+  const std::size_t count = aData[19];
+  if (count > packet.Capacity()) return std::nullopt;
+  const std::size_t size = packet.fLong ? LongEntrySize : ShortEntrySize;
+  packet.fEntries.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = &aData[EntriesOffset + size * i];
+    packet.fEntries[i].fClientId = static_cast<std::int32_t>(Get32(entry));
+    packet.fEntries[i].fSkuIndex = static_cast<std::int16_t>(Get16(entry + 4));
+    if (packet.fLong) {
+      packet.fEntries[i].fData = TqtnNetRiderDataLong::Read(entry + 6);
+    } else {
+      const auto data = TqtnNetRiderDataShort::Read(entry + 6);
+      packet.fEntries[i].fData = {data.fSpeed, data.fDistance, 0, 0};
+    }
+  }
+  return packet;
+}
+
+}  // namespace qtn
