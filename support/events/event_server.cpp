@@ -149,6 +149,11 @@ std::int32_t TyrnEventServerMainThreadBase::OwnerCount() const {
   return static_cast<std::int32_t>(fSubscriptions.size());
 }
 
+std::int32_t TyrnEventServerMainThreadBase::SubscriberCount() const {
+  std::lock_guard lGuard(fBusLock);
+  return static_cast<std::int32_t>(fServer.Count());
+}
+
 void TyrnEventServerMainThreadBase::Destroy() {
   if (fDestroyed) return;
   fDestroyed = true;

@@ -82,6 +82,10 @@ class TyrnEventServerMainThreadBase {
   void Subscribe(TObject* aOwner, void (TObject::*aMethod)(const TEvent&)) {
     Subscribe(aOwner, typeid(TEvent), yrnEventHandler<TEvent>(aOwner, aMethod));
   }
+  template <class TEvent>
+  void Subscribe(const void* aOwner, void (*aFunction)(const TEvent&)) {
+    Subscribe(aOwner, typeid(TEvent), yrnEventHandler<TEvent>(aFunction));
+  }
   template <class TEvent, class TFunction>
   void Subscribe(const void* aOwner, TFunction&& aFunction) {
     Subscribe(aOwner, typeid(TEvent), yrnEventHandler<TEvent>(std::forward<TFunction>(aFunction)));
@@ -106,6 +110,8 @@ class TyrnEventServerMainThreadBase {
   bool IsShutDown() const;
 
   std::int32_t OwnerCount() const;
+  // Subscribers that receive posts: the owners' and the workers'.
+  std::int32_t SubscriberCount() const;
 
  protected:
   virtual void BeforeShutdown() {}

@@ -53,6 +53,10 @@ class IyrnMessagePump {
   void Subscribe(const TObject* aObject, void (TObject::*aMethod)(const TEvent&) const) {
     Subscribe(typeid(TEvent), yrnEventHandler<TEvent>(aObject, aMethod));
   }
+  template <class TEvent>
+  void Subscribe(void (*aFunction)(const TEvent&)) {
+    Subscribe(typeid(TEvent), yrnEventHandler<TEvent>(aFunction));
+  }
   template <class TEvent, class TFunction>
   void Subscribe(TFunction&& aFunction) {
     Subscribe(typeid(TEvent), yrnEventHandler<TEvent>(std::forward<TFunction>(aFunction)));
