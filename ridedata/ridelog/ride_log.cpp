@@ -1,0 +1,650 @@
+#include "ridedata/ridelog/ride_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "support/io/io_error.h"
+#include "support/io/safe_file.h"
+
+namespace qtn {
+namespace {
+
+constexpr std::size_t kPointSize = qtnRideLogPointSize;
+// Blank records are reserved in chunks of this many records.
+constexpr int kReserveChunkRecords = 1080;
+
+[[noreturn]] void ThrowIo(const std::string& aWhat, const std::filesystem::path& aFile, int aErrno) {
+  throw yrn::EyrnIo("TqtnRideLog: " + aWhat + " " + aFile.string() + ": " + std::strerror(aErrno));
+}
+
+void Put16(std::uint8_t* aDst, std::uint16_t aValue) noexcept {
+  aDst[0] = static_cast<std::uint8_t>(aValue);
+  aDst[1] = static_cast<std::uint8_t>(aValue >> 8);
+}
+void Put32(std::uint8_t* aDst, std::uint32_t aValue) noexcept {
+  for (int i = 0; i < 4; ++i) aDst[i] = static_cast<std::uint8_t>(aValue >> (8 * i));
+}
+std::uint16_t Get16(const std::uint8_t* aSrc) noexcept {
+  return static_cast<std::uint16_t>(aSrc[0] | (aSrc[1] << 8));
+}
+std::uint32_t Get32(const std::uint8_t* aSrc) noexcept {
+  return static_cast<std::uint32_t>(aSrc[0]) | (static_cast<std::uint32_t>(aSrc[1]) << 8) |
+         (static_cast<std::uint32_t>(aSrc[2]) << 16) | (static_cast<std::uint32_t>(aSrc[3]) << 24);
+}
+
+// A file descriptor closed when it goes out of scope.
+struct TFd {
+  int fd = -1;
+  explicit TFd(int aFd) : fd(aFd) {}
+  ~TFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Release() {
+    const int result = fd;
+    fd = -1;
+    return result;
+  }
+};
+
+// Whole content of an open file; false (errno set) on a read error.
+bool ReadAll(int aFd, std::vector<std::uint8_t>& aOut) {
+  struct stat st {};
+  if (::fstat(aFd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  aOut.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < aOut.size()) {
+    const ssize_t n = ::pread(aFd, aOut.data() + done, aOut.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  aOut.resize(done);
+  return true;
+}
+
+bool PwriteAll(int aFd, const std::uint8_t* aData, std::size_t aCount, std::int64_t aOffset) {
+  std::size_t done = 0;
+  while (done < aCount) {
+    const ssize_t n = ::pwrite(aFd, aData + done, aCount - done, static_cast<off_t>(aOffset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+const std::vector<std::uint8_t>& BlankChunk() {
+  static const std::vector<std::uint8_t> chunk(kReserveChunkRecords * kPointSize, 0xFF);
+  return chunk;
+}
+
+// Moves a damaged file aside under "<name>.damaged" (numbered when taken).
+void MoveAside(const std::filesystem::path& aFile) {
+  std::error_code ec;
+  std::filesystem::path target = aFile;
+  target += ".damaged";
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(target, ec)) && n < 1000; ++n) {
+    target = aFile;
+    target += ".damaged." + std::to_string(n);
+  }
+  std::filesystem::rename(aFile, target, ec);
+}
+
+// Nearest-index resampling of one channel.
+std::vector<float> Decimate(const std::vector<float>& aValues, int aCountOut) {
+  if (aCountOut < 1) throw std::runtime_error("yrnDecimateSingle: aCountOut=" + std::to_string(aCountOut));
+  if (aValues.empty()) throw std::runtime_error("yrnDecimateSingle: aCountIn=0");
+  const int countIn = static_cast<int>(aValues.size());
+  const float ratio = static_cast<float>(countIn) / static_cast<float>(aCountOut);
+  std::vector<float> out(static_cast<std::size_t>(aCountOut));
+  for (int i = 0; i < aCountOut; ++i) {
+    const double index = std::nearbyint(static_cast<double>(static_cast<float>(i) * ratio));
+    const int k = static_cast<int>(std::clamp(index, 0.0, static_cast<double>(countIn - 1)));
+    out[static_cast<std::size_t>(i)] = aValues[static_cast<std::size_t>(k)];
+  }
+  return out;
+}
+
+}  // namespace
+
+// What a live file holds, read by the one rule for written and blank
+// records.
+struct TqtnRideLog::TLiveFileScan {
+  bool Usable = false;
+  std::uint16_t Version = 0;
+  float StartOffset = 0;
+  TqtnRideLogDef Definition;
+  std::size_t PointsOffset = 0;
+  std::int64_t Records = 0;   // whole records in the point area
+  std::size_t Tail = 0;       // bytes of a record cut short at the end
+  std::int64_t Written = 0;   // written points from the start
+
+  static TLiveFileScan Scan(const std::vector<std::uint8_t>& aBytes) {
+    TLiveFileScan scan;
+    if (aBytes.size() < HeaderSize) return scan;
+    scan.Version = Get16(aBytes.data());
+    if (scan.Version != TqtnRideLog::Version) return scan;
+    scan.StartOffset = std::bit_cast<float>(Get32(aBytes.data() + 6));
+    const std::size_t defSize =
+        scan.Definition.Read(std::span<const std::uint8_t>(aBytes).subspan(HeaderSize));
+    if (defSize == 0) return scan;
+    scan.PointsOffset = HeaderSize + defSize;
+    const std::size_t area = aBytes.size() - scan.PointsOffset;
+    scan.Records = static_cast<std::int64_t>(area / kPointSize);
+    scan.Tail = area % kPointSize;
+    const std::uint8_t* records = aBytes.data() + scan.PointsOffset;
+    auto kind = [&](std::int64_t i) { return qtnClassifyRideLogRecord(records + kPointSize * i); };
+    std::int64_t i = 0;
+    while (i < scan.Records && kind(i) == TqtnRideLogRecordKind::Written) ++i;
+    scan.Written = i;
+    // The point being written when the writer stopped may be cut short.
+    if (i < scan.Records && kind(i) == TqtnRideLogRecordKind::Torn) ++i;
+    // Everything after it is blank, or space that was never written.
+    for (; i < scan.Records; ++i) {
+      const auto k = kind(i);
+      if (k != TqtnRideLogRecordKind::Blank && k != TqtnRideLogRecordKind::Empty) return scan;
+    }
+    scan.Usable = true;
+    return scan;
+  }
+};
+
+void TqtnRideChannelStats::Add(float aValue) noexcept {
+  ++Count;
+  Sum += Last;
+  Mean = Sum / static_cast<float>(Count);
+  Last = aValue;
+  if (aValue > Maximum) Maximum = aValue;
+  if (aValue < Minimum) Minimum = aValue;
+}
+
+TqtnRideLog::TqtnRideLog() { Clear(); }
+
+TqtnRideLog::~TqtnRideLog() { CloseFile(); }
+
+void TqtnRideLog::Clear() {
+  fVersion = Version;
+  fStartOffset = 0;
+  fDefinition.Clear();
+  fPoints.clear();
+  fPoints.reserve(BlockRecords);
+  ResetStats();
+  fDistance = 0;
+  fElapsed = 0;
+  fEnergy = 0;
+  fActivities.clear();
+}
+
+void TqtnRideLog::Init() {
+  Clear();
+  fFile = -1;
+  fAppend = false;
+}
+
+void TqtnRideLog::ResetStats() noexcept {
+  for (auto* s : {&fGrade, &fSpeed, &fHeartRate, &fCadence, &fPower, &fChannel6}) s->Reset();
+}
+
+std::string TqtnRideLog::SafeFileComponent(std::string_view aName) {
+  std::string out;
+  out.reserve(aName.size());
+  for (char c : aName) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool unsafe = u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
+                        c == '"' || c == '<' || c == '>' || c == '|';
+    out.push_back(unsafe ? '_' : c);
+  }
+  // No leading dots or blanks (no ".", "..", hidden files), no trailing ones.
+  const auto first = out.find_first_not_of(". ");
+  out = first == std::string::npos ? std::string() : out.substr(first);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  if (out.size() > 200) {
+    std::size_t cut = 200;
+    // Do not split a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0u) == 0x80u) --cut;
+    out.resize(cut);
+  }
+  if (out.empty()) out = "ride";
+  return out;
+}
+
+std::filesystem::path TqtnRideLog::LiveFilePath(const std::filesystem::path& aFolder, std::string_view aRideName) {
+  return aFolder / (SafeFileComponent(aRideName) + ".ride_state");
+}
+
+std::int64_t TqtnRideLog::RecordOffset(std::int64_t aIndex) const noexcept {
+  return static_cast<std::int64_t>(HeaderSize + fDefinition.ByteSize()) + aIndex * static_cast<std::int64_t>(kPointSize);
+}
+
+void TqtnRideLog::Notify(TqtnRideLogWriteStep aStep, std::int64_t aArgument) const {
+  if (fObserver) fObserver(aStep, aArgument);
+}
+
+void TqtnRideLog::CreateFile(const std::filesystem::path& aFileName, float aStartOffset,
+                             const TqtnRideLogDef& aDefinition) {
+  CloseFile();
+  Clear();
+  fDefinition = aDefinition;
+  fStartOffset = aStartOffset;
+  fFileName = aFileName;
+
+  std::vector<std::uint8_t> bytes(HeaderSize);
+  Put16(bytes.data(), fVersion);
+  Put32(bytes.data() + 2, 0);
+  Put32(bytes.data() + 6, std::bit_cast<std::uint32_t>(aStartOffset));
+  fDefinition.Write(bytes);
+  bytes.resize(bytes.size() + BlockRecords * kPointSize, 0xFF);
+  // Replaces an older file of that name in one step.
+  yrn::yrnSafeReplaceFile(aFileName, bytes);
+
+  TFd fd(::open(aFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) ThrowIo("cannot open", aFileName, errno);
+  if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) ThrowIo("cannot lock", aFileName, errno);
+  fFile = fd.Release();
+  fFileWritten = 0;
+  fFileRecords = BlockRecords;
+  fAppend = true;
+}
+
+TqtnRideLogPoint& TqtnRideLog::AddPoint() {
+  if (fPoints.size() == fPoints.capacity()) fPoints.reserve(fPoints.size() + BlockRecords);
+  fPoints.emplace_back();
+  return fPoints.back();
+}
+
+void TqtnRideLog::CommitPoint() { Commit(false); }
+
+void TqtnRideLog::CommitPointCumulative() { Commit(true); }
+
+void TqtnRideLog::Commit(bool aCumulative) {
+  if (fPoints.empty()) throw std::runtime_error("TqtnRideLog: range error");
+  TqtnRideLogPoint& p = fPoints.back();
+  if (aCumulative) {
+    fElapsed = p.Elapsed;
+    fDistance = p.Distance;
+    fEnergy = p.Energy;
+  } else {
+    fElapsed += p.Elapsed;
+    fDistance += p.Distance;
+    fEnergy += p.Energy;
+    p.Elapsed = fElapsed;
+    p.Distance = fDistance;
+    p.Energy = fEnergy;
+  }
+  UpdateStats(p);
+  if (!fAppend || fFile < 0) return;
+
+  p.Marker = 0;
+  p.TrailMarker = 0;
+  p.Grade = 0;
+  p.Reserved = 0;
+  p.Channel6 = 0;
+  const std::int64_t index = fFileWritten;
+  // Reserve the next block before the last blank record is used, so that
+  // a written point is always followed by a blank record.
+  if (index + 1 >= fFileRecords) ReserveBlock();
+  Notify(TqtnRideLogWriteStep::BeforePointWrite, index);
+  const auto bytes = p.Encode();
+  WriteRecord(index, bytes.data(), bytes.size());
+  Notify(TqtnRideLogWriteStep::AfterPointWrite, index);
+  SyncFile();
+  fFileWritten = index + 1;
+  Notify(TqtnRideLogWriteStep::AfterPointSync, index);
+}
+
+void TqtnRideLog::WriteRecord(std::int64_t aIndex, const std::uint8_t* aBytes, std::size_t aCount) {
+  if (!PwriteAll(fFile, aBytes, aCount, RecordOffset(aIndex))) ThrowIo("cannot write", fFileName, errno);
+}
+
+void TqtnRideLog::SyncFile() {
+  const int result = fSync ? fSync(fFile) : ::fdatasync(fFile);
+  if (result != 0) ThrowIo("cannot sync", fFileName, errno);
+}
+
+void TqtnRideLog::ReserveBlock() {
+  const auto& chunk = BlankChunk();
+  for (int done = 0; done < BlockRecords; done += kReserveChunkRecords) {
+    WriteRecord(fFileRecords + done, chunk.data(), chunk.size());
+    Notify(TqtnRideLogWriteStep::ReserveChunk, done + kReserveChunkRecords);
+  }
+  SyncFile();
+  fFileRecords += BlockRecords;
+  Notify(TqtnRideLogWriteStep::AfterReserveSync, fFileRecords);
+}
+
+void TqtnRideLog::CloseFile() noexcept {
+  if (fFile >= 0) ::close(fFile);
+  fFile = -1;
+  fAppend = false;
+}
+
+void TqtnRideLog::DeleteFile() {
+  CloseFile();
+  if (fFileName.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(fFileName, ec);
+}
+
+void TqtnRideLog::SaveToFile(const std::filesystem::path& aFileName) const {
+  std::vector<std::uint8_t> bytes(HeaderSize);
+  Put16(bytes.data(), fVersion);
+  Put32(bytes.data() + 2, static_cast<std::uint32_t>(fPoints.size()));
+  Put32(bytes.data() + 6, std::bit_cast<std::uint32_t>(fStartOffset));
+  fDefinition.Write(bytes);
+  std::size_t at = bytes.size();
+  bytes.resize(at + fPoints.size() * kPointSize);
+  for (const auto& p : fPoints) {
+    p.Encode(&bytes[at]);
+    at += kPointSize;
+  }
+  yrn::yrnSafeReplaceFile(aFileName, bytes);
+}
+
+void TqtnRideLog::LoadFromFile(const std::filesystem::path& aFileName) {
+  CloseFile();
+  Clear();
+  const std::vector<std::uint8_t> bytes = yrn::yrnReadWholeFile(aFileName);
+  if (bytes.size() < HeaderSize || Get16(bytes.data()) != Version) {
+    throw yrn::EyrnIo("TqtnRideLog: not a ride log " + aFileName.string());
+  }
+  const auto count = static_cast<std::int32_t>(Get32(bytes.data() + 2));
+  const std::size_t defSize = fDefinition.Read(std::span<const std::uint8_t>(bytes).subspan(HeaderSize));
+  if (defSize == 0 || count < 0 ||
+      static_cast<std::uint64_t>(count) > (bytes.size() - HeaderSize - defSize) / kPointSize) {
+    fDefinition.Clear();
+    throw yrn::EyrnIo("TqtnRideLog: not a ride log " + aFileName.string());
+  }
+  fStartOffset = std::bit_cast<float>(Get32(bytes.data() + 6));
+  fPoints.resize(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < fPoints.size(); ++i) {
+    fPoints[i] = TqtnRideLogPoint::Decode(&bytes[HeaderSize + defSize + i * kPointSize]);
+    UpdateStats(fPoints[i]);
+  }
+  if (!fPoints.empty()) {
+    fElapsed = fPoints.back().Elapsed;
+    fDistance = fPoints.back().Distance;
+    fEnergy = fPoints.back().Energy;
+  }
+  BuildActivityList();
+}
+
+bool TqtnRideLog::CheckFile(const std::filesystem::path& aFileName) {
+  CloseFile();
+  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) {
+    // A link in place of the file is not a ride log.
+    if (errno == ELOOP) MoveAside(aFileName);
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!ReadAll(fd.fd, bytes)) {
+    if (errno == EINVAL) {
+      ::close(fd.Release());
+      MoveAside(aFileName);
+    }
+    return false;
+  }
+  ::close(fd.Release());
+  if (TLiveFileScan::Scan(bytes).Usable) return true;
+  MoveAside(aFileName);
+  return false;
+}
+
+bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
+  CloseFile();
+  Clear();
+  fFileName = aFileName;
+
+  TFd fd(::open(aFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) {
+    if (errno == ENOENT) return false;
+    if (errno == ELOOP) {
+      MoveAside(aFileName);
+      return false;
+    }
+    ThrowIo("cannot open", aFileName, errno);
+  }
+  if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) ThrowIo("cannot lock", aFileName, errno);
+  std::vector<std::uint8_t> bytes;
+  if (!ReadAll(fd.fd, bytes)) {
+    const int error = errno;
+    if (error == EINVAL) {
+      ::close(fd.Release());
+      MoveAside(aFileName);
+      return false;
+    }
+    ThrowIo("cannot read", aFileName, error);
+  }
+  TLiveFileScan scan = TLiveFileScan::Scan(bytes);
+  if (!scan.Usable) {
+    ::close(fd.Release());
+    MoveAside(aFileName);
+    return false;
+  }
+
+  fVersion = scan.Version;
+  fStartOffset = scan.StartOffset;
+  fDefinition = scan.Definition;
+  fPoints.reserve(static_cast<std::size_t>((scan.Written / BlockRecords + 1) * BlockRecords));
+  for (std::int64_t i = 0; i < scan.Written; ++i) {
+    fPoints.push_back(TqtnRideLogPoint::Decode(&bytes[scan.PointsOffset + kPointSize * static_cast<std::size_t>(i)]));
+    UpdateStats(fPoints.back());
+  }
+  if (!fPoints.empty()) {
+    fElapsed = fPoints.back().Elapsed;
+    fDistance = fPoints.back().Distance;
+    fEnergy = fPoints.back().Energy;
+  }
+  if (scan.Written < MinimumPoints) {
+    ::close(fd.Release());
+    DeleteFile();
+    return false;
+  }
+
+  // Bring the point area back into shape: cut a record left short by a
+  // torn reservation, blank everything after the written points, and keep
+  // whole blocks with at least one blank record.
+  fFile = fd.fd;
+  bool changed = false;
+  if (scan.Tail != 0) {
+    if (::ftruncate(fd.fd, static_cast<off_t>(RecordOffset(scan.Records))) != 0) {
+      fFile = -1;
+      ThrowIo("cannot truncate", aFileName, errno);
+    }
+    changed = true;
+  }
+  try {
+    const std::uint8_t* records = bytes.data() + scan.PointsOffset;
+    for (std::int64_t i = scan.Written; i < scan.Records;) {
+      if (std::memcmp(records + kPointSize * i, qtnBlankRideLogRecord().data(), kPointSize) == 0) {
+        ++i;
+        continue;
+      }
+      std::int64_t end = i + 1;
+      while (end < scan.Records && end - i < kReserveChunkRecords &&
+             std::memcmp(records + kPointSize * end, qtnBlankRideLogRecord().data(), kPointSize) != 0) {
+        ++end;
+      }
+      WriteRecord(i, BlankChunk().data(), static_cast<std::size_t>(end - i) * kPointSize);
+      changed = true;
+      i = end;
+    }
+    std::int64_t target = (scan.Records + BlockRecords - 1) / BlockRecords * BlockRecords;
+    if (target <= scan.Written) target += BlockRecords;
+    for (std::int64_t i = scan.Records; i < target; i += kReserveChunkRecords) {
+      const std::int64_t n = std::min<std::int64_t>(kReserveChunkRecords, target - i);
+      WriteRecord(i, BlankChunk().data(), static_cast<std::size_t>(n) * kPointSize);
+      changed = true;
+    }
+    if (changed) SyncFile();
+    fFileRecords = target;
+  } catch (...) {
+    fFile = -1;
+    throw;
+  }
+  fFile = fd.Release();
+  fFileWritten = scan.Written;
+  fAppend = true;
+  BuildActivityList();
+  return true;
+}
+
+const TqtnRideLogPoint& TqtnRideLog::GetPoint(int aIndex) const {
+  if (aIndex < 0 || aIndex >= PointCount()) throw std::runtime_error("TqtnRideLog: range error");
+  return fPoints[static_cast<std::size_t>(aIndex)];
+}
+
+TqtnRideLogPoint& TqtnRideLog::Point(int aIndex) {
+  if (aIndex < 0 || aIndex >= PointCount()) throw std::runtime_error("TqtnRideLog: range error");
+  return fPoints[static_cast<std::size_t>(aIndex)];
+}
+
+bool TqtnRideLog::FindDistanceRange(float aFrom, float aTo, int& aFirst, int& aLast) const {
+  aFirst = -1;
+  aLast = -1;
+  const int n = PointCount();
+  for (int i = 0; i < n; ++i) {
+    if (fPoints[static_cast<std::size_t>(i)].Distance >= aFrom) {
+      aFirst = i;
+      break;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (fPoints[static_cast<std::size_t>(i)].Distance > aTo) {
+      aLast = i - 1;
+      break;
+    }
+  }
+  return aFirst >= 0 && aLast >= 0;
+}
+
+TqtnRideLog::TResampledSeries TqtnRideLog::GetResampledSeries(int aCount) const {
+  std::vector<float> power, grade, heartRate, cadence;
+  for (const auto& p : fPoints) {
+    power.push_back(p.Power);
+    grade.push_back(p.Grade);
+    heartRate.push_back(p.HeartRate);
+    cadence.push_back(p.Cadence);
+  }
+  return {Decimate(power, aCount), Decimate(grade, aCount), Decimate(heartRate, aCount), Decimate(cadence, aCount)};
+}
+
+void TqtnRideLog::UpdateStats(const TqtnRideLogPoint& aPoint) noexcept {
+  fGrade.Add(aPoint.Grade);
+  fSpeed.Add(aPoint.Speed);
+  fHeartRate.Add(aPoint.HeartRate);
+  fCadence.Add(aPoint.Cadence);
+  fPower.Add(aPoint.Power);
+  fChannel6.Add(aPoint.Channel6);
+}
+
+TqtnRideStatsRec TqtnRideLog::GetStats() const noexcept {
+  TqtnRideStatsRec s;
+  s.Elapsed = fElapsed;
+  s.Distance = fDistance;
+  s.Energy = fEnergy;
+  s.HeartRateMinimum = fHeartRate.Minimum;
+  s.SpeedMinimum = fSpeed.Minimum;
+  s.CadenceLast = fCadence.Last;
+  s.CadenceMaximum = fCadence.Maximum;
+  s.Channel6Last = fChannel6.Last;
+  s.GradeLast = fGrade.Last;
+  s.Channel6Maximum = fChannel6.Maximum;
+  s.PowerMinimum = fPower.Minimum;
+  s.HeartRateMean = fHeartRate.Mean;
+  s.GradeMaximum = fGrade.Maximum;
+  s.AverageSpeed = fSpeed.Mean;
+  s.PowerMean = fPower.Mean;
+  s.CadenceMinimum = fCadence.Minimum;
+  s.Channel6Minimum = fChannel6.Minimum;
+  s.GradeMinimum = fGrade.Minimum;
+  s.CadenceMean = fCadence.Mean;
+  s.HeartRateLast = fHeartRate.Last;
+  s.Channel6Mean = fChannel6.Mean;
+  s.HeartRateMaximum = fHeartRate.Maximum;
+  s.GradeMean = fGrade.Mean;
+  s.SpeedLast = fSpeed.Last;
+  s.SpeedMaximum = fSpeed.Maximum;
+  s.PowerLast = fPower.Last;
+  s.PowerMaximum = fPower.Maximum;
+  if (fElapsed > 1.0) s.AverageSpeed = static_cast<float>(fDistance / fElapsed);
+  return s;
+}
+
+void TqtnRideLog::AssignActivities(bool aSplitAtParts, bool aLapsDoNotSplit) {
+  if (!fPoints.empty()) fPoints[0].Activity = 0;
+  int current = 0;
+  int lastLaps = 0;
+  int lastPart = 0;
+  for (std::size_t i = 1; i < fPoints.size(); ++i) {
+    const TqtnRideLogPoint& p = fPoints[i - 1];
+    TqtnRideLogPoint& q = fPoints[i];
+    const TqtnRideLogLocation at = fDefinition.LocateDistance(fStartOffset + q.Distance);
+    if (at.Laps != lastLaps && !aLapsDoNotSplit) {
+      ++current;
+      lastLaps = at.Laps;
+      lastPart = at.Part;
+    } else if (aSplitAtParts && at.Part != lastPart) {
+      ++current;
+      lastLaps = at.Laps;
+      lastPart = at.Part;
+    } else {
+      // Pauses count in whole minutes: 30 minutes apart does not split.
+      const double ms = std::nearbyint((q.TimeStamp - p.TimeStamp) * 86400000.0);
+      if (std::fabs(ms) >= 31.0 * 60000.0) ++current;
+    }
+    q.Activity = static_cast<std::uint8_t>(current);
+  }
+  BuildActivityList();
+}
+
+void TqtnRideLog::BuildActivityList() {
+  fActivities.clear();
+  const int n = PointCount();
+  if (n < 2) return;
+  int first = 0;
+  for (int i = 1; i <= n; ++i) {
+    if (i < n && fPoints[static_cast<std::size_t>(i)].Activity == fPoints[static_cast<std::size_t>(first)].Activity) {
+      continue;
+    }
+    // A run that begins at one of the last two points is not listed.
+    if (first < n - 2) {
+      TqtnLogActivity a;
+      a.First = first;
+      a.Last = i - 1;
+      const float distance =
+          fPoints[static_cast<std::size_t>(a.Last)].Distance - fPoints[static_cast<std::size_t>(a.First)].Distance;
+      a.Skip = (a.Last - a.First < 5 || distance < 100.0f) ? 1 : 0;
+      fActivities.push_back(a);
+    }
+    first = i;
+  }
+}
+
+TqtnLogActivity TqtnRideLog::GetActivity(int aIndex) const {
+  if (aIndex < 0 || aIndex >= ActivityCount()) throw std::runtime_error("TqtnRideLog: range error");
+  return fActivities[static_cast<std::size_t>(aIndex)];
+}
+
+}  // namespace qtn
