@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -44,6 +45,9 @@ class TyrnHandleList {
     return slot.fHandle;
   }
   std::uint64_t AddObject(T* aItem) {
+    if constexpr (std::is_void_v<T>) {
+      if (fOwnsItems) throw std::logic_error("TyrnHandleList: owned objects need the item type");
+    }
     TyrnHandleRec<T>& slot = TakeSlot();
     slot.fIsInterface = false;
     slot.fObject = aItem;
