@@ -1,0 +1,206 @@
+// Simulated ANT+ devices for the simulated stick: each broadcasts the pages
+// of its profile at its channel period, computed from its current readings
+// (which a test changes at any time, from any thread).
+//
+// New profiles, and control pages for the trainers, plug in by deriving
+// from TyrnSimAntDevice.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace yrn {
+
+using TyrnSimAntPage = std::array<std::uint8_t, 8>;
+
+class TyrnSimAntDevice {
+ public:
+  TyrnSimAntDevice(std::uint16_t aDeviceNumber, std::uint8_t aDeviceType, std::uint8_t aTransmissionType,
+                   std::uint16_t aPeriod)
+      : fDeviceNumber(aDeviceNumber), fDeviceType(aDeviceType), fTransmissionType(aTransmissionType),
+        fPeriod(aPeriod) {}
+  virtual ~TyrnSimAntDevice() = default;
+
+  std::uint16_t DeviceNumber() const { return fDeviceNumber; }
+  std::uint8_t DeviceType() const { return fDeviceType; }
+  std::uint8_t TransmissionType() const { return fTransmissionType; }
+  // Channel period in 1/32768 s.
+  std::uint16_t Period() const { return fPeriod; }
+  // Within reach of the stick (a strap that is not worn is out of range).
+  bool InRange() const { return fInRange.load(); }
+  void SetInRange(bool aValue) { fInRange.store(aValue); }
+
+  // The page broadcast at aTime (seconds on the stick's clock). Called by
+  // the stick once per period while a channel tracks this device.
+  virtual TyrnSimAntPage NextPage(double aTime) = 0;
+  // An acknowledged data page (0x4F) sent to this device; true when taken.
+  virtual bool OnAcknowledged(const TyrnSimAntPage& aPage, double aTime);
+  // A whole burst (0x50) sent to this device.
+  virtual void OnBurst(std::span<const std::uint8_t> aData, double aTime);
+
+  // Every acknowledged page and burst received, with its time (for tests).
+  struct TReceived {
+    double fTime;
+    std::vector<std::uint8_t> fData;
+    bool fBurst;
+  };
+  std::vector<TReceived> Received() const;
+
+ protected:
+  void Record(std::span<const std::uint8_t> aData, double aTime, bool aBurst);
+
+ private:
+  const std::uint16_t fDeviceNumber;
+  const std::uint8_t fDeviceType;
+  const std::uint8_t fTransmissionType;
+  const std::uint16_t fPeriod;
+  std::atomic<bool> fInRange{true};
+  mutable std::mutex fReceivedLock;
+  std::vector<TReceived> fReceived;
+};
+
+// Events at a steady rate: count and time of the last event, for the
+// revolution and beat counters of the profiles.
+struct TyrnSimEventCounter {
+  double fCount = 0;          // events so far (fractional)
+  double fLastEventTime = 0;  // time of the last whole event
+  std::uint32_t fWhole = 0;   // whole events so far
+  // Advances from aFrom to aTo at aRate events per second.
+  void Advance(double aFrom, double aTo, double aRate);
+};
+
+// Device type 120: beat count (b6) and computed heart rate (b7).
+class TyrnSimHeartRateStrap final : public TyrnSimAntDevice {
+ public:
+  explicit TyrnSimHeartRateStrap(std::uint16_t aDeviceNumber, std::uint8_t aBpm = 120)
+      : TyrnSimAntDevice(aDeviceNumber, 120, 0x01, 8070), fBpm(aBpm) {}
+  void SetBpm(std::uint8_t aBpm) { fBpm.store(aBpm); }
+  TyrnSimAntPage NextPage(double aTime) override;
+
+ private:
+  std::atomic<std::uint8_t> fBpm;
+  TyrnSimEventCounter fBeats;
+  double fLastTime = -1;
+  std::uint32_t fPageCount = 0;
+};
+
+// Device type 11: standard power (16) with wheel torque (17) or crank
+// torque (18) interleaved, or crank torque frequency (32) with zero-offset
+// calibration pages (1) while the crank stands still.
+class TyrnSimPowerMeter final : public TyrnSimAntDevice {
+ public:
+  enum class Kind : std::uint8_t { PowerOnly, WheelTorque, CrankTorque, CrankTorqueFrequency };
+  TyrnSimPowerMeter(std::uint16_t aDeviceNumber, Kind aKind, std::uint8_t aTransmissionType = 0x05)
+      : TyrnSimAntDevice(aDeviceNumber, 11, aTransmissionType, 8182), fKind(aKind) {}
+  void SetPower(std::uint16_t aWatts) { fPower.store(aWatts); }
+  void SetCadence(std::uint8_t aRpm) { fCadence.store(aRpm); }
+  void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
+  void SetWheelCircumference(std::uint16_t aMillimetres) { fWheel.store(aMillimetres); }
+  // Crank torque frequency: zero offset (Hz) and slope (1/10 N·m/Hz).
+  void SetOffset(std::uint16_t aHertz) { fOffset.store(aHertz); }
+  void SetSlope(std::uint16_t aSlope) { fSlope.store(aSlope); }
+  TyrnSimAntPage NextPage(double aTime) override;
+
+ private:
+  TyrnSimAntPage StandardPower();
+  const Kind fKind;
+  std::atomic<std::uint16_t> fPower{200};
+  std::atomic<std::uint8_t> fCadence{90};
+  std::atomic<double> fSpeed{8.0};
+  std::atomic<std::uint16_t> fWheel{2096};
+  std::atomic<std::uint16_t> fOffset{420};
+  std::atomic<std::uint16_t> fSlope{200};
+  double fLastTime = -1;
+  std::uint32_t fPageCount = 0;
+  std::uint8_t fPowerEvents = 0;
+  std::uint16_t fAccumulatedPower = 0;
+  TyrnSimEventCounter fWheelRevs;
+  TyrnSimEventCounter fCrankRevs;
+  double fTorqueTicks = 0;
+  double fTorqueTicksAtEvent = 0;
+};
+
+// Device types 121 (combined), 122 (cadence) and 123 (speed).
+class TyrnSimSpeedCadenceSensor final : public TyrnSimAntDevice {
+ public:
+  enum class Kind : std::uint8_t { Combined, Cadence, Speed };
+  TyrnSimSpeedCadenceSensor(std::uint16_t aDeviceNumber, Kind aKind);
+  void SetCadence(double aRpm) { fCadence.store(aRpm); }
+  void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
+  void SetWheelCircumference(std::uint16_t aMillimetres) { fWheel.store(aMillimetres); }
+  TyrnSimAntPage NextPage(double aTime) override;
+
+ private:
+  const Kind fKind;
+  std::atomic<double> fCadence{90};
+  std::atomic<double> fSpeed{8.0};
+  std::atomic<std::uint16_t> fWheel{2096};
+  double fLastTime = -1;
+  std::uint32_t fPageCount = 0;
+  TyrnSimEventCounter fCrank;
+  TyrnSimEventCounter fWheelRevs;
+};
+
+// Device type 17: general FE data (16) and specific trainer data (25),
+// manufacturer's identification (80) every 64 pages and on request (page
+// 70). Control pages are recorded; trainer behaviour on them is added by
+// the trainer-control tests.
+class TyrnSimFecTrainer : public TyrnSimAntDevice {
+ public:
+  explicit TyrnSimFecTrainer(std::uint16_t aDeviceNumber, std::uint8_t aTransmissionType = 0x05)
+      : TyrnSimAntDevice(aDeviceNumber, 17, aTransmissionType, 8192) {}
+  void SetPower(std::uint16_t aWatts) { fPower.store(aWatts); }
+  void SetCadence(std::uint8_t aRpm) { fCadence.store(aRpm); }
+  void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
+  void SetIdentity(std::uint16_t aManufacturer, std::uint16_t aModel, std::uint8_t aHardwareRevision) {
+    fManufacturer.store(aManufacturer);
+    fModel.store(aModel);
+    fHardwareRevision.store(aHardwareRevision);
+  }
+  void SetUserConfigurationRequired(bool aValue) { fUserConfigRequired.store(aValue); }
+  TyrnSimAntPage NextPage(double aTime) override;
+  bool OnAcknowledged(const TyrnSimAntPage& aPage, double aTime) override;
+
+ protected:
+  // Queues a page to go out before the regular ones.
+  void QueuePage(const TyrnSimAntPage& aPage);
+  TyrnSimAntPage IdentityPage() const;
+
+ private:
+  std::atomic<std::uint16_t> fPower{150};
+  std::atomic<std::uint8_t> fCadence{85};
+  std::atomic<double> fSpeed{8.0};
+  std::atomic<std::uint16_t> fManufacturer{89};
+  std::atomic<std::uint16_t> fModel{2800};
+  std::atomic<std::uint8_t> fHardwareRevision{3};
+  std::atomic<bool> fUserConfigRequired{false};
+  std::mutex fQueueLock;
+  std::deque<TyrnSimAntPage> fQueued;
+  double fLastTime = -1;
+  double fElapsed = 0;
+  double fDistance = 0;
+  std::uint32_t fPageCount = 0;
+  std::uint8_t fEvents = 0;
+  std::uint16_t fAccumulatedPower = 0;
+};
+
+// Broadcasts a given list of pages in order, then repeats the last one.
+class TyrnSimScriptedDevice final : public TyrnSimAntDevice {
+ public:
+  TyrnSimScriptedDevice(std::uint16_t aDeviceNumber, std::uint8_t aDeviceType, std::uint8_t aTransmissionType,
+                        std::uint16_t aPeriod, std::vector<TyrnSimAntPage> aPages)
+      : TyrnSimAntDevice(aDeviceNumber, aDeviceType, aTransmissionType, aPeriod), fPages(std::move(aPages)) {}
+  TyrnSimAntPage NextPage(double aTime) override;
+  std::size_t PagesSent() const { return fSent.load(); }
+
+ private:
+  const std::vector<TyrnSimAntPage> fPages;
+  std::atomic<std::size_t> fSent{0};
+};
+
+}  // namespace yrn
