@@ -31,7 +31,12 @@ function(zelvo_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest gtest_main)
   zelvo_warnings(${name})
-  set(_labels unit ${ARG_LABELS})
+  # gtest_discover_tests splits a list of labels into words: one label only.
+  if("threaded" IN_LIST ARG_LABELS)
+    set(_labels threaded)
+  else()
+    set(_labels unit)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${_labels}" ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
