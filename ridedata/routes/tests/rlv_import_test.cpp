@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "ridedata/routes/rlv_data.h"
+#include "ridedata/routes/tests/route_test_support.h"
+
+namespace qtn {
+namespace {
+
+using test::TScratchFolder;
+using test::WriteFile;
+
+std::string ErrorOf(const std::function<void()>& aAction) {
+  try {
+    aAction();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+std::string TrackPoint(const char* aLat, const char* aLon, const char* aEle, const char* aTime,
+                       const char* aPrefix = "") {
+  const std::string p = aPrefix;
+  return "<" + p + "trkpt lat=\"" + aLat + "\" lon=\"" + aLon + "\"><" + p + "ele>" + aEle + "</" +
+         p + "ele><" + p + "time>" + aTime + "</" + p + "time></" + p + "trkpt>\n";
+}
+
+std::string Gpx(const std::string& aSegments) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+         "<metadata><name>t</name></metadata>\n<trk><name>t</name>\n" +
+         aSegments + "</trk>\n</gpx>\n";
+}
+
+// 0.000899322 degrees of latitude are 100 m on the 6371-km sphere.
+TEST(GpxImportTest, TwoPoints100MetresApart) {
+  TScratchFolder folder;
+  WriteFile(folder / "a.gpx",
+            Gpx("<trkseg>\n" + TrackPoint("46.5", "7.25", "10", "2021-06-01T10:00:00Z") +
+                TrackPoint("46.500899322", "7.25", "12", "2021-06-01T10:00:42.700Z") +
+                "</trkseg>\n"));
+  TqtnRlvData data;
+  data.LoadFromGpx(folder / "a.gpx");
+  ASSERT_EQ(data.Count(), 2);
+  EXPECT_TRUE(data.HasFlag(qtnRlvFlagFromGpx));
+  EXPECT_EQ(data.GetRecord(0).Distance, 0);
+  EXPECT_NEAR(data.GetRecord(1).Distance, 100.0, 0.01);
+  EXPECT_NEAR(data.GetRecord(0).Grade, 2.0, 1e-3);
+  EXPECT_NEAR(data.GetRecord(1).Grade, 2.0, 1e-3);
+  EXPECT_EQ(data.GetRecord(0).VideoTime, 0);
+  EXPECT_EQ(data.GetRecord(1).VideoTime, 42);  // whole seconds
+  EXPECT_EQ(data.GetRecord(1).Elevation, 12);
+  EXPECT_EQ(data.GetRecord(1).Heading, 0);
+  EXPECT_EQ(data.GetRecord(1).Latitude, 46.500899322f);
+
+  // Saved and loaded again, the route keeps its GPX flag.
+  data.SaveToFile(folder / "a.qtnd");
+  TqtnRlvData back;
+  ASSERT_TRUE(back.LoadFromFile(folder / "a.qtnd", {}, {}));
+  EXPECT_TRUE(back.HasFlag(qtnRlvFlagFromGpx));
+}
+
+TEST(GpxImportTest, ReadsEverySegmentWithANamespacePrefix) {
+  TScratchFolder folder;
+  WriteFile(folder / "p.gpx",
+            "<?xml version=\"1.0\"?>\n<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\">"
+            "<g:trk><g:trkseg>" +
+                TrackPoint("0", "0", "5", "2021-06-01T10:00:00Z", "g:") +
+                TrackPoint("0", "0.001", "6", "2021-06-01T10:00:10+00:00", "g:") +
+                "</g:trkseg><g:trkseg>" +
+                TrackPoint("0", "0.002", "7", "2021-06-01T12:00:20+02:00", "g:") +
+                TrackPoint("0", "0.002", "8", "2021-06-01T10:00:30Z", "g:") +
+                "</g:trkseg></g:trk></g:gpx>");
+  TqtnRlvData data;
+  data.LoadFromGpx(folder / "p.gpx");
+  ASSERT_EQ(data.Count(), 4);
+  const double step = 6371000.0 * 0.001 * M_PI / 180.0;
+  EXPECT_NEAR(data.GetRecord(1).Distance, step, 0.01);
+  EXPECT_NEAR(data.GetRecord(2).Distance, 2 * step, 0.01);  // across the segment break
+  EXPECT_EQ(data.GetRecord(2).VideoTime, 20);               // zone offset applied
+  EXPECT_EQ(data.GetRecord(3).VideoTime, 30);
+  // Two points at one position: the first of them repeats the grade before.
+  EXPECT_NEAR(data.GetRecord(1).Grade, 100.0 / step, 1e-4);
+  EXPECT_EQ(data.GetRecord(2).Grade, data.GetRecord(1).Grade);
+  EXPECT_EQ(data.GetRecord(3).Grade, data.GetRecord(2).Grade);
+}
+
+TEST(GpxImportTest, EntityExpansionIsNotPerformed) {
+  std::string bomb =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [\n<!ENTITY lol \"lol\">\n";
+  bomb += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n";
+  for (int i = 2; i <= 9; ++i) {
+    bomb += "<!ENTITY lol" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) bomb += "&lol" + std::to_string(i - 1) + ";";
+    bomb += "\">\n";
+  }
+  bomb += "]>\n<gpx><trk><name>&lol9;</name><trkseg>" +
+          TrackPoint("0", "0", "1", "2021-06-01T10:00:00Z") +
+          TrackPoint("0", "0.001", "2", "2021-06-01T10:00:01Z") + "</trkseg></trk></gpx>";
+  TScratchFolder folder;
+  WriteFile(folder / "bomb.gpx", bomb);
+  const auto start = std::chrono::steady_clock::now();
+  TqtnRlvData data;
+  data.LoadFromGpx(folder / "bomb.gpx");
+  EXPECT_EQ(data.Count(), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // An entity where a number belongs is just a bad number.
+  std::string inEle = bomb;
+  inEle.replace(inEle.find("<ele>1</ele>"), 12, "<ele>&lol9;</ele>");
+  WriteFile(folder / "bomb2.gpx", inEle);
+  EXPECT_EQ(ErrorOf([&] { data.LoadFromGpx(folder / "bomb2.gpx"); }),
+            "TqtnRlvData.LoadFromGpx: invalid elevation \"&lol9;\" in track point 0");
+  EXPECT_EQ(data.Count(), 0);
+}
+
+TEST(GpxImportTest, MissingPartsAreClearErrorsAndLeaveNoPoints) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    const char* Error;
+  };
+  const std::string good = TrackPoint("0", "0", "1", "2021-06-01T10:00:00Z");
+  const TCase cases[] = {
+      {"metadata only",
+       "<?xml version=\"1.0\"?><gpx><metadata><name>only</name></metadata></gpx>",
+       "TqtnRlvData.LoadFromGpx: missing element \"trk\""},
+      {"no segment", Gpx(""), "TqtnRlvData.LoadFromGpx: missing element \"trkseg\""},
+      {"no elevation",
+       Gpx("<trkseg>" + good +
+           "<trkpt lat=\"0\" lon=\"1\"><time>2021-06-01T10:00:00Z</time></trkpt></trkseg>"),
+       "TqtnRlvData.LoadFromGpx: missing element \"ele\" in track point 1"},
+      {"no time", Gpx("<trkseg>" + good + "<trkpt lat=\"0\" lon=\"1\"><ele>3</ele></trkpt></trkseg>"),
+       "TqtnRlvData.LoadFromGpx: missing element \"time\" in track point 1"},
+      {"no longitude",
+       Gpx("<trkseg>" + good +
+           "<trkpt lat=\"0\"><ele>3</ele><time>2021-06-01T10:00:00Z</time></trkpt></trkseg>"),
+       "TqtnRlvData.LoadFromGpx: missing attribute \"lon\" in track point 1"},
+      {"one point", Gpx("<trkseg>" + good + "</trkseg>"),
+       "TqtnRlvData.LoadFromGpx: the track has fewer than 2 points"},
+      {"not XML", "<gpx><trk>", "TqtnRlvData.LoadFromGpx: XML error \"Start-end tags mismatch\" at offset 9"},
+  };
+  TScratchFolder folder;
+  for (const TCase& c : cases) {
+    WriteFile(folder / "x.gpx", c.Text);
+    TqtnRlvData data;
+    EXPECT_EQ(ErrorOf([&] { data.LoadFromGpx(folder / "x.gpx"); }), c.Error) << c.Name;
+    EXPECT_EQ(data.Count(), 0) << c.Name;
+  }
+}
+
+// Columns of the route source files: time, -, -, latitude, longitude,
+// elevation, speed (km/h), -, -, grade.
+TEST(ColumnTextImportTest, IntegratesDistanceFromTheSpeedColumn) {
+  TScratchFolder folder;
+  WriteFile(folder / "r.qtnt",
+            "time a b lat lon ele speed c d grade\r\n"
+            "0 0 0 47.5 8.25 400 36 0 0 1.5\r\n"
+            "  1 0 0 47.5001 8.2501 401 18 0 0 --3\r\n"
+            "3 0 0 47.5002 8.2502 402,5 0 0 0 -2,25\r\n");
+  TqtnRlvData data;
+  data.LoadFromColumnText(folder / "r.qtnt");
+  ASSERT_EQ(data.Count(), 3);
+  EXPECT_EQ(data.GetRecord(0).Distance, 0);
+  EXPECT_FLOAT_EQ(data.GetRecord(1).Distance, 10);  // 36 km/h for 1 s
+  EXPECT_FLOAT_EQ(data.GetRecord(2).Distance, 20);  // + 18 km/h for 2 s
+  EXPECT_EQ(data.GetRecord(0).Grade, 1.5f);
+  EXPECT_EQ(data.GetRecord(1).Grade, -3.0f);
+  EXPECT_EQ(data.GetRecord(2).Grade, -2.25f);
+  EXPECT_EQ(data.GetRecord(2).Elevation, 402.5f);
+  EXPECT_EQ(data.GetRecord(1).Latitude, 47.5001f);
+  EXPECT_EQ(data.GetRecord(1).Longitude, 8.2501f);
+  EXPECT_EQ(data.GetRecord(1).VideoTime, 1.0f);
+  EXPECT_EQ(data.GetRecord(1).Heading, 0.0f);
+  EXPECT_FALSE(data.HasFlag(qtnRlvFlagFromGpx));
+}
+
+TEST(ColumnTextImportTest, ErrorsNameTheLineAndTheValue) {
+  struct TCase {
+    const char* Name;
+    const char* Text;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"two minus signs after a number", "h\n0 0 0 0 0 0 0 0 0 3--\n",
+       "TqtnRlv.ParseFromTosk: Line: 1, Col: 10"},
+      {"eleven values", "h\n0 0 0 0 0 0 0 0 0 0\n1 0 0 0 0 0 0 0 0 0 7\n",
+       "TqtnRlv.ParseFromTosk: Line: 2, Col: 11"},
+      {"nine values", "h\n0 0 0 0 0 0 0 0 0\n", "TqtnRlv.ParseFromTosk: Line: 1, Col: 10"},
+      {"blank after the last value", "h\n0 0 0 0 0 0 0 0 0 0 \n",
+       "TqtnRlv.ParseFromTosk: Line: 1, Col: 11"},
+      {"a word", "h\n0 0 0 x 0 0 0 0 0 0\n", "TqtnRlv.ParseFromTosk: Line: 1, Col: 4"},
+      {"two separators", "h\n0 0 0 1.5,5 0 0 0 0 0 0\n", "TqtnRlv.ParseFromTosk: Line: 1, Col: 4"},
+  };
+  TScratchFolder folder;
+  for (const TCase& c : cases) {
+    WriteFile(folder / "e.qtnt", c.Text);
+    TqtnRlvData data;
+    EXPECT_EQ(ErrorOf([&] { data.LoadFromColumnText(folder / "e.qtnt"); }), c.Error) << c.Name;
+    EXPECT_EQ(data.Count(), 0) << c.Name;
+  }
+}
+
+TEST(ColumnTextImportTest, AbsentAndExtraColumnsAndNoHeader) {
+  TScratchFolder folder;
+  WriteFile(folder / "c.txt", "5 100 1\n6 110 2\n");
+  TqtnRlvData data;
+  // Time, elevation and speed only; latitude names a column beyond the row.
+  data.ParseFromTosk(folder / "c.txt", 3, 0, 7, -1, 1, -1, -1, 2, false);
+  ASSERT_EQ(data.Count(), 2);
+  EXPECT_EQ(data.GetRecord(0).VideoTime, 5);
+  EXPECT_EQ(data.GetRecord(1).Elevation, 110);
+  EXPECT_EQ(data.GetRecord(1).Latitude, 0);
+  EXPECT_FLOAT_EQ(data.GetRecord(1).Distance, 1 / 3.6f);
+}
+
+void WriteColumnText(const std::filesystem::path& aFile, int aRows) {
+  std::string text = "header\n";
+  for (int i = 0; i < aRows; ++i)
+    text += std::to_string(i) + " 0 0 47 8 " + std::to_string(400 + i) + " 36 0 0 1\n";
+  WriteFile(aFile, text);
+}
+
+TEST(RouteConversionTest, ConvertRouteTextWritesACheckedRouteFile) {
+  TScratchFolder folder;
+  WriteColumnText(folder / "0100_a.qtnt", 20);
+  qtnConvertRouteText(folder / "0100_a.qtnt", folder / "0100_a.qtnd");
+  TqtnRlvData data;
+  ASSERT_TRUE(data.LoadFromFile(folder / "0100_a.qtnd", {}, {}));
+  EXPECT_EQ(data.Count(), 20);
+  EXPECT_FLOAT_EQ(data.GetRecord(19).Distance, 190);
+
+  WriteFile(folder / "bad.qtnt", "h\n1 2\n");
+  EXPECT_THROW(qtnConvertRouteText(folder / "bad.qtnt", folder / "bad.qtnd"), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(folder / "bad.qtnd"));
+}
+
+TEST(RouteConversionTest, JobConvertsEveryFolderAndReportsEachFailure) {
+  TScratchFolder folder;
+  const auto root = folder / "routes";
+  std::filesystem::create_directories(root / "sub" / "deeper");
+  WriteColumnText(root / "0100_a.qtnt", 5);
+  WriteColumnText(root / "sub" / "0101_b.qtnt", 6);
+  WriteFile(root / "sub" / "0102_bad.qtnt", "h\n1 2 3\n");
+  WriteColumnText(root / "sub" / "deeper" / "0103_c.QTNT", 7);
+  WriteFile(root / "notes.txt", "not a route");
+  std::filesystem::create_directory_symlink(root, root / "sub" / "loop");
+  WriteFile(folder / "process_rlv.data.zljb",
+            (root.string() + "\r\n" + (folder / "missing").string() + "\r\n\r\n"));
+
+  const auto failures = qtnRunRouteConversionJob(folder / "process_rlv.data.zljb");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].FileName, root / "sub" / "0102_bad.qtnt");
+  EXPECT_EQ(failures[0].Message, "TqtnRlv.ParseFromTosk: Line: 1, Col: 4");
+  TqtnRlvData data;
+  ASSERT_TRUE(data.LoadFromFile(root / "0100_a.qtnd", {}, {}));
+  EXPECT_EQ(data.Count(), 5);
+  ASSERT_TRUE(data.LoadFromFile(root / "sub" / "0101_b.qtnd", {}, {}));
+  EXPECT_EQ(data.Count(), 6);
+  ASSERT_TRUE(data.LoadFromFile(root / "sub" / "deeper" / "0103_c.qtnd", {}, {}));
+  EXPECT_EQ(data.Count(), 7);
+  EXPECT_TRUE(std::filesystem::exists(root / "0100_a.qtnt"));  // sources stay
+
+  EXPECT_TRUE(qtnRunRouteConversionJob(folder / "no_such_job").empty());
+}
+
+TEST(RouteConversionTest, WebStoreGpxBatch) {
+  TScratchFolder folder;
+  const auto base = qtnDefaultRlvFolder(folder.Path());
+  EXPECT_EQ(base, folder.Path() / "RLV");
+  const auto videoDef = folder / "videodef";
+  EXPECT_EQ(ErrorOf([&] { TqtnRlvData::ConvertWebStoreGpx(base, videoDef); }),
+            "Dir not found: " + (base / "GPX").string());
+  EXPECT_TRUE(std::filesystem::is_directory(base / "WEBSTORE"));
+
+  std::filesystem::create_directories(base / "GPX");
+  WriteFile(base / "GPX" / "0500_ok.gpx",
+            Gpx("<trkseg>" + TrackPoint("0", "0", "1", "2021-06-01T10:00:00Z") +
+                TrackPoint("0", "0.001", "2", "2021-06-01T10:00:05Z") + "</trkseg>"));
+  WriteFile(base / "GPX" / "0501_bad.gpx", Gpx(""));
+  std::vector<TqtnRouteConversionFailure> failures;
+  EXPECT_EQ(TqtnRlvData::ConvertWebStoreGpx(base, videoDef, &failures), base / "WEBSTORE");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].FileName, base / "GPX" / "0501_bad.gpx");
+  TqtnRlvData data;
+  ASSERT_TRUE(data.LoadFromFile(base / "QTND" / "0500_ok.qtnd", {}, {}));
+  EXPECT_EQ(data.Count(), 2);
+  ASSERT_TRUE(data.LoadFromFile(videoDef / "0500_ok.qtnd", {}, {}));
+  EXPECT_TRUE(data.HasFlag(qtnRlvFlagFromGpx));
+}
+
+}  // namespace
+}  // namespace qtn
