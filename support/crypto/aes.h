@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -44,5 +45,24 @@ std::vector<std::uint8_t> yrnAesCbcDecrypt(std::span<const std::uint8_t> aKey,
 std::vector<std::uint8_t> yrnAesCbcEncryptZeroFill(std::span<const std::uint8_t> aKey,
                                                    std::span<const std::uint8_t> aIv,
                                                    std::span<const std::uint8_t> aPlain);
+
+// A CBC chain kept open across calls: each Process continues where the last
+// one stopped, with the key schedule set up once. For long data fed in
+// pieces (route files) and for small blocks where set-up would dominate.
+class TyrnAesCbcCipher {
+ public:
+  // aEncrypt false: deciphers. Same key and IV rules as above.
+  TyrnAesCbcCipher(std::span<const std::uint8_t> aKey, std::span<const std::uint8_t> aIv, bool aEncrypt);
+  ~TyrnAesCbcCipher();
+  TyrnAesCbcCipher(const TyrnAesCbcCipher&) = delete;
+  TyrnAesCbcCipher& operator=(const TyrnAesCbcCipher&) = delete;
+
+  // Whole blocks only, else "Invalid buffer size for encryption/decryption".
+  void Process(std::span<std::uint8_t> aData);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> fState;
+};
 
 }  // namespace yrn

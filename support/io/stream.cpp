@@ -34,14 +34,14 @@ std::int32_t TyrnMemoryStream::Read(void* aBuffer, std::int32_t aCount) {
 
 std::int32_t TyrnMemoryStream::Write(const void* aBuffer, std::int32_t aCount) {
   if (aCount <= 0 || fPosition < 0) return 0;
-  const std::int64_t end = fPosition + aCount;
-  if (end > GetSize()) {
-    if (fData.capacity() < static_cast<std::size_t>(end))
-      fData.reserve(std::max<std::size_t>(static_cast<std::size_t>(end), fData.capacity() * 2));
-    fData.resize(static_cast<std::size_t>(end));
-  }
-  std::memcpy(fData.data() + fPosition, aBuffer, static_cast<std::size_t>(aCount));
-  fPosition = end;
+  const auto* in = static_cast<const std::uint8_t*>(aBuffer);
+  const std::int64_t size = GetSize();
+  if (fPosition > size) fData.resize(static_cast<std::size_t>(fPosition));
+  // Overwrite what lies inside, append the rest.
+  const std::int64_t inside = std::min<std::int64_t>(aCount, std::max<std::int64_t>(GetSize() - fPosition, 0));
+  if (inside > 0) std::memcpy(fData.data() + fPosition, in, static_cast<std::size_t>(inside));
+  fData.insert(fData.end(), in + inside, in + aCount);
+  fPosition += aCount;
   return aCount;
 }
 

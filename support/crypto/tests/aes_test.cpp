@@ -82,3 +82,22 @@ TEST(AesCbc, ZeroFillPadsOnlyAnUnfinishedBlock) {
 
 }  // namespace
 }  // namespace yrn
+
+namespace yrn {
+namespace {
+
+TEST(AesCbcCipher, ChainContinuesAcrossPieces) {
+  for (const bool encrypt : {true, false}) {
+    TyrnAesCbcCipher cipher(kKey, kIv, encrypt);
+    std::vector<std::uint8_t> data = encrypt ? kPlain : kCipher;
+    cipher.Process(std::span(data).subspan(0, 16));
+    cipher.Process(std::span(data).subspan(16, 0));
+    cipher.Process(std::span(data).subspan(16, 48));
+    EXPECT_EQ(data, encrypt ? kCipher : kPlain);
+    std::vector<std::uint8_t> odd(5);
+    EXPECT_THROW(cipher.Process(odd), EyrnAesError);
+  }
+}
+
+}  // namespace
+}  // namespace yrn

@@ -173,3 +173,24 @@ TEST(Variant, MatchingComparesTextsNumbersAndMixedPairs) {
 
 }  // namespace
 }  // namespace yrn
+
+namespace yrn {
+namespace {
+
+TEST(MemoryStream, OverwritesInsideAndAppendsBeyondTheEnd) {
+  TyrnMemoryStream stream;
+  stream.WriteBuffer("abcdef", 6);
+  stream.SetPosition(4);
+  stream.WriteBuffer("XYZ", 3);
+  stream.SetPosition(9);
+  stream.WriteBuffer("!", 1);
+  const std::string expected("abcdXYZ\0\0!", 10);
+  EXPECT_EQ(std::string(stream.Data().begin(), stream.Data().end()), expected);
+  stream.SetPosition(8);
+  char got[4] = {};
+  EXPECT_EQ(stream.Read(got, 4), 2);
+  EXPECT_THROW(stream.ReadBuffer(got, 1), EyrnIo);
+}
+
+}  // namespace
+}  // namespace yrn
