@@ -1,68 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <stdexcept>
 #include <string>
 
 #include "ridedata/model/data_types.h"
-#include "support/store/eav.h"
+#include "support/store/eav_simple.h"
 
 namespace qtn {
 namespace {
 
-// A plain in-memory entity following the store's attribute rules (names
-// compare without regard to case; an empty value removes a present name and
-// is added for a missing one).
-class TestEntity : public yrn::IyrnEavEntity {
- public:
-  yrn::IyrnEavEntityPtr Clone() const override { return std::make_shared<TestEntity>(*this); }
-  void CopyTo(yrn::IyrnEavEntity&) const override { throw std::logic_error("not used"); }
-  void DeleteAttribute(const std::string& aName) override { fAttrs.erase(Key(aName)); }
-  void DeleteAttributeAt(std::int32_t) override { throw std::logic_error("not used"); }
-  void ClearAttributes() override { fAttrs.clear(); }
-  std::int64_t GetID() const override { return fID; }
-  void SetID(std::int64_t aID) override { fID = aID; }
-  std::string GetIDText() const override { return std::to_string(fID); }
-  yrn::TyrnVariant GetAttribute(const std::string& aName) const override {
-    const auto it = fAttrs.find(Key(aName));
-    return it == fAttrs.end() ? yrn::TyrnVariant() : it->second;
-  }
-  void SetAttribute(const std::string& aName, const yrn::TyrnVariant& aValue) override {
-    const auto it = fAttrs.find(Key(aName));
-    if (it == fAttrs.end()) {
-      fAttrs.emplace(Key(aName), aValue);
-    } else if (aValue.IsNullOrEmpty()) {
-      fAttrs.erase(it);
-    } else {
-      it->second = aValue;
-    }
-  }
-  std::int32_t AttributeCount() const override { return static_cast<std::int32_t>(fAttrs.size()); }
-  std::string AttributeName(std::int32_t) const override { return {}; }
-  std::int32_t IndexOfAttribute(const std::string& aName) const override {
-    return fAttrs.count(Key(aName)) ? 0 : -1;
-  }
-  yrn::TyrnVariant AttributeValue(std::int32_t) const override { return {}; }
-  bool AttributeFlag(std::int32_t) const override { return false; }
-  yrn::TyrnVariant GetAttributeDef(const std::string& aName,
-                                   const yrn::TyrnVariant& aDefault) const override {
-    const auto it = fAttrs.find(Key(aName));
-    return it == fAttrs.end() ? aDefault : it->second;
-  }
-
- private:
-  static std::string Key(std::string aName) {
-    for (char& c : aName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return aName;
-  }
-  std::int64_t fID = 0;
-  std::map<std::string, yrn::TyrnVariant> fAttrs;
-};
-
 constexpr TDateTime cToday = 45000.0;
 
 yrn::IyrnEavEntityPtr NewEntity(std::string_view aType) {
-  auto entity = std::make_shared<TestEntity>();
+  auto entity = yrn::TyrnEavEntitySimple::Create();
   entity->SetAttribute("0", yrn::TyrnVariant(aType));
   return entity;
 }
@@ -141,7 +91,7 @@ TqtnDataUser FilledUser() {
 
 TEST(UserEntity, EveryFieldRoundTrips) {
   const TqtnDataUser u = FilledUser();
-  const auto entity = std::make_shared<TestEntity>();
+  const auto entity = yrn::TyrnEavEntitySimple::Create();
   u.WriteEntity(entity);
   EXPECT_EQ(entity->GetID(), u.ID);
   EXPECT_EQ(entity->GetAttribute("0").AsText(), "12");
@@ -158,13 +108,13 @@ TEST(UserEntity, EveryFieldRoundTrips) {
 
 TEST(UserEntity, EmptyPasswordRemovesOrAdds) {
   TqtnDataUser u = FilledUser();
-  const auto entity = std::make_shared<TestEntity>();
+  const auto entity = yrn::TyrnEavEntitySimple::Create();
   u.WriteEntity(entity);
   ASSERT_GE(entity->IndexOfAttribute("161"), 0);
   u.Password.clear();
   u.WriteEntity(entity);
   EXPECT_LT(entity->IndexOfAttribute("161"), 0);
-  const auto fresh = std::make_shared<TestEntity>();
+  const auto fresh = yrn::TyrnEavEntitySimple::Create();
   u.WriteEntity(fresh);
   EXPECT_GE(fresh->IndexOfAttribute("161"), 0);
   EXPECT_EQ(fresh->GetAttribute("161").AsText(), "");
@@ -200,7 +150,7 @@ TEST(ConfigEntity, RoundTripAndMissing) {
   c.Text152 = "c";
   c.FirstRunCounter = 3;
   c.FullVideoAcceleration = false;
-  const auto entity = std::make_shared<TestEntity>();
+  const auto entity = yrn::TyrnEavEntitySimple::Create();
   c.WriteEntity(entity);
   EXPECT_EQ(entity->GetAttribute("0").AsText(), "1");
   EXPECT_EQ(TqtnDataConfig::ReadEntity(entity), c);
@@ -218,7 +168,7 @@ TEST(DeviceEntity, RoundTripAndCalibrationKeys) {
   d.TorqueHighSpeed = 150;
   d.CalibrationTemperature = 21.5f;
   d.TorqueSlope = 1.25f;
-  auto entity = std::make_shared<TestEntity>();
+  auto entity = yrn::TyrnEavEntitySimple::Create();
   d.WriteEntity(entity);
   EXPECT_EQ(entity->GetAttribute("0").AsText(), "4");
   EXPECT_EQ(TqtnDataDeviceSettings::ReadEntity(entity), d);
@@ -226,7 +176,7 @@ TEST(DeviceEntity, RoundTripAndCalibrationKeys) {
   // Other serial numbers carry no calibration keys; the reader keeps the
   // caller's values.
   d.SerialPart2 = 4;
-  entity = std::make_shared<TestEntity>();
+  entity = yrn::TyrnEavEntitySimple::Create();
   d.WriteEntity(entity);
   EXPECT_LT(entity->IndexOfAttribute("10"), 0);
   TqtnDataDeviceSettings mine;
@@ -236,7 +186,7 @@ TEST(DeviceEntity, RoundTripAndCalibrationKeys) {
   EXPECT_EQ(mine.SerialPart2, 4);
 
   // Missing calibration keys read their defaults.
-  entity = std::make_shared<TestEntity>();
+  entity = yrn::TyrnEavEntitySimple::Create();
   entity->SetAttribute("5", yrn::TyrnVariant(std::int64_t{1}));
   entity->SetAttribute("6", yrn::TyrnVariant(std::int64_t{1}));
   entity->SetAttribute("7", yrn::TyrnVariant(std::int64_t{1}));
