@@ -405,6 +405,7 @@ TyrnEavCollectionSimple::TContent TyrnEavCollectionSimple::ReadContent(TyrnStrea
       const std::int32_t attributes = yrnVarFromStream(aStream).AsInt32();
       if (attributes > 0 && attributes > aStream.Remaining() / kMinAttributeBytes)
         throw EyrnIo("TyrnEavCollection.LoadFromStream: attribute count beyond the end of the data");
+      if (attributes > 0) entity->ReserveAttributes(static_cast<std::size_t>(attributes));
       for (std::int32_t k = 0; k < attributes; ++k) {
         const std::string name = yrnVarFromStream(aStream).AsText();
         const TyrnVariant value = yrnVarFromStream(aStream);

@@ -42,6 +42,7 @@ class TyrnEavEntitySimple final : public IyrnEavEntity {
   bool AttributeFlag(std::int32_t aIndex) const override;
   TyrnVariant GetAttributeDef(const std::string& aName, const TyrnVariant& aDefault) const override;
 
+  void ReserveAttributes(std::size_t aCount) { fAttributes.reserve(aCount); }
   // The attributes in name order.
   const std::vector<TAttribute>& Attributes() const { return fAttributes; }
 
