@@ -7,6 +7,7 @@
 #include "ridedata/routes/rlv_data.h"
 #include "ridedata/routes/route_file_key.h"
 #include "ridedata/routes/tests/route_test_support.h"
+#include "support/crypto/program_keys.h"
 #include "support/io/stream.h"
 
 namespace qtn {
@@ -126,6 +127,12 @@ TEST(RouteFileCipherTest, AnotherKeyDoesNotReadTheFile) {
   TqtnRlvData data;
   // A wrong key gives a garbage count, which is caught before allocating.
   EXPECT_THROW(data.LoadFromStream(stream, {}, {}, other), std::exception);
+}
+
+// The program's own key and IV are settings in the key file it ships with.
+TEST(RouteFileCipherTest, TheKeyFileHoldsTheRouteFileKey) {
+  EXPECT_EQ(yrn::yrnProgramKey("route_file_key", 32).size(), 32u);
+  EXPECT_EQ(yrn::yrnProgramKey("route_file_iv", 16).size(), 16u);
 }
 
 }  // namespace
