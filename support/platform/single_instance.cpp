@@ -1,0 +1,198 @@
+#include "support/platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace yrn {
+namespace {
+
+constexpr char kNotice[] = "activate\n";
+
+[[noreturn]] void RaiseErrno(const std::string& aStep) {
+  throw std::runtime_error("TyrnSingleInstance.CheckPreviousInstance: " + aStep + ": " + std::strerror(errno));
+}
+
+bool FillAddress(const std::filesystem::path& aPath, sockaddr_un& aAddress) {
+  std::memset(&aAddress, 0, sizeof aAddress);
+  aAddress.sun_family = AF_UNIX;
+  const std::string lText = aPath.string();
+  if (lText.size() + 1 > sizeof aAddress.sun_path) return false;
+  std::memcpy(aAddress.sun_path, lText.c_str(), lText.size() + 1);
+  return true;
+}
+
+bool PeerIsSameUser(int aFd) {
+  ucred lCred{};
+  socklen_t lLen = sizeof lCred;
+  if (getsockopt(aFd, SOL_SOCKET, SO_PEERCRED, &lCred, &lLen) != 0) return false;
+  return lCred.uid == getuid();
+}
+
+std::string Lower(std::string_view aText) {
+  std::string lResult(aText);
+  for (char& c : lResult) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lResult;
+}
+
+}  // namespace
+
+TyrnSingleInstance::TyrnSingleInstance(std::filesystem::path aFolder, std::string aName)
+    : fFolder(std::move(aFolder)), fName(std::move(aName)) {
+  if (fName.empty() || fName.find('/') != std::string::npos || fName == "." || fName == "..") {
+    throw std::invalid_argument("TyrnSingleInstance: invalid name: " + fName);
+  }
+}
+
+TyrnSingleInstance::~TyrnSingleInstance() {
+  StopListening();
+  if (fLockFd >= 0) close(fLockFd);
+}
+
+bool TyrnSingleInstance::CheckPreviousInstance(std::function<void()> aOnActivate) {
+  if (fLockFd >= 0) return false;
+  const auto lLockPath = fFolder / (fName + ".lock");
+  const auto lSocketPath = fFolder / (fName + ".sock");
+
+  const int lFd = open(lLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lFd < 0) RaiseErrno("open " + lLockPath.string());
+  struct stat lStat {};
+  if (fstat(lFd, &lStat) != 0 || !S_ISREG(lStat.st_mode) || lStat.st_uid != getuid()) {
+    close(lFd);
+    throw std::runtime_error("TyrnSingleInstance.CheckPreviousInstance: lock file is not a file of this user: " +
+                             lLockPath.string());
+  }
+
+  if (flock(lFd, LOCK_EX | LOCK_NB) != 0) {
+    const int lError = errno;
+    close(lFd);
+    if (lError != EWOULDBLOCK) {
+      errno = lError;
+      RaiseErrno("lock " + lLockPath.string());
+    }
+    // Another instance of this user holds the lock: knock on its door.
+    sockaddr_un lAddress{};
+    if (FillAddress(lSocketPath, lAddress)) {
+      const int lSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (lSocket >= 0) {
+        if (connect(lSocket, reinterpret_cast<const sockaddr*>(&lAddress), sizeof lAddress) == 0 &&
+            PeerIsSameUser(lSocket)) {
+          [[maybe_unused]] const auto lSent = send(lSocket, kNotice, sizeof kNotice - 1, MSG_NOSIGNAL);
+        }
+        close(lSocket);
+      }
+    }
+    return true;
+  }
+
+  // First instance.
+  fLockFd = lFd;
+  fOnActivate = std::move(aOnActivate);
+  sockaddr_un lAddress{};
+  if (!FillAddress(lSocketPath, lAddress)) return false;  // no notices, still single
+  unlink(lSocketPath.c_str());                            // left by a killed instance
+  fListenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fListenFd < 0) return false;
+  const mode_t lOldMask = umask(0077);
+  const bool lBound = bind(fListenFd, reinterpret_cast<const sockaddr*>(&lAddress), sizeof lAddress) == 0;
+  umask(lOldMask);
+  if (!lBound || listen(fListenFd, 4) != 0 || pipe2(fStopPipe, O_CLOEXEC) != 0) {
+    close(fListenFd);
+    fListenFd = -1;
+    return false;
+  }
+  fListener = std::thread([this] { Listen(); });
+  return false;
+}
+
+void TyrnSingleInstance::Listen() {
+  for (;;) {
+    pollfd lFds[2] = {{fListenFd, POLLIN, 0}, {fStopPipe[0], POLLIN, 0}};
+    if (poll(lFds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (lFds[1].revents != 0) return;
+    if ((lFds[0].revents & POLLIN) == 0) continue;
+    const int lClient = accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (lClient < 0) continue;
+    bool lActivate = false;
+    if (PeerIsSameUser(lClient)) {
+      char lBuffer[16] = {};
+      pollfd lReadFd{lClient, POLLIN, 0};
+      if (poll(&lReadFd, 1, 1000) > 0) {
+        const ssize_t lRead = recv(lClient, lBuffer, sizeof lBuffer - 1, 0);
+        lActivate = lRead > 0 && std::strncmp(lBuffer, kNotice, sizeof kNotice - 1) == 0;
+      }
+    }
+    close(lClient);
+    if (lActivate && fOnActivate) {
+      try {
+        fOnActivate();
+      } catch (...) {
+        // A failing notice handler must not end the guard.
+      }
+    }
+  }
+}
+
+void TyrnSingleInstance::StopListening() {
+  if (fListener.joinable()) {
+    const char lByte = 0;
+    [[maybe_unused]] const auto lWritten = write(fStopPipe[1], &lByte, 1);
+    fListener.join();
+  }
+  for (int& lFd : fStopPipe) {
+    if (lFd >= 0) close(lFd);
+    lFd = -1;
+  }
+  if (fListenFd >= 0) {
+    close(fListenFd);
+    fListenFd = -1;
+    unlink((fFolder / (fName + ".sock")).c_str());
+  }
+}
+
+bool yrnSkipSingleInstanceCheck(int aArgc, const char* const* aArgv) {
+  return aArgc == 2 && aArgv[1] != nullptr && std::strcmp(aArgv[1], "after_update") == 0;
+}
+
+bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& aProcRoot) {
+  const std::string lWanted = Lower(aName);
+  const pid_t lSelf = getpid();
+  const uid_t lUser = getuid();
+  bool lResult = false;
+  std::error_code lError;
+  for (const auto& lEntry : std::filesystem::directory_iterator(aProcRoot, lError)) {
+    const std::string lPidText = lEntry.path().filename().string();
+    if (lPidText.empty() || lPidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t lPid = static_cast<pid_t>(std::stol(lPidText));
+    if (lPid == lSelf) continue;
+    struct stat lStat {};
+    if (stat(lEntry.path().c_str(), &lStat) != 0 || lStat.st_uid != lUser) continue;
+    std::error_code lLinkError;
+    const auto lExe = std::filesystem::read_symlink(lEntry.path() / "exe", lLinkError);
+    if (lLinkError) continue;
+    std::string lExeText = lExe.string();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (lExeText.ends_with(kDeleted)) lExeText.resize(lExeText.size() - kDeleted.size());
+    const std::string lFileName = std::filesystem::path(lExeText).filename().string();
+    if (Lower(lFileName) != lWanted && Lower(lExeText) != lWanted) continue;
+    lResult = kill(lPid, SIGTERM) == 0;
+  }
+  return lResult;
+}
+
+}  // namespace yrn

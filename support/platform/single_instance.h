@@ -1,0 +1,64 @@
+// Single-instance guard: only one copy of the program runs per user; a
+// second start knocks on the first one's door and ends.
+//
+// The guard holds an exclusive flock on "<name>.lock" in a private per-user
+// folder for the life of the process (the kernel drops it when the process
+// dies, so a crash never blocks the next start) and listens on the local
+// socket "<name>.sock" beside it. A second start finds the lock taken,
+// connects to the socket, checks that the listener runs as the same user,
+// sends its notice and reports that another instance runs. The listener
+// accepts notices only from processes of the same user.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace yrn {
+
+class TyrnSingleInstance {
+ public:
+  // aFolder: a private folder of this user (the per-user temporary folder).
+  // aName: one path component naming the guard.
+  TyrnSingleInstance(std::filesystem::path aFolder, std::string aName);
+  ~TyrnSingleInstance();
+  TyrnSingleInstance(const TyrnSingleInstance&) = delete;
+  TyrnSingleInstance& operator=(const TyrnSingleInstance&) = delete;
+
+  // false when this is the first instance: the guard now holds the lock and
+  // calls aOnActivate (on its own listener thread) each time a later start
+  // knocks. true when another instance of this user already runs; it has
+  // been sent the notice. Raises std::runtime_error when the lock file can't
+  // be opened safely (a link, a file of another user).
+  bool CheckPreviousInstance(std::function<void()> aOnActivate);
+
+  bool IsFirstInstance() const { return fLockFd >= 0; }
+
+ private:
+  void Listen();
+  void StopListening();
+
+  std::filesystem::path fFolder;
+  std::string fName;
+  int fLockFd = -1;
+  int fListenFd = -1;
+  int fStopPipe[2] = {-1, -1};
+  std::function<void()> fOnActivate;
+  std::thread fListener;
+};
+
+// True when the command line is exactly one argument "after_update": the
+// updater restarts the program while the old copy may still be ending, so
+// the single-instance check is skipped.
+bool yrnSkipSingleInstanceCheck(int aArgc, const char* const* aArgv);
+
+// Ends every running process of this user whose executable's file name, or
+// whole executable path, equals aName without regard to case (never this
+// process). Returns the result of the last termination; false when none
+// matched. aProcRoot is the proc file system (tests may pass another).
+bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& aProcRoot = "/proc");
+
+}  // namespace yrn
