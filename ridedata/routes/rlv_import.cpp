@@ -1,9 +1,7 @@
 // The route importers: GPX tracks and whitespace-separated column text.
 #include <pugixml.hpp>
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
