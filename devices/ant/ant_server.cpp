@@ -373,6 +373,10 @@ void TyrnAntServer::ResetState() {
   fSearchStart = 0;
   fDecoders.Reset();
   fState.Clear();
+  // The paired identities belong to the configuration, not to the readings:
+  // a reset (library loaded, stick lost) must not unpair the sensors, or
+  // their pages would be ignored until the next configuration arrives.
+  for (std::size_t i = 0; i < yrnAntSlotCount; ++i) fState.fSlots[i].fDevice = fConfig.fSlots[i].fDevice;
   Publish();
 }
 

@@ -331,7 +331,8 @@ TyrnUsbResult TyrnSimAntStick::Write(std::uint32_t aSession, std::span<const std
     }
     const std::size_t lLength = lRest[1];
     fWritten.emplace_back(lRest.begin(), lRest.begin() + static_cast<std::ptrdiff_t>(lLength + 4));
-    if (!fSilent) Handle(lRest[2], lRest.subspan(3, lLength));
+    // A stuck stick ignores everything; one that a reset revives takes that.
+    if (!fSilent || (fSilentUntilReset && lRest[2] == 0x4A)) Handle(lRest[2], lRest.subspan(3, lLength));
     lPos += lLength + 4;
   }
   return {TyrnUsbStatus::Ok, static_cast<int>(aData.size())};
@@ -362,7 +363,7 @@ void TyrnSimAntStick::Handle(std::uint8_t aId, std::span<const std::uint8_t> aPa
       PowerOn();
       ++fResets;
       if (fSilentUntilReset) fSilent = fSilentUntilReset = false;
-      Emit(0x6F, {0x20});
+      Emit(0x6F, {0x20});  // after the silence ended, so that it is heard
       break;
     case 0x46:  // network key
       if (lChannelNumber >= fNetworkCount || aPayload.size() < 9) {
