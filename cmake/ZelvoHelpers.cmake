@@ -32,6 +32,8 @@ function(zelvo_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest gtest_main)
   zelvo_warnings(${name})
   # gtest_discover_tests splits a list of labels into words: one label only.
+  # Tests are listed when ctest runs, not right after linking: running a
+  # program just linked races with other jobs of a parallel build (ETXTBSY).
   if("threaded" IN_LIST ARG_LABELS)
     set(_labels threaded)
   else()
@@ -39,5 +41,6 @@ function(zelvo_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${_labels}" ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
