@@ -1,0 +1,384 @@
+#include "ridedata/segments/segment_performance_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "support/io/folders.h"
+#include "support/io/io_error.h"
+#include "support/text/unicode_text.h"
+
+namespace qtn {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t cDateStampLength = 20;  // "yyyy_mm_dd_hh_mm_ss_"
+
+char UpperAscii(char aChar) {
+  return (aChar >= 'a' && aChar <= 'z') ? static_cast<char>(aChar - 'a' + 'A') : aChar;
+}
+
+bool EqualIgnoringCase(std::string_view aA, std::string_view aB) {
+  if (aA.size() != aB.size()) return false;
+  for (std::size_t i = 0; i < aA.size(); ++i) {
+    if (UpperAscii(aA[i]) != UpperAscii(aB[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithIgnoringCase(std::string_view aText, std::string_view aEnd) {
+  return aText.size() >= aEnd.size() && EqualIgnoringCase(aText.substr(aText.size() - aEnd.size()), aEnd);
+}
+
+// The name matches "????????????????????" + SKU + "*" + "spf".
+bool MatchesSkuPattern(std::string_view aName, std::string_view aSkuText) {
+  if (aName.size() < cDateStampLength + aSkuText.size() + 3) return false;
+  return EqualIgnoringCase(aName.substr(cDateStampLength, aSkuText.size()), aSkuText) &&
+         EndsWithIgnoringCase(aName, "spf");
+}
+
+// Printable form of outside text for messages.
+std::string Printable(std::string_view aText) {
+  static const char* const cHex = "0123456789ABCDEF";
+  std::string text;
+  for (char c : aText) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      text += "\\x";
+      text += cHex[byte >> 4];
+      text += cHex[byte & 15];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+bool IsValidUtf8(std::string_view aText) {
+  return yrn::yrnUtf16ToUtf8(yrn::yrnUtf8ToUtf16(aText)) == aText;
+}
+
+// Regular files directly in aFolder, sorted by name; empty when it can't be
+// listed.
+std::vector<std::string> ListFiles(const fs::path& aFolder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(aFolder, ec);
+  if (ec) return names;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code statusError;
+    if (it->is_regular_file(statusError)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TqtnSegmentPerformance HeaderOnly(const TqtnSegmentPerformance& aPerformance) {
+  TqtnSegmentPerformance header;
+  header.Sku = aPerformance.Sku;
+  header.Stop = aPerformance.Stop;
+  header.Start = aPerformance.Start;
+  header.UserKey = aPerformance.UserKey;
+  header.DateTime = aPerformance.DateTime;
+  header.Duration = aPerformance.Duration;
+  header.AveragePower = aPerformance.AveragePower;
+  header.Weight = aPerformance.Weight;
+  header.Factor = aPerformance.Factor;
+  return header;
+}
+
+}  // namespace
+
+// --- TBucket -----------------------------------------------------------------
+
+TqtnSegmentPerformanceData::TBucket::TBucket(TqtnSegmentPerformanceData* aOwner,
+                                             std::string_view aSkuText, std::int32_t aStart,
+                                             std::int32_t aStop, std::string_view aUserKey)
+    : fSku(TqtnSkuRec::FromString(aSkuText)),
+      fStart(aStart),
+      fStop(aStop),
+      fUserKey(TqtnLoginField::FromString(aUserKey)),
+      fOwner(aOwner) {}
+
+TqtnSegmentPerformanceData::TBucket::TBucket(TqtnSegmentPerformanceData* aOwner,
+                                             const TqtnSegmentPerformance& aKey)
+    : fSku(aKey.Sku), fStart(aKey.Start), fStop(aKey.Stop), fUserKey(aKey.UserKey), fOwner(aOwner) {}
+
+const TqtnSegmentPerformance& TqtnSegmentPerformanceData::TBucket::GetRecord(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= fCount) throw std::out_of_range("TBucket.GetRecord: range error");
+  return fRecords[static_cast<std::size_t>(aIndex)].Header;
+}
+
+const fs::path& TqtnSegmentPerformanceData::TBucket::GetRecordFile(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= fCount) throw std::out_of_range("TBucket.GetRecordFile: range error");
+  return fRecords[static_cast<std::size_t>(aIndex)].FileName;
+}
+
+void TqtnSegmentPerformanceData::TBucket::Clear() {
+  if (fOwner != nullptr) {
+    for (std::int32_t i = 0; i < fCount; ++i) fOwner->DeleteFiles(fRecords[static_cast<std::size_t>(i)]);
+  }
+  for (TRecord& record : fRecords) record = TRecord{};
+  fCount = 0;
+}
+
+std::int32_t TqtnSegmentPerformanceData::TBucket::FindPosition(double aDuration) const {
+  for (std::int32_t i = 0; i < fCount; ++i) {
+    const double duration = fRecords[static_cast<std::size_t>(i)].Header.Duration;
+    if (duration == aDuration) return -1;
+    if (duration > aDuration) return i;
+  }
+  return fCount;
+}
+
+std::int32_t TqtnSegmentPerformanceData::TBucket::InsertRecord(TRecord aRecord, std::int32_t aStrategy,
+                                                              std::int32_t& aPosition) {
+  std::int32_t pos = FindPosition(aRecord.Header.Duration);
+  aPosition = pos;
+  if (pos < 0) return -1;
+  auto at = [this](std::int32_t aIndex) -> TRecord& { return fRecords[static_cast<std::size_t>(aIndex)]; };
+  if (fCount == cMaxRecords && pos == cMaxRecords) {
+    if (aStrategy == qtnKeepFastest) {
+      aPosition = -1;
+      return -1;
+    }
+    if (aStrategy == qtnPurgeWorst) {
+      if (fOwner != nullptr) fOwner->DeleteFiles(at(cMaxRecords - 1));
+    } else {
+      if (fOwner != nullptr) fOwner->DeleteFiles(at(0));
+      for (std::int32_t i = 0; i + 1 < cMaxRecords; ++i) at(i) = std::move(at(i + 1));
+    }
+    pos = cMaxRecords - 1;
+  } else if (fCount == cMaxRecords) {
+    if (fOwner != nullptr) fOwner->DeleteFiles(at(cMaxRecords - 1));
+    for (std::int32_t i = cMaxRecords - 1; i > pos; --i) at(i) = std::move(at(i - 1));
+  } else {
+    ++fCount;
+    for (std::int32_t i = fCount - 1; i > pos; --i) at(i) = std::move(at(i - 1));
+  }
+  at(pos) = std::move(aRecord);
+  aPosition = pos;
+  return pos;
+}
+
+std::int32_t TqtnSegmentPerformanceData::TBucket::Insert(const TqtnSegmentPerformance& aPerformance,
+                                                         std::int32_t aStrategy) {
+  std::int32_t pos = -1;
+  if (InsertRecord(TRecord{HeaderOnly(aPerformance), {}}, aStrategy, pos) < 0) return -1;
+  if (fOwner != nullptr) fRecords[static_cast<std::size_t>(pos)].FileName = fOwner->SaveFile(aPerformance);
+  return pos;
+}
+
+std::int32_t TqtnSegmentPerformanceData::TBucket::InsertLoaded(const TqtnSegmentPerformance& aPerformance,
+                                                               const fs::path& aFileName,
+                                                               std::int32_t aStrategy) {
+  std::int32_t pos = -1;
+  InsertRecord(TRecord{HeaderOnly(aPerformance), aFileName}, aStrategy, pos);
+  return pos;
+}
+
+// --- the store -----------------------------------------------------------------
+
+TqtnSegmentPerformanceData::TqtnSegmentPerformanceData(TqtnFolders* aFolders) : fFolders(aFolders) {}
+
+TqtnSegmentPerformanceData::~TqtnSegmentPerformanceData() { Clear(); }
+
+void TqtnSegmentPerformanceData::Clear() { fBuckets.clear(); }
+
+std::int32_t TqtnSegmentPerformanceData::CompareSegment(const TBucket& aA, const TBucket& aB) {
+  const int sku = std::memcmp(aA.Sku().Bytes().data(), aB.Sku().Bytes().data(), 4);
+  if (sku != 0) return sku < 0 ? -1 : 1;
+  if (aA.Start() != aB.Start()) return aA.Start() < aB.Start() ? -1 : 1;
+  if (aA.Stop() != aB.Stop()) return aA.Stop() < aB.Stop() ? -1 : 1;
+  return 0;
+}
+
+std::int32_t TqtnSegmentPerformanceData::CompareBucket(const TBucket& aA, const TBucket& aB) {
+  const std::int32_t segment = CompareSegment(aA, aB);
+  if (segment != 0) return segment;
+  // The user keys in reverse: the other bucket's key against this one's.
+  const int key = aB.UserKey().AsString().compare(aA.UserKey().AsString());
+  return key < 0 ? -1 : (key > 0 ? 1 : 0);
+}
+
+std::size_t TqtnSegmentPerformanceData::Search(const TBucket& aKey, bool& aFound) const {
+  const auto it = std::lower_bound(fBuckets.begin(), fBuckets.end(), aKey,
+                                   [](const std::unique_ptr<TBucket>& aItem, const TBucket& aSought) {
+                                     return CompareBucket(*aItem, aSought) < 0;
+                                   });
+  aFound = it != fBuckets.end() && CompareBucket(**it, aKey) == 0;
+  return static_cast<std::size_t>(it - fBuckets.begin());
+}
+
+const TqtnSegmentPerformanceData::TBucket* TqtnSegmentPerformanceData::FindBucket(
+    const TqtnSegmentPerformance& aKey) const {
+  const TBucket key(nullptr, aKey);
+  bool found = false;
+  const std::size_t index = Search(key, found);
+  return found ? fBuckets[index].get() : nullptr;
+}
+
+TqtnSegmentPerformanceData::TBucket& TqtnSegmentPerformanceData::BucketFor(
+    const TqtnSegmentPerformance& aPerformance) {
+  auto bucket = std::make_unique<TBucket>(this, aPerformance);
+  bool found = false;
+  const std::size_t index = Search(*bucket, found);
+  if (found) return *fBuckets[index];
+  return **fBuckets.insert(fBuckets.begin() + static_cast<std::ptrdiff_t>(index), std::move(bucket));
+}
+
+std::string TqtnSegmentPerformanceData::CheckHeader(const TqtnSegmentPerformance& aPerformance) {
+  const std::string sku = aPerformance.Sku.ToString();
+  if (TqtnSkuRec::TryStrToIndex(sku) < 0) return "invalid SKU \"" + Printable(sku) + "\"";
+  const std::string key = aPerformance.UserKey.AsString();
+  if (!IsValidUtf8(key) || !yrn::yrnIsSafePathComponent(key)) {
+    return "user key \"" + Printable(key) + "\" is not a single safe folder name";
+  }
+  return {};
+}
+
+fs::path TqtnSegmentPerformanceData::GetFileName(const TqtnSegmentPerformance& aPerformance) {
+  const std::string reason = CheckHeader(aPerformance);
+  if (!reason.empty()) throw std::invalid_argument("TqtnSegmentPerformanceData.GetFileName: " + reason);
+  const fs::path folder = fFolders->GetUserSegPerfDirectory(aPerformance.UserKey.AsString());
+  return yrn::yrnJoinPathComponent(folder, aPerformance.FileName() + ".spf",
+                                   "TqtnSegmentPerformanceData.GetFileName");
+}
+
+fs::path TqtnSegmentPerformanceData::SaveFile(const TqtnSegmentPerformance& aPerformance) {
+  if (aPerformance.Points.Count <= 2) return {};
+  const fs::path fileName = GetFileName(aPerformance);
+  aPerformance.SaveToFile(fileName);
+  return fileName;
+}
+
+void TqtnSegmentPerformanceData::DeleteFiles(const TBucket::TRecord& aRecord) {
+  if (aRecord.FileName.empty()) return;
+  std::error_code ec;
+  fs::remove(aRecord.FileName, ec);
+}
+
+bool TqtnSegmentPerformanceData::LoadPoints(TqtnSegmentPerformance& aPerformance, const fs::path& aFileName) {
+  aPerformance.Points.SetCount(0);
+  try {
+    const fs::path fileName = aFileName.empty() ? GetFileName(aPerformance) : aFileName;
+    return aPerformance.LoadFromFile(fileName);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TqtnSegmentPerformanceData::LoadFile(const fs::path& aFileName) {
+  TqtnSegmentPerformance performance;
+  if (!performance.LoadFromFile(aFileName)) return;
+  if (performance.Points.Count < 3) {
+    std::error_code ec;
+    fs::remove(aFileName, ec);
+    return;
+  }
+  // No SKU at all: ignored.
+  const auto& sku = performance.Sku.Bytes();
+  const auto first = static_cast<std::int32_t>(static_cast<std::uint32_t>(sku[0]) | (static_cast<std::uint32_t>(sku[1]) << 8) |
+                                               (static_cast<std::uint32_t>(sku[2]) << 16) |
+                                               (static_cast<std::uint32_t>(sku[3]) << 24));
+  if (first <= 0) return;
+  const std::string reason = CheckHeader(performance);
+  if (!reason.empty()) throw yrn::EyrnIo("TqtnSegmentPerformanceData.LoadFile: " + reason);
+  BucketFor(performance).InsertLoaded(performance, aFileName, fPurgeStrategy);
+}
+
+std::vector<TqtnSegmentPerformanceData::TSkippedFile> TqtnSegmentPerformanceData::LoadUserFiles(
+    const fs::path& aFolder, const std::vector<std::string>& aSkuTexts) {
+  Clear();
+  std::vector<TSkippedFile> skipped;
+  std::error_code ec;
+  if (!fs::is_directory(aFolder, ec)) return skipped;
+  const std::vector<std::string> names = ListFiles(aFolder);
+  for (const std::string& sku : aSkuTexts) {
+    if (sku.empty()) continue;
+    for (const std::string& name : names) {
+      if (!MatchesSkuPattern(name, sku)) continue;
+      const fs::path fileName = aFolder / name;
+      try {
+        LoadFile(fileName);
+      } catch (const std::exception& e) {
+        skipped.push_back(TSkippedFile{fileName, e.what()});
+      }
+    }
+  }
+  return skipped;
+}
+
+std::int32_t TqtnSegmentPerformanceData::AddPerformance(const TqtnSegmentPerformance& aPerformance) {
+  // Refuse a result that could not name its file before it joins a bucket.
+  const std::string reason = CheckHeader(aPerformance);
+  if (!reason.empty()) throw std::invalid_argument("TqtnSegmentPerformanceData.AddPerformance: " + reason);
+  return BucketFor(aPerformance).Insert(aPerformance, fPurgeStrategy);
+}
+
+void TqtnSegmentPerformanceData::AddPerformances(const TqtnSegmentPerformanceArray& aPerformances) {
+  for (const TqtnSegmentPerformance& performance : aPerformances) AddPerformance(performance);
+}
+
+void TqtnSegmentPerformanceData::ClearPerformance(const TqtnSegmentPerformance& aPerformance) {
+  const TBucket key(nullptr, aPerformance);
+  bool found = false;
+  const std::size_t index = Search(key, found);
+  if (found) fBuckets[index]->Clear();
+}
+
+void TqtnSegmentPerformanceData::ClearPerformances(const TqtnSegmentPerformanceArray& aPerformances) {
+  for (const TqtnSegmentPerformance& performance : aPerformances) ClearPerformance(performance);
+}
+
+TqtnSegmentPerformanceArray TqtnSegmentPerformanceData::GetBestPerformances(std::string_view aSkuText,
+                                                                          std::int32_t aStart,
+                                                                          std::int32_t aStop,
+                                                                          std::string_view aUserKey) {
+  TBucket merged(nullptr, aSkuText, aStart, aStop, aUserKey);
+  for (const std::unique_ptr<TBucket>& bucket : fBuckets) {
+    if (CompareSegment(*bucket, merged) != 0) continue;
+    for (std::int32_t i = 0; i < bucket->Count(); ++i) {
+      merged.InsertLoaded(bucket->GetRecord(i), bucket->GetRecordFile(i), qtnKeepFastest);
+    }
+  }
+  TqtnSegmentPerformanceArray result;
+  for (std::int32_t i = 0; i < merged.Count(); ++i) {
+    const fs::path& fileName = merged.GetRecordFile(i);
+    if (fileName.empty()) continue;
+    TqtnSegmentPerformance performance = merged.GetRecord(i);
+    if (LoadPoints(performance, fileName) && performance.Points.Count >= 1) {
+      result.push_back(std::move(performance));
+    }
+  }
+  return result;
+}
+
+std::vector<TqtnSegmentPerformanceData::TSkippedFile> TqtnSegmentPerformanceData::CopyUserFiles(
+    std::string_view aFromKey, std::string_view aToKey) {
+  std::vector<TSkippedFile> skipped;
+  const TqtnLoginField toKey = TqtnLoginField::FromString(aToKey);
+  const fs::path fromFolder = fFolders->GetUserSegPerfDirectory(aFromKey);
+  const fs::path toFolder = fFolders->GetUserSegPerfDirectory(aToKey);
+  std::error_code ec;
+  if (!fs::is_directory(fromFolder, ec) || !fs::is_directory(toFolder, ec)) return skipped;
+  if (EqualIgnoringCase(aFromKey, aToKey)) return skipped;
+  for (const std::string& name : ListFiles(fromFolder)) {
+    if (!EndsWithIgnoringCase(name, ".spf")) continue;
+    const fs::path fileName = fromFolder / name;
+    try {
+      TqtnSegmentPerformance performance;
+      if (!performance.LoadFromFile(fileName)) continue;
+      performance.UserKey = toKey;
+      SaveFile(performance);
+    } catch (const std::exception& e) {
+      skipped.push_back(TSkippedFile{fileName, e.what()});
+    }
+  }
+  return skipped;
+}
+
+}  // namespace qtn
