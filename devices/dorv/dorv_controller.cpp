@@ -424,7 +424,9 @@ void TqtnDorvControllerUSB::UpdateTiming() {
 
 void TqtnDorvControllerUSB::BuildFilters() {
   const auto rate = static_cast<float>(fState.CycleRate);
-  const std::int32_t t = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::trunc(fState.CycleRate)));
+  // Samples per second, rounded: the single-precision mean of a steady
+  // 1 ms cycle reads 999.9999 per second, which is meant as 1000.
+  const std::int32_t t = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(fState.CycleRate)));
   fSamplesPerSecond = t;
   const std::int32_t tenth = t / 10;
   fDcBusFilter = yrn::TyrnLowPassRec::Create(rate, 0.4f);
