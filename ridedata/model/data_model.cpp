@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <locale>
 #include <span>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -98,6 +99,13 @@ fs::path KeepCopy(std::span<const std::uint8_t> aData, const fs::path& aBase) {
     return target;
   }
   throw std::runtime_error("TqtnMainData.Open: no free name for the copy of the older data file");
+}
+
+// The entity a record is read from or written to; raises when Open has not
+// (successfully) run.
+const yrn::IyrnEavEntityPtr& Require(const yrn::IyrnEavEntityPtr& aEntity, const char* aWhat) {
+  if (!aEntity) throw std::runtime_error(std::string("TqtnMainData: ") + aWhat + " is not loaded");
+  return aEntity;
 }
 
 }  // namespace
@@ -267,11 +275,14 @@ void TqtnMainData::LoadCurrent() {
   RebuildLoginIndex();
 }
 
-TqtnDataConfig TqtnMainData::ReadConfig() const { return TqtnDataConfig::ReadEntity(fConfigEntity); }
+TqtnDataConfig TqtnMainData::ReadConfig() const {
+  return TqtnDataConfig::ReadEntity(Require(fConfigEntity, "the configuration"));
+}
 
 void TqtnMainData::WriteConfig(const TqtnDataConfig& aConfig) {
   TqtnDataConfig config = aConfig;
-  config.ID = fConfigEntity->GetID();  // the entity keeps its place in the collection
+  // The entity keeps its ID, and so its place in the collection.
+  config.ID = Require(fConfigEntity, "the configuration")->GetID();
   config.WriteEntity(fConfigEntity);
   fCollection->SetModified(true);
   fConfig = ReadConfig();
@@ -284,7 +295,9 @@ void TqtnMainData::IncFirstRunCounter() {
   WriteConfig(config);
 }
 
-TqtnDataUser TqtnMainData::ReadUser() const { return TqtnDataUser::ReadEntity(fUserEntity); }
+TqtnDataUser TqtnMainData::ReadUser() const {
+  return TqtnDataUser::ReadEntity(Require(fUserEntity, "the current user"));
+}
 
 void TqtnMainData::SelectUser(std::int64_t aId) {
   fUserEntity = fCollection->Get(aId);
@@ -368,11 +381,11 @@ void TqtnMainData::SelectDevice(std::int32_t aPart1, std::int32_t aPart2, std::i
 }
 
 TqtnDataDeviceSettings TqtnMainData::ReadDevice() const {
-  return TqtnDataDeviceSettings::ReadEntity(fDeviceEntity);
+  return TqtnDataDeviceSettings::ReadEntity(Require(fDeviceEntity, "the selected device"));
 }
 
 void TqtnMainData::WriteDevice(const TqtnDataDeviceSettings& aDevice) {
-  if (!fDeviceEntity) throw std::runtime_error("TqtnMainData.WriteDevice: no device selected");
+  Require(fDeviceEntity, "the selected device");
   TqtnDataDeviceSettings device = aDevice;
   device.ID = fDeviceEntity->GetID();  // the entity keeps its place in the collection
   device.WriteEntity(fDeviceEntity);

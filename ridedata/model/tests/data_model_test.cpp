@@ -215,6 +215,7 @@ TEST_F(MainData, NewerSchemaIsRefusedAndLeftUntouched) {
     EXPECT_NE(std::string(e.what()).find("newer version"), std::string::npos);
   }
   EXPECT_THROW(data.Save(), EqtnDataFileTooNew);
+  EXPECT_THROW(data.WriteConfig(TqtnDataConfig{}), std::runtime_error);
   EXPECT_EQ(Inode(fFile), inode);
   EXPECT_EQ(FileBytes(fFile), before);
   EXPECT_EQ(Names(), (std::set<std::string>{"zelvo.data"}));
