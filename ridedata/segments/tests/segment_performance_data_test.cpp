@@ -290,6 +290,22 @@ TEST_F(SegmentStoreTest, LoadPicksFilesBySkuAtTheirPlace) {
   EXPECT_FALSE(fs::exists(fTemp.Path() / "missing"));
 }
 
+TEST_F(SegmentStoreTest, FileOfFewerThanThreePointsIsDeletedOnLoad) {
+  const fs::path folder = SegPerf(cUser);
+  Result(300, 1).SaveToFile(folder / NameOf(300, 1));
+  // Our writer never writes such a file: an older one did.
+  std::vector<std::uint8_t> bytes = ReadBytes(folder / NameOf(300, 1));
+  bytes.resize(77 + 8);
+  bytes[73] = 2;
+  bytes[74] = bytes[75] = bytes[76] = 0;
+  WriteBytes(folder / NameOf(2, 2), bytes);
+
+  TqtnSegmentPerformanceData store(&fFolders);
+  EXPECT_TRUE(store.LoadUserFiles(folder, {"0123"}).empty());
+  EXPECT_EQ(Seconds(store.GetBucket(0)), std::vector<std::int64_t>{300});
+  EXPECT_EQ(FileNames(folder), std::vector<std::string>{NameOf(300, 1)});
+}
+
 TEST_F(SegmentStoreTest, BestPerformancesMergeEveryUserAndReadThePoints) {
   TqtnSegmentPerformanceData store(&fFolders);
   for (int i = 0; i < 4; ++i) store.AddPerformance(Result(300 + 20 * i, i + 1, cUser));
