@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "devices/usb/device.h"
+#include "devices/usb/hid_arrival.h"
 #include "devices/usb/raw_hid.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "support/events/event.h"
@@ -150,6 +151,30 @@ TEST(ControllerThreadTest, StoppingAControllerBlockedInAReadReturnsPromptly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_FALSE(handle.IsOpen());
   EXPECT_EQ(handle.Controller(), nullptr);
+}
+
+}  // namespace
+}  // namespace yrn
+
+namespace yrn {
+namespace {
+
+TEST(HidArrivalMonitorTest, PeriodicRescanFiresAndStopIsPrompt) {
+  std::atomic<int> rescans{0};
+  TyrnHidArrivalMonitor monitor(
+      [&](TyrnHidArrivalKind aKind, const std::string& aPath) {
+        if (aKind == TyrnHidArrivalKind::Rescan && aPath.empty()) ++rescans;
+      },
+      20);
+  monitor.Start();
+  for (int i = 0; i < 500 && rescans < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GE(rescans.load(), 2);
+  const auto start = std::chrono::steady_clock::now();
+  monitor.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  const int after = rescans.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(rescans.load(), after);
 }
 
 }  // namespace
