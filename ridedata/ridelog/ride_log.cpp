@@ -111,21 +111,6 @@ void MoveAside(const std::filesystem::path& aFile) {
   std::filesystem::rename(aFile, target, ec);
 }
 
-// Nearest-index resampling of one channel.
-std::vector<float> Decimate(const std::vector<float>& aValues, int aCountOut) {
-  if (aCountOut < 1) throw std::runtime_error("yrnDecimateSingle: aCountOut=" + std::to_string(aCountOut));
-  if (aValues.empty()) throw std::runtime_error("yrnDecimateSingle: aCountIn=0");
-  const int countIn = static_cast<int>(aValues.size());
-  const float ratio = static_cast<float>(countIn) / static_cast<float>(aCountOut);
-  std::vector<float> out(static_cast<std::size_t>(aCountOut));
-  for (int i = 0; i < aCountOut; ++i) {
-    const double index = std::nearbyint(static_cast<double>(static_cast<float>(i) * ratio));
-    const int k = static_cast<int>(std::clamp(index, 0.0, static_cast<double>(countIn - 1)));
-    out[static_cast<std::size_t>(i)] = aValues[static_cast<std::size_t>(k)];
-  }
-  return out;
-}
-
 }  // namespace
 
 // What a live file holds, read by the one rule for written and blank
@@ -169,15 +154,6 @@ struct TqtnRideLog::TLiveFileScan {
     return scan;
   }
 };
-
-void TqtnRideChannelStats::Add(float aValue) noexcept {
-  ++Count;
-  Sum += Last;
-  Mean = Sum / static_cast<float>(Count);
-  Last = aValue;
-  if (aValue > Maximum) Maximum = aValue;
-  if (aValue < Minimum) Minimum = aValue;
-}
 
 TqtnRideLog::TqtnRideLog() { Clear(); }
 
@@ -547,7 +523,11 @@ TqtnRideLog::TResampledSeries TqtnRideLog::GetResampledSeries(int aCount) const 
     heartRate.push_back(p.HeartRate);
     cadence.push_back(p.Cadence);
   }
-  return {Decimate(power, aCount), Decimate(grade, aCount), Decimate(heartRate, aCount), Decimate(cadence, aCount)};
+  const auto decimate = [aCount](const std::vector<float>& aValues) {
+    const auto out = yrn::yrnDecimateSingle(aValues, static_cast<std::int32_t>(aValues.size()), aCount);
+    return std::vector<float>(out.begin(), out.end());
+  };
+  return {decimate(power), decimate(grade), decimate(heartRate), decimate(cadence)};
 }
 
 void TqtnRideLog::UpdateStats(const TqtnRideLogPoint& aPoint) noexcept {
@@ -566,10 +546,10 @@ TqtnRideStatsRec TqtnRideLog::GetStats() const noexcept {
   s.Energy = fEnergy;
   s.HeartRateMinimum = fHeartRate.Minimum;
   s.SpeedMinimum = fSpeed.Minimum;
-  s.CadenceLast = fCadence.Last;
+  s.CadenceLast = fCadence.Previous;
   s.CadenceMaximum = fCadence.Maximum;
-  s.Channel6Last = fChannel6.Last;
-  s.GradeLast = fGrade.Last;
+  s.Channel6Last = fChannel6.Previous;
+  s.GradeLast = fGrade.Previous;
   s.Channel6Maximum = fChannel6.Maximum;
   s.PowerMinimum = fPower.Minimum;
   s.HeartRateMean = fHeartRate.Mean;
@@ -580,13 +560,13 @@ TqtnRideStatsRec TqtnRideLog::GetStats() const noexcept {
   s.Channel6Minimum = fChannel6.Minimum;
   s.GradeMinimum = fGrade.Minimum;
   s.CadenceMean = fCadence.Mean;
-  s.HeartRateLast = fHeartRate.Last;
+  s.HeartRateLast = fHeartRate.Previous;
   s.Channel6Mean = fChannel6.Mean;
   s.HeartRateMaximum = fHeartRate.Maximum;
   s.GradeMean = fGrade.Mean;
-  s.SpeedLast = fSpeed.Last;
+  s.SpeedLast = fSpeed.Previous;
   s.SpeedMaximum = fSpeed.Maximum;
-  s.PowerLast = fPower.Last;
+  s.PowerLast = fPower.Previous;
   s.PowerMaximum = fPower.Maximum;
   if (fElapsed > 1.0) s.AverageSpeed = static_cast<float>(fDistance / fElapsed);
   return s;

@@ -30,6 +30,7 @@
 #include "ridedata/ridelog/ride_log_def.h"
 #include "ridedata/ridelog/ride_log_point.h"
 #include "ridedata/ridelog/ride_stats.h"
+#include "support/math/numeric.h"
 
 namespace qtn {
 
@@ -156,7 +157,7 @@ class TqtnRideLog {
   float fStartOffset = 0;
   TqtnRideLogDef fDefinition;
   TqtnRideLogArray fPoints;
-  TqtnRideChannelStats fGrade, fSpeed, fHeartRate, fCadence, fPower, fChannel6;
+  yrn::TyrnMinMaxMeanRec fGrade, fSpeed, fHeartRate, fCadence, fPower, fChannel6;
   float fDistance = 0;
   double fElapsed = 0;
   float fEnergy = 0;

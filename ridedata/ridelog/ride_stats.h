@@ -16,21 +16,6 @@ struct TqtnLogActivity {
 };
 using TqtnLogActivityList = std::vector<TqtnLogActivity>;
 
-// Running minimum, maximum and mean of one channel. The mean is that of a
-// held signal starting at 0 (each sample adds the previous value), and the
-// minimum and maximum start at 0.
-struct TqtnRideChannelStats {
-  float Sum = 0;
-  std::int32_t Count = 0;
-  float Maximum = 0;
-  float Minimum = 0;
-  float Mean = 0;
-  float Last = 0;
-
-  void Reset() noexcept { *this = TqtnRideChannelStats{}; }
-  void Add(float aValue) noexcept;
-};
-
 struct TqtnRideStatsRec {
   double Elapsed = 0;
   float Distance = 0;
