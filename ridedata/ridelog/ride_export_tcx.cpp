@@ -6,6 +6,7 @@
 
 #include "support/io/safe_file.h"
 #include "support/io/stream.h"
+#include "support/text/display_texts.h"
 #include "support/text/date_time.h"
 #include "support/text/number_text.h"
 #include "support/text/units.h"
@@ -31,11 +32,7 @@ double WholeSecondsBetween(double aFrom, double aTo) {
 
 std::string TqtnRideLogExport::ExportFileName(double aTimeStamp, std::string_view aSuffix,
                                               std::string_view aExtension) {
-  const yrn::TyrnDateTimeParts t = yrn::yrnDecodeDateTime(aTimeStamp);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d_%02d_%02d_%02d_%02d_%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                t.Second);
-  std::string name = stamp;
+  std::string name = qtnDateTimeToFileStamp(aTimeStamp);
   name += aSuffix;
   name += '.';
   name += aExtension;
