@@ -1,6 +1,7 @@
 #include "devices/ant/ant_server.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "devices/ant/ant_events.h"
 #include "support/events/event_server.h"
@@ -85,6 +86,10 @@ TyrnAntServer::TyrnAntServer(std::shared_ptr<IyrnAntStickProvider> aProvider,
   fDecoders.fHooks.fFecSender = [this](bool aForce, bool aIdentity) { SendFecControl(aForce, aIdentity); };
   fDecoders.fHooks.fKickrSender = [this] { SendKickrControl(); };
   fDecoders.fHooks.fKickrStatus = [this](const TyrnAntPage& aPage) { OnKickrStatus(aPage); };
+  fKickr.fPost = [this](const std::shared_ptr<const TyrnEvent>& aEvent) {
+    if (fOptions.fKickrEvents) fOptions.fKickrEvents(aEvent);
+    if (fOptions.fUseEventBus) yrnPostEvent(aEvent);
+  };
   // The worker's start: clock, publication time, a clean state.
   fClockStart = fClock.ReadCounter(yrnModeTickCount) * 1000 / fClock.Frequency(yrnModeTickCount);
   fLastPublication = Now();
@@ -435,6 +440,9 @@ bool TyrnAntServer::Scans(std::uint8_t aKind) const {
 void TyrnAntServer::CreateChannels() {
   if (fConfig.fWheelCircumference == 0) fConfig.fWheelCircumference = yrnAntDefaultWheelCircumference;
   fChannels.clear();
+  // The trainer controllers are prepared anew with their channels.
+  fFec.Clear();
+  fKickr.Clear();
   const double lNow = Now();
   for (const std::uint8_t lKind : kChannelOrder) {
     if (static_cast<std::int32_t>(fChannels.size()) >= fChannelCapacity) break;
@@ -703,18 +711,80 @@ void TyrnAntServer::OnChannelEvent(const TyrnAntMessage& aMessage) {
 // ---- trainer controllers ----
 
 void TyrnAntServer::PrepareTrainerController(const TyrnAntChannel& aChannel) {
-  // The FE-C controller (channel kind 5) and the KICKR controller (kind 6)
-  // are prepared here when their channel pairs a device by number.
-  (void)aChannel;
+  // Only a trainer paired by its device number is controlled.
+  if (aChannel.fDeviceNumber == 0) return;
+  if (aChannel.fKind == yrnAntChannelFecTrainer) {
+    fFec.Init(fStick, aChannel.fChannelNumber);
+    fFecMessageCounter = 0;
+  } else if (aChannel.fKind == yrnAntChannelSmartTrainer) {
+    fKickr.Init(fStick, aChannel.fChannelNumber);
+  }
 }
 
 void TyrnAntServer::SendFecControl(bool aForceUserConfiguration, bool aRequestIdentity) {
-  (void)aForceUserConfiguration;
-  (void)aRequestIdentity;
+  const std::uint64_t lNow = NowMs();
+  if (fFec.Prepared() && lNow - fFecLastSend > 250) {
+    fFecLastSend = lNow;
+    if (aRequestIdentity && fFecMessageCounter == 0) {
+      fFec.RequestIdentity();
+    } else {
+      switch (fWorkingParams.fMode) {
+        case yrnAntTrainerModeErg:
+          fState.fFecCalibrationRunning = 0;
+          fState.fFecCalibrationResult = 0;
+          // The page clamps to 0..4000 W; NaN and negative targets are 0 W.
+          fFec.SendTargetPower(fWorkingParams.fTargetOrWheel > 0
+                                   ? static_cast<std::int32_t>(std::min<float>(
+                                         std::trunc(fWorkingParams.fTargetOrWheel), yrnFecMaxTargetPower))
+                                   : 0);
+          break;
+        case yrnAntTrainerModeSimulation: {
+          fState.fFecCalibrationRunning = 0;
+          fState.fFecCalibrationResult = 0;
+          if (!(fWorkingParams.fTotalWeight >= 1.0f)) fWorkingParams.SetDefaults();
+          const TyrnAntTrainerParams& lParams = fWorkingParams;
+          fFec.SendSimulation(lParams.fWind, 1.0f, lParams.fWindCoefficient, lParams.fGrade,
+                              lParams.fRollingResistance, lParams.fTotalWeight,
+                              static_cast<float>(lParams.fTargetOrWheel / 3.14159265358979323846),
+                              aForceUserConfiguration);
+          break;
+        }
+        case yrnAntTrainerModeCalibration:
+          fState.fFecCalibrationResult = 0;
+          if (fState.fFecCalibrationRunning == 0) fFec.RequestCalibration();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  fFecMessageCounter = static_cast<std::uint8_t>((fFecMessageCounter + 1) % 23);
 }
 
-void TyrnAntServer::SendKickrControl() {}
+void TyrnAntServer::SendKickrControl() {
+  const std::uint64_t lNow = NowMs();
+  // At most one command a second, whatever the mode.
+  if (!fKickr.Prepared() || lNow - fKickrLastSend <= 1000) return;
+  fKickrLastSend = lNow;
+  switch (fWorkingParams.fMode) {
+    case yrnAntTrainerModeErg:
+      fKickr.SetErgTarget(fWorkingParams.fTargetOrWheel);
+      break;
+    case yrnAntTrainerModeSimulation: {
+      if (!(fWorkingParams.fTotalWeight >= 1.0f)) fWorkingParams.SetDefaults();
+      const TyrnAntTrainerParams& lParams = fWorkingParams;
+      fKickr.SetSimulation(lParams.fTargetOrWheel, lParams.fTotalWeight, lParams.fRollingResistance,
+                           lParams.fWindCoefficient, lParams.fGrade, lParams.fWind);
+      break;
+    }
+    case yrnAntTrainerModeCalibration:
+      fKickr.StartSpindown();
+      break;
+    default:
+      break;
+  }
+}
 
-void TyrnAntServer::OnKickrStatus(const TyrnAntPage& aPage) { (void)aPage; }
+void TyrnAntServer::OnKickrStatus(const TyrnAntPage& aPage) { fKickr.OnStatus(aPage); }
 
 }  // namespace yrn

@@ -28,6 +28,8 @@
 #include "devices/ant/ant_sensors_state.h"
 #include "devices/ant/ant_trainer_params.h"
 #include "devices/ant/ant_transport.h"
+#include "devices/ant/fec_control.h"
+#include "devices/ant/kickr_control.h"
 #include "support/platform/clock.h"
 
 namespace yrn {
@@ -97,6 +99,8 @@ class TyrnAntServer {
     TSleep fSleep;                      // waits of the worker; default: real, woken at shut-down
     TNotify fNotify;                    // called on the worker for every notice
     bool fUseEventBus = true;           // subscribe and post on the process's event server
+    // Called on the worker for every KICKR status event (besides the bus).
+    std::function<void(const std::shared_ptr<const TyrnEvent>&)> fKickrEvents;
   };
 
   TyrnAntServer(std::shared_ptr<IyrnAntStickProvider> aProvider, std::array<std::uint8_t, 8> aNetworkKey,
@@ -129,6 +133,9 @@ class TyrnAntServer {
   const TyrnAntTrainerParams& WorkingTrainerParams() const { return fWorkingParams; }
   bool Searching() const { return fSearching; }
   std::int32_t ChannelCapacity() const { return fChannelCapacity; }
+  // The trainer controllers (worker or test only).
+  const TyrnFecController& Fec() const { return fFec; }
+  const TyrnKickrController& Kickr() const { return fKickr; }
   // The open stick, shared with the trainer controllers.
   const std::shared_ptr<TyrnAntStick>& Stick() const { return fStick; }
 
@@ -216,6 +223,12 @@ class TyrnAntServer {
   double fLastPass = 0;
   bool fSearching = false;
   std::uint64_t fSearchStart = 0;
+  // Trainer control.
+  TyrnFecController fFec;
+  std::uint64_t fFecLastSend = 0;  // ms of the tick count
+  std::uint8_t fFecMessageCounter = 0;
+  TyrnKickrController fKickr;
+  std::uint64_t fKickrLastSend = 0;  // ms of the tick count
 };
 
 }  // namespace yrn

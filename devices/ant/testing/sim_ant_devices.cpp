@@ -1,5 +1,6 @@
 #include "devices/ant/testing/sim_ant_devices.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace yrn {
@@ -7,6 +8,7 @@ namespace yrn {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr std::uint8_t yrnSimKickrSpindownResult = 0x5A;
 
 void PutLe16(TyrnSimAntPage& aPage, std::size_t aIndex, std::uint32_t aValue) {
   aPage[aIndex] = static_cast<std::uint8_t>(aValue & 0xFF);
@@ -165,6 +167,30 @@ TyrnSimAntPage TyrnSimSpeedCadenceSensor::NextPage(double aTime) {
   return lPage;
 }
 
+void TyrnSimTrainerRider::Advance(double aSeconds, double aRiderPower, double aFreeSpeed, double& aPower,
+                                  double& aSpeed) {
+  switch (fMode) {
+    case Mode::Free:
+      aPower = aRiderPower;
+      aSpeed = aFreeSpeed;
+      return;
+    case Mode::Erg:
+      if (aSeconds > 0) fTrainerPower += (fTarget - fTrainerPower) * (1 - std::exp(-aSeconds / fLag));
+      aPower = fTrainerPower;
+      aSpeed = aFreeSpeed;
+      return;
+    case Mode::Simulation:
+      if (aSeconds > 0) {
+        fRoad.Step(static_cast<float>(aSeconds), static_cast<float>(aRiderPower), fGrade, fWind, fTotalWeight,
+                   fRollingResistance, fWindCoefficient);
+      }
+      fTrainerPower = aRiderPower;
+      aPower = aRiderPower;
+      aSpeed = fRoad.Speed;
+      return;
+  }
+}
+
 void TyrnSimFecTrainer::QueuePage(const TyrnSimAntPage& aPage) {
   std::lock_guard lGuard(fQueueLock);
   fQueued.push_back(aPage);
@@ -174,20 +200,47 @@ TyrnSimAntPage TyrnSimFecTrainer::IdentityPage() const {
   return IdentificationPage(fHardwareRevision.load(), fManufacturer.load(), fModel.load());
 }
 
+void TyrnSimFecTrainer::SetErgLag(double aSeconds) {
+  std::lock_guard lGuard(fQueueLock);
+  fRider.fLag = aSeconds;
+}
+
+void TyrnSimFecTrainer::SetCalibrationDelay(double aSeconds) {
+  std::lock_guard lGuard(fQueueLock);
+  fCalibrationDelay = aSeconds;
+}
+
+TyrnSimTrainerRider TyrnSimFecTrainer::Rider() const {
+  std::lock_guard lGuard(fQueueLock);
+  return fRider;
+}
+
+double TyrnSimFecTrainer::ReportedPower() const {
+  std::lock_guard lGuard(fQueueLock);
+  return fReportedPower;
+}
+
 TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
-  const double lSpeed = fSpeed.load();
-  if (fLastTime >= 0) {
-    fElapsed += aTime - fLastTime;
-    fDistance += lSpeed * (aTime - fLastTime);
-  }
+  std::lock_guard lGuard(fQueueLock);
+  const double lStep = fLastTime >= 0 ? aTime - fLastTime : 0;
+  double lSpeed = fSpeed.load();
+  fRider.Advance(lStep, fPower.load(), lSpeed, fReportedPower, lSpeed);
+  fElapsed += lStep;
+  fDistance += lSpeed * lStep;
   fLastTime = aTime;
-  {
-    std::lock_guard lGuard(fQueueLock);
-    if (!fQueued.empty()) {
-      const TyrnSimAntPage lPage = fQueued.front();
-      fQueued.pop_front();
-      return lPage;
+  if (fCalibrationStart >= 0 && aTime >= fCalibrationStart) {
+    if (aTime < fCalibrationStart + 1.0) {
+      // Calibration in progress: spin-down requested, speed condition correct.
+      return {0x02, 0x80, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     }
+    fCalibrationStart = -1;
+    // Spin-down done: temperature, no zero offset, spin-down time 2.5 s.
+    return {0x01, 0x80, 0x5A, 0xFF, 0xFF, 0xFF, 0xC4, 0x09};
+  }
+  if (!fQueued.empty()) {
+    const TyrnSimAntPage lPage = fQueued.front();
+    fQueued.pop_front();
+    return lPage;
   }
   const std::uint32_t lPageIndex = fPageCount++;
   if (lPageIndex % 64 == 63) return IdentityPage();
@@ -198,7 +251,7 @@ TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
     PutLe16(lPage, 4, static_cast<std::uint32_t>(std::lround(lSpeed * 1000)) & 0xFFFF);
     return lPage;
   }
-  const std::uint16_t lPower = fPower.load() & 0xFFF;
+  const auto lPower = static_cast<std::uint16_t>(std::lround(std::clamp(fReportedPower, 0.0, 4094.0)));
   ++fEvents;
   fAccumulatedPower = static_cast<std::uint16_t>(fAccumulatedPower + lPower);
   TyrnSimAntPage lPage{0x19, fEvents, fCadence.load(), 0, 0, 0, 0, 0x30};
@@ -210,9 +263,134 @@ TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
 
 bool TyrnSimFecTrainer::OnAcknowledged(const TyrnSimAntPage& aPage, double aTime) {
   TyrnSimAntDevice::OnAcknowledged(aPage, aTime);
-  // Common page 70 asking for page 80.
-  if (aPage[0] == 0x46 && aPage[6] == 0x50) QueuePage(IdentityPage());
+  const auto lWord = [&aPage](std::size_t aIndex) { return aPage[aIndex] | (aPage[aIndex + 1] << 8); };
+  std::lock_guard lGuard(fQueueLock);
+  switch (aPage[0]) {
+    case 0x46:  // common page 70 asking for page 80
+      if (aPage[6] == 0x50) fQueued.push_back(IdentityPage());
+      break;
+    case 0x01:  // calibration request
+      if (fCalibrationStart < 0) fCalibrationStart = aTime + fCalibrationDelay;
+      break;
+    case 0x31:  // target power
+      if (fRider.fMode != TyrnSimTrainerRider::Mode::Erg) fRider.fTrainerPower = fReportedPower;
+      fRider.fMode = TyrnSimTrainerRider::Mode::Erg;
+      fRider.fTarget = lWord(6) * 0.25;
+      break;
+    case 0x32:  // wind resistance
+      if (fRider.fMode != TyrnSimTrainerRider::Mode::Simulation) fRider.fRoad.Init(static_cast<float>(fSpeed.load()));
+      fRider.fMode = TyrnSimTrainerRider::Mode::Simulation;
+      fRider.fWindCoefficient = static_cast<float>(aPage[5] * 0.01 / 1.275);
+      fRider.fWind = static_cast<float>((aPage[6] - 127) / 3.6);
+      break;
+    case 0x33:  // track resistance
+      if (fRider.fMode != TyrnSimTrainerRider::Mode::Simulation) fRider.fRoad.Init(static_cast<float>(fSpeed.load()));
+      fRider.fMode = TyrnSimTrainerRider::Mode::Simulation;
+      fRider.fGrade = static_cast<float>((lWord(5) - 20000) * 0.01);
+      fRider.fRollingResistance = static_cast<float>(aPage[7] * 0.00005);
+      break;
+    case 0x37: {  // user configuration
+      const double lBicycle = ((aPage[4] >> 4) | (aPage[5] << 4)) * 0.05;
+      fRider.fTotalWeight = static_cast<float>(lWord(1) * 0.01 + lBicycle);
+      fRider.fWheelDiameter = static_cast<float>(aPage[6] * 10 + (aPage[4] & 0x0F));
+      break;
+    }
+    default:
+      break;
+  }
   return true;
+}
+
+void TyrnSimKickr::SetErgLag(double aSeconds) {
+  std::lock_guard lGuard(fLock);
+  fRider.fLag = aSeconds;
+}
+
+std::vector<TyrnSimKickr::TCommand> TyrnSimKickr::Commands() const {
+  std::lock_guard lGuard(fLock);
+  return fCommands;
+}
+
+TyrnSimTrainerRider TyrnSimKickr::Rider() const {
+  std::lock_guard lGuard(fLock);
+  return fRider;
+}
+
+double TyrnSimKickr::ReportedPower() const {
+  std::lock_guard lGuard(fLock);
+  return fReportedPower;
+}
+
+TyrnSimAntPage TyrnSimKickr::NextPage(double aTime) {
+  std::lock_guard lGuard(fLock);
+  const double lStep = fLastTime >= 0 ? aTime - fLastTime : 0;
+  double lSpeed = fSpeed.load();
+  fRider.Advance(lStep, fPower.load(), lSpeed, fReportedPower, lSpeed);
+  fLastTime = aTime;
+  if (fSpindownEnd >= 0 && aTime >= fSpindownEnd) {
+    fSpindownEnd = -1;
+    // Spin-down time 2.5 s (2500 ms) and temperature 25 (°C).
+    fStatus.push_back({0x70, yrnSimKickrSpindownResult, 0, 0, 0xC4, 0x09, 0x19, 0x00});
+  }
+  if (!fStatus.empty() && fPageCount++ % 2 == 1) {
+    const TyrnSimAntPage lPage = fStatus.front();
+    fStatus.pop_front();
+    return lPage;
+  }
+  const auto lPower = static_cast<std::uint16_t>(std::lround(std::clamp(fReportedPower, 0.0, 65535.0)));
+  ++fEvents;
+  fAccumulatedPower = static_cast<std::uint16_t>(fAccumulatedPower + lPower);
+  TyrnSimAntPage lPage{0x10, fEvents, 0xFF, 90, 0, 0, 0, 0};
+  PutLe16(lPage, 4, fAccumulatedPower);
+  PutLe16(lPage, 6, lPower);
+  return lPage;
+}
+
+void TyrnSimKickr::OnBurst(std::span<const std::uint8_t> aData, double aTime) {
+  TyrnSimAntDevice::OnBurst(aData, aTime);
+  if (aData.size() < 24 || aData[0] != 0x48) return;
+  TCommand lCommand{aTime, aData[1], aData[2], {}};
+  for (std::size_t i = 0; i < lCommand.fValues.size(); ++i) {
+    lCommand.fValues[i] = static_cast<std::uint16_t>(aData[16 + 2 * i] | (aData[17 + 2 * i] << 8));
+  }
+  std::lock_guard lGuard(fLock);
+  fCommands.push_back(lCommand);
+  const auto lStartSimulation = [this] {
+    if (fRider.fMode != TyrnSimTrainerRider::Mode::Simulation) fRider.fRoad.Init(static_cast<float>(fSpeed.load()));
+    fRider.fMode = TyrnSimTrainerRider::Mode::Simulation;
+  };
+  switch (lCommand.fId) {
+    case 0x42:
+      if (fRider.fMode != TyrnSimTrainerRider::Mode::Erg) fRider.fTrainerPower = fReportedPower;
+      fRider.fMode = TyrnSimTrainerRider::Mode::Erg;
+      fRider.fTarget = lCommand.fValues[0];
+      break;
+    case 0x43:
+      lStartSimulation();
+      fRider.fTotalWeight = lCommand.fValues[0] * 0.01f;
+      fRider.fRollingResistance = lCommand.fValues[1] * 0.0001f;
+      fRider.fWindCoefficient = lCommand.fValues[2] * 0.001f;
+      break;
+    case 0x46:
+      lStartSimulation();
+      fRider.fGrade = static_cast<float>((lCommand.fValues[0] / 32768.0 - 1) * 100);
+      break;
+    case 0x47:
+      lStartSimulation();
+      fRider.fWind = static_cast<float>(lCommand.fValues[0] * 0.001 - 32.768);
+      break;
+    case 0x48:
+      fRider.fWheelDiameter = static_cast<float>(lCommand.fValues[0] * 0.1 / kPi);
+      break;
+    case 0x49:
+      if (fSpindownEnd < 0) fSpindownEnd = aTime + 2.0;
+      break;
+    default:
+      break;
+  }
+  if (fAcknowledging.load()) {
+    fStatus.push_back({0x70, lCommand.fId, lCommand.fSequence, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+  }
 }
 
 TyrnSimAntPage TyrnSimScriptedDevice::NextPage(double) {

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "ridedata/physics/power_model.h"
+
 namespace yrn {
 
 using TyrnSimAntPage = std::array<std::uint8_t, 8>;
@@ -146,14 +148,41 @@ class TyrnSimSpeedCadenceSensor final : public TyrnSimAntDevice {
   TyrnSimEventCounter fWheelRevs;
 };
 
+// A rider on a trainer that obeys control: in ERG mode the trainer's power
+// follows the target with a first-order lag; in simulation mode the rider
+// pushes his own power against the grade, wind and resistances the trainer
+// received, and the road model gives the speed. Shared by the simulated
+// FE-C trainer and KICKR; not locked (its owner locks).
+struct TyrnSimTrainerRider {
+  enum class Mode : std::uint8_t { Free, Erg, Simulation };
+  Mode fMode = Mode::Free;
+  double fTarget = 0;            // W
+  double fLag = 1.0;             // s, time constant of the ERG lag
+  double fTrainerPower = 0;      // W, the power the trainer reports in ERG mode
+  float fGrade = 0;              // %
+  float fWind = 0;               // m/s
+  float fRollingResistance = 0.004f;
+  float fWindCoefficient = 0.51f;  // m²
+  float fTotalWeight = 85.0f;    // kg
+  float fWheelDiameter = 0;      // mm, as the trainer was told
+  qtn::TqtnVirtualSpeedRec fRoad;
+
+  // Moves on by aSeconds: the reported power and speed, from the rider's
+  // power and his wheel speed when the trainer is free.
+  void Advance(double aSeconds, double aRiderPower, double aFreeSpeed, double& aPower, double& aSpeed);
+};
+
 // Device type 17: general FE data (16) and specific trainer data (25),
 // manufacturer's identification (80) every 64 pages and on request (page
-// 70). Control pages are recorded; trainer behaviour on them is added by
-// the trainer-control tests.
+// 70). Obeys target power (49), wind (50) and track resistance (51), user
+// configuration (55) and calibration (1: calibration in progress, page 2,
+// from the set delay on for a second, then the result, page 1). Every
+// control page is recorded with its time.
 class TyrnSimFecTrainer : public TyrnSimAntDevice {
  public:
   explicit TyrnSimFecTrainer(std::uint16_t aDeviceNumber, std::uint8_t aTransmissionType = 0x05)
       : TyrnSimAntDevice(aDeviceNumber, 17, aTransmissionType, 8192) {}
+  // The rider's power (reported as is while no control page came).
   void SetPower(std::uint16_t aWatts) { fPower.store(aWatts); }
   void SetCadence(std::uint8_t aRpm) { fCadence.store(aRpm); }
   void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
@@ -163,8 +192,15 @@ class TyrnSimFecTrainer : public TyrnSimAntDevice {
     fHardwareRevision.store(aHardwareRevision);
   }
   void SetUserConfigurationRequired(bool aValue) { fUserConfigRequired.store(aValue); }
+  void SetErgLag(double aSeconds);
+  // Seconds from a calibration request until page 2 goes out.
+  void SetCalibrationDelay(double aSeconds);
   TyrnSimAntPage NextPage(double aTime) override;
   bool OnAcknowledged(const TyrnSimAntPage& aPage, double aTime) override;
+
+  // What the trainer was told and what it does.
+  TyrnSimTrainerRider Rider() const;
+  double ReportedPower() const;
 
  protected:
   // Queues a page to go out before the regular ones.
@@ -179,14 +215,59 @@ class TyrnSimFecTrainer : public TyrnSimAntDevice {
   std::atomic<std::uint16_t> fModel{2800};
   std::atomic<std::uint8_t> fHardwareRevision{3};
   std::atomic<bool> fUserConfigRequired{false};
-  std::mutex fQueueLock;
+  mutable std::mutex fQueueLock;  // queued pages, rider and calibration
   std::deque<TyrnSimAntPage> fQueued;
+  TyrnSimTrainerRider fRider;
+  double fReportedPower = 150;
+  double fCalibrationDelay = 0.5;
+  double fCalibrationStart = -1;  // page 2 from then, for a second
   double fLastTime = -1;
   double fElapsed = 0;
   double fDistance = 0;
   std::uint32_t fPageCount = 0;
   std::uint8_t fEvents = 0;
   std::uint16_t fAccumulatedPower = 0;
+};
+
+// The KICKR: a power meter (device type 11, transmission type 0xA5) that
+// takes its commands as three-packet bursts and acknowledges each in its
+// status page 0x70 (unless told not to). The spin-down (0x49) ends with a
+// status 0x5A carrying the spin-down time and the temperature.
+class TyrnSimKickr final : public TyrnSimAntDevice {
+ public:
+  explicit TyrnSimKickr(std::uint16_t aDeviceNumber) : TyrnSimAntDevice(aDeviceNumber, 11, 0xA5, 8182) {}
+  void SetPower(std::uint16_t aWatts) { fPower.store(aWatts); }
+  void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
+  void SetAcknowledging(bool aValue) { fAcknowledging.store(aValue); }
+  void SetErgLag(double aSeconds);
+  TyrnSimAntPage NextPage(double aTime) override;
+  void OnBurst(std::span<const std::uint8_t> aData, double aTime) override;
+
+  struct TCommand {
+    double fTime;
+    std::uint8_t fId;
+    std::uint8_t fSequence;
+    std::array<std::uint16_t, 4> fValues;
+  };
+  // Every command received, in order.
+  std::vector<TCommand> Commands() const;
+  TyrnSimTrainerRider Rider() const;
+  double ReportedPower() const;
+
+ private:
+  std::atomic<std::uint16_t> fPower{150};
+  std::atomic<double> fSpeed{8.0};
+  std::atomic<bool> fAcknowledging{true};
+  mutable std::mutex fLock;
+  std::vector<TCommand> fCommands;
+  std::deque<TyrnSimAntPage> fStatus;
+  TyrnSimTrainerRider fRider;
+  double fReportedPower = 150;
+  double fLastTime = -1;
+  double fSpindownEnd = -1;
+  std::uint8_t fEvents = 0;
+  std::uint16_t fAccumulatedPower = 0;
+  std::uint32_t fPageCount = 0;
 };
 
 // Broadcasts a given list of pages in order, then repeats the last one.

@@ -152,6 +152,13 @@ std::uint16_t TyrnSimAntStick::TrackedDevice(std::uint8_t aChannel) const {
   return fChannels[aChannel].fTracked->DeviceNumber();
 }
 
+bool TyrnSimAntStick::DataWaiting() {
+  std::lock_guard lGuard(fLock);
+  if (!fPlugged || !fSessionOpen) return false;
+  RunChannels(NowLocked());
+  return !fOutput.empty();
+}
+
 double TyrnSimAntStick::Time() const {
   std::lock_guard lGuard(fLock);
   return NowLocked();

@@ -65,6 +65,9 @@ class TyrnSimAntStick : public std::enable_shared_from_this<TyrnSimAntStick> {
   std::uint8_t ChannelState(std::uint8_t aChannel) const;
   // Device number the channel tracks (0 when none).
   std::uint16_t TrackedDevice(std::uint8_t aChannel) const;
+  // True when the stick has something to say now (a read would return at
+  // once without moving the clock).
+  bool DataWaiting();
   // Seconds since the stick was made, on its clock.
   double Time() const;
 
