@@ -134,50 +134,51 @@ std::int32_t TqtnSegmentPerformanceData::TBucket::FindPosition(double aDuration)
   return fCount;
 }
 
-std::int32_t TqtnSegmentPerformanceData::TBucket::InsertRecord(TRecord aRecord, std::int32_t aStrategy,
-                                                              std::int32_t& aPosition) {
+bool TqtnSegmentPerformanceData::TBucket::WouldInsert(double aDuration, std::int32_t aStrategy) const {
+  const std::int32_t pos = FindPosition(aDuration);
+  if (pos < 0) return false;
+  return !(fCount == cMaxRecords && pos == cMaxRecords && aStrategy == qtnKeepFastest);
+}
+
+std::int32_t TqtnSegmentPerformanceData::TBucket::InsertRecord(TRecord aRecord, std::int32_t aStrategy) {
+  if (!WouldInsert(aRecord.Header.Duration, aStrategy)) return -1;
   std::int32_t pos = FindPosition(aRecord.Header.Duration);
-  aPosition = pos;
-  if (pos < 0) return -1;
   auto at = [this](std::int32_t aIndex) -> TRecord& { return fRecords[static_cast<std::size_t>(aIndex)]; };
+  TRecord pushedOut;
   if (fCount == cMaxRecords && pos == cMaxRecords) {
-    if (aStrategy == qtnKeepFastest) {
-      aPosition = -1;
-      return -1;
-    }
     if (aStrategy == qtnPurgeWorst) {
-      if (fOwner != nullptr) fOwner->DeleteFiles(at(cMaxRecords - 1));
+      pushedOut = std::move(at(cMaxRecords - 1));
     } else {
-      if (fOwner != nullptr) fOwner->DeleteFiles(at(0));
+      pushedOut = std::move(at(0));
       for (std::int32_t i = 0; i + 1 < cMaxRecords; ++i) at(i) = std::move(at(i + 1));
     }
     pos = cMaxRecords - 1;
   } else if (fCount == cMaxRecords) {
-    if (fOwner != nullptr) fOwner->DeleteFiles(at(cMaxRecords - 1));
+    pushedOut = std::move(at(cMaxRecords - 1));
     for (std::int32_t i = cMaxRecords - 1; i > pos; --i) at(i) = std::move(at(i - 1));
   } else {
     ++fCount;
     for (std::int32_t i = fCount - 1; i > pos; --i) at(i) = std::move(at(i - 1));
   }
+  // The pushed-out result's own file goes, never the one just written.
+  if (fOwner != nullptr && pushedOut.FileName != aRecord.FileName) fOwner->DeleteFiles(pushedOut);
   at(pos) = std::move(aRecord);
-  aPosition = pos;
   return pos;
 }
 
 std::int32_t TqtnSegmentPerformanceData::TBucket::Insert(const TqtnSegmentPerformance& aPerformance,
                                                          std::int32_t aStrategy) {
-  std::int32_t pos = -1;
-  if (InsertRecord(TRecord{HeaderOnly(aPerformance), {}}, aStrategy, pos) < 0) return -1;
-  if (fOwner != nullptr) fRecords[static_cast<std::size_t>(pos)].FileName = fOwner->SaveFile(aPerformance);
-  return pos;
+  if (!WouldInsert(aPerformance.Duration, aStrategy)) return -1;
+  TRecord record{HeaderOnly(aPerformance), {}};
+  // Saved first: a failed save changes nothing and loses no kept result.
+  if (fOwner != nullptr) record.FileName = fOwner->SaveFile(aPerformance);
+  return InsertRecord(std::move(record), aStrategy);
 }
 
 std::int32_t TqtnSegmentPerformanceData::TBucket::InsertLoaded(const TqtnSegmentPerformance& aPerformance,
                                                                const fs::path& aFileName,
                                                                std::int32_t aStrategy) {
-  std::int32_t pos = -1;
-  InsertRecord(TRecord{HeaderOnly(aPerformance), aFileName}, aStrategy, pos);
-  return pos;
+  return InsertRecord(TRecord{HeaderOnly(aPerformance), aFileName}, aStrategy);
 }
 
 // --- the store -----------------------------------------------------------------
@@ -279,12 +280,12 @@ void TqtnSegmentPerformanceData::LoadFile(const fs::path& aFileName) {
     fs::remove(aFileName, ec);
     return;
   }
-  // No SKU at all: ignored.
+  // No SKU at all: not held.
   const auto& sku = performance.Sku.Bytes();
   const auto first = static_cast<std::int32_t>(static_cast<std::uint32_t>(sku[0]) | (static_cast<std::uint32_t>(sku[1]) << 8) |
                                                (static_cast<std::uint32_t>(sku[2]) << 16) |
                                                (static_cast<std::uint32_t>(sku[3]) << 24));
-  if (first <= 0) return;
+  if (first <= 0) throw yrn::EyrnIo("TqtnSegmentPerformanceData.LoadFile: no SKU");
   const std::string reason = CheckHeader(performance);
   if (!reason.empty()) throw yrn::EyrnIo("TqtnSegmentPerformanceData.LoadFile: " + reason);
   BucketFor(performance).InsertLoaded(performance, aFileName, fPurgeStrategy);

@@ -72,9 +72,12 @@ class TqtnSegmentPerformanceData {
     // Index of the first record slower than aDuration, the count when every
     // record is faster, -1 when a record has exactly aDuration.
     std::int32_t FindPosition(double aDuration) const;
-    // Inserts a new result (Algorithms of the store): with an owner, files
-    // of pushed-out records are deleted and the new result is saved to its
-    // file. Returns the position, -1 when not inserted.
+    // Inserts a new result. An equal time is never held twice. Into a full
+    // bucket a faster result pushes out the slowest; a result slower than
+    // all five pushes out the fastest (qtnPurgeBest) or the slowest
+    // (qtnPurgeWorst). With an owner the new result is saved first, then the
+    // pushed-out record's file is deleted. Returns the position, -1 when not
+    // inserted.
     std::int32_t Insert(const TqtnSegmentPerformance& aPerformance, std::int32_t aStrategy);
     // Inserts a result that already lives in aFileName: nothing is written;
     // pushed-out records' files are deleted as above.
@@ -82,7 +85,8 @@ class TqtnSegmentPerformanceData {
                               const std::filesystem::path& aFileName, std::int32_t aStrategy);
 
    private:
-    std::int32_t InsertRecord(TRecord aRecord, std::int32_t aStrategy, std::int32_t& aPosition);
+    bool WouldInsert(double aDuration, std::int32_t aStrategy) const;
+    std::int32_t InsertRecord(TRecord aRecord, std::int32_t aStrategy);
 
     std::int32_t fCount = 0;
     std::array<TRecord, cMaxRecords> fRecords;
@@ -108,10 +112,10 @@ class TqtnSegmentPerformanceData {
   // SKU. Returns the files that were skipped and why.
   std::vector<TSkippedFile> LoadUserFiles(const std::filesystem::path& aFolder,
                                           const std::vector<std::string>& aSkuTexts);
-  // One file: fewer than three points deletes it; a file without SKU, with
-  // an invalid SKU or an unsafe user key is left alone; else it joins its
-  // bucket. Raises yrn::EyrnIo (or the stream's error) for a file that
-  // cannot be read or is not valid.
+  // One file: fewer than three points deletes it; else it joins its bucket.
+  // Raises yrn::EyrnIo, and leaves the file alone, for a file that cannot be
+  // read, has no SKU or an invalid one, or a user key that is not one safe
+  // path component.
   void LoadFile(const std::filesystem::path& aFileName);
 
   // The bucket of the performance's segment and user (created when

@@ -247,6 +247,7 @@ TEST_F(SegmentStoreTest, DamagedFilesAreSkippedAndKept) {
       {"2024_09_08_10_30_00_0123_00101_10099_00307_0000012345.spf", traversalKey},
       {"2024_09_09_10_30_00_0123_00101_10099_00308_0000012345.spf", patched(0, {'.', '.', '/', 'a'})},
       {"2024_09_10_10_30_00_0123_00101_10099_00309_0000012345.spf", patched(12, {3, 'a', '\n', 'b'})},
+      {"2024_09_11_10_30_00_0123_00101_10099_00310_0000012345.spf", patched(0, {0, 0, 0, 0})},
   };
   for (const TBad& b : bad) WriteBytes(folder / b.Name, b.Bytes);
 
