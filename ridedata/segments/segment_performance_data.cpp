@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t cDateStampLength = 20;  // "yyyy_mm_dd_hh_mm_ss_"
+// Days from 1899-12-30 of 0001-01-01 (minus one) and of 10000-01-01.
+constexpr double cFirstDateTime = -693594.0;
+constexpr double cEndDateTime = 2958466.0;
 
 char UpperAscii(char aChar) {
   return (aChar >= 'a' && aChar <= 'z') ? static_cast<char>(aChar - 'a' + 'A') : aChar;
@@ -234,6 +237,10 @@ TqtnSegmentPerformanceData::TBucket& TqtnSegmentPerformanceData::BucketFor(
 std::string TqtnSegmentPerformanceData::CheckHeader(const TqtnSegmentPerformance& aPerformance) {
   const std::string sku = aPerformance.Sku.ToString();
   if (TqtnSkuRec::TryStrToIndex(sku) < 0) return "invalid SKU \"" + Printable(sku) + "\"";
+  // The date names the file: it must be a day of the years 1 to 9999.
+  if (!(aPerformance.DateTime > cFirstDateTime && aPerformance.DateTime < cEndDateTime)) {
+    return "invalid date " + std::to_string(aPerformance.DateTime);
+  }
   const std::string key = aPerformance.UserKey.AsString();
   if (!IsValidUtf8(key) || !yrn::yrnIsSafePathComponent(key)) {
     return "user key \"" + Printable(key) + "\" is not a single safe folder name";

@@ -154,7 +154,8 @@ class TqtnSegmentPerformanceData {
   // file was read.
   bool LoadPoints(TqtnSegmentPerformance& aPerformance, const std::filesystem::path& aFileName = {});
 
-  // Empty when a header's SKU and user key may name a file, else the reason.
+  // Empty when a header's SKU, user key and date may name a file, else the
+  // reason.
   static std::string CheckHeader(const TqtnSegmentPerformance& aPerformance);
 
   std::int32_t BucketCount() const { return static_cast<std::int32_t>(fBuckets.size()); }

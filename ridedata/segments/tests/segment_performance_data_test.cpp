@@ -248,6 +248,11 @@ TEST_F(SegmentStoreTest, DamagedFilesAreSkippedAndKept) {
       {"2024_09_09_10_30_00_0123_00101_10099_00308_0000012345.spf", patched(0, {'.', '.', '/', 'a'})},
       {"2024_09_10_10_30_00_0123_00101_10099_00309_0000012345.spf", patched(12, {3, 'a', '\n', 'b'})},
       {"2024_09_11_10_30_00_0123_00101_10099_00310_0000012345.spf", patched(0, {0, 0, 0, 0})},
+      // A date that is NaN or far beyond any calendar cannot name a file.
+      {"2024_09_12_10_30_00_0123_00101_10099_00311_0000012345.spf",
+       patched(45, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x7F})},
+      {"2024_09_13_10_30_00_0123_00101_10099_00312_0000012345.spf",
+       patched(45, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0x7F})},
   };
   for (const TBad& b : bad) WriteBytes(folder / b.Name, b.Bytes);
 
@@ -263,9 +268,19 @@ TEST_F(SegmentStoreTest, DamagedFilesAreSkippedAndKept) {
   EXPECT_NE(skipped[3].Reason.find("key length 40"), std::string::npos) << skipped[3].Reason;
   EXPECT_NE(skipped[4].Reason.find("not a single safe folder name"), std::string::npos) << skipped[4].Reason;
   EXPECT_NE(skipped[5].Reason.find("invalid SKU"), std::string::npos) << skipped[5].Reason;
+  EXPECT_NE(skipped[8].Reason.find("invalid date"), std::string::npos) << skipped[8].Reason;
+  EXPECT_NE(skipped[9].Reason.find("invalid date"), std::string::npos) << skipped[9].Reason;
   ASSERT_EQ(store.BucketCount(), 1);
   EXPECT_EQ(Seconds(store.GetBucket(0)), (std::vector<std::int64_t>{300, 301, 302}));
   EXPECT_FALSE(fs::exists(UsersFolder() / ".."  / "x"));
+
+  // The first and the last day of the calendar still name files.
+  TqtnSegmentPerformance edge = Result(300, 1);
+  edge.DateTime = yrn::yrnEncodeDateTime(1, 1, 1);
+  EXPECT_EQ(TqtnSegmentPerformanceData::CheckHeader(edge), "");
+  edge.DateTime = yrn::yrnEncodeDateTime(9999, 12, 31, 23, 59, 59);
+  EXPECT_EQ(TqtnSegmentPerformanceData::CheckHeader(edge), "");
+  EXPECT_EQ(edge.FileName().substr(0, 20), "9999_12_31_23_59_59_");
 }
 
 TEST_F(SegmentStoreTest, LoadPicksFilesBySkuAtTheirPlace) {
