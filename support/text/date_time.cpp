@@ -230,6 +230,11 @@ TDateTime yrnEncodeDateTime(int aYear, int aMonth, int aDay, int aHour, int aMin
 }
 
 std::int64_t yrnDateTimeToMilliseconds(TDateTime aValue) {
+  // Values from files may be anything: beyond this the millisecond count
+  // does not fit 64 bits (about 270 million years either way).
+  if (!(std::fabs(aValue) < 1e11)) {
+    throw std::runtime_error("Invalid date-time value");
+  }
   if (aValue >= 0) {
     return static_cast<std::int64_t>(std::nearbyint(aValue * static_cast<double>(yrnMSecsPerDay)));
   }

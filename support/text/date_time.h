@@ -37,6 +37,9 @@ TyrnDateTimeParts yrnDecodeDateTime(TDateTime aValue);
 int yrnDayOfWeek(TDateTime aValue);
 
 // The value as whole milliseconds since 30 December 1899 (rounded) and back.
+// A value that is not finite or lies beyond 1e11 days either way raises
+// std::runtime_error "Invalid date-time value" (so does everything that
+// decodes or formats such a value).
 std::int64_t yrnDateTimeToMilliseconds(TDateTime aValue);
 TDateTime yrnMillisecondsToDateTime(std::int64_t aMilliseconds);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/text/tests/locale_guard.h"
 
 namespace yrn {
@@ -38,6 +40,27 @@ TEST(DateTime, InvalidDatesRaise) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Invalid argument to date encode");
   }
+}
+
+// Date-times read from files can hold any double: decoding and formatting
+// them raises instead of converting an out-of-range double to an integer.
+TEST(DateTime, ValuesBeyondTheMillisecondRangeRaise) {
+  const TDateTime bad[] = {std::nan(""), INFINITY, -INFINITY, 1e11, -1e11, 1e300, -1e300};
+  for (const TDateTime v : bad) {
+    try {
+      (void)yrnDateTimeToMilliseconds(v);
+      ADD_FAILURE() << v;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Invalid date-time value") << v;
+    }
+    EXPECT_THROW(yrnDecodeDateTime(v), std::runtime_error) << v;
+    EXPECT_THROW(yrnDayOfWeek(v), std::runtime_error) << v;
+    EXPECT_THROW(yrnFormatDateTime("yyyy-mm-dd", v), std::runtime_error) << v;
+  }
+  // The largest values still accepted decode without overflow.
+  EXPECT_EQ(yrnDateTimeToMilliseconds(99'999'999'999.0), 99'999'999'999 * yrnMSecsPerDay);
+  EXPECT_EQ(yrnDateTimeToMilliseconds(-99'999'999'999.5), -99'999'999'999 * yrnMSecsPerDay + yrnMSecsPerDay / 2);
+  EXPECT_NO_THROW(yrnDecodeDateTime(-99'999'999'999.5));
 }
 
 TEST(DateTime, FormatsWithTheFixedSettingsUnderEveryLocale) {
