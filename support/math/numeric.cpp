@@ -41,7 +41,7 @@ float yrnWrapRangeCount(float aValue, float aLow, float aHigh, float aMinRange, 
     return aLow;
   }
   const double laps = std::trunc(static_cast<double>(aValue) / static_cast<double>(range));
-  aLaps = static_cast<std::int32_t>(std::clamp(laps, -2147483648.0, 2147483647.0));
+  aLaps = std::isnan(laps) ? 0 : static_cast<std::int32_t>(std::clamp(laps, -2147483648.0, 2147483647.0));
   return aLow + aValue - static_cast<float>(laps) * range;
 }
 
@@ -462,7 +462,11 @@ double TyrnRequestRateMonitor::Tick() {
 }
 
 std::int32_t TyrnGridTicksRec::Update() {
-  TickCount = static_cast<std::int32_t>(std::trunc(Span / Step));
+  const double count = std::trunc(static_cast<double>(Span) / static_cast<double>(Step));
+  if (!(count >= -2147483648.0 && count <= 2147483647.0)) {
+    throw std::runtime_error("TyrnGridTicksRec.Update: span / step out of range");
+  }
+  TickCount = static_cast<std::int32_t>(count);
   FirstTickOffset = (std::trunc((Position - Origin) / Step) + 1) * Step - Position;
   return TickCount;
 }

@@ -35,6 +35,9 @@ TEST(RangeRoutines, WrapLerpMapSwap) {
     EXPECT_EQ(laps, c.laps) << c.value;
     EXPECT_FLOAT_EQ(yrnWrapRange(c.value, c.low, c.high, c.minRange), c.want);
   }
+  std::int32_t nanLaps = -99;  // a value that is not a number counts no laps
+  EXPECT_TRUE(std::isnan(yrnWrapRangeCount(std::nanf(""), 0, 10, 0, nanLaps)));
+  EXPECT_EQ(nanLaps, 0);
   EXPECT_FLOAT_EQ(yrnLerp(10, 20, 0.25f), 12.5f);
   EXPECT_FLOAT_EQ(yrnMapRange(15, 10, 20, 0, 100), 50);
   EXPECT_FLOAT_EQ(yrnMapRange(30, 10, 20, 0, 100), 200);  // no clamping
@@ -335,6 +338,11 @@ TEST(TyrnGridTicksRec, CountAndFirstOffset) {
   g.Span = 105;
   EXPECT_EQ(g.Update(), 10);
   EXPECT_FLOAT_EQ(g.FirstTickOffset, 5);
+  // A count that no integer holds (step 0, a huge span, not a number) raises.
+  for (const float step : {0.0f, 1e-30f, std::nanf("")}) {
+    g.Step = step;
+    ExpectError([&] { g.Update(); }, "TyrnGridTicksRec.Update: span / step out of range");
+  }
 }
 
 TEST(Resampling, DecimateSingle) {
