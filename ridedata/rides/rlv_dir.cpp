@@ -1,0 +1,486 @@
+#include "ridedata/rides/rlv_dir.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+#include "render/media/media_utils.h"
+#include "support/crypto/program_keys.h"
+#include "support/io/folders.h"
+
+namespace qtn {
+
+namespace fs = std::filesystem;
+
+std::string qtnUpper(std::string_view aText) { return qtnUpperText(aText); }
+
+namespace {
+
+int CompareUpper(std::string_view aA, std::string_view aB) {
+  const std::string a = qtnUpper(aA);
+  const std::string b = qtnUpper(aB);
+  return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+std::int32_t SkuValue(const TqtnSkuRec& aSku) {
+  const auto& b = aSku.Bytes();
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                   (static_cast<std::uint32_t>(b[2]) << 16) |
+                                   (static_cast<std::uint32_t>(b[3]) << 24));
+}
+
+// Unreserved characters of an address stay, every other byte is %XX.
+std::string PercentEncode(std::string_view aText) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : aText) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+fs::path ProgramFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : exe.parent_path();
+}
+
+}  // namespace
+
+// --- folder listings ----------------------------------------------------------
+
+TqtnFolderListing::TqtnFolderListing(const fs::path& aFolder) {
+  std::error_code ec;
+  fs::directory_iterator it(aFolder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    fNames.push_back(it->path().filename().string());
+  }
+  std::sort(fNames.begin(), fNames.end());
+  // The first name in sorted order wins among names that differ only in
+  // letter case.
+  for (const std::string& name : fNames) fByUpper.emplace(qtnUpper(name), name);
+}
+
+std::string TqtnFolderListing::Find(std::string_view aName) const {
+  const auto it = fByUpper.find(qtnUpper(aName));
+  return it == fByUpper.end() ? std::string() : it->second;
+}
+
+// --- entries -------------------------------------------------------------------
+
+TqtnRlvDirEntry::TqtnRlvDirEntry(TqtnRlvDir* aDir) : fDir(aDir), fRoute(std::make_shared<TRouteSlot>()) {}
+
+TqtnVideoFixList TqtnRlvDirEntry::ParseFixList(std::string_view aText) {
+  TqtnVideoFixList list;
+  std::size_t pos = 0;
+  while (pos <= aText.size()) {
+    std::size_t comma = aText.find(',', pos);
+    if (comma == std::string_view::npos) comma = aText.size();
+    std::string_view piece = aText.substr(pos, comma - pos);
+    while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= ' ') piece.remove_prefix(1);
+    while (!piece.empty() && static_cast<unsigned char>(piece.back()) <= ' ') piece.remove_suffix(1);
+    if (const auto value = TqtnRlvSegmentDef::ParseInt(piece); value && !piece.empty()) list.push_back(*value);
+    pos = comma + 1;
+  }
+  return list;
+}
+
+fs::path TqtnRlvDirEntry::GetRouteFileBase() const { return fDataFolder / fName; }
+
+fs::path TqtnRlvDirEntry::GetVideoFileBase() const { return fVideoFolder / fName; }
+
+std::shared_ptr<const TqtnRlvDataEq> TqtnRlvDirEntry::GetRouteData() const {
+  TRouteSlot& slot = *fRoute;
+  std::call_once(slot.Once, [this, &slot] {
+    auto data = std::make_shared<TqtnRlvDataEq>();
+    try {
+      TqtnRlvData raw;
+      const fs::path file = fRouteFile.empty() ? fs::path(GetRouteFileBase().string() + ".qtnd") : fRouteFile;
+      if (raw.LoadFromFile(file, fDistanceFixes, fElevationFixes) && raw.Loaded()) data->Build(raw);
+    } catch (const std::exception&) {
+      // The entry keeps what was built: an unreadable route has no records.
+    }
+    slot.Data = std::move(data);
+    slot.Loaded.store(true, std::memory_order_release);
+  });
+  return slot.Data;
+}
+
+bool TqtnRlvDirEntry::RouteDataLoaded() const { return fRoute->Loaded.load(std::memory_order_acquire); }
+
+void TqtnRlvDirEntry::ClearLocalVideos() {
+  fLocalVideos = {};
+  for (auto& q : fLocalVideoNames)
+    for (auto& n : q) n.clear();
+}
+
+void TqtnRlvDirEntry::ScanLocalVideos(const TqtnFolderListing& aVideoFolder) {
+  for (std::uint8_t q = 0; q < qtnRlvQualityCount; ++q)
+    for (std::uint8_t c = 0; c < qtnRlvContainerCount; ++c) {
+      const std::string name = fName + yrn::yrnVideoQualitySuffix(q) + yrn::yrnVideoContainerExtension(c);
+      const std::string found = aVideoFolder.Find(name);
+      fLocalVideos[q][c] = !found.empty();
+      fLocalVideoNames[q][c] = found;
+    }
+}
+
+bool TqtnRlvDirEntry::HasLocalVideo(std::uint8_t aQuality) const {
+  if (aQuality >= qtnRlvQualityCount) return false;
+  for (const bool f : fLocalVideos[aQuality])
+    if (f) return true;
+  return false;
+}
+
+bool TqtnRlvDirEntry::HasAnyLocalVideo() const {
+  for (std::uint8_t q = 0; q < qtnRlvQualityCount; ++q)
+    if (HasLocalVideo(q)) return true;
+  return false;
+}
+
+bool TqtnRlvDirEntry::LocalVideo(std::uint8_t aQuality, std::uint8_t aContainer) const {
+  return aQuality < qtnRlvQualityCount && aContainer < qtnRlvContainerCount && fLocalVideos[aQuality][aContainer];
+}
+
+std::string TqtnRlvDirEntry::GetVideoFileName() const {
+  for (int q = qtnRlvQualityCount - 1; q >= 0; --q)
+    for (int c = 0; c < qtnRlvContainerCount; ++c)
+      if (fLocalVideos[static_cast<std::size_t>(q)][static_cast<std::size_t>(c)])
+        return (fVideoFolder / fLocalVideoNames[static_cast<std::size_t>(q)][static_cast<std::size_t>(c)]).string();
+  return fStreamingBase + PercentEncode(fName) + ".720.mp4";
+}
+
+const TqtnRlvSegmentDef& TqtnRlvDirEntry::GetSegment(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= SegmentCount())
+    throw std::out_of_range("TqtnRlvDirEntry.GetSegment: range error (" + std::to_string(aIndex) + "/" +
+                            std::to_string(SegmentCount()) + ")");
+  return *fSegments[static_cast<std::size_t>(aIndex)];
+}
+
+void TqtnRlvDirEntry::Recalculate() {
+  if (!fDir) throw std::runtime_error("TqtnRlvDirEntry.Recalculate: fDir is not assigned");
+  fSegments.clear();
+  const std::string sku = fSku.ToString();
+  std::int32_t i = 0;
+  if (!fDir->FindFirstSegmentOfSku(sku, i)) return;
+  for (; i < fDir->SegmentDefCount(); ++i) {
+    if (fDir->GetSegmentDef(i).SkuText() != sku) break;
+    fSegments.push_back(fDir->fSegmentDefs[static_cast<std::size_t>(i)]);
+  }
+}
+
+const TqtnRlvDirEntryDownloadSource& TqtnRlvDirEntry::getDownloadSource(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= DownloadSourceCount())
+    throw std::out_of_range("TqtnRlvDirEntry.getDownloadSource: range error (" + std::to_string(aIndex) + "/" +
+                            std::to_string(DownloadSourceCount()) + ")");
+  return *fDownloadSources[static_cast<std::size_t>(aIndex)];
+}
+
+const TqtnRlvDirEntryDownloadSource* TqtnRlvDirEntry::FirstDownloadSource() const {
+  return fDownloadSources.empty() ? nullptr : fDownloadSources.front().get();
+}
+
+// --- catalogue: folders ----------------------------------------------------------
+
+std::string TqtnRlvDir::DefaultStreamingBase() {
+  try {
+    const std::vector<std::uint8_t> token = yrn::yrnProgramKey("video_streaming_path_token");
+    return "https://stream.quorvane.com/rlv/" + std::string(token.begin(), token.end()) + "/";
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TqtnRlvDir::SameFolder(const fs::path& aA, const fs::path& aB) {
+  if (aA.empty() || aB.empty()) return false;
+  std::error_code ec;
+  if (fs::equivalent(aA, aB, ec)) return true;
+  const fs::path a = fs::weakly_canonical(aA, ec);
+  const fs::path b = fs::weakly_canonical(aB, ec);
+  return !ec && a == b;
+}
+
+void TqtnRlvDir::SetDataFolder(const fs::path& aFolder) {
+  if (aFolder == fDataFolder) return;
+  fDataFolder = aFolder;
+  ScanRouteFiles();
+  ApplyFilter(fFilter);
+}
+
+void TqtnRlvDir::SetVideoFolder(const fs::path& aFolder) {
+  if (aFolder == fVideoFolder) return;
+  const fs::path folder = aFolder.empty() ? ProgramFolder() : aFolder;
+  if (SameFolder(folder, fDataFolder))
+    throw std::runtime_error("TqtnRlvDir.SetVideoFolder: the video folder must not be the route folder: " +
+                             folder.string());
+  fVideoFolder = aFolder;
+  BuildRides();
+  ApplyFilter(fFilter);
+}
+
+void TqtnRlvDir::Reload() {
+  ClearRides();
+  ScanRouteFiles();
+  BuildRides();
+  ApplyFilter(fFilter);
+}
+
+void TqtnRlvDir::ClearEntries() {
+  std::fill(fEntryTable.begin(), fEntryTable.end(), nullptr);
+  fEntriesBySku.clear();
+  fEntries.clear();
+  ClearRides();
+}
+
+void TqtnRlvDir::ClearRides() {
+  fLocalEntries.clear();
+  fFilteredRides.clear();
+  fRides.clear();
+}
+
+void TqtnRlvDir::SortEntries() {
+  std::stable_sort(fEntries.begin(), fEntries.end(),
+                   [](const auto& aA, const auto& aB) { return CompareUpper(aA->fName, aB->fName) < 0; });
+  fEntriesBySku = fEntries;
+  std::stable_sort(fEntriesBySku.begin(), fEntriesBySku.end(),
+                   [](const auto& aA, const auto& aB) { return SkuValue(aA->fSku) < SkuValue(aB->fSku); });
+}
+
+void TqtnRlvDir::ScanRouteFiles() {
+  ClearEntries();
+  RemoveOrphanRouteFiles();
+  const TqtnFolderListing listing(fDataFolder);
+  // Listing order is name order, so of two files with one SKU the later
+  // name holds the table slot.
+  for (const std::string& file : listing.Names()) {
+    const fs::path path(file);
+    if (qtnUpper(path.extension().string()) != ".QTND") continue;
+    const std::string name = path.stem().string();
+    const std::size_t underscore = name.find('_');
+    if (underscore == std::string::npos) continue;
+    const int index = TqtnSkuRec::TryStrToIndex(std::string_view(name).substr(0, underscore));
+    if (index < 0) continue;
+    auto entry = std::make_shared<TqtnRlvDirEntry>(this);
+    entry->fName = name;
+    entry->fSku = TqtnSkuRec::FromString(name.substr(0, underscore));
+    entry->fSkuIndex = static_cast<std::int16_t>(index);
+    entry->fStatus = qtnRlvStatusAvailable;
+    entry->fDataFolder = fDataFolder;
+    entry->fRouteFile = fDataFolder / file;
+    fEntries.push_back(entry);
+    fEntryTable[static_cast<std::size_t>(index) & 0x7FFF] = entry.get();
+  }
+  SortEntries();
+  LoadCatalogue();
+}
+
+void TqtnRlvDir::RebuildEntryTable() {
+  std::fill(fEntryTable.begin(), fEntryTable.end(), nullptr);
+  // The same rule as the scan: the entry of the later file name wins.
+  std::vector<TqtnRlvDirEntry*> byFile;
+  for (const auto& e : fEntries) byFile.push_back(e.get());
+  std::stable_sort(byFile.begin(), byFile.end(), [](const TqtnRlvDirEntry* aA, const TqtnRlvDirEntry* aB) {
+    return aA->fRouteFile.filename().string() < aB->fRouteFile.filename().string();
+  });
+  for (TqtnRlvDirEntry* e : byFile) fEntryTable[static_cast<std::size_t>(e->fSkuIndex) & 0x7FFF] = e;
+}
+
+void TqtnRlvDir::MarkLocalVideos(std::string_view aFileName, const TqtnFolderListing& aListing) {
+  if (!TqtnSkuRec::HasSkuPrefix(aFileName)) return;
+  std::int32_t index = 0;
+  if (!FindEntryBySku(aFileName.substr(0, 4), index)) return;
+  TqtnRlvDirEntry& entry = *fEntriesBySku[static_cast<std::size_t>(index)];
+  entry.ClearLocalVideos();
+  entry.ScanLocalVideos(aListing);
+}
+
+void TqtnRlvDir::BuildRides() {
+  ClearRides();
+  if (fVideoFolder.empty()) fVideoFolder = ProgramFolder();
+  // Rides of earlier builds (and clones of them) keep the entries they
+  // refer to: this build works on fresh copies.
+  for (auto& e : fEntries) {
+    auto copy = std::make_shared<TqtnRlvDirEntry>(*e);
+    for (auto& s : fEntriesBySku)
+      if (s == e) s = copy;
+    e = std::move(copy);
+  }
+  RebuildEntryTable();
+  const std::string streamingBase = fStreamingBase;
+  for (auto& e : fEntries) {
+    e->ClearLocalVideos();
+    e->fVideoFolder = fVideoFolder;
+    e->fStreamingBase = streamingBase;
+  }
+  const TqtnFolderListing listing(fVideoFolder);
+  for (const std::string& file : listing.Names()) MarkLocalVideos(file, listing);
+  for (auto& e : fEntries) {
+    if (e->fStatus != qtnRlvStatusAvailable && !e->HasAnyLocalVideo()) continue;
+    fLocalEntries.push_back(e);
+    auto ride = NewRide();
+    ride->SetSingleVideo(true);
+    ride->BeginBuild();
+    ride->SetName(e->fName);
+    ride->SetFriendlyName(e->fFriendlyName);
+    ride->SetDescription(e->fDescription);
+    try {
+      ride->SetSkuText(TqtnSkuRec::FromFileName(e->fName).ToString());
+    } catch (const std::exception&) {
+      ride->SetSkuText("");
+    }
+    ride->AddPart(e);
+    ride->EndBuild();
+    ride->Recalculate();
+    AddRide(std::move(ride));
+  }
+  const fs::path local = GetLocalCatalogueFileName();
+  std::error_code ec;
+  ReadRidesFile(fs::exists(local, ec) ? local : GetCatalogueFileName(), true);
+  ReadRidesFile(GetUserRidesFileName(), false);
+  std::stable_sort(fRides.begin(), fRides.end(),
+                   [](const auto& aA, const auto& aB) { return CompareUpper(aA->Name(), aB->Name()) < 0; });
+  fUserRidesModified = false;
+  ApplyFilter(fFilter);
+}
+
+// --- catalogue: look-ups -----------------------------------------------------------
+
+const TqtnRlvDirEntryPtr TqtnRlvDir::GetEntry(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= EntryCount())
+    throw std::out_of_range("TqtnRlvDir.GetEntry: range error (" + std::to_string(aIndex) + "/" +
+                            std::to_string(EntryCount()) + ")");
+  return fEntries[static_cast<std::size_t>(aIndex)];
+}
+
+const TqtnRlvDirEntryPtr TqtnRlvDir::GetLocalEntry(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= LocalEntryCount())
+    throw std::out_of_range("TqtnRlvDir.GetLocalEntry: range error (" + std::to_string(aIndex) + "/" +
+                            std::to_string(LocalEntryCount()) + ")");
+  return fLocalEntries[static_cast<std::size_t>(aIndex)];
+}
+
+const TqtnRlvDirEntryPtr TqtnRlvDir::GetEntryBySkuOrder(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= EntryCount())
+    throw std::out_of_range("TqtnRlvDir.GetEntryBySkuOrder: range error (" + std::to_string(aIndex) + "/" +
+                            std::to_string(EntryCount()) + ")");
+  return fEntriesBySku[static_cast<std::size_t>(aIndex)];
+}
+
+const TqtnRlvDirEntry* TqtnRlvDir::EntryOfSkuIndex(std::int32_t aSkuIndex) const {
+  if (!TqtnSkuRec::IsValidIndex(aSkuIndex)) return nullptr;
+  return fEntryTable[static_cast<std::size_t>(aSkuIndex)];
+}
+
+bool TqtnRlvDir::FindEntryByName(std::string_view aName, std::int32_t& aIndex) const {
+  const std::string key = qtnUpper(aName);
+  const auto it = std::lower_bound(fEntries.begin(), fEntries.end(), key,
+                                   [](const auto& aE, const std::string& aKey) { return qtnUpper(aE->fName) < aKey; });
+  aIndex = static_cast<std::int32_t>(it - fEntries.begin());
+  return it != fEntries.end() && qtnUpper((*it)->fName) == key;
+}
+
+bool TqtnRlvDir::FindLocalEntryByName(std::string_view aName, std::int32_t& aIndex) {
+  std::stable_sort(fLocalEntries.begin(), fLocalEntries.end(),
+                   [](const auto& aA, const auto& aB) { return CompareUpper(aA->fName, aB->fName) < 0; });
+  const std::string key = qtnUpper(aName);
+  const auto it = std::lower_bound(fLocalEntries.begin(), fLocalEntries.end(), key,
+                                   [](const auto& aE, const std::string& aKey) { return qtnUpper(aE->fName) < aKey; });
+  aIndex = static_cast<std::int32_t>(it - fLocalEntries.begin());
+  return it != fLocalEntries.end() && qtnUpper((*it)->fName) == key;
+}
+
+bool TqtnRlvDir::FindEntryBySku(std::string_view aSkuText, std::int32_t& aIndex) const {
+  const std::int32_t key = SkuValue(TqtnSkuRec::FromString(aSkuText));
+  const auto it = std::lower_bound(fEntriesBySku.begin(), fEntriesBySku.end(), key,
+                                   [](const auto& aE, std::int32_t aKey) { return SkuValue(aE->fSku) < aKey; });
+  aIndex = static_cast<std::int32_t>(it - fEntriesBySku.begin());
+  return it != fEntriesBySku.end() && SkuValue((*it)->fSku) == key;
+}
+
+bool TqtnRlvDir::FindFirstSegmentOfSku(std::string_view aSkuText, std::int32_t& aIndex) const {
+  const auto it = std::lower_bound(fSegmentDefs.begin(), fSegmentDefs.end(), aSkuText,
+                                   [](const auto& aS, std::string_view aKey) { return aS->SkuText() < aKey; });
+  aIndex = static_cast<std::int32_t>(it - fSegmentDefs.begin());
+  return it != fSegmentDefs.end() && (*it)->SkuText() == aSkuText;
+}
+
+bool TqtnRlvDir::GetRouteRecordAt(std::int32_t aSkuIndex, float aDistance, TqtnRlvRecord& aRecord) const {
+  const TqtnRlvDirEntry* entry = EntryOfSkuIndex(aSkuIndex);
+  if (!entry) return false;
+  const auto route = entry->GetRouteData();
+  if (route->Count() == 0) return false;
+  aRecord = route->GetRecordAt(std::min(aDistance, route->Length()));
+  return true;
+}
+
+// --- catalogue: rides ----------------------------------------------------------------
+
+TqtnRlvRide& TqtnRlvDir::GetRide(std::int32_t aIndex) const {
+  if (aIndex < 0 || aIndex >= RideCount())
+    throw std::out_of_range("TqtnRlvDir.GetRide: range error (" + std::to_string(aIndex) + "/" +
+                            std::to_string(RideCount()) + ")");
+  return *fRides[static_cast<std::size_t>(aIndex)];
+}
+
+std::unique_ptr<TqtnRlvRide> TqtnRlvDir::NewRide() { return std::make_unique<TqtnRlvRide>(this); }
+
+TqtnRlvRide& TqtnRlvDir::AddRide(std::unique_ptr<TqtnRlvRide> aRide) {
+  if (!aRide) aRide = NewRide();
+  fRides.push_back(std::move(aRide));
+  fUserRidesModified = true;
+  return *fRides.back();
+}
+
+std::int32_t TqtnRlvDir::IndexOfRide(const TqtnRlvRide* aRide) const {
+  for (std::size_t i = 0; i < fRides.size(); ++i)
+    if (fRides[i].get() == aRide) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+void TqtnRlvDir::DeleteRide(const TqtnRlvRide* aRide) {
+  const std::int32_t i = IndexOfRide(aRide);
+  if (i >= 0) DeleteRideAt(i);
+}
+
+void TqtnRlvDir::DeleteRideAt(std::int32_t aIndex) {
+  GetRide(aIndex);
+  const TqtnRlvRide* ride = fRides[static_cast<std::size_t>(aIndex)].get();
+  // The filtered list must not keep a freed ride.
+  fFilteredRides.erase(std::remove(fFilteredRides.begin(), fFilteredRides.end(), ride), fFilteredRides.end());
+  fRides.erase(fRides.begin() + aIndex);
+  fUserRidesModified = true;
+}
+
+void TqtnRlvDir::SaveUserRides() {
+  if (SameFolder(fVideoFolder, fDataFolder))
+    throw std::runtime_error("TqtnRlvDir.SaveUserRides: the video folder must not be the route folder: " +
+                             fVideoFolder.string());
+  WriteUserRides(GetUserRidesFileName());
+}
+
+// --- other riders ---------------------------------------------------------------------
+
+TqtnNetPeerStateDynArray TqtnRlvDir::PeersOfSku(std::int64_t aTime, std::int32_t aSkuIndex) const {
+  if (!fPeerState) return {};
+  return fPeerState->PeersOfSku(aTime, aSkuIndex);
+}
+
+TqtnNetPeerStateDynArray TqtnRlvDir::PeersOfSkus(std::int64_t aTime, const TqtnSkuIdxArray& aSkuIndexes) const {
+  if (!fPeerState) return {};
+  return fPeerState->PeersOfSkus(aTime, aSkuIndexes);
+}
+
+}  // namespace qtn

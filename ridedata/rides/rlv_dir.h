@@ -1,0 +1,335 @@
+// The route catalogue: every route video the rider can use, which of their
+// video files are at hand, and the list of rides the ride browser shows.
+//
+// One entry per route file ("<SKU>_<name>.qtnd") of the data folder, filled
+// from the catalogue file ("rides_local.xml" or "rides.xml" in the data
+// folder) with names, country, status, corrections, segment definitions and
+// the download source. The rides are one single-video ride per available
+// entry, the catalogue's multi-part rides and the rider's own rides
+// ("rides.xml" in the video folder).
+//
+// Sharing: entries are built during a scan and handed out as
+// std::shared_ptr<const TqtnRlvDirEntry>. Once a ride refers to an entry it
+// is never changed again: a new scan makes new entries, and a new video
+// folder gives every entry a fresh copy with its new local-video flags. An
+// entry's route data is loaded once, under a once-flag shared by all copies
+// of that entry, and is itself immutable; so a ride clone on the render
+// thread keeps what it uses alive and unchanged whatever the UI thread does
+// to the catalogue.
+//
+// File names: listings are read once per folder, sorted by name, and file
+// names and extensions compare without regard to letter case.
+//
+// Threads: every catalogue operation runs on the UI thread; entries and
+// route data may be read from any thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/packets/sku_rec.h"
+#include "network/peers/peer_state.h"
+#include "ridedata/catalogue/download_sources.h"
+#include "ridedata/catalogue/ride_filter.h"
+#include "ridedata/rides/rlv_ride.h"
+#include "ridedata/routes/rlv_data.h"
+#include "ridedata/routes/rlv_data_eq.h"
+#include "ridedata/segments/segment_def.h"
+#include "support/uitypes/country.h"
+
+namespace pugi {
+class xml_document;
+class xml_node;
+}
+
+namespace qtn {
+
+class TqtnFolders;
+
+inline constexpr std::int32_t qtnRlvQualityCount = 3;    // .720, .1080, .uhd
+inline constexpr std::int32_t qtnRlvContainerCount = 4;  // .mp4, .m4v, .wmv, .avi
+inline constexpr std::int32_t qtnRlvEntryTableSize = 32768;
+
+// Entry status.
+inline constexpr std::uint8_t qtnRlvStatusAvailable = 0;
+inline constexpr std::uint8_t qtnRlvStatusListed = 1;
+inline constexpr std::uint8_t qtnRlvStatusInProcess = 2;
+
+// Catalogue file names.
+inline constexpr const char* qtnRlvLocalCatalogueName = "rides_local.xml";
+inline constexpr const char* qtnRlvCatalogueName = "rides.xml";
+inline constexpr const char* qtnRlvExportCatalogueName = "rides_export.xml";
+inline constexpr const char* qtnRlvUserRidesName = "rides.xml";
+inline constexpr const char* qtnRlvDeletedListName = "videos-deleted.txt";
+
+// A brake section: start and stop in metres of the route.
+struct TqtnRlvBrakeSection {
+  float Start = 0;
+  float Stop = 0;
+};
+
+// The files of one folder, read once: upper-cased name -> name on disk.
+class TqtnFolderListing {
+ public:
+  TqtnFolderListing() = default;
+  // Regular files directly in aFolder; an unreadable or missing folder
+  // gives an empty listing.
+  explicit TqtnFolderListing(const std::filesystem::path& aFolder);
+  // The name on disk of a file, compared without regard to letter case;
+  // empty when there is none.
+  std::string Find(std::string_view aName) const;
+  // Every name on disk, sorted (ordinal).
+  const std::vector<std::string>& Names() const { return fNames; }
+
+ private:
+  std::vector<std::string> fNames;
+  std::map<std::string, std::string> fByUpper;
+};
+
+// Upper case of names and codes (Unicode simple case mapping).
+std::string qtnUpper(std::string_view aText);
+
+class TqtnRlvDirEntry {
+ public:
+  using TqtnLocalVideoFlags = std::array<std::array<bool, qtnRlvContainerCount>, qtnRlvQualityCount>;
+
+  // aDir may be null. Colour scale and power 1, floor 0, HD set, 4K clear,
+  // status 0.
+  explicit TqtnRlvDirEntry(TqtnRlvDir* aDir);
+  // A copy shares the route data (and its once-flag) with its source.
+  TqtnRlvDirEntry(const TqtnRlvDirEntry&) = default;
+  TqtnRlvDirEntry& operator=(const TqtnRlvDirEntry&) = delete;
+
+  // The comma-separated integers of a text; blanks around them are
+  // allowed, empty pieces and pieces that are not integers are skipped.
+  static TqtnVideoFixList ParseFixList(std::string_view aText);
+
+  // Data folder / name and video folder / name (no extension).
+  std::filesystem::path GetRouteFileBase() const;
+  std::filesystem::path GetVideoFileBase() const;
+  // The route file this entry was scanned from.
+  const std::filesystem::path& RouteFile() const { return fRouteFile; }
+
+  // The route resampled every 10 m: loaded on first use, once for this
+  // entry and all its copies, whatever thread asks. A route that cannot be
+  // read gives an empty, invalid route (length 0). Never null.
+  std::shared_ptr<const TqtnRlvDataEq> GetRouteData() const;
+  bool RouteDataLoaded() const;
+
+  void ClearLocalVideos();
+  // The 12 flags from a listing of the video folder: a flag is set when
+  // "<name><quality suffix><container extension>" is listed, letter case
+  // aside.
+  void ScanLocalVideos(const TqtnFolderListing& aVideoFolder);
+  bool HasLocalVideo(std::uint8_t aQuality) const;
+  bool HasAnyLocalVideo() const;
+  bool LocalVideo(std::uint8_t aQuality, std::uint8_t aContainer) const;
+  // The local video to play (uhd, 1080, 720; mp4, m4v, wmv, avi) under its
+  // name on disk, else the streaming address of its 720p video.
+  std::string GetVideoFileName() const;
+
+  std::int32_t SegmentCount() const { return static_cast<std::int32_t>(fSegments.size()); }
+  const TqtnRlvSegmentDef& GetSegment(std::int32_t aIndex) const;
+  // Collects the catalogue's segment definitions of this SKU. Raises
+  // "TqtnRlvDirEntry.Recalculate: fDir is not assigned" without catalogue.
+  void Recalculate();
+
+  std::int32_t DownloadSourceCount() const { return static_cast<std::int32_t>(fDownloadSources.size()); }
+  // Raises "TqtnRlvDirEntry.getDownloadSource: range error (<i>/<count>)".
+  const TqtnRlvDirEntryDownloadSource& getDownloadSource(std::int32_t aIndex) const;
+  const TqtnRlvDirEntryDownloadSource* FirstDownloadSource() const;
+
+  TqtnRlvDir* Dir() const { return fDir; }
+  const std::string& Name() const { return fName; }
+  const std::string& FriendlyName() const { return fFriendlyName; }
+  const std::string& Description() const { return fDescription; }
+  std::uint8_t Status() const { return fStatus; }
+  std::int64_t MinVideoPosition() const { return fMinVideoPosition; }
+  const TqtnSkuRec& Sku() const { return fSku; }
+  std::int16_t SkuIndex() const { return fSkuIndex; }
+  const std::vector<TqtnRlvBrakeSection>& BrakeSections() const { return fBrakeSections; }
+  const yrn::TyrnCountryRec* Country() const { return fCountry; }
+  const TqtnVideoFixList& DistanceFixes() const { return fDistanceFixes; }
+  const TqtnVideoFixList& ElevationFixes() const { return fElevationFixes; }
+  float ColorScale() const { return fColorScale; }
+  float ColorPower() const { return fColorPower; }
+  float ColorFloor() const { return fColorFloor; }
+  bool HD() const { return fHD; }
+  bool K4() const { return fK4; }
+  const TqtnLocalVideoFlags& LocalVideos() const { return fLocalVideos; }
+
+ private:
+  friend class TqtnRlvDir;
+
+  struct TRouteSlot {
+    std::once_flag Once;
+    std::shared_ptr<const TqtnRlvDataEq> Data;
+    std::atomic<bool> Loaded{false};
+  };
+
+  std::vector<std::shared_ptr<const TqtnRlvSegmentDef>> fSegments;
+  TqtnRlvDir* fDir;
+  std::string fName;
+  std::string fFriendlyName;
+  std::string fDescription;
+  std::uint8_t fStatus = qtnRlvStatusAvailable;
+  std::int64_t fMinVideoPosition = 0;
+  TqtnSkuRec fSku;
+  std::int16_t fSkuIndex = 0;
+  std::shared_ptr<TRouteSlot> fRoute;
+  std::vector<TqtnRlvBrakeSection> fBrakeSections;
+  const yrn::TyrnCountryRec* fCountry = nullptr;
+  std::vector<std::shared_ptr<const TqtnRlvDirEntryDownloadSource>> fDownloadSources;
+  TqtnVideoFixList fDistanceFixes;
+  TqtnVideoFixList fElevationFixes;
+  float fColorScale = 1.0f;
+  float fColorPower = 1.0f;
+  float fColorFloor = 0.0f;
+  bool fHD = true;
+  bool fK4 = false;
+  TqtnLocalVideoFlags fLocalVideos{};
+  std::array<std::array<std::string, qtnRlvContainerCount>, qtnRlvQualityCount> fLocalVideoNames;
+  std::filesystem::path fDataFolder;
+  std::filesystem::path fVideoFolder;
+  std::filesystem::path fRouteFile;
+  std::string fStreamingBase;
+};
+
+using TqtnRlvDirEntryMutablePtr = std::shared_ptr<TqtnRlvDirEntry>;
+
+class TqtnRlvDir {
+ public:
+  // aFolders may be null (no default folder for the developer report).
+  explicit TqtnRlvDir(TqtnFolders* aFolders = nullptr);
+  ~TqtnRlvDir();
+  TqtnRlvDir(const TqtnRlvDir&) = delete;
+  TqtnRlvDir& operator=(const TqtnRlvDir&) = delete;
+
+  // Folders.
+  void SetDataFolder(const std::filesystem::path& aFolder);
+  // Raises "TqtnRlvDir.SetVideoFolder: the video folder must not be the
+  // route folder: <folder>" for the data folder (the rider's rides file
+  // would replace the catalogue file); the catalogue is left as it was.
+  void SetVideoFolder(const std::filesystem::path& aFolder);
+  void Reload();
+  void RebuildRides() { BuildRides(); }
+  void ClearEntries();
+  void ClearRides();
+  const std::filesystem::path& DataFolder() const { return fDataFolder; }
+  const std::filesystem::path& VideoFolder() const { return fVideoFolder; }
+
+  // The streaming address videos without a local file play from: the
+  // service's base address followed by the entry name and ".720.mp4". The
+  // default base comes from the "video_stream_token" key.
+  void SetStreamingBase(std::string aBase) { fStreamingBase = std::move(aBase); }
+  const std::string& StreamingBase() const { return fStreamingBase; }
+  static std::string DefaultStreamingBase();
+
+  // Entries.
+  std::int32_t EntryCount() const { return static_cast<std::int32_t>(fEntries.size()); }
+  const TqtnRlvDirEntryPtr GetEntry(std::int32_t aIndex) const;
+  std::int32_t LocalEntryCount() const { return static_cast<std::int32_t>(fLocalEntries.size()); }
+  const TqtnRlvDirEntryPtr GetLocalEntry(std::int32_t aIndex) const;
+  const TqtnRlvDirEntryPtr GetEntryBySkuOrder(std::int32_t aIndex) const;
+  // The entry of a SKU index, or null.
+  const TqtnRlvDirEntry* EntryOfSkuIndex(std::int32_t aSkuIndex) const;
+  bool FindEntryByName(std::string_view aName, std::int32_t& aIndex) const;
+  bool FindLocalEntryByName(std::string_view aName, std::int32_t& aIndex);
+  // Raises as TqtnSkuRec::FromString for a text that is not a SKU.
+  bool FindEntryBySku(std::string_view aSkuText, std::int32_t& aIndex) const;
+  bool FindFirstSegmentOfSku(std::string_view aSkuText, std::int32_t& aIndex) const;
+  bool GetRouteRecordAt(std::int32_t aSkuIndex, float aDistance, TqtnRlvRecord& aRecord) const;
+  std::int32_t SegmentDefCount() const { return static_cast<std::int32_t>(fSegmentDefs.size()); }
+  const TqtnRlvSegmentDef& GetSegmentDef(std::int32_t aIndex) const { return *fSegmentDefs.at(aIndex); }
+
+  // Rides.
+  std::int32_t RideCount() const { return static_cast<std::int32_t>(fRides.size()); }
+  TqtnRlvRide& GetRide(std::int32_t aIndex) const;
+  std::unique_ptr<TqtnRlvRide> NewRide();
+  TqtnRlvRide& AddRide(std::unique_ptr<TqtnRlvRide> aRide = nullptr);
+  std::int32_t IndexOfRide(const TqtnRlvRide* aRide) const;
+  void DeleteRide(const TqtnRlvRide* aRide);
+  void DeleteRideAt(std::int32_t aIndex);
+  // WriteUserRides to GetUserRidesFileName.
+  void SaveUserRides();
+  bool UserRidesModified() const { return fUserRidesModified; }
+  void SetUserRidesModified(bool aValue) { fUserRidesModified = aValue; }
+
+  // Filter.
+  void ApplyFilter(const TqtnRlvRideFilterRec& aFilter);
+  const TqtnRlvRideFilterRec& Filter() const { return fFilter; }
+  const std::vector<TqtnRlvRide*>& FilteredRides() const { return fFilteredRides; }
+  const yrn::TyrnCountryArray& Countries() const { return fCountries; }
+
+  // Other riders.
+  void SetPeerState(TqtnClientPeerState* aPeerState) { fPeerState = aPeerState; }
+  TqtnClientPeerState* PeerState() const { return fPeerState; }
+  TqtnNetPeerStateDynArray PeersOfSku(std::int64_t aTime, std::int32_t aSkuIndex) const;
+  TqtnNetPeerStateDynArray PeersOfSkus(std::int64_t aTime, const TqtnSkuIdxArray& aSkuIndexes) const;
+
+  // Files.
+  std::filesystem::path GetLocalCatalogueFileName() const { return fDataFolder / qtnRlvLocalCatalogueName; }
+  std::filesystem::path GetCatalogueFileName() const { return fDataFolder / qtnRlvCatalogueName; }
+  std::filesystem::path GetUserRidesFileName() const { return fVideoFolder / qtnRlvUserRidesName; }
+  void LoadCatalogue();
+  // Reads VIDEO_LIST of a loaded catalogue; a VIDEO element that cannot be
+  // read is skipped and the others are read.
+  void ReadVideoList(const pugi::xml_document& aDocument);
+  void ReadRidesFile(const std::filesystem::path& aFileName, bool aCatalogueRides);
+  void WriteUserRides(const std::filesystem::path& aFileName);
+  // The text of the rider's rides file as WriteUserRides writes it.
+  std::string UserRidesText() const;
+  // Deletes the route files the catalogue does not list; returns the names
+  // deleted (also written to "videos-deleted.txt").
+  std::vector<std::string> RemoveOrphanRouteFiles();
+  void AttachDownloadSources();
+  const TqtnRlvDownloadsList& DownloadSources() const { return *fDownloadSources; }
+
+  // Developer exports. The report goes to "report.csv" in aFolder (by
+  // default the RLV folder of the data folder); the shop listing to
+  // aFileName with a GPX file per ride beside it.
+  void ExportReportCsv(const std::filesystem::path& aFolder);
+  void ExportReportCsv();
+  void ExportShopCsv(const std::filesystem::path& aFileName);
+
+  void ScanRouteFiles();
+  void BuildRides();
+
+ private:
+  friend class TqtnRlvDirEntry;
+  void MarkLocalVideos(std::string_view aFileName, const TqtnFolderListing& aListing);
+  // The download-source list read from (and enciphered into) a document.
+  void ReadDownloadSources(pugi::xml_document& aDocument);
+  void ClearDownloadSources();
+  void ReadVideo(const pugi::xml_node& aVideo);
+  void SortEntries();
+  void RebuildEntryTable();
+  static bool SameFolder(const std::filesystem::path& aA, const std::filesystem::path& aB);
+
+  TqtnFolders* fFolders;
+  std::filesystem::path fDataFolder;
+  std::filesystem::path fVideoFolder;
+  std::vector<TqtnRlvDirEntryMutablePtr> fEntries;       // by upper-case name
+  std::vector<TqtnRlvDirEntryMutablePtr> fEntriesBySku;  // by SKU bytes
+  std::vector<TqtnRlvDirEntry*> fEntryTable;              // by SKU index
+  std::vector<std::unique_ptr<TqtnRlvRide>> fRides;
+  std::vector<TqtnRlvDirEntryMutablePtr> fLocalEntries;
+  bool fUserRidesModified = false;
+  std::vector<std::shared_ptr<const TqtnRlvSegmentDef>> fSegmentDefs;  // by SKU text
+  TqtnClientPeerState* fPeerState = nullptr;
+  TqtnRlvRideFilterRec fFilter;
+  std::vector<TqtnRlvRide*> fFilteredRides;
+  yrn::TyrnCountryArray fCountries;
+  std::shared_ptr<TqtnRlvDownloadsList> fDownloadSources;
+  std::string fStreamingBase;
+};
+
+}  // namespace qtn

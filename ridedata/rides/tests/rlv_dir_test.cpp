@@ -1,0 +1,501 @@
+// The route catalogue and its files over a fixture of six route videos.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <pugixml.hpp>
+
+#include "ridedata/rides/rlv_dir.h"
+#include "ridedata/rides/tests/rides_test_support.h"
+
+namespace qtn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Six videos covering every element of a VIDEO, the download sources and
+// the catalogue's rides. SRC values are plain: this is the maker's working
+// file.
+const char* cLocalCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
+<RIDES>
+  <VER>3</VER>
+  <LAST_ID>77</LAST_ID>
+  <VIDEO_LIST>
+    <VIDEO VIDEO_NAME="0123_Flat-10k">
+      <FRIENDLY_NAME>Flat Ten</FRIENDLY_NAME>
+      <DESCRIPTION>Ten flat kilometres</DESCRIPTION>
+      <COUNTRY>IR</COUNTRY>
+      <STATUS>active</STATUS>
+      <MIN_TIME>5000000</MIN_TIME>
+      <COLOR_CORR FLOOR="0.05" SCALE="1.1" POWER="0.9"/>
+      <HAS_QUALITY HD="1" K4="1"/>
+      <SEG_LIST>
+        <SEG_STD/>
+        <SEG_DIV NAME="Climb" POWER_LEVEL="3" COUNT="2" START="1000" STOP="3000"/>
+        <SEG_GRP><SEG NAME="Sprint" POWER_LEVEL="6" FIX_LEVEL="2" START="5000" STOP="5400"/></SEG_GRP>
+      </SEG_LIST>
+      <VBRAKE>
+        <VBRAKE_SECTION SECTION_START="100" SECTION_STOP="200"/>
+        <VBRAKE_SECTION SECTION_START="-5" SECTION_STOP="300"/>
+        <VBRAKE_SECTION SECTION_START="500" SECTION_STOP="99999"/>
+      </VBRAKE>
+    </VIDEO>
+    <VIDEO VIDEO_NAME="0124_Climb-5pct">
+      <COUNTRY>YZ</COUNTRY>
+      <STATUS>InProcess</STATUS>
+      <VBRAKE>
+        <VBRAKE_SECTION SECTION_START="10" SECTION_STOP="0"/>
+        <VBRAKE_SECTION SECTION_START="100" SECTION_STOP="200"/>
+      </VBRAKE>
+    </VIDEO>
+    <VIDEO VIDEO_NAME="0200_Hills">
+      <FRIENDLY_NAME>Hills</FRIENDLY_NAME>
+      <COUNTRY>ir</COUNTRY>
+      <STATUS>retired</STATUS>
+      <MIN_TIME>abc</MIN_TIME>
+      <HAS_QUALITY HD="0"/>
+      <DIST_CORR> 100, -2 ,300</DIST_CORR>
+      <ALT_CORR>5, 3</ALT_CORR>
+    </VIDEO>
+    <VIDEO VIDEO_NAME="D005_Demo">
+      <COUNTRY>fr</COUNTRY>
+      <STATUS>ACTIVE</STATUS>
+    </VIDEO>
+    <VIDEO VIDEO_NAME="0300_Alps">
+      <FRIENDLY_NAME>Alps</FRIENDLY_NAME>
+      <COUNTRY>XX</COUNTRY>
+      <STATUS>Retired</STATUS>
+    </VIDEO>
+    <VIDEO VIDEO_NAME="0400_Broken">
+      <FRIENDLY_NAME>Broken</FRIENDLY_NAME>
+      <STATUS>retired</STATUS>
+      <COLOR_CORR FLOOR="1,5"/>
+    </VIDEO>
+    <VIDEO VIDEO_NAME="XY"/>
+    <VIDEO VIDEO_NAME="0777_NotHere"><STATUS>retired</STATUS></VIDEO>
+  </VIDEO_LIST>
+  <VIDEO_DOWNLOAD>
+    <VIDEO SKU="0123" CONTAINER="MP4" CODEC="H264" RES="1920x1080" FPS="30" BITS="8000" SRC_TYPE="1" SRC="http://dl.example/0123 &amp; more.mp4"/>
+    <VIDEO ENC="0" SKU="0124" CONTAINER="MP4" CODEC="H264" RES="1280x720" FPS="30" BITS="8000" SRC_TYPE="1" SRC="http://dl.example/0124.mp4"/>
+    <VIDEO SKU="0200" CONTAINER="WMV" CODEC="VC1" RES="1920x1080" FPS="25" BITS="6000" SRC_TYPE="1" SRC="first"/>
+    <VIDEO SKU="0200" CONTAINER="WMV" CODEC="VC1" RES="1920x1080" FPS="25" BITS="6000" SRC_TYPE="1" SRC="second"/>
+  </VIDEO_DOWNLOAD>
+  <RIDES_LIST>
+    <RIDE RIDE_NAME="GT01_Grand Tour" IS_GRAND_TOUR="true">
+      <FRIENDLY_NAME>  Grand Tour  </FRIENDLY_NAME>
+      <DESCRIPTION>Two stages</DESCRIPTION>
+      <PARTS_LIST>
+        <PART PART_NAME="0123_Flat-10k" PART_START="0" PART_STOP="5000"/>
+        <PART PART_NAME="0124_Climb-5pct" PART_START="0"/>
+      </PARTS_LIST>
+    </RIDE>
+    <RIDE RIDE_NAME="0300_Alps Ride">
+      <PARTS_LIST><PART PART_NAME="0300_Alps" PART_START="0" PART_STOP="1000"/></PARTS_LIST>
+    </RIDE>
+    <RIDE RIDE_NAME="0124_No Parts"/>
+    <RIDE RIDE_NAME="0200_Hills Loop" RIDE_GPS_OFF="true">
+      <PARTS_LIST><PART PART_NAME="0200_hills" PART_START="100" PART_STOP="0"/></PARTS_LIST>
+    </RIDE>
+  </RIDES_LIST>
+</RIDES>
+)";
+
+const char* cUserRides = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                         "<RIDES_DATABASE>\r\n"
+                         "  <VER>1</VER>\r\n"
+                         "  <RIDES_LIST>\r\n"
+                         "    <RIDE RIDE_NAME=\"Missing One\" RIDE_GPS_OFF=\"false\">\r\n"
+                         "      <PARTS_LIST>\r\n"
+                         "        <PART PART_NAME=\"0123_Flat-10k\" PART_START=\"0\" PART_STOP=\"2000\" />\r\n"
+                         "        <PART PART_NAME=\"0300_Alps\" PART_START=\"500\" PART_STOP=\"1500.5\" />\r\n"
+                         "        <PART PART_NAME=\"0555_Gone\" PART_START=\"0\" PART_STOP=\"700\" />\r\n"
+                         "      </PARTS_LIST>\r\n"
+                         "    </RIDE>\r\n"
+                         "    <RIDE RIDE_NAME=\"My &amp; Two\" RIDE_GPS_OFF=\"true\">\r\n"
+                         "      <PARTS_LIST>\r\n"
+                         "        <PART PART_NAME=\"0123_Flat-10k\" PART_START=\"1000\" PART_STOP=\"6000\" />\r\n"
+                         "        <PART PART_NAME=\"0200_Hills\" PART_START=\"0\" PART_STOP=\"3000.25\" />\r\n"
+                         "      </PARTS_LIST>\r\n"
+                         "    </RIDE>\r\n"
+                         "  </RIDES_LIST>\r\n"
+                         "</RIDES_DATABASE>\r\n";
+
+class CatalogueFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFlatRoute(fData / "0123_Flat-10k.qtnd", 10000, 100);
+    WriteRoute(fData / "0124_Climb-5pct.QTND", 5000, [](double d) { return 200 + 0.05 * d; });
+    WriteRoute(fData / "0200_Hills.qtnd", 8000, [](double d) { return 300 + 40 * std::sin(d / 700); });
+    WriteFlatRoute(fData / "D005_Demo.qtnd", 2000, 50);
+    WriteFlatRoute(fData / "0300_Alps.qtnd", 3000, 1500);
+    WriteText(fData / "0400_Broken.qtnd", "not a route file at all");
+    WriteFlatRoute(fData / "0999_Orphan.qtnd", 1000);
+    WriteText(fData / "notes.txt", "kept");
+    WriteText(fData / qtnRlvLocalCatalogueName, cLocalCatalogue);
+    for (const char* video : {"0123_Flat-10k.1080.MP4", "0123_flat-10k.UHD.avi", "0124_Climb-5pct.720.wmv",
+                              "0200_Hills.720.Mp4", "D005_Demo.1080.m4v", "0123_Other.1080.mp4", "readme.txt"})
+      WriteText(fVideo / video, "");
+    WriteText(fVideo / qtnRlvUserRidesName, cUserRides);
+  }
+
+  void Open() {
+    fDir.SetDataFolder(fData);
+    fDir.SetVideoFolder(fVideo);
+  }
+
+  const TqtnRlvDirEntry& Entry(std::string_view aName) {
+    std::int32_t i = 0;
+    EXPECT_TRUE(fDir.FindEntryByName(aName, i)) << aName;
+    return *fDir.GetEntry(i);
+  }
+
+  TqtnRlvRide* Ride(std::string_view aName) {
+    for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
+      if (fDir.GetRide(i).Name() == aName) return &fDir.GetRide(i);
+    return nullptr;
+  }
+
+  TScratch fRoot;
+  fs::path fData = fRoot / "videodef";
+  fs::path fVideo = fRoot / "videos";
+  TqtnRlvDir fDir;
+};
+
+TEST_F(CatalogueFixture, VideoElementsLoadAsTheCatalogueSays) {
+  Open();
+  const TqtnRlvDirEntry& flat = Entry("0123_Flat-10k");
+  EXPECT_EQ(flat.FriendlyName(), "Flat Ten");
+  EXPECT_EQ(flat.Description(), "Ten flat kilometres");
+  ASSERT_NE(flat.Country(), nullptr);
+  EXPECT_EQ(flat.Country()->Abr2, "IE");  // "IR" is how the catalogue writes Ireland
+  EXPECT_EQ(flat.Status(), qtnRlvStatusAvailable);
+  EXPECT_EQ(flat.MinVideoPosition(), 5000000);
+  EXPECT_FLOAT_EQ(flat.ColorFloor(), 0.05f);
+  EXPECT_FLOAT_EQ(flat.ColorScale(), 1.1f);
+  EXPECT_FLOAT_EQ(flat.ColorPower(), 0.9f);
+  EXPECT_TRUE(flat.HD());
+  EXPECT_TRUE(flat.K4());
+  EXPECT_GT(flat.SegmentCount(), 3);  // full distance, two pieces, the sprint
+  const float length = flat.GetRouteData()->Length();
+  ASSERT_EQ(flat.BrakeSections().size(), 2u);
+  EXPECT_FLOAT_EQ(flat.BrakeSections()[0].Start, 100);
+  EXPECT_FLOAT_EQ(flat.BrakeSections()[1].Stop, length);  // cut to the route
+
+  const TqtnRlvDirEntry& climb = Entry("0124_Climb-5pct");
+  EXPECT_EQ(climb.FriendlyName(), "0124_Climb-5pct");
+  EXPECT_EQ(climb.Description(), "0124_Climb-5pct");
+  ASSERT_NE(climb.Country(), nullptr);
+  EXPECT_EQ(climb.Country()->Abr2, "IR");  // "YZ" is Iran
+  EXPECT_EQ(climb.Status(), qtnRlvStatusInProcess);
+  ASSERT_EQ(climb.BrakeSections().size(), 1u);  // stop 0: the whole route, the rest unread
+  EXPECT_FLOAT_EQ(climb.BrakeSections()[0].Start, 0);
+  EXPECT_FLOAT_EQ(climb.BrakeSections()[0].Stop, climb.GetRouteData()->Length());
+
+  const TqtnRlvDirEntry& hills = Entry("0200_Hills");
+  ASSERT_NE(hills.Country(), nullptr);
+  EXPECT_EQ(hills.Country()->Abr2, "IR");  // "ir" is looked up as written
+  EXPECT_EQ(hills.Status(), qtnRlvStatusListed);
+  EXPECT_EQ(hills.MinVideoPosition(), 0);
+  EXPECT_FALSE(hills.HD());
+  EXPECT_EQ(hills.DistanceFixes(), (TqtnVideoFixList{100, -2, 300}));
+  EXPECT_EQ(hills.ElevationFixes(), (TqtnVideoFixList{5, 3}));
+  EXPECT_EQ(hills.Description(), "Hills");
+
+  EXPECT_EQ(Entry("D005_Demo").SkuIndex(), 32672);
+  EXPECT_EQ(Entry("0300_Alps").Country(), nullptr);
+  // A VIDEO whose number does not read is skipped: the entry keeps its scan
+  // values.
+  const TqtnRlvDirEntry& broken = Entry("0400_Broken");
+  EXPECT_EQ(broken.Status(), qtnRlvStatusAvailable);
+  EXPECT_EQ(broken.FriendlyName(), "");
+  EXPECT_FALSE(fs::exists(fData / "0999_Orphan.qtnd"));
+  EXPECT_EQ(fDir.EntryCount(), 6);
+}
+
+TEST_F(CatalogueFixture, DownloadSourcesAreAttachedAndExportedEnciphered) {
+  Open();
+  const TqtnRlvDirEntry& flat = Entry("0123_Flat-10k");
+  ASSERT_EQ(flat.DownloadSourceCount(), 1);
+  EXPECT_TRUE(flat.getDownloadSource(0).Valid());
+  EXPECT_EQ(flat.getDownloadSource(0).Source(), "http://dl.example/0123 & more.mp4");
+  EXPECT_THROW(flat.getDownloadSource(1), std::out_of_range);
+  ASSERT_NE(Entry("0124_Climb-5pct").FirstDownloadSource(), nullptr);
+  EXPECT_FALSE(Entry("0124_Climb-5pct").FirstDownloadSource()->Valid());
+  EXPECT_EQ(Entry("0200_Hills").FirstDownloadSource()->Source(), "first");
+  EXPECT_EQ(Entry("D005_Demo").FirstDownloadSource(), nullptr);
+
+  const std::string exported = ReadText(fData / qtnRlvExportCatalogueName);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(exported.c_str()));
+  int sources = 0;
+  for (pugi::xml_node v : doc.document_element().child("VIDEO_DOWNLOAD").children("VIDEO")) {
+    ++sources;
+    EXPECT_STREQ(v.attribute("ENC").value(), "1");
+    EXPECT_EQ(std::string(v.attribute("SRC").value()).find("dl.example/0123"), std::string::npos);
+  }
+  EXPECT_EQ(sources, 4);
+  // No segment or brake section is read twice.
+  TqtnRlvDir once;
+  TScratch other;
+  WriteFlatRoute(other / "0123_Flat-10k.qtnd", 10000, 100);
+  WriteText(other / qtnRlvCatalogueName, exported);
+  once.SetDataFolder(other.Path());
+  std::int32_t i = 0;
+  ASSERT_TRUE(once.FindEntryByName("0123_Flat-10k", i));
+  EXPECT_EQ(once.GetEntry(i)->SegmentCount(), Entry("0123_Flat-10k").SegmentCount());
+  EXPECT_EQ(once.GetEntry(i)->BrakeSections().size(), 2u);
+  ASSERT_EQ(once.GetEntry(i)->DownloadSourceCount(), 1);
+  EXPECT_EQ(once.GetEntry(i)->getDownloadSource(0).Source(), "http://dl.example/0123 & more.mp4");
+}
+
+TEST_F(CatalogueFixture, RidesOfTheCatalogueAndOfTheRider) {
+  Open();
+  // Single-video rides: status 0 or a local video.
+  for (const char* name : {"0123_Flat-10k", "0124_Climb-5pct", "0200_Hills", "D005_Demo", "0400_Broken"}) {
+    TqtnRlvRide* ride = Ride(name);
+    ASSERT_NE(ride, nullptr) << name;
+    EXPECT_TRUE(ride->SingleVideo());
+  }
+  EXPECT_EQ(Ride("0300_Alps"), nullptr);  // listed, not active, no video
+  // Available without a local video: played from the streaming address.
+  EXPECT_EQ(Entry("0400_Broken").GetVideoFileName(), fDir.StreamingBase() + "0400_Broken.720.mp4");
+  // An unreadable route gives a zero-length part that cannot be ridden.
+  TqtnRlvRide* broken = Ride("0400_Broken");
+  EXPECT_FLOAT_EQ(broken->Length(), 0);
+  EXPECT_FALSE(broken->GetPart(0).Playable());
+  EXPECT_EQ(broken->GetPlayState(), 2);
+
+  TqtnRlvRide* tour = Ride("GT01_Grand Tour");
+  ASSERT_NE(tour, nullptr);
+  EXPECT_TRUE(tour->CatalogueRide());
+  EXPECT_TRUE(tour->GrandTour());
+  EXPECT_EQ(tour->SkuText(), "XXXX");
+  EXPECT_EQ(tour->FriendlyName(), "Grand Tour");
+  EXPECT_EQ(tour->Description(), "Two stages");
+  ASSERT_EQ(tour->PartCount(), 2);
+  const float climbLength = tour->GetPart(1).RouteData().Length();
+  EXPECT_FLOAT_EQ(tour->GetPart(1).Stop(), climbLength - 1);  // PART_STOP missing
+  EXPECT_FLOAT_EQ(tour->Length(), 5000 + climbLength - 1);
+  EXPECT_EQ(Ride("0300_Alps Ride"), nullptr);  // catalogue ride with a missing video
+  EXPECT_EQ(Ride("0124_No Parts"), nullptr);
+  TqtnRlvRide* loop = Ride("0200_Hills Loop");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_TRUE(loop->GpsOff());
+  EXPECT_FLOAT_EQ(loop->GetPart(0).Start(), 100);
+
+  TqtnRlvRide* missing = Ride("Missing One");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_TRUE(missing->IsUserRide());
+  EXPECT_EQ(missing->MissingPartNames(), (std::vector<std::string>{"0300_Alps", "0555_Gone"}));
+  ASSERT_EQ(missing->PartCount(), 2);
+  EXPECT_FLOAT_EQ(missing->GetPart(1).Length(), 0);
+  EXPECT_EQ(missing->GetPlayState(), 2);
+  EXPECT_FALSE(fDir.UserRidesModified());
+  // Sorted by upper-case name.
+  for (std::int32_t i = 1; i < fDir.RideCount(); ++i)
+    EXPECT_LE(qtnUpper(fDir.GetRide(i - 1).Name()), qtnUpper(fDir.GetRide(i).Name()));
+}
+
+TEST_F(CatalogueFixture, RiderRidesFileRoundTripsExactly) {
+  Open();
+  // Parts of absent videos are written back with their names and ranges.
+  EXPECT_EQ(fDir.UserRidesText(), cUserRides);
+  fDir.SaveUserRides();
+  EXPECT_EQ(ReadText(fVideo / qtnRlvUserRidesName), cUserRides);
+  // Read back: the same rides, parts and ranges.
+  fDir.Reload();
+  TqtnRlvRide* two = Ride("My & Two");
+  ASSERT_NE(two, nullptr);
+  EXPECT_TRUE(two->GpsOff());
+  ASSERT_EQ(two->PartCount(), 2);
+  EXPECT_FLOAT_EQ(two->GetPart(0).Start(), 1000);
+  EXPECT_FLOAT_EQ(two->GetPart(1).Stop(), 3000.25f);
+  EXPECT_EQ(fDir.UserRidesText(), cUserRides);
+}
+
+TEST_F(CatalogueFixture, UserRideChangesMarkTheCatalogueModified) {
+  Open();
+  TqtnRlvRide& ride = fDir.AddRide();
+  EXPECT_TRUE(fDir.UserRidesModified());
+  fDir.SetUserRidesModified(false);
+  ride.SetName("New");
+  EXPECT_TRUE(fDir.UserRidesModified());
+  fDir.SetUserRidesModified(false);
+  ride.AddPart(fDir.GetEntry(0));
+  EXPECT_TRUE(fDir.UserRidesModified());
+  fDir.SetUserRidesModified(false);
+  auto clone = ride.Clone();
+  clone->SetName("Other");
+  EXPECT_FALSE(fDir.UserRidesModified());
+  fDir.DeleteRide(&ride);
+  EXPECT_TRUE(fDir.UserRidesModified());
+}
+
+TEST_F(CatalogueFixture, MissingRidesListIsAnEmptyList) {
+  WriteText(fVideo / qtnRlvUserRidesName, "<RIDES_DATABASE><VER>1</VER></RIDES_DATABASE>");
+  Open();
+  // The build went on: rides sorted, flag cleared.
+  EXPECT_NE(Ride("GT01_Grand Tour"), nullptr);
+  EXPECT_EQ(Ride("Missing One"), nullptr);
+  EXPECT_FALSE(fDir.UserRidesModified());
+}
+
+TEST_F(CatalogueFixture, VideoFolderMustNotBeTheDataFolder) {
+  fDir.SetDataFolder(fData);
+  EXPECT_THROW(fDir.SetVideoFolder(fData), std::runtime_error);
+  EXPECT_EQ(fDir.RideCount(), 0);
+  EXPECT_TRUE(fDir.VideoFolder().empty());
+  EXPECT_THROW(fDir.SetVideoFolder(fData / "." ), std::runtime_error);
+}
+
+TEST_F(CatalogueFixture, VideoPreferenceAndLetterCase) {
+  Open();
+  const TqtnRlvDirEntry& flat = Entry("0123_Flat-10k");
+  EXPECT_TRUE(flat.LocalVideo(1, 0));
+  EXPECT_TRUE(flat.LocalVideo(2, 3));
+  EXPECT_EQ(flat.GetVideoFileName(), (fVideo / "0123_flat-10k.UHD.avi").string());
+  EXPECT_EQ(Entry("0124_Climb-5pct").GetVideoFileName(), (fVideo / "0124_Climb-5pct.720.wmv").string());
+  EXPECT_EQ(Entry("0200_Hills").GetVideoFileName(), (fVideo / "0200_Hills.720.Mp4").string());
+  EXPECT_FALSE(Entry("0300_Alps").HasAnyLocalVideo());
+  EXPECT_TRUE(Ride("0123_Flat-10k")->HasLocalVideos(1));
+  EXPECT_FALSE(Ride("0123_Flat-10k")->HasLocalVideos(0));
+}
+
+// The order uhd, 1080, 720 and mp4, m4v, wmv, avi within each.
+TEST(CatalogueVideoOrder, PreferenceTable) {
+  struct Case {
+    std::vector<std::string> Files;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {{"0123_Route.1080.mp4", "0123_Route.uhd.avi"}, "0123_Route.uhd.avi"},
+      {{"0123_Route.720.wmv"}, "0123_Route.720.wmv"},
+      {{"0123_ROUTE.720.MP4", "0123_Route.1080.AVI"}, "0123_Route.1080.AVI"},
+      {{"0123_Route.1080.avi", "0123_Route.1080.wmv", "0123_route.1080.m4v"}, "0123_route.1080.m4v"},
+      {{"0123_Route.uhd.wmv", "0123_Route.UHD.MP4"}, "0123_Route.UHD.MP4"},
+      {{"0123_Other.1080.mp4", "0123_Route.mp4", "0123_Route.1080.mkv"}, ""},
+  };
+  for (const Case& c : cases) {
+    TScratch root;
+    WriteFlatRoute(root / "def" / "0123_Route.qtnd", 1000);
+    for (const std::string& f : c.Files) WriteText(root / "video" / f, "");
+    TqtnRlvDir dir;
+    dir.SetStreamingBase("https://example.test/x/");
+    dir.SetDataFolder(root / "def");
+    dir.SetVideoFolder(root / "video");
+    const TqtnRlvDirEntryPtr e = dir.GetEntry(0);
+    if (c.Expected.empty())
+      EXPECT_EQ(e->GetVideoFileName(), "https://example.test/x/0123_Route.720.mp4");
+    else
+      EXPECT_EQ(e->GetVideoFileName(), (root / "video" / c.Expected).string()) << c.Expected;
+  }
+}
+
+TEST(CatalogueScan, NamesWithoutSkuPrefixAreSkipped) {
+  TScratch root;
+  for (const char* name : {"0123.qtnd", "ABCD_Route.qtnd", "D005_Demo.qtnd", "0042_Two.QTND", "0042_One.qtnd",
+                           "12_Short.qtnd", "0100_Text.txt"})
+    WriteFlatRoute(root / "def" / name, 500);
+  TqtnRlvDir dir;
+  dir.SetDataFolder(root / "def");
+  ASSERT_EQ(dir.EntryCount(), 3);
+  EXPECT_EQ(dir.GetEntry(0)->Name(), "0042_One");
+  EXPECT_EQ(dir.GetEntry(1)->Name(), "0042_Two");
+  EXPECT_EQ(dir.GetEntry(2)->Name(), "D005_Demo");
+  EXPECT_EQ(dir.GetEntry(2)->SkuIndex(), 32672);
+  // Two files of one SKU: the table holds the one listed last.
+  EXPECT_EQ(dir.EntryOfSkuIndex(42)->Name(), "0042_Two");
+  // Without a catalogue file every entry is available.
+  EXPECT_EQ(dir.GetEntry(0)->Status(), qtnRlvStatusAvailable);
+  EXPECT_EQ(dir.RideCount(), 0);  // until the rides are built
+  std::int32_t i = 0;
+  EXPECT_TRUE(dir.FindEntryBySku("D005", i));
+  EXPECT_THROW(dir.FindEntryBySku("ABCD", i), std::runtime_error);
+}
+
+TEST(CatalogueScan, RouteRecordsBySkuIndex) {
+  TScratch root;
+  WriteRoute(root / "def" / "0123_Route.qtnd", 1000, [](double d) { return d / 10; });
+  WriteText(root / "def" / "0124_Bad.qtnd", "garbage");
+  TqtnRlvDir dir;
+  dir.SetDataFolder(root / "def");
+  TqtnRlvRecord r;
+  EXPECT_FALSE(dir.GetRouteRecordAt(0, 10, r));
+  EXPECT_FALSE(dir.GetRouteRecordAt(32767, 10, r));
+  EXPECT_FALSE(dir.GetRouteRecordAt(125, 10, r));
+  EXPECT_FALSE(dir.GetRouteRecordAt(124, 10, r));  // no records
+  ASSERT_TRUE(dir.GetRouteRecordAt(123, 500, r));
+  EXPECT_NEAR(r.Elevation, 50, 0.01);
+  ASSERT_TRUE(dir.GetRouteRecordAt(123, 1e6, r));
+  const auto route = dir.EntryOfSkuIndex(123)->GetRouteData();
+  EXPECT_FLOAT_EQ(r.Distance, route->GetRecord(route->Count() - 1).Distance);
+}
+
+TEST(CatalogueEntry, ParseFixList) {
+  struct Case {
+    const char* Text;
+    TqtnVideoFixList Expected;
+  };
+  const Case cases[] = {{" 100, -2 ,300", {100, -2, 300}}, {"", {}}, {",5,,x,7,", {5, 7}}, {"1.5,2", {2}}};
+  for (const Case& c : cases) EXPECT_EQ(TqtnRlvDirEntry::ParseFixList(c.Text), c.Expected) << c.Text;
+}
+
+// The clean-up deletes only with a whole catalogue that names videos.
+TEST(CatalogueCleanUp, SafetyTable) {
+  const std::string good = R"(<RIDES><VIDEO_LIST><VIDEO VIDEO_NAME="0123_Keep" STATUS="x"/><VIDEO VIDEO_NAME='0200_quoted'/></VIDEO_LIST></RIDES>)";
+  struct Case {
+    const char* Label;
+    std::string Text;
+    bool Deletes;
+  };
+  const Case cases[] = {
+      {"whole", good, true},
+      {"truncated", good.substr(0, good.size() / 2), false},
+      {"empty", "", false},
+      {"no videos", "<RIDES><VIDEO_LIST/></RIDES>", false},
+      {"not xml", "\x01\x02\xff garbage", false},
+  };
+  for (const Case& c : cases) {
+    TScratch root;
+    WriteFlatRoute(root / "0123_keep.qtnd", 300);
+    WriteFlatRoute(root / "0200_Quoted.qtnd", 300);
+    WriteFlatRoute(root / "0300_Orphan.qtnd", 300);
+    WriteText(root / qtnRlvCatalogueName, c.Text);
+    TqtnRlvDir dir;
+    dir.SetDataFolder(root.Path());
+    EXPECT_TRUE(fs::exists(root / "0123_keep.qtnd")) << c.Label;
+    EXPECT_TRUE(fs::exists(root / "0200_Quoted.qtnd")) << c.Label;
+    EXPECT_EQ(fs::exists(root / "0300_Orphan.qtnd"), !c.Deletes) << c.Label;
+    if (c.Deletes) {
+      EXPECT_EQ(ReadText(root / qtnRlvDeletedListName), "0300_Orphan.qtnd\r\n");
+      EXPECT_EQ(dir.EntryCount(), 2);
+    }
+  }
+  // Unreadable catalogue file (a folder in its place): nothing deleted.
+  TScratch root;
+  WriteFlatRoute(root / "0300_Orphan.qtnd", 300);
+  fs::create_directories(root / qtnRlvCatalogueName);
+  TqtnRlvDir dir;
+  dir.SetDataFolder(root.Path());
+  EXPECT_TRUE(fs::exists(root / "0300_Orphan.qtnd"));
+}
+
+// A reload frees nothing a clone still uses (run under AddressSanitizer).
+TEST_F(CatalogueFixture, CloneOutlivesReload) {
+  Open();
+  auto clone = Ride("GT01_Grand Tour")->Clone();
+  const TqtnRlvDirEntry* before = &clone->GetPart(0).Entry();
+  fDir.Reload();
+  fDir.SetVideoFolder(fRoot / "elsewhere");
+  fDir.ClearEntries();
+  EXPECT_EQ(&clone->GetPart(0).Entry(), before);
+  EXPECT_EQ(clone->GetPart(0).Entry().Name(), "0123_Flat-10k");
+  EXPECT_TRUE(clone->GetPart(0).Entry().HasAnyLocalVideo());  // unchanged by the new folder
+  clone->SetPosition(100);
+  EXPECT_EQ(clone->CurrentPartIndex(), 0);
+  auto again = clone->Clone();
+  EXPECT_FLOAT_EQ(again->Length(), clone->Length());
+}
+
+}  // namespace
+}  // namespace qtn::test

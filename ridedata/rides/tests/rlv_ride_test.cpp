@@ -1,0 +1,197 @@
+// Rides and ride parts: offsets, look-ups, laps, clones, geo points and
+// the GPX track.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "ridedata/rides/rlv_dir.h"
+#include "ridedata/rides/tests/rides_test_support.h"
+
+namespace qtn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RideFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFlatRoute(fRoot / "def" / "0101_High.qtnd", 2000, 120);
+    WriteFlatRoute(fRoot / "def" / "0102_Low.qtnd", 3000, 80);
+    WriteFlatRoute(fRoot / "def" / "0103_Long.qtnd", 10100, 10);
+    WriteRoute(fRoot / "def" / "0104_Wavy.qtnd", 50000, [](double d) { return 500 + 80 * std::sin(d / 900); });
+    WriteFlatRoute(fRoot / "def" / "0105_Short.qtnd", 300, 10);
+    fDir.SetStreamingBase("https://example.test/");
+    fDir.SetDataFolder(fRoot / "def");
+  }
+
+  TqtnRlvDirEntryPtr Entry(std::string_view aName) {
+    std::int32_t i = 0;
+    EXPECT_TRUE(fDir.FindEntryByName(aName, i)) << aName;
+    return fDir.GetEntry(i);
+  }
+
+  TScratch fRoot;
+  TqtnRlvDir fDir;
+};
+
+TEST_F(RideFixture, AltitudeOffsetsJoinTheProfile) {
+  TqtnRlvRide one(&fDir);
+  one.AddPart(Entry("0102_Low"));
+  EXPECT_FLOAT_EQ(one.GetPart(0).AltitudeOffset(), 0);
+
+  TqtnRlvRide ride(&fDir);
+  ride.AddPart(Entry("0101_High")).SetRange(0, 1000);
+  ride.AddPart(Entry("0102_Low")).SetRange(0, 2000);
+  EXPECT_FLOAT_EQ(ride.GetPart(1).AltitudeOffset(), 40);
+  EXPECT_FLOAT_EQ(ride.GetRecordAt(1500).Elevation, 120);
+  EXPECT_EQ(ride.GetPartRecord(1, 100).Index, 1);
+  EXPECT_FLOAT_EQ(ride.Length(), 3000);
+  EXPECT_FLOAT_EQ(ride.GetPart(1).RideOffset(), 1000);
+  const TqtnProfileRec profile = ride.GetProfile(0, 3000, 30);
+  for (float a : profile.Altitudes) EXPECT_FLOAT_EQ(a, 120);
+}
+
+TEST_F(RideFixture, FindPartAtPartBoundaries) {
+  TqtnRlvRide ride(&fDir);
+  ride.AddPart(Entry("0101_High")).SetRange(500, 1500);
+  ride.AddPart(Entry("0102_Low")).SetRange(100, 2100);
+  TqtnRlvRidePartLocation at = ride.FindPart(1000);  // exactly the end of part 0
+  EXPECT_EQ(at.PartIndex, 0);
+  EXPECT_FLOAT_EQ(at.VideoDistance, 1500);
+  at = ride.FindPart(1000.5f);
+  EXPECT_EQ(at.PartIndex, 1);
+  EXPECT_FLOAT_EQ(at.VideoDistance, 100.5f);
+  EXPECT_FLOAT_EQ(ride.GetPart(1).GetRideStartDistance(), 1002);
+  EXPECT_FLOAT_EQ(ride.GetPart(1).GetRideEndDistance(), 3000);
+  EXPECT_FLOAT_EQ(ride.GetRideDistanceOfVideo(102, 600), 1500);
+  EXPECT_FLOAT_EQ(ride.GetRideDistanceOfVideo(103, 600), -1);
+  EXPECT_EQ(ride.FindPart(-5).PartIndex, 0);
+
+  TqtnRlvRide zero(&fDir);
+  zero.AddPart(Entry("0101_High")).SetRange(0, 0);
+  EXPECT_FLOAT_EQ(zero.Length(), 0);
+  EXPECT_EQ(zero.FindPart(0).PartIndex, 0);
+
+  TqtnRlvRide empty(&fDir);
+  EXPECT_EQ(empty.FindPart(0).PartIndex, -1);
+  EXPECT_EQ(empty.GetRecordAt(10).Index, -1);
+  EXPECT_EQ(empty.LocateVideoPosition(10).SkuIndex, 0xFFFF);
+}
+
+TEST_F(RideFixture, LapSequence) {
+  TqtnRlvRide ride(&fDir);
+  ride.AddPart(Entry("0103_Long")).SetRange(0, 10000);
+  EXPECT_EQ(ride.FindPart(25000).PartIndex, 0);
+  EXPECT_FLOAT_EQ(ride.FindPart(25000).VideoDistance, 5000);
+  ride.ResetLapStart();
+  ride.SetPosition(500);
+  ride.UpdateDistance(9499);
+  EXPECT_FLOAT_EQ(ride.Position(), 9999);
+  EXPECT_EQ(ride.LapCount(), 0);
+  ride.UpdateDistance(9500);
+  EXPECT_FLOAT_EQ(ride.Position(), 0);
+  EXPECT_FLOAT_EQ(ride.LapStart(), 9500);
+  EXPECT_FLOAT_EQ(ride.StartOffset(), 0);
+  ride.UpdateDistance(9510);
+  EXPECT_FLOAT_EQ(ride.Position(), 10);
+  EXPECT_FLOAT_EQ(ride.LapStart(), 9500);
+  EXPECT_FLOAT_EQ(ride.LapDistance(), 10);
+  EXPECT_EQ(ride.CurrentPartIndex(), 0);
+}
+
+TEST_F(RideFixture, RideWithMissingPartIgnoresPosition) {
+  TqtnRlvRide ride(&fDir);
+  ride.AddPart(Entry("0103_Long"));
+  ride.AddMissingPartName("0999_Gone");
+  ride.SetPosition(100);
+  EXPECT_FLOAT_EQ(ride.Position(), 0);
+  EXPECT_EQ(ride.GetPlayState(), 2);
+}
+
+TEST_F(RideFixture, CloneIsIndependent) {
+  TqtnRlvRide& ride = fDir.AddRide();
+  ride.SetName("Mine");
+  ride.AddPart(Entry("0101_High")).SetRange(0, 1500);
+  ride.AddPart(Entry("0102_Low")).SetRange(200, 2200);
+  auto pacer = std::make_unique<TqtnSegmentPerfPacer>(&ride);
+  pacer->SetName("7");
+  ride.AddPacer(std::move(pacer));
+  ride.ResetLapStart();
+  ride.SetPosition(1700);
+  fDir.SetUserRidesModified(false);
+
+  auto clone = ride.Clone();
+  EXPECT_FALSE(fDir.UserRidesModified());
+  EXPECT_TRUE(clone->IsClone());
+  EXPECT_EQ(clone->Identity(), ride.Identity());
+  EXPECT_FLOAT_EQ(clone->Length(), 3500);
+  EXPECT_FLOAT_EQ(clone->Position(), 1700);
+  EXPECT_EQ(clone->CurrentPart(), &clone->GetPart(1));
+  ASSERT_EQ(clone->PacerCount(), 1);
+  EXPECT_EQ(typeid(clone->GetPacer(0)), typeid(TqtnSegmentPerfPacer));
+  EXPECT_EQ(clone->GetPacer(0).Name(), "7");
+  EXPECT_EQ(clone->GetPacer(0).Ride(), clone.get());
+
+  ride.GetPart(0).SetRange(0, 500);
+  ride.DeletePart(1);
+  ride.SetName("Changed");
+  EXPECT_FLOAT_EQ(clone->Length(), 3500);
+  EXPECT_EQ(clone->PartCount(), 2);
+  EXPECT_EQ(clone->Name(), "Mine");
+  EXPECT_NE(clone->Identity(), ride.Identity());
+  // A change to a clone marks nothing.
+  fDir.SetUserRidesModified(false);
+  clone->GetPart(0).SetRange(0, 100);
+  EXPECT_FALSE(fDir.UserRidesModified());
+}
+
+TEST_F(RideFixture, SimplifiedGeoPointsTerminate) {
+  TqtnRlvRide wavy(&fDir);
+  wavy.SetSingleVideo(true);
+  wavy.AddPart(Entry("0104_Wavy"));
+  EXPECT_GE(wavy.GetGeoPoints().Count, 4999);
+  EXPECT_LE(wavy.GetSimplifiedGeoPoints(100).Count, 100);
+  for (std::int32_t max : {1, 0, -3}) {
+    const TqtnRlvRideGeoPointArray points = wavy.GetSimplifiedGeoPoints(max);
+    EXPECT_EQ(points.Count, 2) << max;
+  }
+  // A user ride of two parts has no geo points.
+  TqtnRlvRide user(&fDir);
+  user.AddPart(Entry("0101_High"));
+  user.AddPart(Entry("0102_Low"));
+  EXPECT_EQ(user.GetGeoPoints().Count, 0);
+  EXPECT_TRUE(user.ExportGpx(fRoot.Path()).empty());
+}
+
+// The GPX export is a valid GPX 1.1 document.
+TEST_F(RideFixture, GpxExportValidatesAgainstTheSchema) {
+  fDir.SetVideoFolder(fRoot / "video");
+  std::int32_t index = -1;
+  for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
+    if (fDir.GetRide(i).Name() == "0105_Short") index = i;
+  ASSERT_GE(index, 0);
+  TqtnRlvRide& ride = fDir.GetRide(index);
+  ride.SetName("Short & <sweet> \"ride\" \xC3\xA9t\xC3\xA9");
+  const fs::path file = ride.ExportGpx(fRoot / "gpx");
+  EXPECT_EQ(file.filename(), "0105.gpx");
+  const std::string text = ReadText(file);
+  EXPECT_NE(text.find("<name>Short &amp; &lt;sweet&gt; &quot;ride&quot; \xC3\xA9t\xC3\xA9</name>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("version=\"1.1\""), std::string::npos);
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
+
+  TqtnRlvRideGeoPointArray points = ride.GetGeoPoints();
+  const std::string fixed = points.WriteGpx("x", 45000.5);
+  EXPECT_NE(fixed.find("<time>2023-03-15T12:00:00.000Z</time>"), std::string::npos);
+  EXPECT_NE(fixed.find("<time>2023-03-15T12:00:10.000Z</time>"), std::string::npos);
+
+  const char* source = std::getenv("ZELVO_SOURCE_DIR");
+  const fs::path schema = fs::path(source ? source : ".") / ".." / "shared" / "data" / "gpx-1.1.xsd";
+  if (!fs::exists(schema)) GTEST_SKIP() << "GPX 1.1 schema not found at " << schema << ": not validated";
+  const std::string command =
+      "xmllint --noout --nonet --schema '" + schema.string() + "' '" + file.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << text.substr(0, 600);
+}
+
+}  // namespace
+}  // namespace qtn::test
