@@ -245,7 +245,9 @@ void TqtnRlvRide::Recalculate() {
 }
 
 std::unique_ptr<TqtnRlvRide> TqtnRlvRide::Clone() const {
-  const bool modified = fDir ? fDir->UserRidesModified() : false;
+  // The clone is marked a clone before anything is added, so it never
+  // touches the catalogue's modified flag (clones are made on the render
+  // thread as well).
   auto clone = std::make_unique<TqtnRlvRide>(fDir);
   clone->fIsClone = true;
   clone->fBuilding = true;
@@ -287,7 +289,6 @@ std::unique_ptr<TqtnRlvRide> TqtnRlvRide::Clone() const {
   clone->fBuilding = false;
   clone->Recalculate();
   clone->fIdentity = fIdentity;
-  if (fDir) fDir->SetUserRidesModified(modified);
   return clone;
 }
 

@@ -361,6 +361,28 @@ TEST_F(CatalogueFixture, VideoPreferenceAndLetterCase) {
   EXPECT_FALSE(Ride("0123_Flat-10k")->HasLocalVideos(0));
 }
 
+TEST_F(CatalogueFixture, DeveloperExports) {
+  Open();
+  fDir.ExportReportCsv(fRoot / "RLV");
+  const std::string report = ReadText(fRoot / "RLV" / "report.csv");
+  EXPECT_EQ(report.rfind("SKU;Ride name;FileSize;FileName;Distance;Climb;ClimbDistance\r\nD005;", 0), 0u) << report;
+  EXPECT_NE(report.find("D005_Demo.1080.m4v;"), std::string::npos);
+  EXPECT_EQ(report.find("0123"), std::string::npos);  // Ireland, not France
+
+  fDir.ExportShopCsv(fRoot / "shop" / "rides.csv");
+  const std::string shop = ReadText(fRoot / "shop" / "rides.csv");
+  EXPECT_EQ(shop.find("SKU;title;descriptionShort;"), 0u);
+  EXPECT_NE(shop.find("XXXX;Grand Tour;Grand Tour;Two stages;Grand Tours;;17.91;0123_Flat-10k|0124_Climb-5pct;"
+                      "http://dl.example/0123 & more.mp4|;IR|IE;"),
+            std::string::npos)
+      << shop;
+  EXPECT_NE(shop.find("[sgpx gpx=\"/wp-content/uploads/gpx/0123.gpx\"];;Flat Ten;Ten flat kilometres;"
+                      "RLV, Training, Cycling, Videos\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(fRoot / "shop" / "0123.gpx"));
+  EXPECT_FALSE(fs::exists(fRoot / "shop" / "Missing One.gpx"));  // user rides are not listed
+}
+
 // The order uhd, 1080, 720 and mp4, m4v, wmv, avi within each.
 TEST(CatalogueVideoOrder, PreferenceTable) {
   struct Case {
