@@ -121,6 +121,19 @@ std::vector<std::string> RegexVideoNames(const std::string& aText) {
   return names;
 }
 
+// Loads an XML file; false when it cannot be read or is not well-formed.
+bool LoadXmlFile(const fs::path& aFile, pugi::xml_document& aDocument) {
+  std::error_code ec;
+  if (!fs::is_regular_file(aFile, ec)) return false;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = yrn::yrnReadWholeFile(aFile);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return static_cast<bool>(aDocument.load_buffer(bytes.data(), bytes.size()));
+}
+
 }  // namespace
 
 // --- catalogue file ---------------------------------------------------------------
@@ -132,13 +145,13 @@ void TqtnRlvDir::LoadCatalogue() {
   std::error_code ec;
   pugi::xml_document document;
   if (fs::exists(local, ec)) {
-    if (document.load_file(local.c_str())) {
+    if (LoadXmlFile(local, document)) {
       ReadVideoList(document);
       ReadDownloadSources(document);
       const fs::path exported = fDataFolder / qtnRlvExportCatalogueName;
       SaveText(exported, SaveXml(document));
       pugi::xml_document again;
-      if (again.load_file(exported.c_str())) {
+      if (LoadXmlFile(exported, again)) {
         // The second read replaces what the first added.
         fSegmentDefs.clear();
         ReadVideoList(again);
@@ -146,7 +159,7 @@ void TqtnRlvDir::LoadCatalogue() {
       }
     }
   } else if (fs::exists(delivered, ec)) {
-    if (document.load_file(delivered.c_str())) {
+    if (LoadXmlFile(delivered, document)) {
       ReadVideoList(document);
       ReadDownloadSources(document);
     }
@@ -265,7 +278,7 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
   std::error_code ec;
   if (!fs::exists(aFileName, ec)) return;
   pugi::xml_document document;
-  if (!document.load_file(aFileName.c_str())) {
+  if (!LoadXmlFile(aFileName, document)) {
     // Keep a copy of a rides file that cannot be read: a later save of the
     // rider's rides replaces the file.
     if (!aCatalogueRides) {
@@ -370,6 +383,7 @@ std::vector<std::string> TqtnRlvDir::RemoveOrphanRouteFiles() {
   fs::path catalogue = GetLocalCatalogueFileName();
   if (!fs::exists(catalogue, ec)) catalogue = GetCatalogueFileName();
   if (fDataFolder.empty() || !fs::exists(catalogue, ec)) return deleted;
+  if (!fs::is_regular_file(catalogue, ec)) return deleted;
   std::string text;
   try {
     text = DecodeText(yrn::yrnReadWholeFile(catalogue));
