@@ -14,6 +14,7 @@ function(zelvo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   zelvo_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY ZELVO_LIBRARIES ${name})
 endfunction()
 
 # zelvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
