@@ -15,6 +15,10 @@ function(zelvo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   zelvo_warnings(${name})
   set_property(GLOBAL APPEND PROPERTY ZELVO_LIBRARIES ${name})
+  # The ThreadSanitizer build compiles only what its threaded tests link.
+  if(ZELVO_SANITIZE STREQUAL "thread")
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
 endfunction()
 
 # zelvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
