@@ -30,8 +30,8 @@ TyrnAntPage yrnFecPageTargetPower(std::int32_t aWatts) {
 TyrnAntPage yrnFecPageWindResistance(float aWindCoefficient, float aWind, float aDrafting) {
   // Drag area times an air density of 1.275 kg/m³ in 0.01 kg/m (0..1.86).
   const std::int64_t lCoefficient = TruncClamped(aWindCoefficient * 127.49999999999999, 0, 186);
-  // Wind in km/h with offset 127 (-127..127 km/h).
-  const std::int64_t lWind = TruncClamped(std::trunc(aWind * 3.6) + 127, 0, 254);
+  // Wind in km/h with offset 127 (-127..127 km/h); an unknown wind is calm.
+  const std::int64_t lWind = TruncClamped(std::isnan(aWind) ? 127.0 : std::trunc(aWind * 3.6) + 127, 0, 254);
   const std::int64_t lDrafting = TruncClamped(std::round(aDrafting * 100.0), 0, 100);
   return {0x32, 0xFF, 0xFF, 0xFF, 0xFF, Byte(lCoefficient), Byte(lWind), Byte(lDrafting)};
 }
