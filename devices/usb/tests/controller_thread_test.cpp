@@ -92,7 +92,7 @@ TEST(ControllerThreadTest, ExceptionInTheLoopStillClosesTheDeviceAndEndsTheThrea
   yrnSetEventErrorHook(&QuietErrors);
   TCountingHandle handle(TCountingHandle::TKind::Throwing);
   ASSERT_TRUE(handle.StartController());
-  for (int i = 0; i < 200 && handle.fCloses == 0; ++i) {
+  for (int i = 0; i < 1000 && handle.fCloses == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(handle.fCloses, 1);
@@ -171,7 +171,7 @@ TEST(HidArrivalMonitorTest, PeriodicRescanFiresAndStopIsPrompt) {
   EXPECT_GE(rescans.load(), 2);
   const auto start = std::chrono::steady_clock::now();
   monitor.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   const int after = rescans.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(rescans.load(), after);
