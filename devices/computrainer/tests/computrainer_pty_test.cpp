@@ -120,8 +120,11 @@ TEST_F(ComputrainerPtyTest, FindsTheTrainerRunsAndDeliversAnErgTargetWithinTheCo
       2000ms));
   EXPECT_EQ(erg.Value, 150);
   EXPECT_TRUE(erg.CheckOk);
-  // Eleven frames, and at most one more on its way through the line.
-  EXPECT_LE(erg.AtFrame - sentBefore, 12u);
+  // The simulator counts the frames it has written, and a busy machine can
+  // leave several of them in the line's buffer before the controller reads
+  // them: allow a second command interval here. The exact eleven-frame
+  // interval is checked in virtual time.
+  EXPECT_LE(erg.AtFrame - sentBefore, 22u);
   EXPECT_EQ(fTrainer->BadCommands(), 0);
 
   const TqtnTrainerStateRec s = fSessions.GetTrainerState(fCt->SessionIndex());
