@@ -1,5 +1,6 @@
 // Pacers that replay stored segment performances, the performances cut
 // from a finished ride's log, and rides simulated at a constant power.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -28,6 +29,11 @@ yrn::TDateTime NowLocal() {
   localtime_r(&seconds, &local);
   const double utc = yrn::yrnUnixDateDelta + static_cast<double>(ms) / 86400000.0;
   return utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
+}
+
+// Whole metres below a finite distance, held inside what an Int64 takes.
+std::int64_t WholeMetres(float aDistance) {
+  return static_cast<std::int64_t>(std::floor(std::clamp(static_cast<double>(aDistance), -1e15, 1e15)));
 }
 
 }  // namespace
@@ -135,9 +141,10 @@ TqtnSegmentPerformanceArray TqtnRlvRide::GetSegmentPerformances(TqtnRideLog& aLo
   // Every point lies at ride distance start offset + log distance, wrapped
   // by the ride length (the end of a lap is the start of the next); each
   // activity is placed from its first point.
-  const auto wrap = [this](float aDistance) {
-    while (aDistance >= fLength) aDistance -= fLength;
-    return aDistance;
+  // The remainder in one step: subtracting the length again and again
+  // never ends once a distance dwarfs the length.
+  const auto wrap = [this](double aDistance) {
+    return static_cast<float>(aDistance >= fLength ? std::fmod(aDistance, static_cast<double>(fLength)) : aDistance);
   };
   const std::string key = aUser.NetIdText();
   for (int k = 0; k < aLog.ActivityCount(); ++k) {
@@ -145,11 +152,12 @@ TqtnSegmentPerformanceArray TqtnRlvRide::GetSegmentPerformances(TqtnRideLog& aLo
     if (activity.Skip != 0) continue;
     const float firstDistance = aLog.GetPoint(activity.First).Distance;
     const float lastDistance = aLog.GetPoint(activity.Last).Distance;
-    const float rideStart = wrap(startOffset + firstDistance);
+    const float rideStart = wrap(static_cast<double>(startOffset) + firstDistance);
     const float rideEnd = rideStart + (lastDistance - firstDistance);
+    // Distances a damaged log cannot place on the ride give nothing.
+    if (!std::isfinite(rideStart) || !std::isfinite(rideEnd)) continue;
     for (const auto& s : fSegments) {
-      if (!s->LiesWithin(static_cast<std::int64_t>(std::floor(rideStart - s->RideOffset())),
-                         static_cast<std::int64_t>(std::floor(rideEnd - s->RideOffset()))))
+      if (!s->LiesWithin(WholeMetres(rideStart - s->RideOffset()), WholeMetres(rideEnd - s->RideOffset())))
         continue;
       // Log distances of the segment's ends within this activity.
       const float a = static_cast<float>(s->Start()) + s->RideOffset() - rideStart + firstDistance;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -159,6 +160,34 @@ TEST_F(PacerFixture, CutWithStartOffset) {
   EXPECT_DOUBLE_EQ(perfs[1].DateTime, log.GetPoint(1050).TimeStamp);
   EXPECT_FLOAT_EQ(perfs[1].AveragePower, 250);
   EXPECT_FLOAT_EQ(perfs[1].Points.Points[10], 100);
+}
+
+// A start offset of many laps cuts as its remainder does; an infinite one
+// cuts nothing. Neither may hang: subtracting 10 km from 1.1e12 m in
+// single precision changes nothing.
+TEST_F(PacerFixture, CutWithAStartOffsetOfManyLaps) {
+  auto ride = FlatTenK();
+  const auto cut = [&](float aStartOffset) {
+    TqtnRideLog log;
+    log.SetStartOffset(aStartOffset);
+    for (int i = 0; i < 400; ++i) {
+      TqtnRideLogPoint& p = log.AddPoint();
+      p.TimeStamp = 45000.5 + (i + 1) / 86400.0;
+      p.Elapsed = 1;
+      p.Distance = 10;
+      p.Power = 150;
+      log.CommitPoint();
+    }
+    return ride->GetSegmentPerformances(log, fUser);
+  };
+  // 1,099,562,090,496 m is a float exactly, 109,956,209 laps and 496 m.
+  const TqtnSegmentPerformanceArray laps = cut(1099562090496.0f);
+  const TqtnSegmentPerformanceArray near = cut(496);
+  ASSERT_EQ(near.size(), 1u);
+  ASSERT_EQ(laps.size(), 1u);
+  EXPECT_DOUBLE_EQ(laps[0].DateTime, near[0].DateTime);
+  EXPECT_EQ(laps[0].Points.Count, near[0].Points.Count);
+  EXPECT_TRUE(cut(std::numeric_limits<float>::infinity()).empty());
 }
 
 TEST_F(PacerFixture, PartlyRiddenSegmentGivesNothing) {
