@@ -228,7 +228,7 @@ class TqtnRlvDir {
 
   // The streaming address videos without a local file play from: the
   // service's base address followed by the entry name and ".720.mp4". The
-  // default base comes from the "video_stream_token" key.
+  // default base comes from the "video_streaming_path_token" key.
   void SetStreamingBase(std::string aBase) { fStreamingBase = std::move(aBase); }
   const std::string& StreamingBase() const { return fStreamingBase; }
   static std::string DefaultStreamingBase();

@@ -1,5 +1,6 @@
 // Geo points of a ride and its GPX track.
 #include <chrono>
+#include <climits>
 #include <cmath>
 
 #include "ridedata/rides/rlv_dir.h"
@@ -156,8 +157,12 @@ TqtnRlvRideGeoPointArray TqtnRlvRide::GetSimplifiedGeoPoints(std::int32_t aMaxCo
 std::filesystem::path TqtnRlvRide::ExportGpx(const std::filesystem::path& aFolder) const {
   if (IsUserRide() && PartCount() >= 2) return {};
   const std::filesystem::path file = yrn::yrnJoinPathComponent(aFolder, fSkuText + ".gpx", "TqtnRlvRide.ExportGpx");
-  const TqtnRlvRideGeoPointArray points =
-      GetSimplifiedGeoPoints(static_cast<std::int32_t>(std::trunc(fLength / 250.0f)));
+  // A point per 250 m, counted within what an Int32 holds (a damaged range
+  // can make the length anything).
+  const double count = std::trunc(static_cast<double>(fLength) / 250.0);
+  const std::int32_t maxCount =
+      !(count > 0) ? 0 : (count < static_cast<double>(INT32_MAX) ? static_cast<std::int32_t>(count) : INT32_MAX);
+  const TqtnRlvRideGeoPointArray points = GetSimplifiedGeoPoints(maxCount);
   std::filesystem::create_directories(aFolder);
   points.SaveGpx(file, fName);
   return file;

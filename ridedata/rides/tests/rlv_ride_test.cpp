@@ -146,6 +146,71 @@ TEST_F(RideFixture, CloneIsIndependent) {
   EXPECT_FALSE(fDir.UserRidesModified());
 }
 
+// Other riders on the ride's videos, at ride distances, sorted about the
+// rider; a clone keeps a snapshot of its own.
+TEST_F(RideFixture, OtherRidersOnTheRide) {
+  yrn::TyrnManualClock clock;
+  TqtnClientPeerState peers(clock);
+  fDir.SetPeerState(&peers);
+  const auto packet = [&peers](std::int32_t aId, std::int32_t aSku, double aDistance) {
+    auto guard = peers.Guard();
+    // Twice: a new rider's estimate snaps to its distance on its second packet.
+    for (int i = 0; i < 2; ++i)
+      peers.UpdatePeer(aId, aSku, 1000)->ApplyLongData(TqtnNetRiderDataLong::Pack(0, aDistance, 200));
+  };
+  packet(1, 101, 1000);  // ride distance 1000 - 500 = 500
+  packet(2, 102, 600);   // 1000 + 600 - 100 = 1500
+  packet(3, 103, 50);    // not on this ride's videos
+
+  TqtnRlvRide ride(&fDir);
+  ride.SetCatalogueRide(true);
+  ride.AddPart(Entry("0101_High")).SetRange(500, 1500);
+  ride.AddPart(Entry("0102_Low")).SetRange(100, 2100);
+  ride.ResetLapStart();
+  ride.SetPosition(1200);
+  ride.UpdateNetPeers(1000);
+  ASSERT_EQ(ride.NetPeerCount(), 2);
+  ASSERT_EQ(ride.SortedPeers().size(), 2u);
+  EXPECT_EQ(ride.SortedPeers()[0]->ClientId, 1);
+  EXPECT_FLOAT_EQ(ride.SortedPeers()[0]->Distance, 500);
+  EXPECT_FLOAT_EQ(ride.SortedPeers()[0]->RelativeDistance, -700);
+  EXPECT_EQ(ride.SortedPeers()[1]->ClientId, 2);
+  EXPECT_FLOAT_EQ(ride.SortedPeers()[1]->Distance, 1500);
+  EXPECT_EQ(ride.NearestPeerIndex(), 1);  // the first rider ahead
+
+  // The clone's sorted pointers lead into its own snapshot, which the
+  // source's next refresh leaves alone (run under AddressSanitizer).
+  auto clone = ride.Clone();
+  peers.Clear();
+  ride.UpdateNetPeers(2000);
+  EXPECT_EQ(ride.NetPeerCount(), 0);
+  EXPECT_EQ(ride.NearestPeerIndex(), -1);
+  ASSERT_EQ(clone->SortedPeers().size(), 2u);
+  for (const TqtnNetPeerStateRec* p : clone->SortedPeers()) {
+    EXPECT_GE(p, &clone->GetNetPeer(0));
+    EXPECT_LE(p, &clone->GetNetPeer(1));
+  }
+  EXPECT_FLOAT_EQ(clone->SortedPeers()[1]->Distance, 1500);
+  EXPECT_EQ(clone->NearestPeerIndex(), 1);
+
+  // A user ride asks only about the video of its current part, and with no
+  // current part about none.
+  packet(4, 102, 300);
+  TqtnRlvRide user(&fDir);
+  user.AddPart(Entry("0101_High")).SetRange(500, 1500);
+  user.AddPart(Entry("0102_Low")).SetRange(100, 2100);
+  user.UpdateNetPeers(1000);
+  EXPECT_EQ(user.NetPeerCount(), 0);
+  EXPECT_EQ(user.NearestPeerIndex(), -1);
+  user.ResetLapStart();
+  user.SetPosition(2000);
+  user.UpdateNetPeers(1000);
+  ASSERT_EQ(user.NetPeerCount(), 1);
+  EXPECT_FLOAT_EQ(user.GetNetPeer(0).Distance, 1200);
+  EXPECT_EQ(user.NearestPeerIndex(), 0);  // every rider behind: the nearest
+  fDir.SetPeerState(nullptr);
+}
+
 TEST_F(RideFixture, SimplifiedGeoPointsTerminate) {
   TqtnRlvRide wavy(&fDir);
   wavy.SetSingleVideo(true);
@@ -162,6 +227,22 @@ TEST_F(RideFixture, SimplifiedGeoPointsTerminate) {
   user.AddPart(Entry("0102_Low"));
   EXPECT_EQ(user.GetGeoPoints().Count, 0);
   EXPECT_TRUE(user.ExportGpx(fRoot.Path()).empty());
+}
+
+// A range far beyond any route (a damaged rides file) asks for more points
+// than an Int32 counts: the track is thinned only at the first tolerance.
+TEST_F(RideFixture, GpxOfAHugeRangeKeepsTheFinestTrack) {
+  TqtnRlvRide ride(&fDir);
+  ride.SetSingleVideo(true);
+  ride.SetSkuText("0104");
+  ride.AddPart(Entry("0104_Wavy")).SetRange(0, 1e30f);
+  const std::string text = ReadText(ride.ExportGpx(fRoot / "gpx"));
+  std::int32_t points = 0;
+  for (std::size_t at = text.find("<trkpt "); at != std::string::npos; at = text.find("<trkpt ", at + 1)) ++points;
+  TqtnRlvRideGeoPointArray finest = ride.GetGeoPoints();
+  finest.Simplify(0.001);
+  EXPECT_GT(finest.Count, 2);
+  EXPECT_EQ(points, finest.Count);
 }
 
 // The GPX export is a valid GPX 1.1 document.
