@@ -3,6 +3,8 @@
 // catalogue no longer lists, and the developer report.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -59,10 +61,14 @@ bool ParseBool(std::string_view aText) {
 }
 
 // A decimal attribute; nullopt when missing, raises when it is not a number.
+// A number no float holds ("1e39") raises as well.
 std::optional<float> FloatAttr(const pugi::xml_node& aNode, const char* aName) {
   const pugi::xml_attribute a = aNode.attribute(aName);
   if (!a) return std::nullopt;
-  return static_cast<float>(yrn::yrnStrToFloat(a.value()));
+  const double value = yrn::yrnStrToFloat(a.value());
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max()))
+    throw std::runtime_error("'" + std::string(a.value()) + "' is not a valid floating point value");
+  return static_cast<float>(value);
 }
 
 // Shortest text that reads back as the same float, never in exponent form.
@@ -169,7 +175,7 @@ void TqtnRlvDir::LoadCatalogue() {
 
 void TqtnRlvDir::ReadVideoList(const pugi::xml_document& aDocument) {
   const pugi::xml_node root = aDocument.document_element();
-  if (const pugi::xml_node ver = root.child("VER")) yrn::yrnStrToInt(ver.child_value());
+  // VER is not used: a value that does not read stops nothing.
   for (const pugi::xml_node video : root.child("VIDEO_LIST").children("VIDEO")) {
     try {
       ReadVideo(video);
@@ -287,7 +293,8 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
     return;
   }
   const pugi::xml_node root = document.document_element();
-  if (const pugi::xml_node ver = root.child("VER")) yrn::yrnStrToInt(ver.child_value());
+  // VER is not used. A value that does not read must not end the build: the
+  // rider's rides would be missing from the next save of the rides file.
   // A file without RIDES_LIST holds no rides.
   for (const pugi::xml_node node : root.child("RIDES_LIST").children("RIDE")) {
     auto ride = NewRide();

@@ -340,6 +340,29 @@ TEST_F(CatalogueFixture, MissingRidesListIsAnEmptyList) {
   EXPECT_FALSE(fDir.UserRidesModified());
 }
 
+// A VER that does not read stops neither the catalogue nor the build (the
+// rider's rides would be missing from the next save); a part range no float
+// holds discards only its ride.
+TEST_F(CatalogueFixture, DamagedNumbersStopNothingElse) {
+  std::string catalogue = cLocalCatalogue;
+  catalogue.replace(catalogue.find("<VER>3</VER>"), 12, "<VER>3.0</VER>");
+  WriteText(fData / qtnRlvLocalCatalogueName, catalogue);
+  WriteText(fVideo / qtnRlvUserRidesName,
+            "<RIDES_DATABASE><VER>one</VER><RIDES_LIST>"
+            "<RIDE RIDE_NAME=\"Huge\"><PARTS_LIST>"
+            "<PART PART_NAME=\"0123_Flat-10k\" PART_START=\"0\" PART_STOP=\"1e39\"/></PARTS_LIST></RIDE>"
+            "<RIDE RIDE_NAME=\"Fine\"><PARTS_LIST>"
+            "<PART PART_NAME=\"0123_Flat-10k\" PART_START=\"0\" PART_STOP=\"100\"/></PARTS_LIST></RIDE>"
+            "</RIDES_LIST></RIDES_DATABASE>");
+  Open();
+  EXPECT_EQ(Entry("0123_Flat-10k").FriendlyName(), "Flat Ten");
+  EXPECT_NE(Ride("GT01_Grand Tour"), nullptr);
+  EXPECT_EQ(Ride("Huge"), nullptr);
+  ASSERT_NE(Ride("Fine"), nullptr);
+  EXPECT_FLOAT_EQ(Ride("Fine")->Length(), 100);
+  EXPECT_FALSE(fDir.UserRidesModified());
+}
+
 TEST_F(CatalogueFixture, VideoFolderMustNotBeTheDataFolder) {
   fDir.SetDataFolder(fData);
   EXPECT_THROW(fDir.SetVideoFolder(fData), std::runtime_error);
