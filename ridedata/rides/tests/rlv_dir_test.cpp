@@ -371,6 +371,19 @@ TEST_F(CatalogueFixture, VideoFolderMustNotBeTheDataFolder) {
   EXPECT_THROW(fDir.SetVideoFolder(fData / "." ), std::runtime_error);
 }
 
+TEST_F(CatalogueFixture, SameVideoFolderAgainDoesNothing) {
+  Open();
+  const std::int32_t rides = fDir.RideCount();
+  fDir.AddRide().SetName("Unsaved");
+  fDir.SetVideoFolder(fVideo);  // no rebuild: the unsaved ride stays
+  EXPECT_EQ(fDir.RideCount(), rides + 1);
+  EXPECT_TRUE(fDir.UserRidesModified());
+  // An empty folder stands for the program's folder, which is kept.
+  fDir.SetVideoFolder("");
+  EXPECT_EQ(fDir.VideoFolder(), fs::read_symlink("/proc/self/exe").parent_path());
+  EXPECT_EQ(Ride("Unsaved"), nullptr);
+}
+
 TEST_F(CatalogueFixture, VideoPreferenceAndLetterCase) {
   Open();
   const TqtnRlvDirEntry& flat = Entry("0123_Flat-10k");

@@ -190,6 +190,32 @@ TEST_F(PacerFixture, CutWithAStartOffsetOfManyLaps) {
   EXPECT_TRUE(cut(std::numeric_limits<float>::infinity()).empty());
 }
 
+// A first activity too short to count (three points, then a pause of 40
+// minutes) does not keep the next one from being cut.
+TEST_F(PacerFixture, CutAfterASkippedFirstActivity) {
+  auto ride = FlatTenK();
+  TqtnRideLog log;
+  TqtnRideLogDef def;
+  def.SetParts(ride->GetLogDefParts());
+  log.SetDefinition(def);
+  for (int i = 0; i < 303; ++i) {
+    TqtnRideLogPoint& p = log.AddPoint();
+    p.TimeStamp = 45000.5 + (i + 1) / 86400.0 + (i >= 3 ? 40.0 / 1440.0 : 0.0);
+    p.Elapsed = 1;
+    p.Distance = 10;
+    p.Power = i >= 3 ? 180 : 50;
+    log.CommitPoint();
+  }
+  const TqtnSegmentPerformanceArray perfs = ride->GetSegmentPerformances(log, fUser);
+  ASSERT_EQ(log.ActivityCount(), 2);
+  EXPECT_NE(log.GetActivity(0).Skip, 0);
+  ASSERT_EQ(perfs.size(), 1u);
+  // Segment 1001..2999: the points at 1010 (point 100) to 2990 (point 298).
+  EXPECT_DOUBLE_EQ(perfs[0].DateTime, log.GetPoint(100).TimeStamp);
+  EXPECT_EQ(perfs[0].Points.Count, 199);
+  EXPECT_FLOAT_EQ(perfs[0].AveragePower, 180);
+}
+
 TEST_F(PacerFixture, PartlyRiddenSegmentGivesNothing) {
   auto ride = FlatTenK();
   TqtnRideLog log;
