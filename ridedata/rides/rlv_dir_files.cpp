@@ -12,6 +12,7 @@
 #include <pcre2.h>
 #include <pugixml.hpp>
 
+#include "ridedata/rides/csv_field.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/routes/rlv_data.h"
 #include "support/io/safe_file.h"
@@ -427,20 +428,6 @@ std::vector<std::string> TqtnRlvDir::RemoveOrphanRouteFiles() {
 
 // --- developer report ---------------------------------------------------------------------
 
-namespace {
-
-std::string CsvField(const std::string& aText) {
-  if (aText.find_first_of(";\"\r\n") == std::string::npos) return aText;
-  std::string out = "\"";
-  for (const char c : aText) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 void TqtnRlvDir::ExportReportCsv() { ExportReportCsv(qtnDefaultRlvFolder(fDataFolder)); }
 
 void TqtnRlvDir::ExportReportCsv(const fs::path& aFolder) {
@@ -454,8 +441,8 @@ void TqtnRlvDir::ExportReportCsv(const fs::path& aFolder) {
     const auto size = fs::file_size(video, ec);
     const double gb = ec ? 0.0 : static_cast<double>(size) / 1e9;
     const TqtnRlvRouteAnalysisRec& a = ride->Analysis();
-    text += CsvField(ride->SkuText()) + ";" + CsvField(ride->FriendlyName()) + ";" +
-            yrn::yrnFormatFloat(gb, 3, 1) + "GB;" + CsvField(fs::path(video).filename().string()) + ";" +
+    text += qtnCsvField(ride->SkuText()) + ";" + qtnCsvField(ride->FriendlyName()) + ";" +
+            yrn::yrnFormatFloat(gb, 3, 1) + "GB;" + qtnCsvField(fs::path(video).filename().string()) + ";" +
             yrn::yrnFormatFloat(ride->Length() / 1000.0, 4, 1) + "km;" + yrn::yrnFormatFloat(a.Climb, 4, 0) + "m;" +
             yrn::yrnFormatFloat(a.ClimbingDistance / 1000.0, 4, 1) + "km;\r\n";
   }

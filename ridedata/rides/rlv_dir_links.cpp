@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "ridedata/rides/csv_field.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "support/io/safe_file.h"
 #include "support/platform/clock.h"
@@ -62,17 +63,6 @@ std::string Join(const std::vector<std::string>& aItems) {
   return out;
 }
 
-// A value of the listing: ";" and quotes would break the columns.
-std::string Field(const std::string& aText) {
-  if (aText.find_first_of(";\"\r\n") == std::string::npos) return aText;
-  std::string out = "\"";
-  for (const char c : aText) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 void TqtnRlvDir::ExportShopCsv(const fs::path& aFileName) {
@@ -107,16 +97,16 @@ void TqtnRlvDir::ExportShopCsv(const fs::path& aFileName) {
     if (first.HD()) quality = "1080";
     if (first.K4()) quality += quality.empty() ? "4K" : "|4K";
     const std::vector<std::string> values = {
-        Field(ride->SkuText()),
-        Field(ride->FriendlyName()),
-        Field(ride->FriendlyName()),
-        Field(ride->Description()),
+        qtnCsvField(ride->SkuText()),
+        qtnCsvField(ride->FriendlyName()),
+        qtnCsvField(ride->FriendlyName()),
+        qtnCsvField(ride->Description()),
         parts == 1 ? "Videos" : "Grand Tours",
         "",
         yrn::yrnFloatToStrFixed(price, 2),
-        Field(Join(names)),
-        Field(Join(sources)),
-        Field(Join(countries)),
+        qtnCsvField(Join(names)),
+        qtnCsvField(Join(sources)),
+        qtnCsvField(Join(countries)),
         terrain,
         yrn::yrnFloatToStrFixed(ride->Length() / 1000.0, 3),
         yrn::yrnIntToStr(static_cast<std::int64_t>(std::round(a.Climb))),
@@ -127,8 +117,8 @@ void TqtnRlvDir::ExportShopCsv(const fs::path& aFileName) {
         quality,
         "[sgpx gpx=\"/wp-content/uploads/gpx/" + ride->SkuText() + ".gpx\"]",
         "",
-        Field(ride->FriendlyName()),
-        Field(ride->Description()),
+        qtnCsvField(ride->FriendlyName()),
+        qtnCsvField(ride->Description()),
         "RLV, Training, Cycling, Videos"};
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i) text += ';';
