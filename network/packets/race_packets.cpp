@@ -49,6 +49,20 @@ TqtnNetBytes Start(const TqtnNetPacketHeader& aHeader, std::uint8_t aType) {
   return bytes;
 }
 
+// A rider-list entry's rider data: the long form whole, or only speed and distance in the short form.
+void WriteRiderData(std::uint8_t* aDst, const TqtnNetRiderDataLong& aData, bool aLong) noexcept {
+  if (aLong) {
+    aData.Write(aDst);
+  } else {
+    TqtnNetRiderDataShort{aData.fSpeed, aData.fDistance}.Write(aDst);
+  }
+}
+TqtnNetRiderDataLong ReadRiderData(const std::uint8_t* aSrc, bool aLong) noexcept {
+  if (aLong) return TqtnNetRiderDataLong::Read(aSrc);
+  const auto data = TqtnNetRiderDataShort::Read(aSrc);
+  return {data.fSpeed, data.fDistance, 0, 0};
+}
+
 // Header of a datagram of exactly one of the given types.
 std::optional<TqtnNetPacketHeader> Expect(std::span<const std::uint8_t> aData, std::uint8_t aType) noexcept {
   auto header = qtnNetCheckDatagram(aData);
@@ -247,11 +261,7 @@ TqtnNetBytes TqtnNetSkuRidersPacket::ToBytes() const {
   for (std::size_t i = 0; i < fEntries.size(); ++i) {
     std::uint8_t* entry = &bytes[EntriesOffset + size * i];
     Put32(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
-    if (fLong) {
-      fEntries[i].fData.Write(entry + 4);
-    } else {
-      TqtnNetRiderDataShort{fEntries[i].fData.fSpeed, fEntries[i].fData.fDistance}.Write(entry + 4);
-    }
+    WriteRiderData(entry + 4, fEntries[i].fData, fLong);
   }
   return bytes;
 }
@@ -272,12 +282,7 @@ std::optional<TqtnNetSkuRidersPacket> TqtnNetSkuRidersPacket::Parse(std::span<co
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = &aData[EntriesOffset + size * i];
     packet.fEntries[i].fClientId = static_cast<std::int32_t>(Get32(entry));
-    if (packet.fLong) {
-      packet.fEntries[i].fData = TqtnNetRiderDataLong::Read(entry + 4);
-    } else {
-      const auto data = TqtnNetRiderDataShort::Read(entry + 4);
-      packet.fEntries[i].fData = {data.fSpeed, data.fDistance, 0, 0};
-    }
+    packet.fEntries[i].fData = ReadRiderData(entry + 4, packet.fLong);
   }
   return packet;
 }
@@ -299,11 +304,7 @@ TqtnNetBytes TqtnNetAllRidersPacket::ToBytes() const {
     std::uint8_t* entry = &bytes[EntriesOffset + size * i];
     Put32(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
     Put16(entry + 4, static_cast<std::uint16_t>(fEntries[i].fSkuIndex));
-    if (fLong) {
-      fEntries[i].fData.Write(entry + 6);
-    } else {
-      TqtnNetRiderDataShort{fEntries[i].fData.fSpeed, fEntries[i].fData.fDistance}.Write(entry + 6);
-    }
+    WriteRiderData(entry + 6, fEntries[i].fData, fLong);
   }
   return bytes;
 }
@@ -324,12 +325,7 @@ std::optional<TqtnNetAllRidersPacket> TqtnNetAllRidersPacket::Parse(std::span<co
     const std::uint8_t* entry = &aData[EntriesOffset + size * i];
     packet.fEntries[i].fClientId = static_cast<std::int32_t>(Get32(entry));
     packet.fEntries[i].fSkuIndex = static_cast<std::int16_t>(Get16(entry + 4));
-    if (packet.fLong) {
-      packet.fEntries[i].fData = TqtnNetRiderDataLong::Read(entry + 6);
-    } else {
-      const auto data = TqtnNetRiderDataShort::Read(entry + 6);
-      packet.fEntries[i].fData = {data.fSpeed, data.fDistance, 0, 0};
-    }
+    packet.fEntries[i].fData = ReadRiderData(entry + 6, packet.fLong);
   }
   return packet;
 }
