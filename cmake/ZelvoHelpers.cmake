@@ -5,6 +5,19 @@ function(zelvo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# Adds every sub-folder of the calling folder that has a CMakeLists.txt: one
+# folder per area, joining the build once it exists. Targets may name each
+# other whatever the order.
+function(zelvo_add_areas)
+  file(GLOB _areas RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT _areas)
+  foreach(_file ${_areas})
+    get_filename_component(_dir ${_file} DIRECTORY)
+    add_subdirectory(${_dir})
+  endforeach()
+endfunction()
+
 # zelvo_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose headers are included as "<subsystem>/<area>/<file>.h"
 # from the project root.
