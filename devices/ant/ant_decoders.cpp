@@ -35,6 +35,22 @@ void ExpireFlag(std::uint8_t& aFlag, double aNow, double aSince, double aLimit) 
   if (aFlag != 0 && aNow - aSince >= aLimit) aFlag = 0;
 }
 
+// A wheel-torque page's wheel speed: the wheel events and period since the last page over the
+// wheel circumference; zero on the first page (the counters only start) or a zero period.
+void WheelTorqueSpeed(const TyrnAntPage& aPage, std::uint16_t aWheelCircumference, std::uint8_t& aEvents,
+                      std::uint8_t& aWheelTicks, std::uint16_t& aWheelPeriod, float& aSpeed,
+                      std::uint8_t& aSpeedValid) {
+  const std::uint8_t lEvents = yrnAntDelta8(aEvents, aPage[1]);
+  yrnAntDelta8(aWheelTicks, aPage[2]);
+  const std::uint16_t lPeriod = yrnAntDelta16(aWheelPeriod, Le16(aPage, 4));
+  float lSpeed = 0;
+  if (lPeriod != 0 && aSpeedValid != 0) {
+    lSpeed = static_cast<float>(aWheelCircumference * 2.048 * lEvents / lPeriod);
+  }
+  aSpeed = lSpeed;
+  aSpeedValid = 1;
+}
+
 }  // namespace
 
 TyrnAntSlot yrnAntSlotOfChannelKind(std::uint8_t aKind) {
@@ -126,16 +142,9 @@ bool TyrnAntDecoders::DecodePowerMeter(const TyrnAntPage& aPage, const TyrnAntCo
     }
     case 17: {  // wheel torque
       if (aPage[1] != fPm17Events) {
-        const std::uint8_t lEvents = yrnAntDelta8(fPm17Events, aPage[1]);
-        yrnAntDelta8(fPm17WheelTicks, aPage[2]);
-        const std::uint16_t lPeriod = yrnAntDelta16(fPm17WheelPeriod, Le16(aPage, 4));
+        WheelTorqueSpeed(aPage, aConfig.fWheelCircumference, fPm17Events, fPm17WheelTicks, fPm17WheelPeriod,
+                         aState.fPowerMeterWheelSpeed, aState.fPowerMeterWheelSpeedValid);
         lCadences[TyrnAntSensorsState::kCadencePage17] = lCadenceOf(aPage[3]);
-        float lSpeed = 0;
-        if (lPeriod != 0 && aState.fPowerMeterWheelSpeedValid != 0) {
-          lSpeed = static_cast<float>(aConfig.fWheelCircumference * 2.048 * lEvents / lPeriod);
-        }
-        aState.fPowerMeterWheelSpeed = lSpeed;
-        aState.fPowerMeterWheelSpeedValid = 1;
       }
       lPublish = true;
       break;
@@ -347,15 +356,8 @@ bool TyrnAntDecoders::DecodeSmartTrainer(const TyrnAntPage& aPage, const TyrnAnt
       break;
     case 17:
       if (aPage[1] != fSt17Events) {
-        const std::uint8_t lEvents = yrnAntDelta8(fSt17Events, aPage[1]);
-        yrnAntDelta8(fSt17WheelTicks, aPage[2]);
-        const std::uint16_t lPeriod = yrnAntDelta16(fSt17WheelPeriod, Le16(aPage, 4));
-        float lSpeed = 0;
-        if (lPeriod != 0 && aState.fSmartTrainerWheelSpeedValid != 0) {
-          lSpeed = static_cast<float>(aConfig.fWheelCircumference * 2.048 * lEvents / lPeriod);
-        }
-        aState.fSmartTrainerWheelSpeed = lSpeed;
-        aState.fSmartTrainerWheelSpeedValid = 1;
+        WheelTorqueSpeed(aPage, aConfig.fWheelCircumference, fSt17Events, fSt17WheelTicks, fSt17WheelPeriod,
+                         aState.fSmartTrainerWheelSpeed, aState.fSmartTrainerWheelSpeedValid);
         lPublish = true;
       }
       break;

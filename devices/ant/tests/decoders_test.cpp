@@ -72,6 +72,17 @@ TEST_F(AntDecodersTest, WheelAndCrankTorquePages) {
   Feed(yrnAntChannelPowerMeter, {0x11, 2, 2, 80, 0x00, 0x08, 0, 0});
   EXPECT_NEAR(fState.fPowerMeterWheelSpeed, 4.172, 1e-4);
   EXPECT_EQ(fState.fPowerMeterCadences[TyrnAntSensorsState::kCadencePage17], 80);
+  // The smart trainer's page 17 keeps its own counters: its first page reads 0
+  // though the power meter's speed is valid, then 4.172 m/s; a repeat of the
+  // event count changes nothing and publishes nothing.
+  EXPECT_TRUE(Feed(yrnAntChannelSmartTrainer, {0x11, 7, 7, 80, 0x00, 0x10, 0, 0}));
+  EXPECT_EQ(fState.fSmartTrainerWheelSpeed, 0.0f);
+  EXPECT_EQ(fState.fSmartTrainerWheelSpeedValid, 1);
+  EXPECT_TRUE(Feed(yrnAntChannelSmartTrainer, {0x11, 8, 8, 80, 0x00, 0x14, 0, 0}));
+  EXPECT_NEAR(fState.fSmartTrainerWheelSpeed, 4.172, 1e-4);
+  EXPECT_FALSE(Feed(yrnAntChannelSmartTrainer, {0x11, 8, 8, 80, 0x00, 0x18, 0, 0}));
+  EXPECT_NEAR(fState.fSmartTrainerWheelSpeed, 4.172, 1e-4);
+  EXPECT_NEAR(fState.fPowerMeterWheelSpeed, 4.172, 1e-4);
   // Page 18 keeps its own event count: event 2 after page 17's event 2 is new.
   Feed(yrnAntChannelPowerMeter, {0x12, 2, 2, 75, 0, 0, 0, 0});
   EXPECT_EQ(fState.fPowerMeterCadences[TyrnAntSensorsState::kCadencePage18], 75);
