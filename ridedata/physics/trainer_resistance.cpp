@@ -22,26 +22,19 @@ constexpr TqtnTrainerCurveRow cRows[] = {
 #include "ridedata/physics/trainer_curves.inc"
 };
 
-class TqtnTrainerTable {
- public:
-  TqtnTrainerTable() {
-    fRows.reserve(std::size(cRows));
+// The rows with their coefficients converted to m/s, built on first use.
+const std::vector<TqtnTrainerResistanceRec>& Table() {
+  static const std::vector<TqtnTrainerResistanceRec> table = [] {
+    std::vector<TqtnTrainerResistanceRec> rows;
+    rows.reserve(std::size(cRows));
     for (const auto& row : cRows) {
       const double f = row.Factor;
-      Add(TqtnTrainerResistanceRec::CreateRev(
+      rows.push_back(TqtnTrainerResistanceRec::CreateRev(
           row.Name, static_cast<float>(row.K0), static_cast<float>(row.K1 * f),
           static_cast<float>(row.K2 * f * f), static_cast<float>(row.K3 * f * f * f)));
     }
-  }
-  void Add(const TqtnTrainerResistanceRec& aRec) { fRows.push_back(aRec); }
-  const std::vector<TqtnTrainerResistanceRec>& Rows() const { return fRows; }
-
- private:
-  std::vector<TqtnTrainerResistanceRec> fRows;
-};
-
-const TqtnTrainerTable& Table() {
-  static const TqtnTrainerTable table;
+    return rows;
+  }();
   return table;
 }
 
@@ -85,11 +78,11 @@ int TqtnTrainerResistanceRec::ScaleToPixels(float aValue, float aMaximum, int aP
   return static_cast<int>(std::clamp(std::trunc(scaled), -2147483648.0, 2147483647.0));
 }
 
-std::size_t qtnTrainerResistanceCount() { return Table().Rows().size(); }
+std::size_t qtnTrainerResistanceCount() { return Table().size(); }
 
 TqtnTrainerResistanceRec qtnTrainerResistanceByIndex(std::size_t aIndex) {
   CheckIndex(aIndex);
-  return Table().Rows()[aIndex];
+  return Table()[aIndex];
 }
 
 std::string qtnTrainerResistanceSource(std::size_t aIndex) {
