@@ -50,17 +50,40 @@ void ReadVideo(TqtnRlvSegmentDefList& aList, const std::string& aSegList, std::i
   TqtnRlvSegmentDef::ReadSegList(aList, "0123", document.child("VIDEO"), aRouteLength);
 }
 
-TEST(SegmentDefStandard, ThirtyKilometreRoute) {
-  TqtnRlvSegmentDefList list;
-  ReadVideo(list, "<SEG_LIST><SEG_STD/></SEG_LIST>", 30000);
-  ExpectList(list, {
-                       {"10km TT - 0", 301, 10299, 6, 6, 1, -1, false},
-                       {"10km TT - 1", 10401, 20399, 6, 6, 1, -1, false},
-                       {"10km TT - 2", 20501, 29699, 6, 6, 1, -1, true},
-                       {"10mi TT - 0", 401, 16492, 6, 3, 2, -1, false},
-                       {"10mi TT - 1", 16594, 29699, 6, 3, 2, -1, true},
-                       {"Full distance", 101, 29699, 6, 1, 5, -1, false},
-                   });
+TEST(SegmentDefStandard, StandardSeriesOnAThirtyKilometreRoute) {
+  struct TCase {
+    const char* Label;
+    const char* SegList;
+    std::vector<TExpected> Expected;
+  };
+  const TCase cases[] = {
+      {"defaults",
+       "<SEG_LIST><SEG_STD/></SEG_LIST>",
+       {
+           {"10km TT - 0", 301, 10299, 6, 6, 1, -1, false},
+           {"10km TT - 1", 10401, 20399, 6, 6, 1, -1, false},
+           {"10km TT - 2", 20501, 29699, 6, 6, 1, -1, true},
+           {"10mi TT - 0", 401, 16492, 6, 3, 2, -1, false},
+           {"10mi TT - 1", 16594, 29699, 6, 3, 2, -1, true},
+           {"Full distance", 101, 29699, 6, 1, 5, -1, false},
+       }},
+      // Shifted by 9500 m: the 10 km series' second piece would end at 29800 m,
+      // beyond LEN - 100, so it ends after piece 0 without a shortened piece.
+      {"series reaching the end",
+       "<SEG_LIST><SEG_STD SHF=\"9500\"/></SEG_LIST>",
+       {
+           {"10km TT - 0", 9701, 19699, 6, 6, 1, -1, false},
+           {"10mi TT - 0", 9801, 25892, 6, 3, 2, -1, false},
+           {"10mi TT - 1", 25994, 29699, 6, 3, 2, -1, true},
+           {"Full distance", 101, 29699, 6, 1, 5, -1, false},
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TqtnRlvSegmentDefList list;
+    ReadVideo(list, c.SegList, 30000);
+    ExpectList(list, c.Expected);
+  }
 }
 
 TEST(SegmentDefStandard, ExplicitLenAndShiftGiveTheSameAsDefaults) {
@@ -75,18 +98,6 @@ TEST(SegmentDefStandard, ExplicitLenAndShiftGiveTheSameAsDefaults) {
   }
 }
 
-TEST(SegmentDefStandard, SeriesReachingTheEndStopsWithoutShortenedPiece) {
-  // Shifted by 9500 m: the 10 km series' second piece would end at 29800 m,
-  // beyond LEN - 100, so it ends after piece 0.
-  TqtnRlvSegmentDefList list;
-  ReadVideo(list, "<SEG_LIST><SEG_STD SHF=\"9500\"/></SEG_LIST>", 30000);
-  ExpectList(list, {
-                       {"10km TT - 0", 9701, 19699, 6, 6, 1, -1, false},
-                       {"10mi TT - 0", 9801, 25892, 6, 3, 2, -1, false},
-                       {"10mi TT - 1", 25994, 29699, 6, 3, 2, -1, true},
-                       {"Full distance", 101, 29699, 6, 1, 5, -1, false},
-                   });
-}
 
 TEST(SegmentDefStandard, ShortRestGetsNoShortenedPiece) {
   // LEN 21500: two 10 km pieces up to 20400, a rest of 900 m (<= 1000).
