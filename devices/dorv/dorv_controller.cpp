@@ -87,8 +87,7 @@ void TqtnDorvControllerUSB::Reset() {
   ApplyModel();
   fTorqueLowSpeed = fConfig.TorqueOffsetLowSpeed;
   fTorqueHighSpeed = fConfig.TorqueOffsetHighSpeed;
-  const float v = std::clamp(fPrevRollerSpeed, 2.7777778f, 13.888889f);
-  fTorqueOffset = fTorqueLowSpeed + (v - 2.7777778f) * (fTorqueHighSpeed - fTorqueLowSpeed) / 11.111111f;
+  UpdateTorqueOffset();
   fTorqueConstant = fConfig.TorqueConstant;
   fTorqueSlope = 1.0f;
   fPeakHold = yrn::TyrnPeakHoldRec::Create(fConfig.TorquePeakDecay);
@@ -99,6 +98,11 @@ void TqtnDorvControllerUSB::Reset() {
   fErgGradeStep = 0;
   fCrr = 0.004f;
   fCdA = 0.45f;
+}
+
+void TqtnDorvControllerUSB::UpdateTorqueOffset() {
+  const float v = std::clamp(fPrevRollerSpeed, 2.7777778f, 13.888889f);
+  fTorqueOffset = fTorqueLowSpeed + (v - 2.7777778f) * (fTorqueHighSpeed - fTorqueLowSpeed) / 11.111111f;
 }
 
 // ---------------------------------------------------------------------------
@@ -510,10 +514,7 @@ void TqtnDorvControllerUSB::Measure() {
     fTorqueHighSpeed = fRequest.TorqueHighSpeed;
     fTorqueSlope = fRequest.TorqueSlope;
   }
-  {
-    const float v = std::clamp(fPrevRollerSpeed, 2.7777778f, 13.888889f);
-    fTorqueOffset = fTorqueLowSpeed + (v - 2.7777778f) * (fTorqueHighSpeed - fTorqueLowSpeed) / 11.111111f;
-  }
+  UpdateTorqueOffset();
   // 4
   fRiding = fSubState == 7;
   fState.Riding = fRiding ? 1 : 0;

@@ -116,6 +116,9 @@ class TqtnDorvControllerUSB : public TqtnBikeControllerUSB {
   void ResetTotals();
   void UpdateVoltScale();
   void UpdateCooling();
+  // The torque offset between the low- and high-speed offsets at the last
+  // roller speed.
+  void UpdateTorqueOffset();
   void PostEvents();
   bool HandleSubState();
 
