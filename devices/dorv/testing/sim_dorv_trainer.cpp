@@ -35,9 +35,10 @@ TqtnSimDorvTrainer::TqtnSimDorvTrainer(yrn::TyrnManualClock* aClock, std::int32_
   fOutput[0] = 3;
 }
 
-std::string TqtnSimDorvTrainer::Serial(std::int32_t aModel, std::int32_t aPart1, std::int32_t aPart2) {
+std::string TqtnSimDorvTrainer::Serial(std::int32_t aModel, std::int32_t aPart1, std::int32_t aPart2,
+                                       std::int32_t aClass) {
   char text[64];
-  std::snprintf(text, sizeof text, "%s_%04d-%04d-%06d-%06d", std::string(yrn::yrnKestovarSerialMarker).c_str(), 1,
+  std::snprintf(text, sizeof text, "%s_%04d-%04d-%06d-%06d", std::string(yrn::yrnKestovarSerialMarker).c_str(), aClass,
                 aModel, aPart1, aPart2);
   return text;
 }

@@ -30,8 +30,10 @@ class TqtnSimDorvTrainer final : public yrn::IyrnHidDevice {
  public:
   explicit TqtnSimDorvTrainer(yrn::TyrnManualClock* aClock, std::int32_t aModel = 1);
 
-  // A serial string of the maker for class 1 (trainer) and the model.
-  static std::string Serial(std::int32_t aModel, std::int32_t aPart1 = 123456, std::int32_t aPart2 = 654321);
+  // A serial string of the maker for the model and the device class (1, a
+  // trainer, unless given).
+  static std::string Serial(std::int32_t aModel, std::int32_t aPart1 = 123456, std::int32_t aPart2 = 654321,
+                            std::int32_t aClass = 1);
   // Puts the trainer into a simulated backend; returns its device number.
   int Attach(yrn::TyrnSimHidBackend& aBackend, const std::shared_ptr<TqtnSimDorvTrainer>& aSelf,
              const std::string& aPath, const std::string& aSerial);

@@ -3,7 +3,6 @@
 // joins, controllers by model, and a replugged trainer keeping its handle.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,13 +16,6 @@
 
 namespace qtn {
 namespace {
-
-std::string SerialOfClass(int aClass, int aModel) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s_%04d-%04d-%06d-%06d", std::string(yrn::yrnKestovarSerialMarker).c_str(),
-                aClass, aModel, 111111, 222222);
-  return text;
-}
 
 class TrainerListTest : public ::testing::Test {
  protected:
@@ -66,8 +58,8 @@ TEST_F(TrainerListTest, WithoutTrainersTheListStaysAsItWas) {
 }
 
 TEST_F(TrainerListTest, OnlyTrainersOfModelOneOrTwoAreListed) {
-  Plug("/dev/hidraw0", SerialOfClass(2, 1));  // not a trainer
-  Plug("/dev/hidraw1", SerialOfClass(1, 3));  // a model the program does not drive
+  Plug("/dev/hidraw0", TqtnSimDorvTrainer::Serial(1, 111111, 222222, 2));  // not a trainer
+  Plug("/dev/hidraw1", TqtnSimDorvTrainer::Serial(3, 111111, 222222, 1));  // a model the program does not drive
   Plug("/dev/hidraw2", "not-a-serial-of-the-maker");
   auto list = MakeList();
   list->EnumerateUSB();
