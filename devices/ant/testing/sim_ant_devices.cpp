@@ -192,7 +192,7 @@ void TyrnSimTrainerRider::Advance(double aSeconds, double aRiderPower, double aF
 }
 
 void TyrnSimFecTrainer::QueuePage(const TyrnSimAntPage& aPage) {
-  std::lock_guard lGuard(fQueueLock);
+  std::lock_guard lGuard(fLock);
   fQueued.push_back(aPage);
 }
 
@@ -200,34 +200,40 @@ TyrnSimAntPage TyrnSimFecTrainer::IdentityPage() const {
   return IdentificationPage(fHardwareRevision.load(), fManufacturer.load(), fModel.load());
 }
 
-void TyrnSimFecTrainer::SetErgLag(double aSeconds) {
-  std::lock_guard lGuard(fQueueLock);
+void TyrnSimControlledTrainer::SetErgLag(double aSeconds) {
+  std::lock_guard lGuard(fLock);
   fRider.fLag = aSeconds;
 }
 
-void TyrnSimFecTrainer::SetCalibrationDelay(double aSeconds) {
-  std::lock_guard lGuard(fQueueLock);
-  fCalibrationDelay = aSeconds;
-}
-
-TyrnSimTrainerRider TyrnSimFecTrainer::Rider() const {
-  std::lock_guard lGuard(fQueueLock);
+TyrnSimTrainerRider TyrnSimControlledTrainer::Rider() const {
+  std::lock_guard lGuard(fLock);
   return fRider;
 }
 
-double TyrnSimFecTrainer::ReportedPower() const {
-  std::lock_guard lGuard(fQueueLock);
+double TyrnSimControlledTrainer::ReportedPower() const {
+  std::lock_guard lGuard(fLock);
   return fReportedPower;
 }
 
-TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
-  std::lock_guard lGuard(fQueueLock);
+double TyrnSimControlledTrainer::AdvanceRider(double aTime, double& aSpeed) {
   const double lStep = fLastTime >= 0 ? aTime - fLastTime : 0;
-  double lSpeed = fSpeed.load();
-  fRider.Advance(lStep, fPower.load(), lSpeed, fReportedPower, lSpeed);
+  aSpeed = fSpeed.load();
+  fRider.Advance(lStep, fPower.load(), aSpeed, fReportedPower, aSpeed);
+  fLastTime = aTime;
+  return lStep;
+}
+
+void TyrnSimFecTrainer::SetCalibrationDelay(double aSeconds) {
+  std::lock_guard lGuard(fLock);
+  fCalibrationDelay = aSeconds;
+}
+
+TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
+  std::lock_guard lGuard(fLock);
+  double lSpeed = 0;
+  const double lStep = AdvanceRider(aTime, lSpeed);
   fElapsed += lStep;
   fDistance += lSpeed * lStep;
-  fLastTime = aTime;
   if (fCalibrationStart >= 0 && aTime >= fCalibrationStart) {
     if (aTime < fCalibrationStart + 1.0) {
       // Calibration in progress: spin-down requested, speed condition correct.
@@ -264,7 +270,7 @@ TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
 bool TyrnSimFecTrainer::OnAcknowledged(const TyrnSimAntPage& aPage, double aTime) {
   TyrnSimAntDevice::OnAcknowledged(aPage, aTime);
   const auto lWord = [&aPage](std::size_t aIndex) { return aPage[aIndex] | (aPage[aIndex + 1] << 8); };
-  std::lock_guard lGuard(fQueueLock);
+  std::lock_guard lGuard(fLock);
   switch (aPage[0]) {
     case 0x46:  // common page 70 asking for page 80
       if (aPage[6] == 0x50) fQueued.push_back(IdentityPage());
@@ -301,32 +307,15 @@ bool TyrnSimFecTrainer::OnAcknowledged(const TyrnSimAntPage& aPage, double aTime
   return true;
 }
 
-void TyrnSimKickr::SetErgLag(double aSeconds) {
-  std::lock_guard lGuard(fLock);
-  fRider.fLag = aSeconds;
-}
-
 std::vector<TyrnSimKickr::TCommand> TyrnSimKickr::Commands() const {
   std::lock_guard lGuard(fLock);
   return fCommands;
 }
 
-TyrnSimTrainerRider TyrnSimKickr::Rider() const {
-  std::lock_guard lGuard(fLock);
-  return fRider;
-}
-
-double TyrnSimKickr::ReportedPower() const {
-  std::lock_guard lGuard(fLock);
-  return fReportedPower;
-}
-
 TyrnSimAntPage TyrnSimKickr::NextPage(double aTime) {
   std::lock_guard lGuard(fLock);
-  const double lStep = fLastTime >= 0 ? aTime - fLastTime : 0;
-  double lSpeed = fSpeed.load();
-  fRider.Advance(lStep, fPower.load(), lSpeed, fReportedPower, lSpeed);
-  fLastTime = aTime;
+  double lSpeed = 0;
+  AdvanceRider(aTime, lSpeed);
   if (fSpindownEnd >= 0 && aTime >= fSpindownEnd) {
     fSpindownEnd = -1;
     // Spin-down time 2.5 s (2500 ms) and temperature 25 (°C).

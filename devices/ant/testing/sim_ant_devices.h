@@ -172,35 +172,55 @@ struct TyrnSimTrainerRider {
   void Advance(double aSeconds, double aRiderPower, double aFreeSpeed, double& aPower, double& aSpeed);
 };
 
+// What the simulated FE-C trainer and KICKR share: the rider's power and
+// speed, and the rider on the trainer with the power the trainer reports,
+// under the device's lock.
+class TyrnSimControlledTrainer : public TyrnSimAntDevice {
+ public:
+  using TyrnSimAntDevice::TyrnSimAntDevice;
+  // The rider's power (reported as is while no control came).
+  void SetPower(std::uint16_t aWatts) { fPower.store(aWatts); }
+  void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
+  void SetErgLag(double aSeconds);
+
+  // What the trainer was told and what it does.
+  TyrnSimTrainerRider Rider() const;
+  double ReportedPower() const;
+
+ protected:
+  // Moves the rider on to aTime (with fLock held); returns the seconds since
+  // the last call (0 on the first) and the speed in aSpeed.
+  double AdvanceRider(double aTime, double& aSpeed);
+
+  std::atomic<std::uint16_t> fPower{150};
+  std::atomic<double> fSpeed{8.0};
+  mutable std::mutex fLock;  // the rider and each trainer's own state
+  TyrnSimTrainerRider fRider;
+  double fReportedPower = 150;
+  double fLastTime = -1;
+};
+
 // Device type 17: general FE data (16) and specific trainer data (25),
 // manufacturer's identification (80) every 64 pages and on request (page
 // 70). Obeys target power (49), wind (50) and track resistance (51), user
 // configuration (55) and calibration (1: calibration in progress, page 2,
 // from the set delay on for a second, then the result, page 1). Every
 // control page is recorded with its time.
-class TyrnSimFecTrainer : public TyrnSimAntDevice {
+class TyrnSimFecTrainer : public TyrnSimControlledTrainer {
  public:
   explicit TyrnSimFecTrainer(std::uint16_t aDeviceNumber, std::uint8_t aTransmissionType = 0x05)
-      : TyrnSimAntDevice(aDeviceNumber, 17, aTransmissionType, 8192) {}
-  // The rider's power (reported as is while no control page came).
-  void SetPower(std::uint16_t aWatts) { fPower.store(aWatts); }
+      : TyrnSimControlledTrainer(aDeviceNumber, 17, aTransmissionType, 8192) {}
   void SetCadence(std::uint8_t aRpm) { fCadence.store(aRpm); }
-  void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
   void SetIdentity(std::uint16_t aManufacturer, std::uint16_t aModel, std::uint8_t aHardwareRevision) {
     fManufacturer.store(aManufacturer);
     fModel.store(aModel);
     fHardwareRevision.store(aHardwareRevision);
   }
   void SetUserConfigurationRequired(bool aValue) { fUserConfigRequired.store(aValue); }
-  void SetErgLag(double aSeconds);
   // Seconds from a calibration request until page 2 goes out.
   void SetCalibrationDelay(double aSeconds);
   TyrnSimAntPage NextPage(double aTime) override;
   bool OnAcknowledged(const TyrnSimAntPage& aPage, double aTime) override;
-
-  // What the trainer was told and what it does.
-  TyrnSimTrainerRider Rider() const;
-  double ReportedPower() const;
 
  protected:
   // Queues a page to go out before the regular ones.
@@ -208,20 +228,14 @@ class TyrnSimFecTrainer : public TyrnSimAntDevice {
   TyrnSimAntPage IdentityPage() const;
 
  private:
-  std::atomic<std::uint16_t> fPower{150};
   std::atomic<std::uint8_t> fCadence{85};
-  std::atomic<double> fSpeed{8.0};
   std::atomic<std::uint16_t> fManufacturer{89};
   std::atomic<std::uint16_t> fModel{2800};
   std::atomic<std::uint8_t> fHardwareRevision{3};
   std::atomic<bool> fUserConfigRequired{false};
-  mutable std::mutex fQueueLock;  // queued pages, rider and calibration
-  std::deque<TyrnSimAntPage> fQueued;
-  TyrnSimTrainerRider fRider;
-  double fReportedPower = 150;
+  std::deque<TyrnSimAntPage> fQueued;  // under fLock, as the calibration
   double fCalibrationDelay = 0.5;
   double fCalibrationStart = -1;  // page 2 from then, for a second
-  double fLastTime = -1;
   double fElapsed = 0;
   double fDistance = 0;
   std::uint32_t fPageCount = 0;
@@ -233,13 +247,10 @@ class TyrnSimFecTrainer : public TyrnSimAntDevice {
 // takes its commands as three-packet bursts and acknowledges each in its
 // status page 0x70 (unless told not to). The spin-down (0x49) ends with a
 // status 0x5A carrying the spin-down time and the temperature.
-class TyrnSimKickr final : public TyrnSimAntDevice {
+class TyrnSimKickr final : public TyrnSimControlledTrainer {
  public:
-  explicit TyrnSimKickr(std::uint16_t aDeviceNumber) : TyrnSimAntDevice(aDeviceNumber, 11, 0xA5, 8182) {}
-  void SetPower(std::uint16_t aWatts) { fPower.store(aWatts); }
-  void SetSpeed(double aMetresPerSecond) { fSpeed.store(aMetresPerSecond); }
+  explicit TyrnSimKickr(std::uint16_t aDeviceNumber) : TyrnSimControlledTrainer(aDeviceNumber, 11, 0xA5, 8182) {}
   void SetAcknowledging(bool aValue) { fAcknowledging.store(aValue); }
-  void SetErgLag(double aSeconds);
   TyrnSimAntPage NextPage(double aTime) override;
   void OnBurst(std::span<const std::uint8_t> aData, double aTime) override;
 
@@ -251,19 +262,11 @@ class TyrnSimKickr final : public TyrnSimAntDevice {
   };
   // Every command received, in order.
   std::vector<TCommand> Commands() const;
-  TyrnSimTrainerRider Rider() const;
-  double ReportedPower() const;
 
  private:
-  std::atomic<std::uint16_t> fPower{150};
-  std::atomic<double> fSpeed{8.0};
   std::atomic<bool> fAcknowledging{true};
-  mutable std::mutex fLock;
-  std::vector<TCommand> fCommands;
+  std::vector<TCommand> fCommands;  // under fLock, as the status pages
   std::deque<TyrnSimAntPage> fStatus;
-  TyrnSimTrainerRider fRider;
-  double fReportedPower = 150;
-  double fLastTime = -1;
   double fSpindownEnd = -1;
   std::uint8_t fEvents = 0;
   std::uint16_t fAccumulatedPower = 0;
