@@ -355,13 +355,8 @@ void TqtnRideLog::LoadFromFile(const std::filesystem::path& aFileName) {
   fPoints.resize(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < fPoints.size(); ++i) {
     fPoints[i] = TqtnRideLogPoint::Decode(&bytes[HeaderSize + defSize + i * kPointSize]);
-    UpdateStats(fPoints[i]);
   }
-  if (!fPoints.empty()) {
-    fElapsed = fPoints.back().Elapsed;
-    fDistance = fPoints.back().Distance;
-    fEnergy = fPoints.back().Energy;
-  }
+  StatsFromPoints();
   BuildActivityList();
 }
 
@@ -425,13 +420,8 @@ bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
   fPoints.reserve(static_cast<std::size_t>((scan.Written / BlockRecords + 1) * BlockRecords));
   for (std::int64_t i = 0; i < scan.Written; ++i) {
     fPoints.push_back(TqtnRideLogPoint::Decode(&bytes[scan.PointsOffset + kPointSize * static_cast<std::size_t>(i)]));
-    UpdateStats(fPoints.back());
   }
-  if (!fPoints.empty()) {
-    fElapsed = fPoints.back().Elapsed;
-    fDistance = fPoints.back().Distance;
-    fEnergy = fPoints.back().Energy;
-  }
+  StatsFromPoints();
   if (scan.Written < MinimumPoints) {
     ::close(fd.Release());
     DeleteFile();
@@ -537,6 +527,15 @@ void TqtnRideLog::UpdateStats(const TqtnRideLogPoint& aPoint) noexcept {
   fCadence.Add(aPoint.Cadence);
   fPower.Add(aPoint.Power);
   fChannel6.Add(aPoint.Channel6);
+}
+
+void TqtnRideLog::StatsFromPoints() noexcept {
+  for (const TqtnRideLogPoint& point : fPoints) UpdateStats(point);
+  if (!fPoints.empty()) {
+    fElapsed = fPoints.back().Elapsed;
+    fDistance = fPoints.back().Distance;
+    fEnergy = fPoints.back().Energy;
+  }
 }
 
 TqtnRideStatsRec TqtnRideLog::GetStats() const noexcept {

@@ -152,6 +152,8 @@ class TqtnRideLog {
   void Notify(TqtnRideLogWriteStep aStep, std::int64_t aArgument) const;
   std::int64_t RecordOffset(std::int64_t aIndex) const noexcept;
   void ResetStats() noexcept;
+  // Statistics and totals of points read from a file (after the last point).
+  void StatsFromPoints() noexcept;
 
   std::uint16_t fVersion = Version;
   float fStartOffset = 0;
