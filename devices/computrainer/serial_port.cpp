@@ -247,8 +247,6 @@ std::pair<std::string, long> SplitName(const std::string& aName) {
 
 bool NaturalLess(const std::string& aA, const std::string& aB) { return SplitName(aA) < SplitName(aB); }
 
-bool StartsWith(const std::string& aText, const char* aPrefix) { return aText.rfind(aPrefix, 0) == 0; }
-
 // The serial core's port type ("type" in sysfs): 0 is an unknown port, one
 // the driver reserved without finding a UART.
 bool RealUart(const std::filesystem::path& aSysEntry) {
@@ -270,8 +268,8 @@ TComNamesArray TqtnSerialPortList::Ports() {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(fSysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const bool usb = StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM");
-    const bool builtin = StartsWith(name, "ttyS");
+    const bool usb = name.starts_with("ttyUSB") || name.starts_with("ttyACM");
+    const bool builtin = name.starts_with("ttyS");
     if (!usb && !builtin) {
       continue;
     }
