@@ -382,9 +382,7 @@ int yrnCountryArrayAddSorted(TyrnCountryArray& aArray, const TyrnCountryRec* aRo
     return CompareByKey(a, b, aKey) < 0;
   });
   if (it != aArray.end() && CompareByKey(*it, aRow, aKey) == 0) return -1;
-  aArray.push_back(aRow);
-  std::stable_sort(aArray.begin(), aArray.end(),
-                   [aKey](const TyrnCountryRec* a, const TyrnCountryRec* b) { return CompareByKey(a, b, aKey) < 0; });
+  aArray.insert(it, aRow);
   return 0;
 }
 
