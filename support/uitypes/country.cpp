@@ -338,7 +338,12 @@ const TyrnCountryRec* FindIn(const std::vector<const TyrnCountryRec*>& aIndex, s
 }
 
 bool LessNoCase(std::string_view aLeft, std::string_view aRight) {
-  return AsciiUpper(aLeft) < AsciiUpper(aRight);
+  const auto upper = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+  };
+  return std::lexicographical_compare(aLeft.begin(), aLeft.end(), aRight.begin(), aRight.end(),
+                                      [&upper](char a, char b) { return upper(a) < upper(b); });
 }
 
 }  // namespace
