@@ -4,16 +4,16 @@
 
 namespace yrn {
 
-namespace {
-
-// Size of the receive buffer of one read.
-constexpr std::size_t kReadBufferSize = 4096;
-
-std::uint64_t NowMs(const IyrnClock& aClock) {
+std::uint64_t yrnAntNowMs(const IyrnClock& aClock) {
   const std::uint64_t lCount = aClock.ReadCounter(yrnModeTickCount);
   const std::uint64_t lFrequency = aClock.Frequency(yrnModeTickCount);
   return lFrequency == 1000 ? lCount : lCount * 1000 / lFrequency;
 }
+
+namespace {
+
+// Size of the receive buffer of one read.
+constexpr std::size_t kReadBufferSize = 4096;
 
 std::int32_t ResultOf(const TyrnUsbResult& aResult) {
   switch (aResult.fStatus) {
@@ -219,10 +219,10 @@ std::int32_t yrnAntReadMessages(TyrnAntStick& aStick, TyrnAntMessageList& aList,
 std::int32_t yrnAntWaitFor(TyrnAntStick& aStick, const TyrnAntReplyMatch& aMatch,
                            TyrnAntMessage& aReply, unsigned aTimeoutMs) {
   const IyrnClock& lClock = aStick.Clock();
-  const std::uint64_t lStart = NowMs(lClock);
+  const std::uint64_t lStart = yrnAntNowMs(lClock);
   TyrnAntMessageList lList;
   for (;;) {
-    const std::uint64_t lElapsed = NowMs(lClock) - lStart;
+    const std::uint64_t lElapsed = yrnAntNowMs(lClock) - lStart;
     if (lElapsed > aTimeoutMs) return 0;
     // Each pass waits only for the time that is left.
     const auto lLeft = static_cast<unsigned>(aTimeoutMs - lElapsed);

@@ -133,6 +133,9 @@ class TyrnAntStick {
   TyrnAntMessageCallback fCallback;
 };
 
+// Milliseconds on aClock's tick counter.
+std::uint64_t yrnAntNowMs(const IyrnClock& aClock);
+
 // Counter steps that survive a roll-over: (new - stored) modulo 2^8 or 2^16;
 // aStored becomes aNew.
 std::uint8_t yrnAntDelta8(std::uint8_t& aStored, std::uint8_t aNew);

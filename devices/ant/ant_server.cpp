@@ -91,7 +91,7 @@ TyrnAntServer::TyrnAntServer(std::shared_ptr<IyrnAntStickProvider> aProvider,
     if (fOptions.fUseEventBus) yrnPostEvent(aEvent);
   };
   // The worker's start: clock, publication time, a clean state.
-  fClockStart = fClock.ReadCounter(yrnModeTickCount) * 1000 / fClock.Frequency(yrnModeTickCount);
+  fClockStart = NowMs();
   fLastPublication = Now();
   fStickInitialised = false;
   ResetState();
@@ -176,9 +176,7 @@ void TyrnAntServer::UnsubscribeEvents() {
 
 double TyrnAntServer::Now() const { return static_cast<double>(NowMs() - fClockStart) / 1000.0; }
 
-std::uint64_t TyrnAntServer::NowMs() const {
-  return fClock.ReadCounter(yrnModeTickCount) * 1000 / fClock.Frequency(yrnModeTickCount);
-}
+std::uint64_t TyrnAntServer::NowMs() const { return yrnAntNowMs(fClock); }
 
 void TyrnAntServer::Sleep(unsigned aMilliseconds) {
   if (fOptions.fSleep) {
