@@ -1,8 +1,6 @@
 #include "support/uitypes/country.h"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
 #include <stdexcept>
 
 namespace yrn {
