@@ -14,13 +14,11 @@ namespace qtn {
 
 namespace fs = std::filesystem;
 
-std::string qtnUpper(std::string_view aText) { return qtnUpperText(aText); }
-
 namespace {
 
 int CompareUpper(std::string_view aA, std::string_view aB) {
-  const std::string a = qtnUpper(aA);
-  const std::string b = qtnUpper(aB);
+  const std::string a = qtnUpperText(aA);
+  const std::string b = qtnUpperText(aB);
   return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
@@ -72,11 +70,11 @@ TqtnFolderListing::TqtnFolderListing(const fs::path& aFolder) {
   std::sort(fNames.begin(), fNames.end());
   // The first name in sorted order wins among names that differ only in
   // letter case.
-  for (const std::string& name : fNames) fByUpper.emplace(qtnUpper(name), name);
+  for (const std::string& name : fNames) fByUpper.emplace(qtnUpperText(name), name);
 }
 
 std::string TqtnFolderListing::Find(std::string_view aName) const {
-  const auto it = fByUpper.find(qtnUpper(aName));
+  const auto it = fByUpper.find(qtnUpperText(aName));
   return it == fByUpper.end() ? std::string() : it->second;
 }
 
@@ -267,7 +265,7 @@ void TqtnRlvDir::ScanRouteFiles() {
   // name holds the table slot.
   for (const std::string& file : listing.Names()) {
     const fs::path path(file);
-    if (qtnUpper(path.extension().string()) != ".QTND") continue;
+    if (qtnUpperText(path.extension().string()) != ".QTND") continue;
     const std::string name = path.stem().string();
     const std::size_t underscore = name.find('_');
     if (underscore == std::string::npos) continue;
@@ -385,21 +383,21 @@ const TqtnRlvDirEntry* TqtnRlvDir::EntryOfSkuIndex(std::int32_t aSkuIndex) const
 }
 
 bool TqtnRlvDir::FindEntryByName(std::string_view aName, std::int32_t& aIndex) const {
-  const std::string key = qtnUpper(aName);
+  const std::string key = qtnUpperText(aName);
   const auto it = std::lower_bound(fEntries.begin(), fEntries.end(), key,
-                                   [](const auto& aE, const std::string& aKey) { return qtnUpper(aE->fName) < aKey; });
+                                   [](const auto& aE, const std::string& aKey) { return qtnUpperText(aE->fName) < aKey; });
   aIndex = static_cast<std::int32_t>(it - fEntries.begin());
-  return it != fEntries.end() && qtnUpper((*it)->fName) == key;
+  return it != fEntries.end() && qtnUpperText((*it)->fName) == key;
 }
 
 bool TqtnRlvDir::FindLocalEntryByName(std::string_view aName, std::int32_t& aIndex) {
   std::stable_sort(fLocalEntries.begin(), fLocalEntries.end(),
                    [](const auto& aA, const auto& aB) { return CompareUpper(aA->fName, aB->fName) < 0; });
-  const std::string key = qtnUpper(aName);
+  const std::string key = qtnUpperText(aName);
   const auto it = std::lower_bound(fLocalEntries.begin(), fLocalEntries.end(), key,
-                                   [](const auto& aE, const std::string& aKey) { return qtnUpper(aE->fName) < aKey; });
+                                   [](const auto& aE, const std::string& aKey) { return qtnUpperText(aE->fName) < aKey; });
   aIndex = static_cast<std::int32_t>(it - fLocalEntries.begin());
-  return it != fLocalEntries.end() && qtnUpper((*it)->fName) == key;
+  return it != fLocalEntries.end() && qtnUpperText((*it)->fName) == key;
 }
 
 bool TqtnRlvDir::FindEntryBySku(std::string_view aSkuText, std::int32_t& aIndex) const {

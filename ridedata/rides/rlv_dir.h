@@ -94,9 +94,6 @@ class TqtnFolderListing {
   std::map<std::string, std::string> fByUpper;
 };
 
-// Upper case of names and codes (Unicode simple case mapping).
-std::string qtnUpper(std::string_view aText);
-
 class TqtnRlvDirEntry {
  public:
   using TqtnLocalVideoFlags = std::array<std::array<bool, qtnRlvContainerCount>, qtnRlvQualityCount>;

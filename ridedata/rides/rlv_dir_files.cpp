@@ -57,7 +57,7 @@ std::string Trim(std::string_view aText) {
 }
 
 bool ParseBool(std::string_view aText) {
-  const std::string t = qtnUpper(Trim(aText));
+  const std::string t = qtnUpperText(Trim(aText));
   return t == "TRUE" || t == "1";
 }
 
@@ -214,7 +214,7 @@ void TqtnRlvDir::ReadVideo(const pugi::xml_node& aVideo) {
   }
   std::uint8_t status = qtnRlvStatusListed;
   if (const pugi::xml_node s = aVideo.child("STATUS")) {
-    const std::string text = qtnUpper(s.child_value());
+    const std::string text = qtnUpperText(s.child_value());
     status = text == "ACTIVE" ? qtnRlvStatusAvailable : (text == "INPROCESS" ? qtnRlvStatusInProcess : qtnRlvStatusListed);
   }
   std::int32_t minTime = 0;
@@ -405,18 +405,18 @@ std::vector<std::string> TqtnRlvDir::RemoveOrphanRouteFiles() {
   std::set<std::string> keep;
   for (const pugi::xml_node video : document.document_element().child("VIDEO_LIST").children("VIDEO")) {
     const std::string name = video.attribute("VIDEO_NAME").value();
-    if (!name.empty()) keep.insert(qtnUpper(name));
+    if (!name.empty()) keep.insert(qtnUpperText(name));
   }
   if (keep.empty()) return deleted;
-  for (const std::string& name : RegexVideoNames(text)) keep.insert(qtnUpper(name));
+  for (const std::string& name : RegexVideoNames(text)) keep.insert(qtnUpperText(name));
   for (const pugi::xpath_node& n : document.select_nodes("//*[@VIDEO_NAME]"))
-    keep.insert(qtnUpper(n.node().attribute("VIDEO_NAME").value()));
+    keep.insert(qtnUpperText(n.node().attribute("VIDEO_NAME").value()));
 
   const TqtnFolderListing listing(fDataFolder);
   for (const std::string& file : listing.Names()) {
     const fs::path path(file);
-    if (qtnUpper(path.extension().string()) != ".QTND") continue;
-    if (keep.count(qtnUpper(path.stem().string()))) continue;
+    if (qtnUpperText(path.extension().string()) != ".QTND") continue;
+    if (keep.count(qtnUpperText(path.stem().string()))) continue;
     std::error_code removeError;
     if (fs::remove(fDataFolder / file, removeError)) deleted.push_back(file);
   }

@@ -293,7 +293,7 @@ TEST_F(CatalogueFixture, RidesOfTheCatalogueAndOfTheRider) {
   EXPECT_FALSE(fDir.UserRidesModified());
   // Sorted by upper-case name.
   for (std::int32_t i = 1; i < fDir.RideCount(); ++i)
-    EXPECT_LE(qtnUpper(fDir.GetRide(i - 1).Name()), qtnUpper(fDir.GetRide(i).Name()));
+    EXPECT_LE(qtnUpperText(fDir.GetRide(i - 1).Name()), qtnUpperText(fDir.GetRide(i).Name()));
 }
 
 TEST_F(CatalogueFixture, RiderRidesFileRoundTripsExactly) {
