@@ -27,8 +27,8 @@ locale_t Utf8Ctype() {
   return locale;
 }
 
+// Upper case of a character past ASCII (qtnUpperText maps ASCII itself).
 char32_t UpperChar(char32_t aChar, locale_t aLocale) {
-  if (aChar < 0x80) return (aChar >= 'a' && aChar <= 'z') ? aChar - 'a' + 'A' : aChar;
   if (aLocale == static_cast<locale_t>(nullptr)) return aChar;
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(aChar), aLocale));
 }
