@@ -1,10 +1,8 @@
 #include "ridedata/catalogue/ride_filter.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cwctype>
 #include <locale.h>
-#include <stdexcept>
 
 #include <pugixml.hpp>
 
