@@ -1,6 +1,5 @@
 // Geo points of a ride and its GPX track.
 #include <chrono>
-#include <climits>
 #include <cmath>
 
 #include "ridedata/rides/rlv_dir.h"
