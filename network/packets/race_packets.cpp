@@ -4,31 +4,19 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/io/byte_order.h"
+
 namespace qtn {
 namespace {
 
-void Put16(std::uint8_t* aDst, std::uint16_t aValue) noexcept {
-  aDst[0] = static_cast<std::uint8_t>(aValue);
-  aDst[1] = static_cast<std::uint8_t>(aValue >> 8);
-}
 void Put24(std::uint8_t* aDst, std::uint32_t aValue) noexcept {
   aDst[0] = static_cast<std::uint8_t>(aValue);
   aDst[1] = static_cast<std::uint8_t>(aValue >> 8);
   aDst[2] = static_cast<std::uint8_t>(aValue >> 16);
 }
-void Put32(std::uint8_t* aDst, std::uint32_t aValue) noexcept {
-  Put16(aDst, static_cast<std::uint16_t>(aValue));
-  Put16(aDst + 2, static_cast<std::uint16_t>(aValue >> 16));
-}
-std::uint16_t Get16(const std::uint8_t* aSrc) noexcept {
-  return static_cast<std::uint16_t>(aSrc[0] | (aSrc[1] << 8));
-}
 std::uint32_t Get24(const std::uint8_t* aSrc) noexcept {
   return static_cast<std::uint32_t>(aSrc[0]) | (static_cast<std::uint32_t>(aSrc[1]) << 8) |
          (static_cast<std::uint32_t>(aSrc[2]) << 16);
-}
-std::uint32_t Get32(const std::uint8_t* aSrc) noexcept {
-  return static_cast<std::uint32_t>(Get16(aSrc)) | (static_cast<std::uint32_t>(Get16(aSrc + 2)) << 16);
 }
 
 // Nearest integer (ties to even) clamped to lo..hi; NaN gives 0.
@@ -87,11 +75,11 @@ std::uint16_t qtnNetPackPower(double aWatts) noexcept {
 }
 
 void TqtnNetRiderDataShort::Write(std::uint8_t* aDst) const noexcept {
-  Put16(aDst, fSpeed);
+  yrn::yrnPutLe<std::uint16_t>(aDst, fSpeed);
   Put24(aDst + 2, fDistance);
 }
 TqtnNetRiderDataShort TqtnNetRiderDataShort::Read(const std::uint8_t* aSrc) noexcept {
-  return {Get16(aSrc), Get24(aSrc + 2)};
+  return {yrn::yrnGetLe<std::uint16_t>(aSrc), Get24(aSrc + 2)};
 }
 
 TqtnNetRiderDataLong TqtnNetRiderDataLong::Pack(double aSpeed, double aDistance, double aPower,
@@ -99,13 +87,13 @@ TqtnNetRiderDataLong TqtnNetRiderDataLong::Pack(double aSpeed, double aDistance,
   return {qtnNetPackSpeed(aSpeed), qtnNetPackDistance(aDistance), aValue, qtnNetPackPower(aPower)};
 }
 void TqtnNetRiderDataLong::Write(std::uint8_t* aDst) const noexcept {
-  Put16(aDst, fSpeed);
+  yrn::yrnPutLe<std::uint16_t>(aDst, fSpeed);
   Put24(aDst + 2, fDistance);
   aDst[5] = fValue;
-  Put16(aDst + 6, fPower);
+  yrn::yrnPutLe<std::uint16_t>(aDst + 6, fPower);
 }
 TqtnNetRiderDataLong TqtnNetRiderDataLong::Read(const std::uint8_t* aSrc) noexcept {
-  return {Get16(aSrc), Get24(aSrc + 2), aSrc[5], Get16(aSrc + 6)};
+  return {yrn::yrnGetLe<std::uint16_t>(aSrc), Get24(aSrc + 2), aSrc[5], yrn::yrnGetLe<std::uint16_t>(aSrc + 6)};
 }
 
 void TqtnNetPacketHeader::Init(std::uint8_t aType) noexcept {
@@ -122,19 +110,19 @@ std::size_t TqtnNetPacketHeader::PacketSize(std::uint8_t aType) noexcept {
 }
 
 void TqtnNetPacketHeader::Write(std::uint8_t* aDst) const noexcept {
-  Put16(aDst, fVersion);
+  yrn::yrnPutLe<std::uint16_t>(aDst, fVersion);
   for (std::size_t i = 0; i < 8; ++i) aDst[2 + i] = fMagic[i];
   aDst[10] = fType;
-  Put32(aDst + 11, fSequence);
+  yrn::yrnPutLe<std::uint32_t>(aDst + 11, fSequence);
 }
 
 std::optional<TqtnNetPacketHeader> TqtnNetPacketHeader::Read(std::span<const std::uint8_t> aData) noexcept {
   if (aData.size() < qtnNetHeaderSize) return std::nullopt;
   TqtnNetPacketHeader header;
-  header.fVersion = Get16(aData.data());
+  header.fVersion = yrn::yrnGetLe<std::uint16_t>(aData.data());
   for (std::size_t i = 0; i < 8; ++i) header.fMagic[i] = aData[2 + i];
   header.fType = aData[10];
-  header.fSequence = Get32(aData.data() + 11);
+  header.fSequence = yrn::yrnGetLe<std::uint32_t>(aData.data() + 11);
   return header;
 }
 
@@ -177,13 +165,13 @@ void TqtnNetJoinPacket::Init(std::uint32_t aClientId) noexcept {
 }
 TqtnNetBytes TqtnNetJoinPacket::ToBytes() const {
   TqtnNetBytes bytes = Start(fHeader, qtnNetTypeJoin);
-  Put32(&bytes[15], fClientId);
+  yrn::yrnPutLe<std::uint32_t>(&bytes[15], fClientId);
   return bytes;
 }
 std::optional<TqtnNetJoinPacket> TqtnNetJoinPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
   auto header = Expect(aData, qtnNetTypeJoin);
   if (!header) return std::nullopt;
-  return TqtnNetJoinPacket{*header, Get32(&aData[15])};
+  return TqtnNetJoinPacket{*header, yrn::yrnGetLe<std::uint32_t>(&aData[15])};
 }
 
 void TqtnNetJoinAckPacket::Init(std::uint32_t aClientId) noexcept {
@@ -192,13 +180,13 @@ void TqtnNetJoinAckPacket::Init(std::uint32_t aClientId) noexcept {
 }
 TqtnNetBytes TqtnNetJoinAckPacket::ToBytes() const {
   TqtnNetBytes bytes = Start(fHeader, qtnNetTypeJoinAck);
-  Put32(&bytes[15], fClientId);
+  yrn::yrnPutLe<std::uint32_t>(&bytes[15], fClientId);
   return bytes;
 }
 std::optional<TqtnNetJoinAckPacket> TqtnNetJoinAckPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
   auto header = Expect(aData, qtnNetTypeJoinAck);
   if (!header) return std::nullopt;
-  return TqtnNetJoinAckPacket{*header, Get32(&aData[15])};
+  return TqtnNetJoinAckPacket{*header, yrn::yrnGetLe<std::uint32_t>(&aData[15])};
 }
 
 void TqtnNetRideDataPacket::Init(std::uint32_t aClientId, std::uint8_t aFlag) noexcept {
@@ -208,8 +196,8 @@ void TqtnNetRideDataPacket::Init(std::uint32_t aClientId, std::uint8_t aFlag) no
 }
 TqtnNetBytes TqtnNetRideDataPacket::ToBytes() const {
   TqtnNetBytes bytes = Start(fHeader, qtnNetTypeRideData);
-  Put32(&bytes[15], fClientId);
-  Put32(&bytes[19], static_cast<std::uint32_t>(fSkuIndex));
+  yrn::yrnPutLe<std::uint32_t>(&bytes[15], fClientId);
+  yrn::yrnPutLe<std::uint32_t>(&bytes[19], static_cast<std::uint32_t>(fSkuIndex));
   fData.Write(&bytes[23]);
   bytes[31] = fFlag;
   return bytes;
@@ -219,8 +207,8 @@ std::optional<TqtnNetRideDataPacket> TqtnNetRideDataPacket::Parse(std::span<cons
   if (!header) return std::nullopt;
   TqtnNetRideDataPacket packet;
   packet.fHeader = *header;
-  packet.fClientId = Get32(&aData[15]);
-  packet.fSkuIndex = static_cast<std::int32_t>(Get32(&aData[19]));
+  packet.fClientId = yrn::yrnGetLe<std::uint32_t>(&aData[15]);
+  packet.fSkuIndex = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(&aData[19]));
   packet.fData = TqtnNetRiderDataLong::Read(&aData[23]);
   packet.fFlag = aData[31];
   return packet;
@@ -233,14 +221,14 @@ void TqtnNetWatchPacket::Init(std::uint32_t aClientId, std::uint8_t aFlag) noexc
 }
 TqtnNetBytes TqtnNetWatchPacket::ToBytes() const {
   TqtnNetBytes bytes = Start(fHeader, qtnNetTypeWatch);
-  Put32(&bytes[15], fClientId);
+  yrn::yrnPutLe<std::uint32_t>(&bytes[15], fClientId);
   bytes[19] = fFlag;
   return bytes;
 }
 std::optional<TqtnNetWatchPacket> TqtnNetWatchPacket::Parse(std::span<const std::uint8_t> aData) noexcept {
   auto header = Expect(aData, qtnNetTypeWatch);
   if (!header) return std::nullopt;
-  return TqtnNetWatchPacket{*header, Get32(&aData[15]), aData[19]};
+  return TqtnNetWatchPacket{*header, yrn::yrnGetLe<std::uint32_t>(&aData[15]), aData[19]};
 }
 
 void TqtnNetSkuRidersPacket::Init(bool aLong, std::uint32_t aClientId, std::int16_t aSkuIndex) noexcept {
@@ -254,13 +242,13 @@ TqtnNetBytes TqtnNetSkuRidersPacket::ToBytes() const {
   if (fEntries.size() > Capacity()) throw std::runtime_error("TqtnNetSkuRidersPacket: too many entries");
   const std::uint8_t type = fLong ? qtnNetTypeSkuRidersLong : qtnNetTypeSkuRidersShort;
   TqtnNetBytes bytes = Start(fHeader, type);
-  Put32(&bytes[15], fClientId);
-  Put16(&bytes[19], static_cast<std::uint16_t>(fSkuIndex));
+  yrn::yrnPutLe<std::uint32_t>(&bytes[15], fClientId);
+  yrn::yrnPutLe<std::uint16_t>(&bytes[19], static_cast<std::uint16_t>(fSkuIndex));
   bytes[21] = static_cast<std::uint8_t>(fEntries.size());
   const std::size_t size = fLong ? LongEntrySize : ShortEntrySize;
   for (std::size_t i = 0; i < fEntries.size(); ++i) {
     std::uint8_t* entry = &bytes[EntriesOffset + size * i];
-    Put32(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
+    yrn::yrnPutLe<std::uint32_t>(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
     WriteRiderData(entry + 4, fEntries[i].fData, fLong);
   }
   return bytes;
@@ -273,15 +261,15 @@ std::optional<TqtnNetSkuRidersPacket> TqtnNetSkuRidersPacket::Parse(std::span<co
   TqtnNetSkuRidersPacket packet;
   packet.fHeader = *header;
   packet.fLong = header->fType == qtnNetTypeSkuRidersLong;
-  packet.fClientId = Get32(&aData[15]);
-  packet.fSkuIndex = static_cast<std::int16_t>(Get16(&aData[19]));
+  packet.fClientId = yrn::yrnGetLe<std::uint32_t>(&aData[15]);
+  packet.fSkuIndex = static_cast<std::int16_t>(yrn::yrnGetLe<std::uint16_t>(&aData[19]));
   const std::size_t count = aData[21];
   if (count > packet.Capacity()) return std::nullopt;
   const std::size_t size = packet.fLong ? LongEntrySize : ShortEntrySize;
   packet.fEntries.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = &aData[EntriesOffset + size * i];
-    packet.fEntries[i].fClientId = static_cast<std::int32_t>(Get32(entry));
+    packet.fEntries[i].fClientId = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(entry));
     packet.fEntries[i].fData = ReadRiderData(entry + 4, packet.fLong);
   }
   return packet;
@@ -297,13 +285,13 @@ TqtnNetBytes TqtnNetAllRidersPacket::ToBytes() const {
   if (fEntries.size() > Capacity()) throw std::runtime_error("TqtnNetAllRidersPacket: too many entries");
   const std::uint8_t type = fLong ? qtnNetTypeAllRidersLong : qtnNetTypeAllRidersShort;
   TqtnNetBytes bytes = Start(fHeader, type);
-  Put32(&bytes[15], fClientId);
+  yrn::yrnPutLe<std::uint32_t>(&bytes[15], fClientId);
   bytes[19] = static_cast<std::uint8_t>(fEntries.size());
   const std::size_t size = fLong ? LongEntrySize : ShortEntrySize;
   for (std::size_t i = 0; i < fEntries.size(); ++i) {
     std::uint8_t* entry = &bytes[EntriesOffset + size * i];
-    Put32(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
-    Put16(entry + 4, static_cast<std::uint16_t>(fEntries[i].fSkuIndex));
+    yrn::yrnPutLe<std::uint32_t>(entry, static_cast<std::uint32_t>(fEntries[i].fClientId));
+    yrn::yrnPutLe<std::uint16_t>(entry + 4, static_cast<std::uint16_t>(fEntries[i].fSkuIndex));
     WriteRiderData(entry + 6, fEntries[i].fData, fLong);
   }
   return bytes;
@@ -316,15 +304,15 @@ std::optional<TqtnNetAllRidersPacket> TqtnNetAllRidersPacket::Parse(std::span<co
   TqtnNetAllRidersPacket packet;
   packet.fHeader = *header;
   packet.fLong = header->fType == qtnNetTypeAllRidersLong;
-  packet.fClientId = Get32(&aData[15]);
+  packet.fClientId = yrn::yrnGetLe<std::uint32_t>(&aData[15]);
   const std::size_t count = aData[19];
   if (count > packet.Capacity()) return std::nullopt;
   const std::size_t size = packet.fLong ? LongEntrySize : ShortEntrySize;
   packet.fEntries.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = &aData[EntriesOffset + size * i];
-    packet.fEntries[i].fClientId = static_cast<std::int32_t>(Get32(entry));
-    packet.fEntries[i].fSkuIndex = static_cast<std::int16_t>(Get16(entry + 4));
+    packet.fEntries[i].fClientId = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(entry));
+    packet.fEntries[i].fSkuIndex = static_cast<std::int16_t>(yrn::yrnGetLe<std::uint16_t>(entry + 4));
     packet.fEntries[i].fData = ReadRiderData(entry + 6, packet.fLong);
   }
   return packet;

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
+#include "support/io/byte_order.h"
 #include "support/io/io_error.h"
 #include "support/io/safe_file.h"
 
@@ -25,21 +25,6 @@ constexpr int kReserveChunkRecords = 1080;
 
 [[noreturn]] void ThrowIo(const std::string& aWhat, const std::filesystem::path& aFile, int aErrno) {
   throw yrn::EyrnIo("TqtnRideLog: " + aWhat + " " + aFile.string() + ": " + std::strerror(aErrno));
-}
-
-void Put16(std::uint8_t* aDst, std::uint16_t aValue) noexcept {
-  aDst[0] = static_cast<std::uint8_t>(aValue);
-  aDst[1] = static_cast<std::uint8_t>(aValue >> 8);
-}
-void Put32(std::uint8_t* aDst, std::uint32_t aValue) noexcept {
-  for (int i = 0; i < 4; ++i) aDst[i] = static_cast<std::uint8_t>(aValue >> (8 * i));
-}
-std::uint16_t Get16(const std::uint8_t* aSrc) noexcept {
-  return static_cast<std::uint16_t>(aSrc[0] | (aSrc[1] << 8));
-}
-std::uint32_t Get32(const std::uint8_t* aSrc) noexcept {
-  return static_cast<std::uint32_t>(aSrc[0]) | (static_cast<std::uint32_t>(aSrc[1]) << 8) |
-         (static_cast<std::uint32_t>(aSrc[2]) << 16) | (static_cast<std::uint32_t>(aSrc[3]) << 24);
 }
 
 // A file descriptor closed when it goes out of scope.
@@ -128,9 +113,9 @@ struct TqtnRideLog::TLiveFileScan {
   static TLiveFileScan Scan(const std::vector<std::uint8_t>& aBytes) {
     TLiveFileScan scan;
     if (aBytes.size() < HeaderSize) return scan;
-    scan.Version = Get16(aBytes.data());
+    scan.Version = yrn::yrnGetLe<std::uint16_t>(aBytes.data());
     if (scan.Version != TqtnRideLog::Version) return scan;
-    scan.StartOffset = std::bit_cast<float>(Get32(aBytes.data() + 6));
+    scan.StartOffset = yrn::yrnGetLe<float>(aBytes.data() + 6);
     const std::size_t defSize =
         scan.Definition.Read(std::span<const std::uint8_t>(aBytes).subspan(HeaderSize));
     if (defSize == 0) return scan;
@@ -226,9 +211,9 @@ void TqtnRideLog::CreateFile(const std::filesystem::path& aFileName, float aStar
   fFileName = aFileName;
 
   std::vector<std::uint8_t> bytes(HeaderSize);
-  Put16(bytes.data(), fVersion);
-  Put32(bytes.data() + 2, 0);
-  Put32(bytes.data() + 6, std::bit_cast<std::uint32_t>(aStartOffset));
+  yrn::yrnPutLe<std::uint16_t>(bytes.data(), fVersion);
+  yrn::yrnPutLe<std::uint32_t>(bytes.data() + 2, 0);
+  yrn::yrnPutLe(bytes.data() + 6, aStartOffset);
   fDefinition.Write(bytes);
   bytes.resize(bytes.size() + BlockRecords * kPointSize, 0xFF);
   // Replaces an older file of that name in one step.
@@ -324,9 +309,9 @@ void TqtnRideLog::DeleteFile() {
 
 void TqtnRideLog::SaveToFile(const std::filesystem::path& aFileName) const {
   std::vector<std::uint8_t> bytes(HeaderSize);
-  Put16(bytes.data(), fVersion);
-  Put32(bytes.data() + 2, static_cast<std::uint32_t>(fPoints.size()));
-  Put32(bytes.data() + 6, std::bit_cast<std::uint32_t>(fStartOffset));
+  yrn::yrnPutLe<std::uint16_t>(bytes.data(), fVersion);
+  yrn::yrnPutLe<std::uint32_t>(bytes.data() + 2, static_cast<std::uint32_t>(fPoints.size()));
+  yrn::yrnPutLe(bytes.data() + 6, fStartOffset);
   fDefinition.Write(bytes);
   std::size_t at = bytes.size();
   bytes.resize(at + fPoints.size() * kPointSize);
@@ -341,17 +326,17 @@ void TqtnRideLog::LoadFromFile(const std::filesystem::path& aFileName) {
   CloseFile();
   Clear();
   const std::vector<std::uint8_t> bytes = yrn::yrnReadWholeFile(aFileName);
-  if (bytes.size() < HeaderSize || Get16(bytes.data()) != Version) {
+  if (bytes.size() < HeaderSize || yrn::yrnGetLe<std::uint16_t>(bytes.data()) != Version) {
     throw yrn::EyrnIo("TqtnRideLog: not a ride log " + aFileName.string());
   }
-  const auto count = static_cast<std::int32_t>(Get32(bytes.data() + 2));
+  const auto count = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(bytes.data() + 2));
   const std::size_t defSize = fDefinition.Read(std::span<const std::uint8_t>(bytes).subspan(HeaderSize));
   if (defSize == 0 || count < 0 ||
       static_cast<std::uint64_t>(count) > (bytes.size() - HeaderSize - defSize) / kPointSize) {
     fDefinition.Clear();
     throw yrn::EyrnIo("TqtnRideLog: not a ride log " + aFileName.string());
   }
-  fStartOffset = std::bit_cast<float>(Get32(bytes.data() + 6));
+  fStartOffset = yrn::yrnGetLe<float>(bytes.data() + 6);
   fPoints.resize(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < fPoints.size(); ++i) {
     fPoints[i] = TqtnRideLogPoint::Decode(&bytes[HeaderSize + defSize + i * kPointSize]);

@@ -1,24 +1,14 @@
 #include "ridedata/ridelog/ride_log_def.h"
 
-#include <bit>
 #include <cmath>
 #include <stdexcept>
 
 #include "support/crypto/sha1.h"
+#include "support/io/byte_order.h"
 #include "support/text/code_page_1252.h"
 
 namespace qtn {
 namespace {
-
-void Put32(std::uint8_t* aDst, std::uint32_t aValue) noexcept {
-  for (int i = 0; i < 4; ++i) aDst[i] = static_cast<std::uint8_t>(aValue >> (8 * i));
-}
-std::uint32_t Get32(const std::uint8_t* aSrc) noexcept {
-  return static_cast<std::uint32_t>(aSrc[0]) | (static_cast<std::uint32_t>(aSrc[1]) << 8) |
-         (static_cast<std::uint32_t>(aSrc[2]) << 16) | (static_cast<std::uint32_t>(aSrc[3]) << 24);
-}
-void PutFloat(std::uint8_t* aDst, float aValue) noexcept { Put32(aDst, std::bit_cast<std::uint32_t>(aValue)); }
-float GetFloat(const std::uint8_t* aSrc) noexcept { return std::bit_cast<float>(Get32(aSrc)); }
 
 // Nearest integer, ties to even, as an int32 (saturating, NaN as 0).
 std::int32_t RoundInt32(float aValue) noexcept {
@@ -44,19 +34,19 @@ TqtnRideLogDefPart TqtnRideLogDefPart::Create(std::string_view aSkuText, float a
 
 void TqtnRideLogDefPart::Write(std::uint8_t* aDst) const noexcept {
   for (int i = 0; i < 4; ++i) aDst[i] = Sku.Bytes()[i];
-  PutFloat(aDst + 4, RouteLength);
-  PutFloat(aDst + 8, Start);
-  PutFloat(aDst + 12, Stop);
-  PutFloat(aDst + 16, Length);
+  yrn::yrnPutLe<float>(aDst + 4, RouteLength);
+  yrn::yrnPutLe<float>(aDst + 8, Start);
+  yrn::yrnPutLe<float>(aDst + 12, Stop);
+  yrn::yrnPutLe<float>(aDst + 16, Length);
 }
 
 TqtnRideLogDefPart TqtnRideLogDefPart::Read(const std::uint8_t* aSrc) noexcept {
   TqtnRideLogDefPart part;
   part.Sku = TqtnSkuRec::FromBytes(aSrc);
-  part.RouteLength = GetFloat(aSrc + 4);
-  part.Start = GetFloat(aSrc + 8);
-  part.Stop = GetFloat(aSrc + 12);
-  part.Length = GetFloat(aSrc + 16);
+  part.RouteLength = yrn::yrnGetLe<float>(aSrc + 4);
+  part.Start = yrn::yrnGetLe<float>(aSrc + 8);
+  part.Stop = yrn::yrnGetLe<float>(aSrc + 12);
+  part.Length = yrn::yrnGetLe<float>(aSrc + 16);
   return part;
 }
 
@@ -79,9 +69,9 @@ TqtnRideIdentity TqtnRideLogDef::ComputeIdentity(const TqtnRideLogDefPartArray& 
   for (std::size_t i = 0; i < aParts.size(); ++i) {
     std::uint8_t* row = &rows[16 * i];
     for (int b = 0; b < 4; ++b) row[b] = aParts[i].Sku.Bytes()[b];
-    Put32(row + 4, static_cast<std::uint32_t>(RoundInt32(aParts[i].RouteLength)));
-    Put32(row + 8, static_cast<std::uint32_t>(RoundInt32(aParts[i].Start)));
-    Put32(row + 12, static_cast<std::uint32_t>(RoundInt32(aParts[i].Stop)));
+    yrn::yrnPutLe<std::uint32_t>(row + 4, static_cast<std::uint32_t>(RoundInt32(aParts[i].RouteLength)));
+    yrn::yrnPutLe<std::uint32_t>(row + 8, static_cast<std::uint32_t>(RoundInt32(aParts[i].Start)));
+    yrn::yrnPutLe<std::uint32_t>(row + 12, static_cast<std::uint32_t>(RoundInt32(aParts[i].Stop)));
   }
   const auto digest = yrn::yrnSha1Buffer(rows.data(), static_cast<std::uint32_t>(rows.size()));
   std::copy(digest.begin(), digest.end(), identity.begin());
@@ -124,13 +114,13 @@ TqtnRideLogLocation TqtnRideLogDef::LocateDistance(float aDistance) const noexce
 void TqtnRideLogDef::Write(std::vector<std::uint8_t>& aOut) const {
   const std::size_t at = aOut.size();
   aOut.resize(at + ByteSize());
-  Put32(&aOut[at], static_cast<std::uint32_t>(fParts.size()));
+  yrn::yrnPutLe<std::uint32_t>(&aOut[at], static_cast<std::uint32_t>(fParts.size()));
   for (std::size_t i = 0; i < fParts.size(); ++i) fParts[i].Write(&aOut[at + 4 + Size() * i]);
 }
 
 std::size_t TqtnRideLogDef::Read(std::span<const std::uint8_t> aData) {
   if (aData.size() < 4) return 0;
-  const auto count = static_cast<std::int32_t>(Get32(aData.data()));
+  const auto count = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(aData.data()));
   if (count < 0 || static_cast<std::uint64_t>(count) > (aData.size() - 4) / Size()) return 0;
   TqtnRideLogDefPartArray parts(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < parts.size(); ++i) parts[i] = TqtnRideLogDefPart::Read(&aData[4 + Size() * i]);
