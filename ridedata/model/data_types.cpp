@@ -4,6 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "support/text/ascii_text.h"
 #include "support/text/date_time.h"
 #include "support/text/unicode_text.h"
 
@@ -254,15 +255,7 @@ std::string TqtnDataUser::NetIdText() const {
 }
 
 bool TqtnDataUser::IsGuest() const {
-  const std::string& login = Login.AsString();
-  if (login.size() != 5) return false;
-  const char* guest = "GUEST";
-  for (std::size_t i = 0; i < 5; ++i) {
-    const char c = login[i];
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != guest[i]) return false;
-  }
-  return true;
+  return yrn::yrnSameTextAscii(Login.AsString(), "GUEST");
 }
 
 }  // namespace qtn

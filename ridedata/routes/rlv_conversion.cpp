@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ridedata/routes/rlv_data.h"
+#include "support/text/ascii_text.h"
 
 namespace qtn {
 
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool HasExtension(const fs::path& aFile, std::string_view aExtension) {
-  std::string ext = aFile.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == aExtension;
+  return yrn::yrnAsciiLower(aFile.extension().string()) == aExtension;
 }
 
 // Sub-folders first (depth first), then the ".qtnt" files of the folder.

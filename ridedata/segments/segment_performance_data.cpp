@@ -7,6 +7,7 @@
 
 #include "support/io/folders.h"
 #include "support/io/io_error.h"
+#include "support/text/ascii_text.h"
 #include "support/text/unicode_text.h"
 
 namespace qtn {
@@ -19,26 +20,14 @@ constexpr std::size_t cDateStampLength = 20;  // "yyyy_mm_dd_hh_mm_ss_"
 constexpr double cFirstDateTime = -693594.0;
 constexpr double cEndDateTime = 2958466.0;
 
-char UpperAscii(char aChar) {
-  return (aChar >= 'a' && aChar <= 'z') ? static_cast<char>(aChar - 'a' + 'A') : aChar;
-}
-
-bool EqualIgnoringCase(std::string_view aA, std::string_view aB) {
-  if (aA.size() != aB.size()) return false;
-  for (std::size_t i = 0; i < aA.size(); ++i) {
-    if (UpperAscii(aA[i]) != UpperAscii(aB[i])) return false;
-  }
-  return true;
-}
-
 bool EndsWithIgnoringCase(std::string_view aText, std::string_view aEnd) {
-  return aText.size() >= aEnd.size() && EqualIgnoringCase(aText.substr(aText.size() - aEnd.size()), aEnd);
+  return aText.size() >= aEnd.size() && yrn::yrnSameTextAscii(aText.substr(aText.size() - aEnd.size()), aEnd);
 }
 
 // The name matches "????????????????????" + SKU + "*" + "spf".
 bool MatchesSkuPattern(std::string_view aName, std::string_view aSkuText) {
   if (aName.size() < cDateStampLength + aSkuText.size() + 3) return false;
-  return EqualIgnoringCase(aName.substr(cDateStampLength, aSkuText.size()), aSkuText) &&
+  return yrn::yrnSameTextAscii(aName.substr(cDateStampLength, aSkuText.size()), aSkuText) &&
          EndsWithIgnoringCase(aName, "spf");
 }
 
@@ -373,7 +362,7 @@ std::vector<TqtnSegmentPerformanceData::TSkippedFile> TqtnSegmentPerformanceData
   const fs::path toFolder = fFolders->GetUserSegPerfDirectory(aToKey);
   std::error_code ec;
   if (!fs::is_directory(fromFolder, ec) || !fs::is_directory(toFolder, ec)) return skipped;
-  if (EqualIgnoringCase(aFromKey, aToKey)) return skipped;
+  if (yrn::yrnSameTextAscii(aFromKey, aToKey)) return skipped;
   for (const std::string& name : ListFiles(fromFolder)) {
     if (!EndsWithIgnoringCase(name, ".spf")) continue;
     const fs::path fileName = fromFolder / name;

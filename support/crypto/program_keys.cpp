@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/text/ascii_text.h"
+
 namespace yrn {
 
 namespace {
@@ -23,13 +25,6 @@ struct TKeyStore {
 TKeyStore& Store() {
   static TKeyStore store;
   return store;
-}
-
-std::string Trim(std::string_view aText) {
-  const auto first = aText.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = aText.find_last_not_of(" \t\r\n");
-  return std::string(aText.substr(first, last - first + 1));
 }
 
 int HexDigit(char aChar) {
@@ -66,7 +61,7 @@ std::map<std::string, std::vector<std::uint8_t>, std::less<>> ReadKeyFile(
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    const std::string text = Trim(line);
+    const std::string text(yrnTrimBlanks(line));
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     const auto bad = [&](const char* aWhy) {
       return std::runtime_error("yrnProgramKey: " + std::string(aWhy) + " in " + aFile.string() +
@@ -74,8 +69,8 @@ std::map<std::string, std::vector<std::uint8_t>, std::less<>> ReadKeyFile(
     };
     const auto eq = text.find('=');
     if (eq == std::string::npos) throw bad("no \"name = hex\"");
-    const std::string name = Trim(std::string_view(text).substr(0, eq));
-    const std::string hex = Trim(std::string_view(text).substr(eq + 1));
+    const std::string name(yrnTrimBlanks(std::string_view(text).substr(0, eq)));
+    const std::string hex(yrnTrimBlanks(std::string_view(text).substr(eq + 1)));
     if (name.empty()) throw bad("empty key name");
     if (hex.size() % 2 != 0) throw bad("odd number of hex digits");
     std::vector<std::uint8_t> bytes(hex.size() / 2);

@@ -13,18 +13,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/text/ascii_text.h"
+
 namespace fs = std::filesystem;
 
 namespace yrn {
 
 namespace {
-
-std::string UpperAscii(std::string aText) {
-  std::transform(aText.begin(), aText.end(), aText.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  });
-  return aText;
-}
 
 // A new GUID in its text form with braces.
 std::string NewGuidText() {
@@ -154,7 +149,7 @@ void TyrnFolders::Initialize(bool aPortable, const fs::path& aProgramFile,
   fAppDirectoryWriteable = CanWriteToDirectory(fAppDirectory);
 
   fAppName = aProgramFile.stem().string();
-  const std::string upper = UpperAscii(fAppName);
+  const std::string upper = yrnAsciiUpper(fAppName);
   std::size_t at = upper.find(".X64");
   if (at == std::string::npos) at = upper.find(".X32");
   fAppHasPostfix = at != std::string::npos;

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/text/ascii_text.h"
+
 namespace yrn {
 namespace {
 
@@ -37,14 +39,6 @@ bool PeerIsSameUser(int aFd) {
   socklen_t lLen = sizeof lCred;
   if (getsockopt(aFd, SOL_SOCKET, SO_PEERCRED, &lCred, &lLen) != 0) return false;
   return lCred.uid == getuid();
-}
-
-std::string Lower(std::string_view aText) {
-  std::string lResult(aText);
-  for (char& c : lResult) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lResult;
 }
 
 }  // namespace
@@ -170,7 +164,7 @@ bool yrnSkipSingleInstanceCheck(int aArgc, const char* const* aArgv) {
 }
 
 bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& aProcRoot) {
-  const std::string lWanted = Lower(aName);
+  const std::string lWanted = yrnAsciiLower(aName);
   const pid_t lSelf = getpid();
   const uid_t lUser = getuid();
   bool lResult = false;
@@ -189,7 +183,7 @@ bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& a
     constexpr std::string_view kDeleted = " (deleted)";
     if (lExeText.ends_with(kDeleted)) lExeText.resize(lExeText.size() - kDeleted.size());
     const std::string lFileName = std::filesystem::path(lExeText).filename().string();
-    if (Lower(lFileName) != lWanted && Lower(lExeText) != lWanted) continue;
+    if (yrnAsciiLower(lFileName) != lWanted && yrnAsciiLower(lExeText) != lWanted) continue;
     lResult = kill(lPid, SIGTERM) == 0;
   }
   return lResult;

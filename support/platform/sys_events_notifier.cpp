@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "support/text/ascii_text.h"
+
 namespace yrn {
 namespace {
 
@@ -15,7 +17,7 @@ std::string UpperHex4(std::string_view aHex) {
   std::string lResult;
   for (char c : aHex) {
     if (std::isxdigit(static_cast<unsigned char>(c)) == 0) break;
-    lResult += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    lResult += yrnAsciiUpperChar(c);
   }
   if (lResult.size() > 4) lResult = lResult.substr(lResult.size() - 4);
   while (lResult.size() < 4) lResult.insert(lResult.begin(), '0');

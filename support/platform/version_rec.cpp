@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "support/text/ascii_text.h"
 #include "zelvo/version.h"
 
 namespace yrn {
@@ -18,22 +19,6 @@ std::uint16_t PartValue(std::string_view aPart) {
   }
   if (lValue > 0x7FFFFFFFull) return 0;
   return static_cast<std::uint16_t>(lValue & 0xFFFFu);
-}
-
-std::string_view Trim(std::string_view aText) {
-  const auto lFirst = aText.find_first_not_of(" \t\r\n");
-  if (lFirst == std::string_view::npos) return {};
-  const auto lLast = aText.find_last_not_of(" \t\r\n");
-  return aText.substr(lFirst, lLast - lFirst + 1);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,17 +64,17 @@ std::string yrnReadIniString(const std::filesystem::path& aFile, std::string_vie
     std::string_view lView(lLine);
     if (lFirstLine && lView.starts_with("\xEF\xBB\xBF")) lView.remove_prefix(3);  // UTF-8 mark
     lFirstLine = false;
-    lView = Trim(lView);
+    lView = yrnTrimBlanks(lView);
     if (lView.empty() || lView.front() == ';' || lView.front() == '#') continue;
     if (lView.front() == '[') {
       const auto lClose = lView.find(']');
-      lInSection = lClose != std::string_view::npos && SameName(Trim(lView.substr(1, lClose - 1)), aSection);
+      lInSection = lClose != std::string_view::npos && yrnSameTextAscii(yrnTrimBlanks(lView.substr(1, lClose - 1)), aSection);
       continue;
     }
     if (!lInSection) continue;
     const auto lEquals = lView.find('=');
     if (lEquals == std::string_view::npos) continue;
-    if (SameName(Trim(lView.substr(0, lEquals)), aKey)) return std::string(Trim(lView.substr(lEquals + 1)));
+    if (yrnSameTextAscii(yrnTrimBlanks(lView.substr(0, lEquals)), aKey)) return std::string(yrnTrimBlanks(lView.substr(lEquals + 1)));
   }
   return std::string(aDefault);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/text/ascii_text.h"
+
 namespace yrn {
 
 namespace {
@@ -268,13 +270,6 @@ constexpr TRawCountry kCountries[] = {
 constexpr std::size_t kCountryCount = sizeof(kCountries) / sizeof(kCountries[0]);
 static_assert(kCountryCount == 247);
 
-std::string AsciiUpper(std::string_view aText) {
-  std::string out(aText);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 int CompareOrdinal(const std::string& aLeft, const std::string& aRight) {
   const int r = aLeft.compare(aRight);
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -308,9 +303,9 @@ const TCountryTable& Table() {
       row.Abr2 = raw.Abr2;
       row.Abr3 = raw.Abr3;
       row.Numeric = raw.Numeric;
-      row.NameUpper = AsciiUpper(row.Name);
-      row.Abr2Upper = AsciiUpper(row.Abr2);
-      row.Abr3Upper = AsciiUpper(row.Abr3);
+      row.NameUpper = yrnAsciiUpper(row.Name);
+      row.Abr2Upper = yrnAsciiUpper(row.Abr2);
+      row.Abr3Upper = yrnAsciiUpper(row.Abr3);
       t->Rows.push_back(std::move(row));
     }
     for (const TyrnCountryRec& row : t->Rows) {
@@ -328,7 +323,7 @@ const TCountryTable& Table() {
 
 const TyrnCountryRec* FindIn(const std::vector<const TyrnCountryRec*>& aIndex, std::string_view aCode,
                              std::string TyrnCountryRec::*aField) {
-  const std::string key = AsciiUpper(aCode);
+  const std::string key = yrnAsciiUpper(aCode);
   auto it = std::lower_bound(aIndex.begin(), aIndex.end(), key,
                              [aField](const TyrnCountryRec* row, const std::string& k) { return row->*aField < k; });
   if (it == aIndex.end() || (*it)->*aField != key) return nullptr;
