@@ -18,12 +18,16 @@ function(zelvo_add_areas)
   endforeach()
 endfunction()
 
-# zelvo_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# zelvo_library(<name> [QT] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose headers are included as "<subsystem>/<area>/<file>.h"
-# from the project root.
+# from the project root. QT runs Qt's meta-object compiler on its sources
+# (GUI layers only).
 function(zelvo_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   zelvo_warnings(${name})
@@ -34,20 +38,32 @@ function(zelvo_library name)
   endif()
 endfunction()
 
-# zelvo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# zelvo_test(<name> [QT] [WINDOW] SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest program; every test case becomes one ctest test.
 # Label "threaded" marks tests that also run under ThreadSanitizer.
+# Qt runs offscreen (QT_QPA_PLATFORM=offscreen) unless WINDOW is given: then
+# the test draws in real windows on the X display named by DISPLAY (the Xvfb
+# that .ci/run starts) and must skip, saying so, when DISPLAY is not set.
+# QT runs Qt's meta-object compiler on the test's sources.
 function(zelvo_test name)
   if(NOT ZELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WINDOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
   # The ThreadSanitizer build runs only the threaded tests: build no others.
   if(ZELVO_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST ARG_LABELS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest gtest_main)
+  if(ARG_QT OR ARG_WINDOW)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest)
+  # Qt tests link zelvo_qt_test_main (GoogleTest's main with a QApplication);
+  # the others GoogleTest's own main.
+  if(NOT "zelvo_qt_test_main" IN_LIST ARG_LIBS)
+    target_link_libraries(${name} PRIVATE gtest_main)
+  endif()
   zelvo_warnings(${name})
   # gtest_discover_tests splits a list of labels into words: one label only.
   # Tests are listed when ctest runs, not right after linking: running a
@@ -57,8 +73,16 @@ function(zelvo_test name)
   else()
     set(_labels unit)
   endif()
+  if(ARG_WINDOW)
+    set(_platform xcb)
+    set(_labels window)
+  else()
+    set(_platform offscreen)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS "${_labels}"
+               ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}")
 endfunction()

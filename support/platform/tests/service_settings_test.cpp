@@ -1,0 +1,72 @@
+#include "support/platform/service_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace yrn {
+namespace {
+
+class ServiceSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fDir = std::filesystem::path(::testing::TempDir()) /
+           ("service_settings_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(fDir);
+  }
+  void TearDown() override {
+    yrnSetServiceSettingsFile({});
+    std::filesystem::remove_all(fDir);
+  }
+  std::filesystem::path Write(const std::string& aText) {
+    const auto file = fDir / "service.ini";
+    std::ofstream(file, std::ios::binary) << aText;
+    yrnSetServiceSettingsFile(file);
+    return file;
+  }
+  std::filesystem::path fDir;
+};
+
+TEST_F(ServiceSettingsTest, ReadsValuesCommentsAndDefaults) {
+  Write("\xEF\xBB\xBF# comment\n; other\n service_host = example.test:8080 \r\n"
+        "service_scheme=http\nrace_server_address =\nrace_server_port = 7100\n");
+  EXPECT_EQ(yrnServiceSetting("service_host"), "example.test:8080");
+  EXPECT_EQ(yrnServiceSetting("service_scheme", "https"), "http");
+  EXPECT_EQ(yrnServiceSetting("race_server_address", "x"), "");
+  EXPECT_EQ(yrnServiceSetting("map_tile_url", "none"), "none");
+  EXPECT_EQ(yrnServiceSettingInt("race_server_port", 1, 1, 65535), 7100);
+}
+
+TEST_F(ServiceSettingsTest, IntegersOutsideTheirRangeOrNotNumbersTakeTheDefault) {
+  Write("a = 0\nb = 70000\nc = 12x\nd =\ne = -5\n");
+  EXPECT_EQ(yrnServiceSettingInt("a", 9, 1, 65535), 9);
+  EXPECT_EQ(yrnServiceSettingInt("b", 9, 1, 65535), 9);
+  EXPECT_EQ(yrnServiceSettingInt("c", 9, 1, 65535), 9);
+  EXPECT_EQ(yrnServiceSettingInt("d", 9, 1, 65535), 9);
+  EXPECT_EQ(yrnServiceSettingInt("e", 9, -10, 10), -5);
+  EXPECT_EQ(yrnServiceSettingInt("missing", 9, 1, 65535), 9);
+}
+
+TEST_F(ServiceSettingsTest, MissingFileMeansEverySettingIsEmpty) {
+  yrnSetServiceSettingsFile(fDir / "absent.ini");
+  EXPECT_EQ(yrnServiceSetting("service_host"), "");
+}
+
+TEST_F(ServiceSettingsTest, MalformedLineRaises) {
+  Write("service_host example\n");
+  EXPECT_THROW(yrnServiceSetting("service_host"), std::runtime_error);
+}
+
+TEST_F(ServiceSettingsTest, ShippedFileContactsNothing) {
+  const char* source = std::getenv("ZELVO_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "ZELVO_SOURCE_DIR not set";
+  yrnSetServiceSettingsFile(std::filesystem::path(source) / "config" / "service.ini");
+  EXPECT_EQ(yrnServiceSetting("service_host"), "");
+  EXPECT_EQ(yrnServiceSetting("race_server_address"), "");
+  EXPECT_EQ(yrnServiceSetting("map_tile_url"), "");
+  EXPECT_EQ(yrnServiceSetting("service_scheme"), "https");
+}
+
+}  // namespace
+}  // namespace yrn
