@@ -44,7 +44,29 @@ TGraveyard& Graveyard() {
   return graveyard;
 }
 
-class TSystemResolver final : public IqtnRideResolver {
+void AppendAddresses(const addrinfo* aList, std::vector<TqtnRideAddress>& aOut) {
+  for (const addrinfo* ai = aList; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+    TqtnRideAddress address;
+    std::memcpy(&address.Address, ai->ai_addr, ai->ai_addrlen);
+    address.Length = ai->ai_addrlen;
+    address.Family = ai->ai_family;
+    aOut.push_back(address);
+  }
+}
+
+addrinfo UdpHints(int aFlags) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  hints.ai_flags = AI_NUMERICSERV | aFlags;
+  return hints;
+}
+
+// getaddrinfo_a, waited for in 10 ms slices.
+class TAsyncResolver : public IqtnRideResolver {
  public:
   std::vector<TqtnRideAddress> Resolve(const std::string& aHost, const std::string& aPort,
                                        const std::atomic<bool>& aCancel) override {
@@ -54,10 +76,7 @@ class TSystemResolver final : public IqtnRideResolver {
     auto request = std::make_unique<TRequest>();
     request->Host = aHost;
     request->Port = aPort;
-    request->Hints.ai_family = AF_UNSPEC;
-    request->Hints.ai_socktype = SOCK_DGRAM;
-    request->Hints.ai_protocol = IPPROTO_UDP;
-    request->Hints.ai_flags = AI_NUMERICSERV;
+    request->Hints = UdpHints(0);
     request->Block.ar_name = request->Host.c_str();
     request->Block.ar_service = request->Port.c_str();
     request->Block.ar_request = &request->Hints;
@@ -66,17 +85,7 @@ class TSystemResolver final : public IqtnRideResolver {
     for (;;) {
       const int state = gai_error(&request->Block);
       if (state != EAI_INPROGRESS) {
-        if (state == 0) {
-          for (const addrinfo* ai = request->Block.ar_result; ai != nullptr; ai = ai->ai_next) {
-            if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-            if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
-            TqtnRideAddress address;
-            std::memcpy(&address.Address, ai->ai_addr, ai->ai_addrlen);
-            address.Length = ai->ai_addrlen;
-            address.Family = ai->ai_family;
-            result.push_back(address);
-          }
-        }
+        if (state == 0) AppendAddresses(request->Block.ar_result, result);
         return result;
       }
       if (aCancel.load()) {
@@ -89,10 +98,34 @@ class TSystemResolver final : public IqtnRideResolver {
   }
 };
 
+// A numeric address is converted at once, without the resolver threads;
+// names go to getaddrinfo_a.
+class TSystemResolver final : public TAsyncResolver {
+ public:
+  std::vector<TqtnRideAddress> Resolve(const std::string& aHost, const std::string& aPort,
+                                       const std::atomic<bool>& aCancel) override {
+    std::vector<TqtnRideAddress> result;
+    if (aHost.empty() || aCancel.load()) return result;
+    const addrinfo hints = UdpHints(AI_NUMERICHOST);
+    addrinfo* list = nullptr;
+    if (getaddrinfo(aHost.c_str(), aPort.c_str(), &hints, &list) == 0) {
+      AppendAddresses(list, result);
+      freeaddrinfo(list);
+      return result;
+    }
+    return TAsyncResolver::Resolve(aHost, aPort, aCancel);
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<IqtnRideResolver> qtnRideSystemResolver() {
   static const std::shared_ptr<IqtnRideResolver> resolver = std::make_shared<TSystemResolver>();
+  return resolver;
+}
+
+std::shared_ptr<IqtnRideResolver> qtnRideAsyncResolver() {
+  static const std::shared_ptr<IqtnRideResolver> resolver = std::make_shared<TAsyncResolver>();
   return resolver;
 }
 

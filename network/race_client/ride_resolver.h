@@ -31,9 +31,15 @@ class IqtnRideResolver {
                                                const std::atomic<bool>& aCancel) = 0;
 };
 
+// The system's resolver: a numeric address (IPv4 or IPv6) is converted at
+// once; a name goes to qtnRideAsyncResolver.
+std::shared_ptr<IqtnRideResolver> qtnRideSystemResolver();
+
 // glibc's asynchronous getaddrinfo (getaddrinfo_a), waited for in 10 ms
 // slices; a cancelled request that is already running is left to finish and
-// freed by a later resolution.
-std::shared_ptr<IqtnRideResolver> qtnRideSystemResolver();
+// freed by a later resolution. (Its helper threads are not created through
+// the C library's public pthread_create, so ThreadSanitizer cannot follow
+// them: the sanitized threaded tests use numeric addresses only.)
+std::shared_ptr<IqtnRideResolver> qtnRideAsyncResolver();
 
 }  // namespace qtn

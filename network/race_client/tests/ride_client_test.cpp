@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -568,6 +570,23 @@ TEST(RideClientTest, SystemResolverTakesNumericAddresses) {
   EXPECT_TRUE(qtnRideSystemResolver()->Resolve("127.0.0.1", "7100", cancel).empty());
   cancel = false;
   EXPECT_TRUE(qtnRideSystemResolver()->Resolve("", "7100", cancel).empty());
+  const auto v6 = qtnRideSystemResolver()->Resolve("::1", "7100", cancel);
+  ASSERT_FALSE(v6.empty());
+  EXPECT_EQ(v6[0].Family, AF_INET6);
+}
+
+// The asynchronous path, with a numeric address so that nothing leaves the
+// machine.
+TEST(RideClientTest, AsyncResolverTakesNumericAddresses) {
+  std::atomic<bool> cancel{false};
+  for (int i = 0; i < 3; ++i) {
+    const auto addresses = qtnRideAsyncResolver()->Resolve("127.0.0.1", "7100", cancel);
+    ASSERT_EQ(addresses.size(), 1u);
+    EXPECT_EQ(addresses[0].Family, AF_INET);
+    EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in*>(&addresses[0].Address)->sin_port), 7100);
+  }
+  cancel = true;
+  EXPECT_TRUE(qtnRideAsyncResolver()->Resolve("127.0.0.1", "7100", cancel).empty());
 }
 
 TEST(RideClientTest, SequenceNumbersCarryOverARestart) {
