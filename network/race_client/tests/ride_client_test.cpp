@@ -529,7 +529,8 @@ TEST(RideClientTest, KeepsSendingUntilTheServerStarts) {
     clock.AdvanceMilliseconds(101);
   }
   ASSERT_TRUE(sim.WaitForReceived(1));
-  EXPECT_GT(client.SendCounter(), before);
+  // The packet that met the refusal stays queued and goes out again.
+  EXPECT_GE(sim.Received().front().Sequence, before);
   sim.SendBare();
   ASSERT_TRUE(client.WaitReadable(5000));
   client.RunStep();
