@@ -1,9 +1,11 @@
 // The race client on its comm thread draining rider lists from the loopback
 // simulator: 1,000 or 10,000 riders as type-5 (per SKU, 40 a packet) or
 // type-8 (all riders, 35 a packet) lists at capacity, sent as fast as the
-// client takes them (at most 64 datagrams in flight). Reports datagrams per
-// second and the latency from the simulator's send to the reply callback,
-// which runs right after the list reached the peer state.
+// client takes them, with at most 64 datagrams in flight (throughput; the
+// latency then includes the wait behind the datagrams queued before) or one
+// at a time (latency of a single datagram). Reports datagrams per second and
+// the latency from the simulator's send to the reply callback, which runs
+// right after the list reached the peer state.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kOwnId = 77;
-constexpr std::size_t kWindow = 64;
 constexpr std::size_t kRing = 4096;  // more than the window
 
 std::int64_t NowNs() {
@@ -58,6 +59,7 @@ std::vector<qtn::TqtnNetBytes> BuildRound(std::size_t aRiders, bool aSkuLists) {
 void BM_RaceClientDrainsRiderLists(benchmark::State& aState) {
   const auto riders = static_cast<std::size_t>(aState.range(0));
   const bool skuLists = aState.range(1) == 5;
+  const auto window = static_cast<std::uint64_t>(aState.range(2));
   std::vector<qtn::TqtnNetBytes> round = BuildRound(riders, skuLists);
 
   qtn::TqtnRaceServerSim sim;
@@ -84,7 +86,7 @@ void BM_RaceClientDrainsRiderLists(benchmark::State& aState) {
   for (auto _ : aState) {
     for (auto& bytes : round) {
       const auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (sent - done.load(std::memory_order_acquire) >= kWindow) {
+      while (sent - done.load(std::memory_order_acquire) >= window) {
         if (Clock::now() > deadline) {
           aState.SkipWithError("a datagram was lost");
           client.Stop();
@@ -131,11 +133,8 @@ void BM_RaceClientDrainsRiderLists(benchmark::State& aState) {
                                                  }()).size());
 }
 BENCHMARK(BM_RaceClientDrainsRiderLists)
-    ->ArgNames({"riders", "type"})
-    ->Args({1000, 5})
-    ->Args({1000, 8})
-    ->Args({10000, 5})
-    ->Args({10000, 8})
+    ->ArgNames({"riders", "type", "window"})
+    ->ArgsProduct({{1000, 10000}, {5, 8}, {64, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
