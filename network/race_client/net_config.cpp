@@ -106,7 +106,7 @@ bool TqtnNetConfig::LoadFromFile(const std::filesystem::path& aPath) {
 }
 
 const TqtnNcfPacketServer& TqtnNetConfig::Server(std::int32_t aIndex) const {
-  if (aIndex < 0 || aIndex >= Count()) throw yrn::EyrnListRange("TqtnNetConfig.Server: range error");
+  if (aIndex < 0 || aIndex >= Count()) throw yrn::EyrnListRange("TyrnList: range error");
   return fServers[static_cast<std::size_t>(aIndex)];
 }
 

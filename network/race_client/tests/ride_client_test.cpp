@@ -180,6 +180,30 @@ TEST(RideClientTest, JoinThenRideDataThenWatchMatchTheWireLayouts) {
   EXPECT_EQ(rig.Client.SendCounter(), 4u);
 }
 
+// One outgoing slot: a packet queued before the last one went out replaces
+// it, and while one waits the send timer builds nothing.
+TEST(RideClientTest, OnePacketWaitsInTheOutgoingSlot) {
+  TRig rig;
+  ASSERT_TRUE(rig.Started);
+  TqtnNetWatchPacket watch;
+  watch.Init(5, 1);
+  ASSERT_TRUE(rig.Client.TryBeginQueue());
+  rig.Client.QueuePacket(watch);
+  rig.Client.EndQueue();
+  EXPECT_FALSE(rig.Client.TryBeginQueue());
+  TqtnNetJoinPacket join;
+  join.Init(6);
+  rig.Client.QueuePacket(join);
+  EXPECT_EQ(rig.Client.SendCounter(), 2u);
+  rig.Pass();  // the send timer is due, but the slot is taken
+  EXPECT_EQ(rig.Sent(1).Bytes, Cat(Header(1, 2), {6, 0, 0, 0}));
+  EXPECT_EQ(rig.Client.SendCounter(), 2u);
+  rig.Clock.AdvanceMilliseconds(1001);
+  rig.Pass();
+  EXPECT_EQ(rig.Sent(2).Type, qtnNetTypeHello);
+  EXPECT_EQ(rig.Client.SendCounter(), 3u);
+}
+
 // Values beyond their fields go out clamped, never wrapped.
 TEST(RideClientTest, OwnValuesBeyondTheirFieldsAreClamped) {
   struct TCase {
