@@ -36,7 +36,9 @@ bool Eventually(const std::function<bool()>& aCondition, std::chrono::millisecon
 class TConfigFile {
  public:
   explicit TConfigFile(const std::string& aItems) {
-    fDir = fs::path(::testing::TempDir()) / ("ride_client_" + std::to_string(::getpid()));
+    static std::atomic<int> counter{0};
+    fDir = fs::path(::testing::TempDir()) /
+           ("ride_client_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)));
     fs::create_directories(fDir);
     std::ofstream(fDir / "netconfig.xml") << "<netconfig><packetserver>" << aItems << "</packetserver></netconfig>";
   }
