@@ -1,6 +1,7 @@
 #include "network/update/update_session.h"
 
 #include <charconv>
+#include <chrono>
 #include <system_error>
 
 #include "network/update/nick_service.h"
@@ -56,6 +57,8 @@ TqtnNetworkUpdateSession::TqtnNetworkUpdateSession(TqtnFolders& aFolders, const 
   fClient->SetProgress([this](bool aMoved) { return OnProgress(aMoved); });
   if (aOptions.fStartWorker) {
     SetActive(true);
+    std::unique_lock lGuard(fReadyLock);
+    while (!fReady && Active()) fReadyChanged.wait_for(lGuard, std::chrono::milliseconds(20));
   } else {
     fManualServer = fServer ? fServer : yrn::yrnEventServer();
     fManualPump = fManualServer ? fManualServer->CreateSubscriber() : std::make_shared<yrn::TyrnEventSubscriber>();
@@ -191,7 +194,14 @@ bool TqtnNetworkUpdateSession::PasswordCleared() const {
   return fRequest.Password.empty();
 }
 
-void TqtnNetworkUpdateSession::DoSubscribe() { Subscribe(this, &TqtnNetworkUpdateSession::OnUpdate); }
+void TqtnNetworkUpdateSession::DoSubscribe() {
+  Subscribe(this, &TqtnNetworkUpdateSession::OnUpdate);
+  {
+    std::lock_guard lGuard(fReadyLock);
+    fReady = true;
+  }
+  fReadyChanged.notify_all();
+}
 
 void TqtnNetworkUpdateSession::DoLoop() { SleepWithEvents(100); }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -139,6 +140,12 @@ class TqtnNetworkUpdateSession final : private yrn::TyrnThreadWithEvents {
   std::uint64_t fNumber = 0;  // of the current request
   TqtnRegisterGameNickRequest fRequest;
   std::atomic<std::uint64_t> fCurrent{0};  // fNumber, for the progress callback
+
+  // Set once the worker's subscriber listens: requests posted earlier would
+  // be lost, so the constructor waits for it.
+  std::mutex fReadyLock;
+  std::condition_variable fReadyChanged;
+  bool fReady = false;
 
   // Without a worker: the subscriber RunQueuedRequests dispatches.
   yrn::TyrnEventServerMainThreadBase* fManualServer = nullptr;
