@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace qtn::test {
@@ -276,9 +275,11 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
         if (aRequest.fTarget.rfind(lPrefix, 0) != 0) continue;
         const std::string lName = aRequest.fTarget.substr(lPrefix.size());
         if (lName.empty() || lName.find("..") != std::string::npos) break;
-        std::ifstream lIn(lFolder / lName, std::ios::binary);
+        std::ifstream lIn(lFolder / lName, std::ios::binary | std::ios::ate);
         if (!lIn) break;
-        lBody.assign(std::istreambuf_iterator<char>(lIn), {});
+        lBody.resize(static_cast<std::size_t>(lIn.tellg()));
+        lIn.seekg(0);
+        if (!lIn.read(lBody.data(), static_cast<std::streamsize>(lBody.size()))) break;
         lStatus = 200;
         break;
       }

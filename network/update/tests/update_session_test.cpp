@@ -242,7 +242,8 @@ TEST_F(UpdateSession, WithoutHostNothingIsRequested) {
 
 TEST_F(UpdateSession, HeartbeatsAtMostOnePer100Milliseconds) {
   WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
-  WriteFile(fDir / "srv" / "rides.zip", std::string(4 << 20, 'r'));
+  WriteSettings("http", 5, 5);
+  WriteFile(fDir / "srv" / "rides.zip", std::string(2 << 20, 'r'));
   WriteFile(fDir / "srv" / "rides.zip.sig", "sig");
   for (const std::string& lFile : Without(kAllPresent, "data/videodef/rides.xml")) WriteFile(fDir / "prog" / lFile, "p");
   yrn::TyrnManualClock lClock;  // never moves: one heartbeat at most
