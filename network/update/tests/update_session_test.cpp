@@ -182,7 +182,12 @@ TEST_F(UpdateSession, VersionTable) {
     EXPECT_EQ(Flags(lSession), lRow.fFlags);
     EXPECT_FALSE(lSession.IsBusy());
     EXPECT_FALSE(lSession.Pending());
-    for (const auto& lRequest : fHttp->Requests()) EXPECT_EQ(lRequest.Header("X-Api-Zelvo-Key"), test::kTestKey);
+    for (const auto& lRequest : fHttp->Requests()) {
+      EXPECT_EQ(lRequest.Header("X-Api-Zelvo-Key"), test::kTestKey);
+      EXPECT_EQ(lRequest.Header("Accept"), "text/html, */*");
+      EXPECT_EQ(lRequest.Header("User-Agent"), "Mozilla/3.0 (compatible; TALWinHttpClient)");
+      EXPECT_FALSE(lRequest.HasHeader("Expect"));
+    }
   }
 }
 
