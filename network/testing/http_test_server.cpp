@@ -226,7 +226,11 @@ bool TqtnHttpTestServer::ReadRequest(int aSocket, TRequest& aRequest) {
           lPos = lLineEnd + 2;
         }
         const std::string lLengthText = aRequest.Header("Content-Length");
-        lLength = lLengthText.empty() ? 0 : std::stoul(lLengthText);
+        try {
+          lLength = lLengthText.empty() ? 0 : std::stoul(lLengthText);
+        } catch (const std::exception&) {
+          return false;
+        }
       }
     }
     if (lHeadEnd != std::string::npos && lData.size() >= lHeadEnd + 4 + lLength) break;

@@ -222,8 +222,10 @@ void TqtnNetworkUpdateSession::Post(std::uint8_t aCode) {
 bool TqtnNetworkUpdateSession::OnProgress(bool aMoved) {
   if (!IsCurrent(fRunning)) return false;
   if (aMoved) {
-    const std::uint64_t lNow = fClock.ReadCounter(yrn::yrnModePerfCounter) * 1'000'000'000ull /
-                               fClock.Frequency(yrn::yrnModePerfCounter);
+    const std::uint64_t lCount = fClock.ReadCounter(yrn::yrnModePerfCounter);
+    const std::uint64_t lFrequency = fClock.Frequency(yrn::yrnModePerfCounter);
+    const std::uint64_t lNow =
+        lCount / lFrequency * 1'000'000'000ull + lCount % lFrequency * 1'000'000'000ull / lFrequency;
     if (!fHeartbeatSent || lNow - fLastHeartbeatNs >= kHeartbeatSpacingNs) {
       fHeartbeatSent = true;
       fLastHeartbeatNs = lNow;

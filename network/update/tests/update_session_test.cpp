@@ -264,6 +264,35 @@ TEST_F(UpdateSession, HeartbeatsAtMostOnePer100Milliseconds) {
   EXPECT_EQ(lBeats[0]->fCounter, 0);
 }
 
+// Moves on 60 ms at every reading.
+class TSteppingClock final : public yrn::IyrnClock {
+ public:
+  std::uint64_t ReadCounter(yrn::TyrnStopwatchMode) const override { return fNs.fetch_add(60'000'000); }
+  std::uint64_t Frequency(yrn::TyrnStopwatchMode) const override { return 1'000'000'000; }
+  yrn::TyrnStopwatchMode EffectiveMode(yrn::TyrnStopwatchMode) const override { return yrn::yrnModePerfCounter; }
+  mutable std::atomic<std::uint64_t> fNs{1'000'000'000'000'000ull};
+};
+
+TEST_F(UpdateSession, HeartbeatCounterCountsUpAcrossTransfers) {
+  WriteSettings("http", 5, 5);
+  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+  WriteFile(fDir / "srv" / "rides.zip", std::string(2 << 20, 'r'));
+  WriteFile(fDir / "srv" / "rides.zip.sig", "sig");
+  for (const std::string& lFile : Without(kAllPresent, "data/videodef/rides.xml")) WriteFile(fDir / "prog" / lFile, "p");
+  TSteppingClock lClock;
+  auto lOptions = Options();
+  lOptions.fClock = &lClock;
+  TqtnNetworkUpdateSession lSession(fFolders, lOptions);
+  lSession.SetBaseUrl(BaseUrl());
+  lSession.Request(cUpdateRides);
+  lSession.RunQueuedRequests();
+  const auto lBeats = fBus.OfType<TqtnEventNetworUpdateHeartbeat>();
+  ASSERT_GE(lBeats.size(), 2u);
+  for (std::size_t i = 0; i < lBeats.size(); ++i) EXPECT_EQ(lBeats[i]->fCounter, static_cast<std::int32_t>(i));
+  // Every beat took at least two readings of the clock (120 ms >= 100 ms).
+  EXPECT_LE(lBeats.size() * 2 * 60'000'000ull, lClock.fNs.load() - 1'000'000'000'000'000ull + 60'000'000ull);
+}
+
 // ---- Nicknames ---------------------------------------------------------------
 
 std::string AccountReply(int aCode, const std::string& aNick = "", int aId = 0) {
