@@ -5,7 +5,10 @@
 // downloads what is newer or missing; the nickname requests post forms to
 // the service's API address. Progress and results go out as events
 // (TqtnEventNetworUpdateSession codes, heartbeats, the account's nickname,
-// the nick table); nothing here touches the user interface.
+// the nick table); nothing here touches the user interface. Every package
+// (program, bridge, rides, videos) is fetched with its detached signature
+// "<name>.sig" beside it; a missing signature fails the package. The
+// e-mail and password go out only over https or to this machine.
 //
 // Threads: the UI thread sets the URLs, queues and cancels requests and
 // reads the flags; the worker alone runs the handler and uses the HTTP
@@ -36,7 +39,7 @@
 namespace qtn {
 
 // E-mail, password and nickname of a registration. The session drops the
-// password once the registration has ended.
+// password once the request has ended.
 struct TqtnRegisterGameNickRequest {
   std::string Email;
   std::string Password;

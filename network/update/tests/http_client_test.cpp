@@ -132,6 +132,14 @@ TEST_F(HttpClient, RefusedConnectionFailsWithoutTmpFile) {
   EXPECT_FALSE(fs::exists(Temp() / "version.ini.tmp"));
 }
 
+TEST_F(HttpClient, TestServerServesAnyPrefixFromAFolder) {
+  WriteFile(fDir / "tiles" / "3" / "4" / "5.png", "tile bytes");
+  fHttp->ServeFolder("/tiles/", fDir / "tiles");
+  ASSERT_TRUE(fClient.DownloadFile(fHttp->Host() + "/tiles/3/4/5.png", Temp() / "tile.png", false));
+  EXPECT_EQ(ReadFile(Temp() / "tile.png"), "tile bytes");
+  EXPECT_FALSE(fClient.DownloadFile(fHttp->Host() + "/tiles/3/4/6.png", Temp() / "tile.png", false));
+}
+
 TEST(LoopbackHost, Cases) {
   for (const char* lHost : {"127.0.0.1", "127.0.0.1:8080", "127.1.2.3", "localhost", "LOCALHOST:80", "[::1]",
                             "[::1]:443"}) {
