@@ -91,6 +91,8 @@ TfrmWorkoutTree::TfrmWorkoutTree(std::filesystem::path aFile, TqtnWorkoutFlat* a
   QPalette palette = vst->palette();
   palette.setColor(QPalette::Base, qtnWorkoutTreeBackground);
   palette.setColor(QPalette::Window, qtnWorkoutTreeBackground);
+  palette.setColor(QPalette::Text, QColor(200, 200, 210));  // the expand arrows
+  palette.setColor(QPalette::WindowText, QColor(200, 200, 210));
   vst->setPalette(palette);
   connect(vst->selectionModel(), &QItemSelectionModel::currentChanged, this, &TfrmWorkoutTree::CurrentChanged);
 
