@@ -9,6 +9,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "app/framework/entry_guard.h"
+#include "app/framework/message_sink.h"
 #include "pages/workouts/workout_form_style.h"
 #include "pages/workouts/workout_group_form.h"
 #include "pages/workouts/workout_interval_form.h"
@@ -63,13 +65,11 @@ void TqtnWorkoutTreeDelegate::updateEditorGeometry(QWidget* aEditor, const QStyl
 // TfrmWorkoutTree
 
 TfrmWorkoutTree::TfrmWorkoutTree(std::filesystem::path aFile, TqtnWorkoutFlat* aPageWorkout,
-                                 TChangeCallback aOnChange, std::shared_ptr<IqtnWorkoutMessages> aMessages,
-                                 QWidget* aParent)
+                                 TChangeCallback aOnChange, QWidget* aParent)
     : QWidget(aParent),
       fFile(std::move(aFile)),
       fPageWorkout(aPageWorkout),
-      fOnChange(std::move(aOnChange)),
-      fMessages(std::move(aMessages)) {
+      fOnChange(std::move(aOnChange)) {
   setObjectName(QStringLiteral("frmWorkoutTree"));
   resize(cWidth, cHeight);
   fModel = new TqtnWorkoutTreeModel(fTree, this);
@@ -159,13 +159,7 @@ TqtnWorkoutTreeNodeForm* TfrmWorkoutTree::TemplateFor(std::uint8_t aKind) const 
   }
 }
 
-void TfrmWorkoutTree::Guarded(const std::function<void()>& aWork) {
-  try {
-    aWork();
-  } catch (const std::exception& e) {
-    if (fMessages) fMessages->ShowError(QString::fromStdString(e.what()));
-  }
-}
+void TfrmWorkoutTree::Guarded(const std::function<void()>& aWork) { qtnGuardedCall("TfrmWorkoutTree", aWork); }
 
 // --- loading, saving, flattening -------------------------------------------
 
@@ -175,15 +169,13 @@ void TfrmWorkoutTree::LoadWorkouts() {
   TqtnWorkoutLoadReport report;
   fModel->Reset([&] { report = fTree.LoadWorkouts(fFile); });
   UpdateButtons();
-  if (report.Damaged && fMessages) fMessages->ShowError(QString::fromStdString(report.Message(fFile)));
+  if (report.Damaged) qtnMessageSink().ShowError(report.Message(fFile));
 }
 
 bool TfrmWorkoutTree::SaveWorkouts() {
   const QPersistentModelIndex reopen = fEditedIndex;
   if (!EndEdit()) {
-    if (fMessages)
-      fMessages->ShowError(QStringLiteral("The workouts were not saved: the open entry holds a value that is not "
-                                          "a number."));
+    qtnMessageSink().ShowError("The workouts were not saved: the open entry holds a value that is not a number.");
     return false;
   }
   bool saved = true;
@@ -191,10 +183,8 @@ bool TfrmWorkoutTree::SaveWorkouts() {
     fTree.SaveWorkouts(fFile);
   } catch (const std::exception& e) {
     saved = false;
-    if (fMessages)
-      fMessages->ShowError(QStringLiteral("The workouts could not be saved; the file keeps its previous "
-                                          "content.\n") +
-                           QString::fromStdString(e.what()));
+    qtnMessageSink().ShowError(std::string("The workouts could not be saved; the file keeps its previous content.\n") +
+                               e.what());
   }
   // The focused node is still focused: its editor comes back.
   if (reopen.isValid()) OpenEditorQueued(reopen);

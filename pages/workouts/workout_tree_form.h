@@ -22,7 +22,6 @@
 #include <memory>
 
 #include "pages/workouts/workout_flat.h"
-#include "pages/workouts/workout_messages.h"
 #include "pages/workouts/workout_tree.h"
 #include "pages/workouts/workout_tree_model.h"
 
@@ -58,14 +57,14 @@ class TfrmWorkoutTree final : public QWidget {
   using TChangeCallback = std::function<void()>;
 
   // aPageWorkout (the page's workout, may be null) is filled with the
-  // focused workout and then aOnChange runs. aMessages shows the damage and
-  // save reports. The workouts are loaded from aFile at once.
+  // focused workout and then aOnChange runs. Damage and save reports go to
+  // the program's message sink. The workouts are loaded from aFile at once.
   TfrmWorkoutTree(std::filesystem::path aFile, TqtnWorkoutFlat* aPageWorkout, TChangeCallback aOnChange,
-                  std::shared_ptr<IqtnWorkoutMessages> aMessages, QWidget* aParent = nullptr);
+                  QWidget* aParent = nullptr);
   ~TfrmWorkoutTree() override;
 
   // Reloads the file (a missing file leaves "FREE_RIDE" alone); damage is
-  // reported through the messages, naming the unchanged copy.
+  // reported through the message sink, naming the unchanged copy.
   void LoadWorkouts();
   // Commits an open editor, then replaces the file safely. A failure (or an
   // editor that cannot take its values) is reported and answers false; the
@@ -140,14 +139,13 @@ class TfrmWorkoutTree final : public QWidget {
   // descendant, else the parent); null at the first workout.
   TqtnWorkoutTreeItem* PreviousNode(TqtnWorkoutTreeItem* aItem) const;
   TqtnWorkoutTreeItem* NextNode(TqtnWorkoutTreeItem* aItem) const;
-  // Runs a button's or a request's work; an exception is shown, never
-  // passed into Qt's event loop.
+  // Runs a button's or a request's work; an exception is shown through the
+  // message sink, never passed into Qt's event loop.
   void Guarded(const std::function<void()>& aWork);
 
   std::filesystem::path fFile;
   TqtnWorkoutFlat* fPageWorkout;
   TChangeCallback fOnChange;
-  std::shared_ptr<IqtnWorkoutMessages> fMessages;
   TqtnWorkoutTree fTree;
   TqtnWorkoutTreeModel* fModel = nullptr;
   QTreeView* vst = nullptr;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/framework/testing/recording_message_sink.h"
 #include "pages/workouts/tests/workout_test_files.h"
 #include "pages/workouts/workout_form_style.h"
 #include "pages/workouts/workout_group_form.h"
@@ -25,14 +27,6 @@ namespace qtn {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TRecordingMessages final : public IqtnWorkoutMessages {
- public:
-  void ShowError(const QString& aText) override { Errors.push_back(aText); }
-  void ShowInformation(const QString& aText) override { Infos.push_back(aText); }
-  std::vector<QString> Errors;
-  std::vector<QString> Infos;
-};
 
 class WorkoutTreeForm : public ::testing::Test {
  protected:
@@ -51,9 +45,7 @@ class WorkoutTreeForm : public ::testing::Test {
   // Makes the form over aFile's bytes (no file when null), shown and active.
   TfrmWorkoutTree& Make(const TBytes* aFile = nullptr) {
     if (aFile != nullptr) yrn::yrnSafeReplaceFile(fFile, *aFile);
-    fMessages = std::make_shared<TRecordingMessages>();
-    fForm = std::make_unique<TfrmWorkoutTree>(
-        fFile, &fPage, [this] { ++fChanges; }, fMessages);
+    fForm = std::make_unique<TfrmWorkoutTree>(fFile, &fPage, [this] { ++fChanges; });
     fTester = std::make_unique<QAbstractItemModelTester>(&fForm->Model(),
                                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
     fForm->show();
@@ -102,7 +94,9 @@ class WorkoutTreeForm : public ::testing::Test {
   fs::path fFile;
   TqtnWorkoutFlat fPage;
   int fChanges = 0;
-  std::shared_ptr<TRecordingMessages> fMessages;
+  // Boxes are recorded, never shown (a modal box would block the test).
+  std::shared_ptr<test::TqtnRecordingMessageSink> fMessages = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink fSink{fMessages};
   std::unique_ptr<TfrmWorkoutTree> fForm;
   std::unique_ptr<QAbstractItemModelTester> fTester;
 };
@@ -125,7 +119,7 @@ TEST_F(WorkoutTreeForm, NewWorkoutsAreUntitled0ThenUntitled1) {
 TEST_F(WorkoutTreeForm, FreeRideIsFirstNotEditableAndSurvivesSaveAndRevert) {
   const TBytes file = ExampleFile();
   TfrmWorkoutTree& form = Make(&file);
-  EXPECT_TRUE(fMessages->Errors.empty());
+  EXPECT_TRUE(fMessages->fMessages.empty());
   for (auto path : {std::initializer_list<int>{0}, {0, 0}, {0, 0, 0}}) {
     Focus(path);
     EXPECT_EQ(form.Editor(), nullptr);
@@ -149,7 +143,7 @@ TEST_F(WorkoutTreeForm, FreeRideIsFirstNotEditableAndSurvivesSaveAndRevert) {
   EXPECT_EQ(freeRide.Child(0)->Data, TqtnWorkoutNode::Group(3));
   ASSERT_EQ(freeRide.Child(0)->ChildCount(), 1);
   EXPECT_EQ(freeRide.Child(0)->Child(0)->Data, TqtnWorkoutNode::Interval(60, 0, 50, 50));
-  EXPECT_TRUE(fMessages->Errors.empty());
+  EXPECT_TRUE(fMessages->fMessages.empty());
 }
 
 TEST_F(WorkoutTreeForm, RowsArePicturesOfTheirEditorsWithoutXOnFreeRide) {
@@ -452,7 +446,7 @@ TEST_F(WorkoutTreeForm, AnEditorThatCannotTakeItsValuesStaysOpen) {
   EXPECT_EQ(form.Editor(), editor);
   EXPECT_EQ(form.FocusedIndex(), Index({1, 1}));
   EXPECT_FALSE(form.SaveWorkouts());
-  EXPECT_EQ(fMessages->Errors.size(), 1u);
+  EXPECT_EQ(fMessages->fMessages.size(), 1u);
   EXPECT_EQ(yrn::yrnReadWholeFile(fFile), ExampleFile());
   editor->edMin->setText(QStringLiteral("7"));
   EXPECT_TRUE(form.EndEdit());
@@ -471,7 +465,7 @@ TEST_F(WorkoutTreeForm, SaveCommitsTheOpenEditorAndAFailedSaveIsShown) {
   IntervalEditor()->edFrom->setText(QStringLiteral("77"));
   QTest::mouseClick(form.spbSave, Qt::LeftButton);
   Pump();
-  EXPECT_TRUE(fMessages->Errors.empty());
+  EXPECT_TRUE(fMessages->fMessages.empty());
   TqtnWorkoutTree saved;
   ASSERT_FALSE(saved.LoadWorkouts(fFile).Damaged);
   EXPECT_EQ(saved.Workout(1)->Data.Name, u"AB");
@@ -487,8 +481,9 @@ TEST_F(WorkoutTreeForm, SaveCommitsTheOpenEditorAndAFailedSaveIsShown) {
     fs::rename(fDir, fDir.string() + "-gone");
   }
   EXPECT_FALSE(form.SaveWorkouts());
-  ASSERT_EQ(fMessages->Errors.size(), 1u);
-  EXPECT_TRUE(fMessages->Errors[0].startsWith(QStringLiteral("The workouts could not be saved")));
+  ASSERT_EQ(fMessages->fMessages.size(), 1u);
+  EXPECT_EQ(fMessages->fMessages[0].fKind, test::TqtnRecordingMessageSink::TMessage::TKind::Error);
+  EXPECT_TRUE(fMessages->fMessages[0].fText.starts_with("The workouts could not be saved"));
   if (!readOnlyHolds) fs::rename(fDir.string() + "-gone", fDir);
   fs::permissions(fDir, fs::perms::owner_all);
   EXPECT_EQ(yrn::yrnReadWholeFile(fFile), before);
@@ -498,15 +493,15 @@ TEST_F(WorkoutTreeForm, ADamagedFileIsReportedNamingItsCopy) {
   TBytes file = ExampleFile();
   file.resize(60);
   TfrmWorkoutTree& form = Make(&file);
-  ASSERT_EQ(fMessages->Errors.size(), 1u);
-  EXPECT_TRUE(fMessages->Errors[0].contains(QString::fromStdString(fFile.string() + ".damaged")));
+  ASSERT_EQ(fMessages->fMessages.size(), 1u);
+  EXPECT_NE(fMessages->fMessages[0].fText.find(fFile.string() + ".damaged\""), std::string::npos);
   EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged"), file);
   ASSERT_EQ(form.Tree().WorkoutCount(), 2);
   EXPECT_EQ(form.Tree().Workout(1)->Child(0)->ChildCount(), 1);  // the intervals read whole
   // Revert reads the damaged file again: a second copy, the first kept.
   QTest::mouseClick(form.spbCancel, Qt::LeftButton);
   Pump();
-  EXPECT_EQ(fMessages->Errors.size(), 2u);
+  EXPECT_EQ(fMessages->fMessages.size(), 2u);
   EXPECT_TRUE(fs::exists(fFile.string() + ".damaged.1"));
 }
 
@@ -523,6 +518,37 @@ TEST_F(WorkoutTreeForm, AnEditedNameIsSavedWhenTheEditEnds) {
   QTest::keyClicks(name->edWorkoutName, QStringLiteral("Hills"));
   Focus({0});
   EXPECT_EQ(form.Tree().Workout(1)->Data.Name, u"Hills");
+}
+
+}  // namespace
+}  // namespace qtn
+
+namespace qtn {
+namespace {
+
+TEST(WorkoutProfile, NoTargetAboveZeroDrawsOnlyTheNavyBox) {
+  TqtnWorkoutTree tree;
+  TqtnWorkoutTreeItem* workout = tree.Root().AppendChild(TqtnWorkoutNode::Workout(u"Z"));
+  workout->AppendChild(TqtnWorkoutNode::Interval(2, 0, 0, 0));
+  TfrmWorkoutName form;
+  form.Attach(nullptr, workout);
+  QImage image(100, 36, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    form.PaintProfile(painter, image.rect());
+  }
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ASSERT_EQ(image.pixelColor(x, y), qtnWorkoutNavy) << x << "," << y;
+  // With a target the steps are drawn in blue from the bottom up.
+  workout->Child(0)->Data = TqtnWorkoutNode::Interval(2, 0, 50, 100);
+  {
+    QPainter painter(&image);
+    form.PaintProfile(painter, image.rect());
+  }
+  EXPECT_EQ(image.pixelColor(2, 35), qtnWorkoutBlue);
+  EXPECT_EQ(image.pixelColor(2, 2), qtnWorkoutNavy);    // half height at the start
+  EXPECT_EQ(image.pixelColor(98, 2), qtnWorkoutBlue);   // full height at the end
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/framework/testing/recording_message_sink.h"
 #include "pages/workouts/tests/workout_test_files.h"
 #include "pages/workouts/workout_form_style.h"
 #include "pages/workouts/workout_group_form.h"
@@ -25,12 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TSilentMessages final : public IqtnWorkoutMessages {
- public:
-  void ShowError(const QString& aText) override { ADD_FAILURE() << aText.toStdString(); }
-  void ShowInformation(const QString&) override {}
-};
-
 TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
   if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0')
     GTEST_SKIP() << "no X display: DISPLAY is not set (.ci/run starts Xvfb for window tests)";
@@ -39,8 +34,10 @@ TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
   const fs::path dir = pattern;
   yrn::yrnSafeReplaceFile(dir / "workouts.vst", ExampleFile());
   TqtnWorkoutFlat page;
+  auto messages = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink sink(messages);
   {
-    TfrmWorkoutTree form(dir / "workouts.vst", &page, {}, std::make_shared<TSilentMessages>());
+    TfrmWorkoutTree form(dir / "workouts.vst", &page, {});
     form.move(40, 40);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -107,6 +104,7 @@ TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
       EXPECT_EQ(second.pixelColor(at + x - QPoint(7, 7)), colour);
     }
   }
+  EXPECT_TRUE(messages->fMessages.empty());
   fs::remove_all(dir);
 }
 
