@@ -244,9 +244,66 @@ namespace {
 
 }  // namespace
 
-std::filesystem::path qtnKeepDamagedCopy(const std::filesystem::path& aFile) {
+namespace {
+
+std::filesystem::path CopyName(const std::filesystem::path& aFile, int aNumber) {
+  std::filesystem::path target = aFile;
+  target += aNumber == 0 ? std::string(".damaged") : ".damaged." + std::to_string(aNumber);
+  return target;
+}
+
+constexpr int cMaxCopies = 100000;
+
+void WriteAll(int aFd, const std::vector<std::uint8_t>& aData, const std::filesystem::path& aPath) {
+  std::size_t written = 0;
+  while (written < aData.size()) {
+    const ssize_t n = ::write(aFd, aData.data() + written, aData.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) CopyFail("cannot write", aPath, n < 0 ? errno : ENOSPC);
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(aFd) != 0) CopyFail("cannot sync", aPath, errno);
+}
+
+void SyncFolder(const std::filesystem::path& aFolder) {
+  const int dir = ::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Where the folder has no hard links: each name is created exclusively
+// (never over an existing file) and written.
+std::filesystem::path CopyExclusive(const std::filesystem::path& aFile, const std::vector<std::uint8_t>& aData,
+                                    const std::filesystem::path& aFolder) {
+  for (int n = 0; n < cMaxCopies; ++n) {
+    const std::filesystem::path target = CopyName(aFile, n);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      CopyFail("cannot create", target, errno);
+    }
+    try {
+      WriteAll(fd, aData, target);
+    } catch (...) {
+      ::close(fd);
+      ::unlink(target.c_str());
+      throw;
+    }
+    ::close(fd);
+    SyncFolder(aFolder);
+    return target;
+  }
+  CopyFail("no free name for a copy of", aFile, EEXIST);
+}
+
+}  // namespace
+
+std::filesystem::path qtnKeepDamagedCopy(const std::filesystem::path& aFile, bool aUseLinks) {
   const std::vector<std::uint8_t> data = yrn::yrnReadWholeFile(aFile);
   const std::filesystem::path folder = aFile.has_parent_path() ? aFile.parent_path() : std::filesystem::path(".");
+  if (!aUseLinks) return CopyExclusive(aFile, data, folder);
   // The copy is written and synced under a temporary name, then linked to
   // its final name: link() never replaces an existing file, and no
   // half-written copy ever carries the name.
@@ -261,26 +318,18 @@ std::filesystem::path qtnKeepDamagedCopy(const std::filesystem::path& aFile) {
       ::unlink(Path.c_str());
     }
   } temp{pattern, fd};
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(temp.Fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) CopyFail("cannot write", temp.Path, n < 0 ? errno : ENOSPC);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(temp.Fd) != 0) CopyFail("cannot sync", temp.Path, errno);
-  for (int n = 0; n < 100000; ++n) {
-    std::filesystem::path target = aFile;
-    target += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
+  WriteAll(temp.Fd, data, temp.Path);
+  for (int n = 0; n < cMaxCopies; ++n) {
+    const std::filesystem::path target = CopyName(aFile, n);
     if (::link(temp.Path.c_str(), target.c_str()) == 0) {
-      const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
+      SyncFolder(folder);
       return target;
     }
-    if (errno != EEXIST) CopyFail("cannot create", target, errno);
+    if (errno == EEXIST) continue;
+    // File systems without hard links (FAT on a removable drive).
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)
+      return CopyExclusive(aFile, data, folder);
+    CopyFail("cannot create", target, errno);
   }
   CopyFail("no free name for a copy of", aFile, EEXIST);
 }

@@ -269,6 +269,19 @@ TEST_F(WorkoutFile, ASecondDamagedLoadNeverOverwritesTheFirstCopy) {
                                                  "workouts.vst.damaged.2"}));
 }
 
+TEST_F(WorkoutFile, CopiesWithoutHardLinksNeverOverwriteEither) {
+  const TBytes first = TFileBuilder().I32(3).Workout(u"first").Bytes;
+  const TBytes second = TFileBuilder().I32(3).Workout(u"second").Bytes;
+  Write(first);
+  EXPECT_EQ(qtnKeepDamagedCopy(fFile, false), fs::path(fFile.string() + ".damaged"));
+  Write(second);
+  EXPECT_EQ(qtnKeepDamagedCopy(fFile, false), fs::path(fFile.string() + ".damaged.1"));
+  EXPECT_EQ(qtnKeepDamagedCopy(fFile, true), fs::path(fFile.string() + ".damaged.2"));
+  EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged"), first);
+  EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged.1"), second);
+  EXPECT_EQ(Entries().size(), 4u);  // no temporary file left
+}
+
 TEST_F(WorkoutFile, UnreadableDamageCopyIsReportedWithoutAPath) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Write(TFileBuilder().I32(2).Bytes);
