@@ -18,6 +18,10 @@ inline constexpr float cDefaultMinModelGrade = -20.0f;
 // renderer writes it, so it is kept in an atomic.
 float qtnMinModelGrade();
 void qtnSetMinModelGrade(float aGrade);
+// The same value under the name the ride screen uses: the route's lowest
+// grade, -20 % unless set for the route being ridden.
+inline float qtnRouteMinGrade() { return qtnMinModelGrade(); }
+inline void qtnSetRouteMinGrade(float aGrade) { qtnSetMinModelGrade(aGrade); }
 
 // Air force in N: 0.613 * CdA * airSpeed^2, negative when the air speed is
 // (a tail wind faster than the rider pushes). Double precision, rounded to

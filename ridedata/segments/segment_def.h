@@ -100,6 +100,9 @@ class TqtnRlvSegmentDef {
 
   // The standard level when it is 0 or more, else the computed level.
   std::int32_t GetLevel() const { return fStandardLevel >= 0 ? fStandardLevel : fLevel; }
+  // The strip row the overlay draws the segment in: the fixed level when one
+  // is set, else the computed level.
+  std::int32_t GetPowerLevel() const { return HasFixedLevel() ? fFixedLevel : fLevel; }
   // aA <= start and aB >= stop.
   bool LiesWithin(std::int64_t aA, std::int64_t aB) const { return aA <= fStart && aB >= fStop; }
   // This start or this stop lies in [other start, other stop].

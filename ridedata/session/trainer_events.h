@@ -60,6 +60,9 @@ class TqtnEventAppConfigChanged final : public yrn::TyrnEvent {};
 // The first-run notice was dismissed.
 class TqtnEventTempFormClosed final : public yrn::TyrnEvent {};
 
+// The workout being ridden reached its end.
+class TqtnEventWorkoutCompleted final : public yrn::TyrnEvent {};
+
 // The emission of trainer events, shared by the trainer controllers: call
 // Cycle once per cycle after the state was stored.
 class TqtnTrainerEventPacer {

@@ -274,6 +274,9 @@ TEST(SegmentDefLevels, OverlappingListedSegmentsMoveUp) {
   EXPECT_EQ(TqtnRlvSegmentDef::AssignStripLevels(list), 5);
   EXPECT_EQ(longer->GetLevel(), 1);
   EXPECT_EQ(full->GetLevel(), 5);
+  // The overlay's row: the computed level, not the standard one.
+  EXPECT_EQ(full->GetPowerLevel(), 0);
+  EXPECT_EQ(longer->GetPowerLevel(), 1);
 }
 
 TEST(SegmentDefLevels, ChainsOfOverlapsAndFixedLevels) {
@@ -290,6 +293,10 @@ TEST(SegmentDefLevels, ChainsOfOverlapsAndFixedLevels) {
   EXPECT_EQ(b->GetLevel(), 1);  // overlaps A
   EXPECT_EQ(c->GetLevel(), 0);  // overlaps only B, which moved up
   EXPECT_EQ(fixed->GetLevel(), 3);
+  EXPECT_EQ(fixed->GetPowerLevel(), 3);
+  fixed->SetLevel(0);  // a fixed level wins over the computed one
+  EXPECT_EQ(fixed->GetPowerLevel(), 3);
+  EXPECT_EQ(b->GetPowerLevel(), 1);
 }
 
 TEST(SegmentDef, CopyRangeAndComparison) {

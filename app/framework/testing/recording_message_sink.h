@@ -1,0 +1,48 @@
+// A message sink for tests: records every box and answers questions from a
+// preset answer. Optionally runs a hook inside each box, standing in for
+// the nested event loop of a modal box.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/framework/message_sink.h"
+
+namespace qtn::test {
+
+class TqtnRecordingMessageSink final : public IqtnMessageSink {
+ public:
+  struct TMessage {
+    enum class TKind { Error, Information, Question } fKind;
+    std::string fText;
+  };
+
+  void ShowError(const std::string& aText) override { Record(TMessage::TKind::Error, aText); }
+  void ShowInformation(const std::string& aText) override {
+    Record(TMessage::TKind::Information, aText);
+  }
+  bool AskQuestion(const std::string& aText) override {
+    Record(TMessage::TKind::Question, aText);
+    return fAnswer;
+  }
+
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> lTexts;
+    for (const auto& lMessage : fMessages) lTexts.push_back(lMessage.fText);
+    return lTexts;
+  }
+
+  std::vector<TMessage> fMessages;
+  bool fAnswer = true;
+  // Runs inside every box, after it was recorded.
+  std::function<void()> fInsideBox;
+
+ private:
+  void Record(TMessage::TKind aKind, const std::string& aText) {
+    fMessages.push_back(TMessage{aKind, aText});
+    if (fInsideBox) fInsideBox();
+  }
+};
+
+}  // namespace qtn::test
