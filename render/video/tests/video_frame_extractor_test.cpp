@@ -71,7 +71,9 @@ class ExtractorContainer : public ::testing::TestWithParam<ContainerCase> {
   }
 
   std::string fPath;
-  TyrnVideoFrameExtractor fExtractor;
+  // Two decoder threads: frame threading and its flush at every seek, at
+  // less cost than one thread per core on a busy test machine.
+  TyrnVideoFrameExtractor fExtractor{nullptr, 2};
 };
 
 TEST_P(ExtractorContainer, OpenDescribesTheVideoAndDeliversTheFirstFrame) {
