@@ -266,15 +266,25 @@ TEST_F(ExtractorOpen, AVideoWiderThan8192PixelsIsRefused) {
 }
 
 TEST_F(ExtractorOpen, TheFrameBufferGrowsPerVideoAndNeverShrinks) {
-  ASSERT_TRUE(fExtractor.Open(Mp4(), false));
-  const std::size_t lBig = fExtractor.BufferCapacity();
-  EXPECT_GE(lBig, 160u * 96 * 3 / 2);
-  EXPECT_LT(lBig, 160u * 96 * 2);
   TyrnTestVideoSpec lSmall;
   lSmall.Width = 64;
   lSmall.Height = 48;
   lSmall.FrameCount = 5;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("small.mp4", lSmall), false));
+  const auto lSmallName = testfiles::Video("small.mp4", lSmall);
+  ASSERT_TRUE(fExtractor.Open(lSmallName, false));
+  const std::size_t lFirst = fExtractor.BufferCapacity();
+  EXPECT_EQ(lFirst, 64u * 48 * 3 / 2);
+  const std::uint8_t* lOld = fExtractor.FrameInfo().FrameData;
+  ASSERT_NE(lOld, nullptr);
+
+  ASSERT_TRUE(fExtractor.Open(Mp4(), false));
+  const std::size_t lBig = fExtractor.BufferCapacity();
+  EXPECT_EQ(lBig, 160u * 96 * 3 / 2);
+  // A copy of the description taken before the growth still points at
+  // memory of the decoder.
+  EXPECT_EQ(yrnReadTestFrameIndex(lOld, 64, 64, 48), 0);
+
+  ASSERT_TRUE(fExtractor.Open(lSmallName, false));
   EXPECT_EQ(fExtractor.BufferCapacity(), lBig);
   EXPECT_EQ(DeliveredIndex(fExtractor), 0);
   EXPECT_EQ(fExtractor.FrameInfo().Width, 64);
