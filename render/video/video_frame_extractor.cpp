@@ -264,6 +264,8 @@ int TyrnVideoFrameExtractor::DecodeNext() {
     const int lReceived = avcodec_receive_frame(fDecoder, fFrame);
     if (lReceived == 0) return 1;
     if (lReceived == AVERROR_EOF) return 0;
+    // A frame the decoder found damaged (frame threads report it here).
+    if (lReceived == AVERROR_INVALIDDATA) continue;
     if (lReceived != AVERROR(EAGAIN)) {
       CheckResult(lReceived, "avcodec_receive_frame");
       return -1;

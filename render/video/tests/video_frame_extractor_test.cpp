@@ -295,11 +295,7 @@ TEST_F(ExtractorOpen, AVideoWithoutFramesOpensButCannotSeek) {
   lSpec.FrameCount = 0;
   lSpec.Codec = TyrnTestVideoCodec::Mpeg4;
   const auto lName = testfiles::Video("noframes.avi", lSpec);
-  if (!fExtractor.Open(lName, false)) {
-    // Some containers refuse a video without frames at the open already.
-    EXPECT_FALSE(fExtractor.LastFailedStep().empty());
-    return;
-  }
+  ASSERT_TRUE(fExtractor.Open(lName, false)) << fExtractor.LastFailedStep();
   EXPECT_EQ(fExtractor.FrameInfo().Duration, 0);
   EXPECT_EQ(fExtractor.FrameInfo().FrameCount, 0);
   EXPECT_EQ(fExtractor.FrameInfo().FrameDuration, 333'666);
@@ -465,6 +461,46 @@ TEST(ExtractorHardwareProgram, TheProgramsProviderIsNeverReady) {
   ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264.mp4", {}), true));
   EXPECT_FALSE(lExtractor.FrameInfo().HardwareFrames);
   EXPECT_FALSE(lExtractor.HardwareDisabled());
+}
+
+}  // namespace
+}  // namespace yrn
+
+namespace yrn {
+namespace {
+
+// Damaged packets in the middle of a file: the decoder skips what it
+// rejects and the read goes on to the end without a failure.
+TEST(ExtractorDamage, DamagedPacketsAreSkipped) {
+  // MP4 keeps its sample table after the data: the damage hits only frames.
+  for (const auto& [lName, lCodec] : {std::pair{"x264.mp4", TyrnTestVideoCodec::H264},
+                                      std::pair{"mpeg4.mp4", TyrnTestVideoCodec::Mpeg4}}) {
+    TyrnTestVideoSpec lSpec;
+    lSpec.FrameCount = kFrames;
+    lSpec.Codec = lCodec;
+    const std::string lSource = testfiles::Video(lName, lSpec);
+    const std::string lDamaged = (testfiles::Folder() / (std::string("damaged-") + lName)).string();
+    std::filesystem::copy_file(lSource, lDamaged, std::filesystem::copy_options::overwrite_existing);
+    const auto lSize = std::filesystem::file_size(lDamaged);
+    {
+      std::fstream lFile(lDamaged, std::ios::in | std::ios::out | std::ios::binary);
+      std::mt19937 lRandom(7);
+      for (auto lAt = lSize * 3 / 10; lAt < lSize * 6 / 10; lAt += 97) {
+        lFile.seekp(static_cast<std::streamoff>(lAt));
+        lFile.put(static_cast<char>(lRandom()));
+      }
+    }
+    TyrnVideoFrameExtractor lExtractor(nullptr, 1);
+    ASSERT_TRUE(lExtractor.Startup());
+    ASSERT_TRUE(lExtractor.Open(lDamaged, false)) << lName << ": " << lExtractor.LastFailedStep();
+    int lDelivered = 1;
+    while (lExtractor.ReadSample(0, true)) ++lDelivered;
+    EXPECT_EQ(lExtractor.LastResult(), 0) << lName << ": " << lExtractor.LastFailedStep();
+    EXPECT_GT(lDelivered, kFrames / 2) << lName;
+    // The last frames, after the damage, come through intact.
+    ASSERT_TRUE(lExtractor.Seek(lExtractor.FrameInfo().LastSampleTime));
+    EXPECT_EQ(DeliveredIndex(lExtractor), kFrames - 1) << lName;
+  }
 }
 
 }  // namespace
