@@ -24,6 +24,13 @@ namespace {
 
 constexpr std::int32_t kFrames = 60;
 
+// The usual route video: libx264 with B-frames, 160 x 96, 60 frames.
+std::string X264Mp4() {
+  TyrnTestVideoSpec lSpec;
+  lSpec.FrameCount = kFrames;
+  return testfiles::Video("x264.mp4", lSpec);
+}
+
 std::int32_t DeliveredIndex(const TyrnVideoFrameExtractor& aExtractor) {
   const TyrnVideoFrameInfo& lInfo = aExtractor.FrameInfo();
   if (lInfo.FrameData == nullptr) return -2;
@@ -71,9 +78,9 @@ class ExtractorContainer : public ::testing::TestWithParam<ContainerCase> {
   }
 
   std::string fPath;
-  // Two decoder threads: frame threading and its flush at every seek, at
-  // less cost than one thread per core on a busy test machine.
-  TyrnVideoFrameExtractor fExtractor{nullptr, 2};
+  // One decoder thread keeps these quick on a busy machine; the program's
+  // automatic threads are seeked by ExtractorThreads below.
+  TyrnVideoFrameExtractor fExtractor{nullptr, 1};
 };
 
 TEST_P(ExtractorContainer, OpenDescribesTheVideoAndDeliversTheFirstFrame) {
@@ -184,6 +191,32 @@ INSTANTIATE_TEST_SUITE_P(Containers, ExtractorContainer,
                                            ContainerCase{"wmv2.wmv", TyrnTestVideoCodec::Wmv2},
                                            ContainerCase{"mpeg4.avi", TyrnTestVideoCodec::Mpeg4}),
                          CaseName);
+
+// Frame threads (one per core) hold frames back; a seek flushes them.
+TEST(ExtractorThreads, SeeksWithAutomaticThreadsDeliverThatFrame) {
+  TyrnTestVideoSpec lSpec;
+  lSpec.FrameCount = kFrames;
+  TyrnVideoFrameExtractor lExtractor;
+  ASSERT_TRUE(lExtractor.Startup());
+  ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264.mp4", lSpec), false));
+  std::vector<std::int64_t> lTimes{lExtractor.FrameInfo().LastSampleTime};
+  while (lExtractor.ReadSample(0, true)) {
+    ASSERT_EQ(DeliveredIndex(lExtractor), static_cast<std::int32_t>(lTimes.size()));
+    lTimes.push_back(lExtractor.FrameInfo().LastSampleTime);
+  }
+  ASSERT_EQ(lTimes.size(), static_cast<std::size_t>(kFrames));
+  std::mt19937 lRandom(5);
+  std::uniform_int_distribution<std::int32_t> lPick(0, kFrames - 1);
+  for (int n = 0; n < 40; ++n) {
+    const std::int32_t i = lPick(lRandom);
+    ASSERT_TRUE(lExtractor.Seek(lTimes[i] - (n % 2))) << i;
+    ASSERT_EQ(DeliveredIndex(lExtractor), i);
+    ASSERT_TRUE(lExtractor.ReadSample(0, true) || i == kFrames - 1);
+    if (i < kFrames - 1) {
+      ASSERT_EQ(DeliveredIndex(lExtractor), i + 1);
+    }
+  }
+}
 
 // --- frame count and duration -------------------------------------------
 
@@ -327,7 +360,7 @@ TEST(ExtractorStartup, WithoutAnH264DecoderNothingOpens) {
   lExtractor.SetDecoderCheck([] { return false; });
   EXPECT_FALSE(lExtractor.Startup());
   EXPECT_FALSE(lExtractor.Started());
-  EXPECT_FALSE(lExtractor.Open(testfiles::Video("x264.mp4", {}), false));
+  EXPECT_FALSE(lExtractor.Open(X264Mp4(), false));
 }
 
 // The delivered planes are the decoder's own, without conversion.
@@ -393,7 +426,7 @@ class ExtractorHardware : public ::testing::Test {
 };
 
 TEST_F(ExtractorHardware, AnAwareDecoderDeliversIntoTheSharedTexture) {
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   const TyrnVideoFrameInfo& lInfo = fExtractor.FrameInfo();
   EXPECT_TRUE(lInfo.HardwareFrames);
   EXPECT_EQ(lInfo.SharedHandle, 0x5EEDu);
@@ -411,21 +444,21 @@ TEST_F(ExtractorHardware, AnAwareDecoderDeliversIntoTheSharedTexture) {
 
 TEST_F(ExtractorHardware, ADecoderThatIsNotAwareFallsBackToSoftwareAndLatches) {
   fHardware->fAware = false;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_NE(fExtractor.FrameInfo().FrameData, nullptr);
   EXPECT_TRUE(fExtractor.HardwareDisabled());
   EXPECT_EQ(fHardware->fAttaches, 1);
   // From now on every open is a software open, even with an aware decoder.
   fHardware->fAware = true;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_EQ(fHardware->fAttaches, 1);
 }
 
 TEST_F(ExtractorHardware, NoSharedTextureFallsBackToSoftware) {
   fHardware->fHandle = 0;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_TRUE(fExtractor.HardwareDisabled());
 }
@@ -441,7 +474,7 @@ TEST_F(ExtractorHardware, AviOpensInSoftware) {
 
 TEST_F(ExtractorHardware, AProviderThatIsNotReadyMeansSoftwareWithoutLatching) {
   fHardware->fReady = false;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_FALSE(fExtractor.HardwareDisabled());
   EXPECT_EQ(fHardware->fAttaches, 0);
@@ -450,7 +483,7 @@ TEST_F(ExtractorHardware, AProviderThatIsNotReadyMeansSoftwareWithoutLatching) {
 TEST_F(ExtractorHardware, AFailedOpenOfAMissingFileLatchesToo) {
   EXPECT_FALSE(fExtractor.Open((testfiles::Folder() / "missing.mp4").string(), true));
   EXPECT_TRUE(fExtractor.HardwareDisabled());
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
 }
 
@@ -458,7 +491,7 @@ TEST(ExtractorHardwareProgram, TheProgramsProviderIsNeverReady) {
   TyrnVideoFrameExtractor lExtractor;
   ASSERT_TRUE(lExtractor.Startup());
   EXPECT_FALSE(lExtractor.SetupHardware());
-  ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(lExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(lExtractor.FrameInfo().HardwareFrames);
   EXPECT_FALSE(lExtractor.HardwareDisabled());
 }
