@@ -483,7 +483,8 @@ TEST(CanvasQt, BitmapCanvasSharesHandlesBothWaysWhateverTheReleaseOrder) {
   bitmap->BeginDraw();
   bitmap->FillRect({0, 0, 20, 10}, red);
   bitmap->EndDraw();
-  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*bitmap->GetBitmap()).Image();
+  const TyrnBitmapRef drawn = bitmap->GetBitmap();
+  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*drawn).Image();
   EXPECT_EQ(image.pixel(15, 5), qRgba(255, 0, 0, 255));
 }
 
@@ -491,7 +492,8 @@ TEST(CanvasQt, BitmapCanvasKeepsThePixelRatio) {
   TyrnCanvasQt maker(200, 200, 2.0);
   auto bitmap = maker.CreateBitmapCanvas(30, 20);
   EXPECT_EQ(bitmap->GetWidth(), 30);
-  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*bitmap->GetBitmap()).Image();
+  const TyrnBitmapRef drawn = bitmap->GetBitmap();
+  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*drawn).Image();
   EXPECT_EQ(image.width(), 60);
   EXPECT_EQ(maker.GetBitmapSize(bitmap->GetBitmap()), (TyrnPoint2F{30, 20}));
 }
