@@ -693,17 +693,27 @@ void TyrnCanvasQt::DrawBitmapCanvas(const std::shared_ptr<IyrnBitmapCanvas>& aCa
                                     std::uint8_t aInterpolation,
                                     const std::optional<TyrnRectF>& aSource) {
   if (!aCanvas) return;
+  // A canvas of ours is drawn straight from its image (nothing allocated).
+  if (const auto* canvas = dynamic_cast<const TyrnCanvasQt*>(aCanvas.get())) {
+    DrawImage(canvas->fImage, aDest, aOpacity, aInterpolation, aSource);
+    return;
+  }
   DrawBitmap(aCanvas->GetBitmap(), aDest, aOpacity, aInterpolation, aSource);
 }
 
 void TyrnCanvasQt::DrawBitmap(const TyrnBitmapRef& aBitmap, const TyrnRectF& aDest,
                               float aOpacity, std::uint8_t aInterpolation,
                               const std::optional<TyrnRectF>& aSource) {
-  auto* bitmap = dynamic_cast<TyrnBitmapQt*>(aBitmap.get());
-  if (!Drawing() || bitmap == nullptr) return;
-  const QImage& image = bitmap->Image();
-  const double ratio = image.devicePixelRatio();
-  QRectF source(0, 0, image.width(), image.height());
+  if (const auto* bitmap = dynamic_cast<const TyrnBitmapQt*>(aBitmap.get())) {
+    DrawImage(bitmap->Image(), aDest, aOpacity, aInterpolation, aSource);
+  }
+}
+
+void TyrnCanvasQt::DrawImage(const QImage& aImage, const TyrnRectF& aDest, float aOpacity,
+                             std::uint8_t aInterpolation, const std::optional<TyrnRectF>& aSource) {
+  if (!Drawing() || &aImage == &fImage) return;
+  const double ratio = aImage.devicePixelRatio();
+  QRectF source(0, 0, aImage.width(), aImage.height());
   if (aSource) {
     const QRectF dips = ToQRect(*aSource);
     source = QRectF(dips.left() * ratio, dips.top() * ratio, dips.width() * ratio,
@@ -712,7 +722,7 @@ void TyrnCanvasQt::DrawBitmap(const TyrnBitmapRef& aBitmap, const TyrnRectF& aDe
   fPainter.save();
   fPainter.setOpacity(std::clamp(static_cast<double>(aOpacity), 0.0, 1.0));
   fPainter.setRenderHint(QPainter::SmoothPixmapTransform, aInterpolation >= yrnInterpolationLinear);
-  fPainter.drawImage(ToQRect(aDest), image, source);
+  fPainter.drawImage(ToQRect(aDest), aImage, source);
   fPainter.restore();
 }
 

@@ -181,6 +181,8 @@ class TyrnCanvasQt final : public IyrnBitmapCanvas {
   TyrnCanvasHandle AddGradient(TResource aResource, const TyrnColorFArray& aColors);
   bool Drawing() const { return fPainter.isActive(); }
   void StrokeWith(const QBrush& aBrush, float aWidth, const TResource* aStyle);
+  void DrawImage(const QImage& aImage, const TyrnRectF& aDest, float aOpacity,
+                 std::uint8_t aInterpolation, const std::optional<TyrnRectF>& aSource);
   bool LoadFromDevice(class QIODevice& aDevice, std::int32_t aMaxSize, TyrnBitmapRef& aBitmap);
   void ApplyTransform();
 

@@ -10,7 +10,10 @@
 //
 // Text is measured by a fixed rule: width = half the font size per
 // character (UTF-8 code point) without trailing blanks, height = the font
-// size. Bitmap files are known by name through AddBitmapFile.
+// size. Bitmap files and resources are known by name through AddBitmapFile
+// (others raise EyrnCanvasLoad); streams never decode. Queries (GetWidth,
+// GetHeight, GetBitmapSize, GetBitmap, MeasureText) are recorded too, with
+// their results.
 //
 // Argument text: numbers in their shortest form ("0.5", "10"), points as
 // "x,y", rectangles as "l,t,r,b", handles as numbers, texts in quotes,
@@ -176,6 +179,7 @@ class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
                       std::int32_t aHeight);
 
   void Record(const char* aOp, std::string aArgs);
+  bool LoadKnown(const std::string& aName, std::int32_t aMaxSize, TyrnBitmapRef& aBitmap);
   TyrnCanvasHandle Add(TResource aResource);
   TResource* Find(TyrnCanvasHandle aHandle, TKind aKind) const;
 
@@ -185,7 +189,7 @@ class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
   std::int32_t fHeight;
   TyrnMatrix3F fTransform;
   std::vector<TyrnMatrix3F> fStack;
-  TyrnBitmapRef fBitmap;
+  std::shared_ptr<TyrnRecordedBitmap> fBitmap;
 };
 
 }  // namespace yrn

@@ -377,6 +377,29 @@ TEST(CanvasQt, TextInkLiesInItsMeasuredBoxCentredOnThePoint) {
   EXPECT_LE(plain.bottom(), 30 + size.Bottom);
 }
 
+// DrawTextCentered (x, y) draws the layout where DrawText puts it for
+// (x - w / 2, y - h / 2), (w, h) the measured size: a text measured 40 x 10
+// at (100, 50) lands at (79.5, 44.5).
+TEST(CanvasQt, CentredTextIsPlainTextMovedByHalfItsMeasuredSize) {
+  for (const char* text : {"Hello 42", "W", "1:23:45  "}) {
+    TyrnCanvasQt centred(200, 100);
+    TyrnCanvasQt plain(200, 100);
+    const TyrnCanvasHandle font = centred.CreateFont(17);
+    const TyrnCanvasHandle red = centred.CreateSolidBrush(kRed);
+    plain.CreateFont(17);
+    plain.CreateSolidBrush(kRed);
+    const TyrnRectF size = centred.MeasureText(font, text);
+    centred.BeginDraw();
+    centred.DrawTextCentered(100, 50, font, red, text);
+    centred.EndDraw();
+    plain.BeginDraw();
+    plain.DrawText(100 - size.Right * 0.5f, 50 - size.Bottom * 0.5f, font, red, text);
+    plain.EndDraw();
+    EXPECT_EQ(centred.Image(), plain.Image()) << text;
+    EXPECT_FALSE(InkBox(centred.Image()).isNull()) << text;
+  }
+}
+
 TEST(CanvasQt, CustomDashesAreUsedOnlyWithTheCustomStyle) {
   auto draw = [](std::uint8_t aStyle, const TyrnFloatUiArray& aDashes) {
     TyrnCanvasQt canvas(100, 10);
@@ -440,6 +463,16 @@ TEST_F(CanvasQtBitmaps, UndecodableDataIsFalseAndAMissingFileRaises) {
   EXPECT_THROW(canvas.LoadBitmapFromResource("no/such/resource.png", 0, bitmap), EyrnCanvasLoad);
   TyrnMemoryStream stream(std::vector<std::uint8_t>(16, 7));
   EXPECT_FALSE(canvas.LoadBitmapFromStream(stream, 0, bitmap));
+}
+
+TEST_F(CanvasQtBitmaps, CompiledInResourcesLoadByName) {
+  TyrnCanvasQt canvas(10, 10);
+  TyrnBitmapRef bitmap;
+  ASSERT_TRUE(canvas.LoadBitmapFromResource("images/green_6x3.png", 0, bitmap));
+  EXPECT_EQ(canvas.GetBitmapSize(bitmap), (TyrnPoint2F{6, 3}));
+  ASSERT_TRUE(canvas.LoadBitmapFromResource("images/green_6x3.png", 2, bitmap));
+  EXPECT_EQ(canvas.GetBitmapSize(bitmap), (TyrnPoint2F{2, 1}));
+  EXPECT_EQ(dynamic_cast<TyrnBitmapQt&>(*bitmap).Image().pixel(0, 0), qRgba(0, 255, 0, 255));
 }
 
 TEST_F(CanvasQtBitmaps, StreamedBitmapIsDrawnStretchedIntoItsDestination) {
