@@ -53,7 +53,9 @@ class TyrnRecordedBitmap final : public IyrnBitmap {
   TyrnPoint2F fSize;
 };
 
-class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
+// Open for extension: a canvas with more operations (the render engine's
+// overlay canvas) derives from it and records its own calls with Record.
+class TyrnRecordingCanvas : public IyrnBitmapCanvas {
  public:
   enum class TKind : std::uint8_t {
     SolidBrush,
@@ -168,6 +170,10 @@ class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
                             TyrnBitmapRef& aBitmap) override;
   TyrnBitmapRef GetBitmap() override;
 
+ protected:
+  // Appends one call ("Op", "Args") to the family's log.
+  void Record(const char* aOp, std::string aArgs);
+
  private:
   struct TShared {
     TyrnHandleList<TResource> Handles{true};
@@ -178,7 +184,6 @@ class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
   TyrnRecordingCanvas(std::shared_ptr<TShared> aShared, std::int32_t aNumber, std::int32_t aWidth,
                       std::int32_t aHeight);
 
-  void Record(const char* aOp, std::string aArgs);
   bool LoadKnown(const std::string& aName, std::int32_t aMaxSize, TyrnBitmapRef& aBitmap);
   TyrnCanvasHandle Add(TResource aResource);
   TResource* Find(TyrnCanvasHandle aHandle, TKind aKind) const;
