@@ -56,8 +56,11 @@ struct TyrnCanvasQt::TResource {
   QPointF P2;  // linear end, radial origin offset
   QPointF Radius;
   QTransform BrushTransform;
-  // Paths.
+  // Paths: figures while the sink is open; at its close the filled figures
+  // become one odd-even path to fill and all figures one path to stroke.
   std::vector<TFigure> Figures;
+  QPainterPath FillPath;
+  QPainterPath StrokePath;
   bool Opened = false;
   bool Closed = false;
   // Sinks.
@@ -250,6 +253,12 @@ void TyrnCanvasQt::CloseGeometrySink(TyrnCanvasHandle aSink) {
   TResource* sink = FindSink(aSink, &path);
   if (sink != nullptr) {
     if (sink->InFigure) path->Figures.push_back(sink->Current);  // an unended figure stays open
+    path->FillPath.setFillRule(Qt::OddEvenFill);
+    for (const TFigure& figure : path->Figures) {
+      if (figure.Filled) path->FillPath.addPath(figure.Path);
+      path->StrokePath.addPath(figure.Path);
+    }
+    path->Figures.clear();
     path->Closed = true;
   }
   if (Find(aSink) != nullptr && Find(aSink)->Kind == TKind::Sink) fHandles->Release(aSink);
@@ -320,19 +329,14 @@ void TyrnCanvasQt::DrawGeometry(TyrnCanvasHandle aGeometry, TyrnCanvasHandle aBr
   const TResource* brush = FindBrush(aBrush);
   if (!Drawing() || path == nullptr || path->Kind != TKind::Path || !path->Closed || !brush) return;
   StrokeWith(brush->MakeBrush(), aWidth, nullptr);
-  for (const TFigure& figure : path->Figures) fPainter.drawPath(figure.Path);
+  fPainter.drawPath(path->StrokePath);
 }
 
 void TyrnCanvasQt::FillGeometry(TyrnCanvasHandle aGeometry, TyrnCanvasHandle aBrush) {
   const TResource* path = Find(aGeometry);
   const TResource* brush = FindBrush(aBrush);
   if (!Drawing() || path == nullptr || path->Kind != TKind::Path || !path->Closed || !brush) return;
-  QPainterPath filled;
-  filled.setFillRule(Qt::OddEvenFill);
-  for (const TFigure& figure : path->Figures) {
-    if (figure.Filled) filled.addPath(figure.Path);
-  }
-  fPainter.fillPath(filled, brush->MakeBrush());
+  fPainter.fillPath(path->FillPath, brush->MakeBrush());
 }
 
 TyrnCanvasHandle TyrnCanvasQt::CreateSolidBrush(const TyrnColorF& aColor) {
