@@ -76,7 +76,20 @@ struct TyrnCanvasQt::TResource {
   Qt::PenStyle Style = Qt::SolidLine;
   QList<qreal> Dashes;
 
-  QBrush MakeBrush() const {
+  // The Qt brush, made again only after a change (drawing allocates
+  // nothing in steady state).
+  mutable QBrush Cached;
+  mutable bool Dirty = true;
+
+  const QBrush& MakeBrush() const {
+    if (Dirty) {
+      Cached = BuildBrush();
+      Dirty = false;
+    }
+    return Cached;
+  }
+
+  QBrush BuildBrush() const {
     if (Kind == TKind::SolidBrush) return QBrush(Color);
     if (Kind == TKind::LinearBrush) {
       QLinearGradient gradient(P1, P2);
@@ -367,7 +380,9 @@ TyrnCanvasHandle TyrnCanvasQt::CreateLinearGradientBrush(const TyrnColorFArray& 
 
 void TyrnCanvasQt::SetBrushColor(TyrnCanvasHandle aBrush, const TyrnColorF& aColor) {
   TResource* brush = FindBrush(aBrush);
-  if (brush != nullptr && brush->Kind == TKind::SolidBrush) brush->Color = ToQColor(aColor);
+  if (brush == nullptr || brush->Kind != TKind::SolidBrush) return;
+  brush->Color = ToQColor(aColor);
+  brush->Dirty = true;
 }
 
 void TyrnCanvasQt::SetLinearGradientPoints(TyrnCanvasHandle aBrush, const TyrnPoint2F& aStart,
@@ -376,6 +391,7 @@ void TyrnCanvasQt::SetLinearGradientPoints(TyrnCanvasHandle aBrush, const TyrnPo
   if (brush == nullptr || brush->Kind != TKind::LinearBrush) return;
   brush->P1 = ToQPoint(aStart);
   brush->P2 = ToQPoint(aEnd);
+  brush->Dirty = true;
 }
 
 TyrnCanvasHandle TyrnCanvasQt::CreateRadialGradientBrush(const TyrnColorFArray& aColors,
@@ -398,11 +414,14 @@ void TyrnCanvasQt::SetRadialGradientGeometry(TyrnCanvasHandle aBrush, const Tyrn
   brush->P1 = ToQPoint(aCenter);
   brush->P2 = ToQPoint(aOriginOffset);
   brush->Radius = ToQPoint(aRadius);
+  brush->Dirty = true;
 }
 
 void TyrnCanvasQt::SetBrushTransform(TyrnCanvasHandle aBrush, const TyrnMatrix3F& aMatrix) {
   TResource* brush = FindBrush(aBrush);
-  if (brush != nullptr) brush->BrushTransform = ToQTransform(aMatrix);
+  if (brush == nullptr) return;
+  brush->BrushTransform = ToQTransform(aMatrix);
+  brush->Dirty = true;
 }
 
 void TyrnCanvasQt::FillRect(const TyrnRectF& aRect, TyrnCanvasHandle aBrush) {

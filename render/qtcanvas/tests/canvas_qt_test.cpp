@@ -184,6 +184,32 @@ TEST(CanvasQt, GradientStopsAndColoursAtEndsAndMiddle) {
   EXPECT_LE(right.green(), 5);
 }
 
+TEST(CanvasQt, BrushChangesShowInTheNextDrawing) {
+  TyrnCanvasQt canvas(100, 10);
+  TyrnCanvasHandle solid = canvas.CreateSolidBrush(kRed);
+  TyrnCanvasHandle ramp = canvas.CreateLinearGradientBrush({kRed, kBlue}, {0, 0}, {10, 0});
+  auto draw = [&] {
+    canvas.BeginDraw();
+    canvas.FillRect({0, 0, 10, 10}, solid);
+    canvas.FillRect({20, 0, 100, 10}, ramp);
+    canvas.EndDraw();
+  };
+  draw();
+  EXPECT_TRUE(IsRed(Pixel(canvas, 5, 5)));
+  EXPECT_TRUE(IsBlue(Pixel(canvas, 25, 5)));  // past the ramp's end
+  canvas.SetBrushColor(solid, kBlue);
+  TyrnMatrix3F shift;
+  shift.Translate({50, 0});  // the ramp now runs from 50 to 60
+  canvas.SetBrushTransform(ramp, shift);
+  draw();
+  EXPECT_TRUE(IsBlue(Pixel(canvas, 5, 5)));
+  EXPECT_TRUE(IsRed(Pixel(canvas, 25, 5)));
+  EXPECT_TRUE(IsBlue(Pixel(canvas, 80, 5)));
+  canvas.SetLinearGradientPoints(ramp, {40, 0}, {50, 0});  // under the shift: 90 to 100
+  draw();
+  EXPECT_TRUE(IsRed(Pixel(canvas, 80, 5)));
+}
+
 TEST(CanvasQt, GradientOfOneColourIsSolidAndOfNoneIsNothing) {
   TyrnCanvasQt canvas(10, 10);
   TyrnCanvasHandle one = canvas.CreateRadialGradientBrush({kRed}, {5, 5}, {0, 0}, {5, 5});
