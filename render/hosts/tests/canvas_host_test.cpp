@@ -191,6 +191,45 @@ TEST(CanvasHostWinHandle, APixelRatioAloneDoesNotMakeANewCanvas) {
   ExpectCounts(counts, 1, 1, 0);
 }
 
+// A tree control that counts its create and release hooks.
+class PassCounter : public TyrnControl {
+ public:
+  using TyrnControl::TyrnControl;
+  int fCreated = 0;
+  int fReleased = 0;
+  void CreateResources() override { ++fCreated; }
+  void ReleaseResources() override { ++fReleased; }
+};
+
+template <class TBase>
+class TreeHost : public TBase {
+ public:
+  TreeHost() { this->resize(50, 40); }
+  ~TreeHost() override { this->DestroyTree(); }
+  PassCounter* fCounter = nullptr;
+
+ protected:
+  void CreateControls() override { fCounter = new PassCounter(this->Root()); }
+};
+
+TEST(CanvasHostPasses, OnlyTheDeviceContextVariantRunsTheTreePasses) {
+  TreeHost<TyrnControlD2DDC> dc;
+  dc.grab();
+  EXPECT_EQ(dc.fCounter->fCreated, 1);
+  EXPECT_EQ(dc.fCounter->fReleased, 0);
+  dc.resize(50, 41);
+  dc.grab();
+  EXPECT_EQ(dc.fCounter->fCreated, 2);
+  EXPECT_EQ(dc.fCounter->fReleased, 1);
+
+  TreeHost<TyrnControlD2DWinHandle> handle;
+  handle.grab();
+  handle.resize(50, 41);
+  handle.grab();
+  EXPECT_EQ(handle.fCounter->fCreated, 0);
+  EXPECT_EQ(handle.fCounter->fReleased, 0);
+}
+
 TEST(CanvasHostEmpty, AnEmptyHostDrawsNothingAndTriesAgainLater) {
   Counts counts;
   CountingHost<TyrnControlD2DWinHandle> host(counts);
