@@ -16,9 +16,10 @@ void TqtnFakeRlvPlayer::AddVideo(const std::string& aFileName, std::int32_t aWid
   fVideos[aFileName] = TVideo{aWidth, aHeight, aDuration};
 }
 
-void TqtnFakeRlvPlayer::SetHeld(bool aHeld) {
+void TqtnFakeRlvPlayer::SetHeld(bool aHeld, std::int64_t aBehind) {
   std::lock_guard lGuard(fLock);
   fHeld = aHeld;
+  fBehind = aHeld ? aBehind : 0;
 }
 
 void TqtnFakeRlvPlayer::SetShownTime(std::int64_t aTime) {
@@ -85,7 +86,7 @@ void TqtnFakeRlvPlayer::Open(const std::string& aFileName, std::int64_t aStartPo
       fStatus.FrameInfo.FrameFormat = 2;
       fStatus.FrameInfo.FrameDuration = 333'667;
       const std::int64_t lDuration = lFound->second.Duration;
-      NewSample(lDuration > 0 && aStartPosition >= lDuration ? 0 : aStartPosition);
+      NewSample((lDuration > 0 && aStartPosition >= lDuration ? 0 : aStartPosition) - fBehind);
     }
     lInfo = fStatus.FrameInfo;
   }

@@ -33,8 +33,9 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlayer {
 
   // Test side.
   void AddVideo(const std::string& aFileName, std::int32_t aWidth, std::int32_t aHeight, std::int64_t aDuration);
-  // Held: Position commands are stored but do not move the shown frame.
-  void SetHeld(bool aHeld);
+  // Held: Position commands are stored but do not move the shown frame,
+  // and a video opens showing aBehind (100 ns) before its start position.
+  void SetHeld(bool aHeld, std::int64_t aBehind = 0);
   void SetShownTime(std::int64_t aTime);
   std::vector<TCommand> Commands() const;
   std::int32_t OpenCount() const;
@@ -63,6 +64,7 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlayer {
   std::vector<TCommand> fCommands;
   TqtnG3dPlayerStatus fStatus;
   bool fHeld = false;
+  std::int64_t fBehind = 0;
   bool fDecodeForward = false;
   std::int64_t fLastTarget = -1;
   std::int32_t fPositions = 0;
