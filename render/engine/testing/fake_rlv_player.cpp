@@ -100,10 +100,16 @@ void TqtnFakeRlvPlayer::Close() {
   fStatus.State = qtnRlvPlayNoVideo;
 }
 
+bool TqtnFakeRlvPlayer::WaitForPositions(std::int32_t aCount, std::chrono::milliseconds aWatchdog) const {
+  std::unique_lock lLock(fLock);
+  return fPositioned.wait_for(lLock, aWatchdog, [&] { return fPositions >= aCount; });
+}
+
 void TqtnFakeRlvPlayer::Position(std::int64_t aTarget) {
   std::lock_guard lGuard(fLock);
   fLastTarget = aTarget;
   ++fPositions;
+  fPositioned.notify_all();
   if (fHeld || !fStatus.IsOpen()) return;
   if (aTarget >= fStatus.FrameInfo.Duration) return;
   if (aTarget != fStatus.FrameInfo.LastSampleTime) NewSample(aTarget);

@@ -9,6 +9,8 @@
 // The engine calls it on the render thread; the test reads it on its own.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +45,9 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlayer {
   std::int64_t LastTarget() const;
   std::int32_t PositionCount() const;
   bool DecodeForward() const;
+  // Waits until at least aCount position commands arrived in all; false
+  // when the watchdog ran out first.
+  bool WaitForPositions(std::int32_t aCount, std::chrono::milliseconds aWatchdog) const;
 
   // IqtnRlvPlayer.
   void Open(const std::string& aFileName, std::int64_t aStartPosition, bool aUseHardware) override;
@@ -60,6 +65,7 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlayer {
   void NewSample(std::int64_t aTime);
 
   mutable std::mutex fLock;
+  mutable std::condition_variable fPositioned;
   std::map<std::string, TVideo> fVideos;
   std::vector<TCommand> fCommands;
   TqtnG3dPlayerStatus fStatus;
