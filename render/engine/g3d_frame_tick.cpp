@@ -24,8 +24,10 @@ constexpr double cLagMax = 60.0;
 void TqtnG3dManager::CloseVideo() {
   fDevice->VideoClosed();
   fPlayer->Close();
-  fPlayerStatus = fPlayer->GetStatus();
+  ReadPlayerStatus();
 }
+
+void TqtnG3dManager::ReadPlayerStatus() { fPlayer->GetStatus(fPlayerStatus); }
 
 void TqtnG3dManager::OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEntry) {
   // One attempt per entry, per new ride and per ride set again: a video
@@ -37,24 +39,24 @@ void TqtnG3dManager::OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEn
   qtnSetMinModelGrade(TqtnSkuRec::MinimumGrade(aEntry->Sku()));
   const std::string lFileName = aEntry->GetVideoFileName();
   fPlayer->Open(lFileName, fRide->RouteRecord().VideoPosition(), fVideoAcceleration.load(std::memory_order_relaxed));
-  fPlayerStatus = fPlayer->GetStatus();
+  ReadPlayerStatus();
   fColourFix = TqtnColourFix{aEntry->ColorFloor(), aEntry->ColorScale(), aEntry->ColorPower()};
   fVideoLagAverage = yrn::TyrnRollingAverage::Create(qtnVideoLagSamples, 1);
   fDevice->VideoOpened(fPlayerStatus.FrameInfo);
 }
 
 bool TqtnG3dManager::UpdateRide() {
-  fPlayerStatus = fPlayer->GetStatus();
+  ReadPlayerStatus();
   if (!fRide) {
     // Close only what is open (a close blocks until the player's next pass).
-    if (fPlayerStatus.IsOpen()) CloseVideo();
+    if (VideoIsOpen()) CloseVideo();
     fOpenVideoEntry.reset();
   } else {
     TqtnRlvRidePart_1* lPart = fRide->CurrentPart();
     if (!lPart || !fRide->CurrentEntry()) return false;
     const std::shared_ptr<const TqtnRlvDirEntry>& lEntry = lPart->EntryPtr();
     const bool lOtherEntry = lEntry != fOpenVideoEntry;
-    const bool lRetry = !fPlayerStatus.IsOpen() && fRideSetAgain;
+    const bool lRetry = !VideoIsOpen() && fRideSetAgain;
     if (lOtherEntry || fNewRide || lRetry) OpenVideo(lEntry);
     fTrainerState = fSessions.GetTrainerState(fSessionId);
     if (fTrainerState.Riding) fRide->UpdatePacers(fStatsTime, fFrameTime);
@@ -92,10 +94,10 @@ void TqtnG3dManager::UpdateRequest() {
     fFrameHeight = fPlayerStatus.FrameInfo.Height;
     fFrameWidth = fPlayerStatus.FrameInfo.Width;
     fFrameFormat = fPlayerStatus.FrameInfo.FrameFormat;
-    fPlayerStatus = fPlayer->GetStatus();
+    ReadPlayerStatus();
     fVideoPosition.store(fPlayerStatus.FrameInfo.LastSampleTime, std::memory_order_release);
     fPlanar = fFrameFormat != 1;
-    if (fPlayerStatus.IsOpen()) {
+    if (VideoIsOpen()) {
       fTexturesReady = fDevice->EnsureVideoTextures(fVideoOpened, fPlayerStatus.FrameInfo);
       fDevice->UploadVideoFrame(fPlayerStatus.FrameInfo, fColourFix);
       fRide->UpdateDistance(fTrainerState.Distance);

@@ -4,7 +4,7 @@
 // video, writes the trainer request) and draws every context.
 //
 // The engine is device-neutral: the graphics device is an IqtnG3dDevice and
-// the route-video player an IqtnRlvPlayer, both given at construction.
+// the route-video player an IqtnRlvPlay, both given at construction.
 //
 // Threads. The UI thread calls the public operations; the render thread
 // runs the loop, the event handlers, the frame tick and all drawing.
@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "render/engine/g3d_device.h"
-#include "render/engine/rlv_player.h"
+#include "render/video/rlv_play_interface.h"
 #include "ridedata/model/data_types.h"
 #include "ridedata/ridelog/ride_log_def.h"
 #include "ridedata/ridelog/ride_stats.h"
@@ -88,7 +88,7 @@ class TqtnG3dManager {
  public:
   struct TOptions {
     std::shared_ptr<IqtnG3dDevice> fDevice;        // required
-    std::unique_ptr<IqtnRlvPlayer> fPlayer;        // required; the engine owns it
+    IqtnRlvPlayRef fPlayer;                        // required
     yrn::TyrnEventServerMainThreadBase* fServer = nullptr;  // null: the process-wide server
     const yrn::IyrnClock* fClock = nullptr;        // null: the system clock
     TqtnSharedSession* fSessions = nullptr;        // null: the process's table
@@ -159,7 +159,7 @@ class TqtnG3dManager {
   const TqtnDataUser& User() const { return fUser; }
   const TqtnBikePhysicsRec& Bike() const { return fBike; }
   TqtnRideStatsRec& RideStats() { return fRideStats; }
-  const TqtnG3dPlayerStatus& PlayerStatus() const { return fPlayerStatus; }
+  const TqtnRlvPlayStatus& PlayerStatus() const { return fPlayerStatus; }
   bool TexturesReady() const { return fTexturesReady; }
   bool VideoOpened() const { return fVideoOpened; }
   std::int32_t FrameWidth() const { return fFrameWidth; }
@@ -202,6 +202,8 @@ class TqtnG3dManager {
   void SetRideDistance(float aValue);
   void OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEntry);
   void CloseVideo();
+  void ReadPlayerStatus();
+  bool VideoIsOpen() const { return fPlayerStatus.State == qtnRlvPlayOpen; }
   // The three steps of the ride frame tick; UpdateRide returns false when
   // the tick ends for this frame.
   bool UpdateRide();
@@ -220,7 +222,7 @@ class TqtnG3dManager {
   const std::function<void(unsigned)> fSleepHook;
   const std::chrono::milliseconds fHandOverTimeout;
   std::shared_ptr<IqtnG3dDevice> fDevice;
-  std::unique_ptr<IqtnRlvPlayer> fPlayer;
+  IqtnRlvPlayRef fPlayer;
 
   // Shared with the UI thread.
   mutable std::mutex fLock;            // fRideDistance
@@ -253,7 +255,7 @@ class TqtnG3dManager {
   yrn::IyrnMessagePumpRef fSubscriber;
 
   // Render thread only.
-  TqtnG3dPlayerStatus fPlayerStatus;
+  TqtnRlvPlayStatus fPlayerStatus;
   yrn::TyrnStopwatchRec fFrameWatch;
   double fFrameTime = 0;
   std::uint64_t fFpsMarkMs = 0;

@@ -45,7 +45,8 @@ void TqtnG3dPresenter::DropResources() {
 
 void TqtnG3dPresenter::RideChanged(const TqtnEventRlvSetRide_01& aEvent) {
   RideNotify(0, aEvent);
-  if (fRoot) fRoot->NotifyTree(&aEvent);
+  // The tree passes the event on untouched.
+  if (fRoot) fRoot->NotifyTree(const_cast<TqtnEventRlvSetRide_01*>(&aEvent));
   RideNotify(1, aEvent);
 }
 

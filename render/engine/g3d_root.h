@@ -2,6 +2,8 @@
 // reach the presenter's video operations (the video box, the big dial).
 #pragma once
 
+#include <type_traits>
+
 #include "render/engine/g3d_presenter.h"
 #include "render/toolkit/control.h"
 
@@ -10,7 +12,7 @@ namespace qtn {
 // The root of a presenter's control tree.
 class TqtnG3dRoot : public yrn::TyrnRoot {
  public:
-  TqtnG3dRoot() : yrn::TyrnRoot(nullptr, false) {}
+  TqtnG3dRoot() = default;
 };
 
 class TqtnG3dControl : public yrn::TyrnControl {

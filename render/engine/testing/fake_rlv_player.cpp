@@ -110,19 +110,19 @@ void TqtnFakeRlvPlayer::Position(std::int64_t aTarget) {
   fLastTarget = aTarget;
   ++fPositions;
   fPositioned.notify_all();
-  if (fHeld || !fStatus.IsOpen()) return;
+  if (fHeld || fStatus.State != qtnRlvPlayOpen) return;
   if (aTarget >= fStatus.FrameInfo.Duration) return;
   if (aTarget != fStatus.FrameInfo.LastSampleTime) NewSample(aTarget);
 }
 
-TqtnG3dPlayerStatus TqtnFakeRlvPlayer::GetStatus() const {
+void TqtnFakeRlvPlayer::GetStatus(TqtnRlvPlayStatus& aStatus) const {
   std::lock_guard lGuard(fLock);
-  return fStatus;
+  aStatus = fStatus;
 }
 
-void TqtnFakeRlvPlayer::SetDecodeForward(bool aOn) {
+void TqtnFakeRlvPlayer::SetDecodeForward(bool aDecodeForward) {
   std::lock_guard lGuard(fLock);
-  fDecodeForward = aOn;
+  fDecodeForward = aDecodeForward;
 }
 
 }  // namespace qtn

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "render/engine/rlv_player.h"
+#include "render/video/rlv_play_interface.h"
 
 namespace qtn {
 
-class TqtnFakeRlvPlayer final : public IqtnRlvPlayer {
+class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
  public:
   struct TCommand {
     std::string Kind;   // "open", "close"
@@ -49,12 +49,12 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlayer {
   // when the watchdog ran out first.
   bool WaitForPositions(std::int32_t aCount, std::chrono::milliseconds aWatchdog) const;
 
-  // IqtnRlvPlayer.
+  // IqtnRlvPlay.
   void Open(const std::string& aFileName, std::int64_t aStartPosition, bool aUseHardware) override;
   void Close() override;
   void Position(std::int64_t aTarget) override;
-  TqtnG3dPlayerStatus GetStatus() const override;
-  void SetDecodeForward(bool aOn) override;
+  void GetStatus(TqtnRlvPlayStatus& aStatus) const override;
+  void SetDecodeForward(bool aDecodeForward) override;
 
  private:
   struct TVideo {
@@ -68,7 +68,7 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlayer {
   mutable std::condition_variable fPositioned;
   std::map<std::string, TVideo> fVideos;
   std::vector<TCommand> fCommands;
-  TqtnG3dPlayerStatus fStatus;
+  TqtnRlvPlayStatus fStatus;
   bool fHeld = false;
   std::int64_t fBehind = 0;
   bool fDecodeForward = false;

@@ -21,7 +21,7 @@ TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout)
   fSession = fSessions.NewSession();
   SetUser([](TqtnDataUser&) {});
 
-  auto lPlayer = std::make_unique<TqtnFakeRlvPlayer>();
+  auto lPlayer = std::make_shared<TqtnFakeRlvPlayer>();
   fPlayer = lPlayer.get();
   for (const char* lName : {"0101_Down", "0102_Up"})
     fPlayer->AddVideo(Entry(lName)->GetVideoFileName(), 640, 360, 400 * 10'000'000LL);
