@@ -149,6 +149,9 @@ class TqtnG3dManager {
   bool RunBegin();
   void RunStep();
   void RunEnd();
+  // Events posted to the render thread and not yet handled (loop driven
+  // by a test only).
+  std::int32_t PendingEventCount() const { return fSubscriber ? fSubscriber->PendingCount() : 0; }
 
   // Render thread: what contexts and presenters read.
   TqtnG3dContext* ContextOf(std::uint64_t aHandle) const;

@@ -13,6 +13,12 @@ std::string RectText(const yrn::TyrnRect& aRect) {
 
 }  // namespace
 
+void TqtnFakeG3dDevice::SetOverlaySize(std::int32_t aWidth, std::int32_t aHeight) {
+  std::lock_guard lGuard(fLock);
+  fOverlayWidth = aWidth;
+  fOverlayHeight = aHeight;
+}
+
 void TqtnFakeG3dDevice::SetFrameIndexReader(TFrameIndexReader aReader) {
   std::lock_guard lGuard(fLock);
   fReader = std::move(aReader);
@@ -119,8 +125,9 @@ std::shared_ptr<yrn::IyrnCanvas> TqtnFakeG3dDevice::CreateOverlay(TqtnG3dContext
   Log("CreateOverlay " + std::to_string(aContext.Handle()) + " " + std::to_string(aContext.Width()) + "x" +
       std::to_string(aContext.Height()));
   if (fOverlayFails.load()) return nullptr;
-  auto lCanvas = std::make_shared<yrn::TyrnRecordingCanvas>(aContext.Width(), aContext.Height());
   std::lock_guard lGuard(fLock);
+  auto lCanvas = std::make_shared<yrn::TyrnRecordingCanvas>(fOverlayWidth > 0 ? fOverlayWidth : aContext.Width(),
+                                                            fOverlayHeight > 0 ? fOverlayHeight : aContext.Height());
   fOverlays[aContext.Handle()] = lCanvas;
   return lCanvas;
 }

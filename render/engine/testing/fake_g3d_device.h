@@ -32,6 +32,8 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
   // Test side.
   void SetConnectFails(bool aFails) { fConnectFails.store(aFails); }
   void SetOverlayFails(bool aFails) { fOverlayFails.store(aFails); }
+  // Overlay canvases of this size instead of the context's (0: the context's).
+  void SetOverlaySize(std::int32_t aWidth, std::int32_t aHeight);
   void SetFrameIndexReader(TFrameIndexReader aReader);
   // Calls as texts, in order ("CreateOverlay 1", "DrawVideo 0,0,640,360 ready").
   std::vector<std::string> Calls() const;
@@ -75,6 +77,8 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
   TFrameIndexReader fReader;
   std::map<std::uint64_t, std::shared_ptr<yrn::TyrnRecordingCanvas>> fOverlays;
   bool fTextures = false;
+  std::int32_t fOverlayWidth = 0;
+  std::int32_t fOverlayHeight = 0;
   std::int64_t fUploadedSamples = -1;
   std::atomic<bool> fConnectFails{false};
   std::atomic<bool> fOverlayFails{false};

@@ -81,9 +81,10 @@ void TEngineRig::SetTrainer(float aDistance, bool aRiding) {
 
 void TEngineRig::RunWhile(std::future<void>& aCall) {
   const auto lEnd = std::chrono::steady_clock::now() + cWatchdog;
+  // One pass for each event the call posts: the pass that takes it.
   while (aCall.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     if (std::chrono::steady_clock::now() > lEnd) throw std::runtime_error("watchdog: the call never returned");
-    fEngine->RunStep();
+    if (fEngine->PendingEventCount() > 0) fEngine->RunStep();
     std::this_thread::yield();
   }
   aCall.get();
