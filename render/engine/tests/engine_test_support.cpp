@@ -9,7 +9,7 @@ namespace {
 constexpr yrn::TDateTime cToday = 45000.0;
 }
 
-TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout) {
+TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout, IqtnRlvPlayRef aPlayer) {
   yrn::yrnSetEventServer(&fBus);
   WriteRoute(fRoot / "def" / "0101_Down.qtnd", 4000, [](double d) { return 500 - 0.04 * d; });
   WriteRoute(fRoot / "def" / "0102_Up.qtnd", 4000, [](double d) { return 100 + 0.05 * d; });
@@ -21,10 +21,14 @@ TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout)
   fSession = fSessions.NewSession();
   SetUser([](TqtnDataUser&) {});
 
-  auto lPlayer = std::make_shared<TqtnFakeRlvPlayer>();
-  fPlayer = lPlayer.get();
-  for (const char* lName : {"0101_Down", "0102_Up"})
-    fPlayer->AddVideo(Entry(lName)->GetVideoFileName(), 640, 360, 400 * 10'000'000LL);
+  IqtnRlvPlayRef lPlayer = aPlayer;
+  if (!lPlayer) {
+    auto lFake = std::make_shared<TqtnFakeRlvPlayer>();
+    fPlayer = lFake.get();
+    for (const char* lName : {"0101_Down", "0102_Up"})
+      fPlayer->AddVideo(Entry(lName)->GetVideoFileName(), 640, 360, 400 * 10'000'000LL);
+    lPlayer = lFake;
+  }
 
   TqtnG3dManager::TOptions lOptions;
   lOptions.fDevice = fDevice;

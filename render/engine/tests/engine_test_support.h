@@ -36,7 +36,9 @@ class TEngineRig {
  public:
   // aThread false: the test drives the loop pass by pass (each wait of the
   // loop moves the manual clock on).
-  explicit TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout = std::chrono::seconds(5));
+  // aPlayer null: the scripted player (fPlayer); otherwise that player.
+  explicit TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout = std::chrono::seconds(5),
+                      IqtnRlvPlayRef aPlayer = nullptr);
   ~TEngineRig();
 
   // A single-video ride on the named entry, placed at aDistance.
