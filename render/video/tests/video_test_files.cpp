@@ -1,0 +1,49 @@
+#include "render/video/tests/video_test_files.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace yrn::testfiles {
+
+namespace {
+
+struct FolderHolder {
+  std::filesystem::path fPath;
+  FolderHolder() {
+    std::string lTemplate = (std::filesystem::temp_directory_path() / "zelvo-video-XXXXXX").string();
+    if (mkdtemp(lTemplate.data()) == nullptr) std::abort();
+    fPath = lTemplate;
+  }
+  ~FolderHolder() {
+    std::error_code lError;
+    std::filesystem::remove_all(fPath, lError);
+  }
+};
+
+// The encoders' statistics and the decoders' notes would fill the test logs.
+const int gQuiet = (av_log_set_level(AV_LOG_ERROR), 0);
+
+std::mutex gLock;
+std::set<std::string> gWritten;
+
+}  // namespace
+
+const std::filesystem::path& Folder() {
+  static FolderHolder lHolder;
+  return lHolder.fPath;
+}
+
+std::string Video(const std::string& aName, const TyrnTestVideoSpec& aSpec) {
+  const std::string lPath = (Folder() / aName).string();
+  std::lock_guard lGuard(gLock);
+  if (gWritten.insert(lPath).second) yrnWriteTestVideo(lPath, aSpec);
+  return lPath;
+}
+
+}  // namespace yrn::testfiles
