@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -103,6 +105,15 @@ bool WaitFor(const std::function<bool()>& aDone) {
   return true;
 }
 
+// Mesa's GLX driver is unloaded when the display closes at exit; its
+// one-time allocations (suppressed by name in .ci/lsan.supp) would then be
+// reported from an unknown module. Keeping the loaded driver resident lets
+// the leak checker name it.
+void KeepGlDriversLoaded() {
+  for (const char* lName : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lName, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 QImage Grab(QWindow* aWindow) {
   return aWindow->screen()->grabWindow(aWindow->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -150,6 +161,7 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
   lEngine->SetPresenter(lB, TqtnOverlayLayoutRec{},
                         [&](const TqtnOverlayLayoutRec&) { return std::make_shared<TVideoPresenter>(lFrame, lFramesB); });
   ASSERT_TRUE(WaitFor([&] { return lFramesA > 5 && lFramesB > 5; })) << lDevice->LastError();
+  KeepGlDriversLoaded();
 
   // A resize of B from the UI thread.
   lWindowB->resize(200, 120);
