@@ -20,7 +20,10 @@
 // DrawGeometry or FillGeometry. Filled figures are filled by FillGeometry;
 // DrawGeometry strokes every figure; open figures stay open.
 //
-// Angles are degrees; sizes are device-independent pixels (DIPs).
+// Angles are degrees; sizes are device-independent pixels (DIPs). Lists
+// (points, colours, dashes) are vectors, so braced lists work as well.
+// Implementations add "using IyrnCanvas::CreateFont;" to keep the two short
+// CreateFont forms, which call the full one.
 //
 // Threads: a canvas and its handles belong to one thread (the UI thread for
 // page controls, the render thread for the overlays). No locks.

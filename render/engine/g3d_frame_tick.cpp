@@ -58,7 +58,7 @@ bool TqtnG3dManager::UpdateRide() {
     const bool lOtherEntry = lEntry != fOpenVideoEntry;
     const bool lRetry = !VideoIsOpen() && fRideSetAgain;
     if (lOtherEntry || fNewRide || lRetry) OpenVideo(lEntry);
-    fTrainerState = fSessions.GetTrainerState(fSessionId);
+    if (SessionValid()) fTrainerState = fSessions.GetTrainerState(fSessionId);
     if (fTrainerState.Riding) fRide->UpdatePacers(fStatsTime, fFrameTime);
   }
   fNewRide = false;
@@ -125,6 +125,7 @@ void TqtnG3dManager::UpdateRequest() {
     }
   }
 
+  if (!SessionValid()) return;
   // Only the tick's own fields change, in one locked step, so that no other
   // writer's field is lost; fRequest keeps the whole request as written.
   const bool lHasRide = fRide != nullptr;

@@ -99,7 +99,15 @@ void TqtnG3dManager::Start(std::uint8_t aMode) {
   fRenderThread = std::jthread([this](std::stop_token aStop) {
     fStop = aStop;
     if (RunBegin()) {
-      while (!fStop.stop_requested()) RunStep();
+      while (!fStop.stop_requested()) {
+        try {
+          RunStep();
+        } catch (...) {
+          // A failing pass is reported and the loop goes on, without spinning.
+          yrn::yrnReportEventError("TqtnG3dManager.RenderLoop", std::current_exception());
+          Sleep(100);
+        }
+      }
     } else {
       // No context: idle until told to stop; no events, no device.
       std::unique_lock lLock(fSleepLock);
@@ -336,8 +344,10 @@ void TqtnG3dManager::TakeUser() {
   fHandOver.Pending = false;
 }
 
+bool TqtnG3dManager::SessionValid() const { return fSessionId >= 0 && fSessionId < fSessions.Count(); }
+
 void TqtnG3dManager::UserFromSession() {
-  if (fSessionId < 0 || fSessionId >= fSessions.Count()) return;
+  if (!SessionValid()) return;
   fUser = fSessions.GetUser(fSessionId);
   fBike = fUser.BikePhysics();
 }

@@ -197,6 +197,7 @@ class TqtnG3dManager {
   void RenderThreadStopped();
   void TakeUser();
   void UserFromSession();
+  bool SessionValid() const;
   void FrameTick();
   void CountFrame();
   void Sleep(unsigned aMilliseconds);

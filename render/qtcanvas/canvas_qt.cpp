@@ -1,5 +1,7 @@
 #include "render/qtcanvas/canvas_qt.h"
 
+#include "render/qtcanvas/path_arc.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
@@ -43,70 +45,6 @@ QTransform ToQTransform(const TyrnMatrix3F& aM) {
   return QTransform(aM.m00, aM.m10, aM.m01, aM.m11, aM.m02, aM.m12);
 }
 
-// One unrotated-space cubic approximation of the arc (SVG implementation
-// notes, "conversion from endpoint to center parameterization").
-void ArcTo(QPainterPath& aPath, const QPointF& aEnd, double aRx, double aRy, double aDegrees,
-           bool aLarge, bool aSweep) {
-  const QPointF start = aPath.currentPosition();
-  if (start == aEnd) return;
-  double rx = std::abs(aRx);
-  double ry = std::abs(aRy);
-  if (rx == 0 || ry == 0) {
-    aPath.lineTo(aEnd);
-    return;
-  }
-  const double phi = aDegrees * std::numbers::pi / 180.0;
-  const double cosPhi = std::cos(phi);
-  const double sinPhi = std::sin(phi);
-  const double dx2 = (start.x() - aEnd.x()) / 2;
-  const double dy2 = (start.y() - aEnd.y()) / 2;
-  const double x1 = cosPhi * dx2 + sinPhi * dy2;
-  const double y1 = -sinPhi * dx2 + cosPhi * dy2;
-  const double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
-  if (lambda > 1) {
-    rx *= std::sqrt(lambda);
-    ry *= std::sqrt(lambda);
-  }
-  const double rx2 = rx * rx;
-  const double ry2 = ry * ry;
-  double num = rx2 * ry2 - rx2 * y1 * y1 - ry2 * x1 * x1;
-  const double den = rx2 * y1 * y1 + ry2 * x1 * x1;
-  if (num < 0) num = 0;
-  double coef = den > 0 ? std::sqrt(num / den) : 0;
-  if (aLarge == aSweep) coef = -coef;
-  const double cxp = coef * rx * y1 / ry;
-  const double cyp = -coef * ry * x1 / rx;
-  const double cx = cosPhi * cxp - sinPhi * cyp + (start.x() + aEnd.x()) / 2;
-  const double cy = sinPhi * cxp + cosPhi * cyp + (start.y() + aEnd.y()) / 2;
-  auto angle = [](double ux, double uy, double vx, double vy) {
-    return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-  };
-  const double ux = (x1 - cxp) / rx;
-  const double uy = (y1 - cyp) / ry;
-  const double vx = (-x1 - cxp) / rx;
-  const double vy = (-y1 - cyp) / ry;
-  const double theta1 = angle(1, 0, ux, uy);
-  double delta = angle(ux, uy, vx, vy);
-  if (!aSweep && delta > 0) delta -= 2 * std::numbers::pi;
-  if (aSweep && delta < 0) delta += 2 * std::numbers::pi;
-
-  auto map = [&](double ex, double ey) {
-    return QPointF(cx + rx * cosPhi * ex - ry * sinPhi * ey, cy + rx * sinPhi * ex + ry * cosPhi * ey);
-  };
-  const int segments = std::max(1, static_cast<int>(std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-9)));
-  const double step = delta / segments;
-  const double t = 4.0 / 3.0 * std::tan(step / 4);
-  double a = theta1;
-  for (int i = 0; i < segments; ++i) {
-    const double b = a + step;
-    const QPointF c1 = map(std::cos(a) - t * std::sin(a), std::sin(a) + t * std::cos(a));
-    const QPointF c2 = map(std::cos(b) + t * std::sin(b), std::sin(b) - t * std::cos(b));
-    const QPointF end = i == segments - 1 ? aEnd : map(std::cos(b), std::sin(b));
-    aPath.cubicTo(c1, c2, end);
-    a = b;
-  }
-}
-
 }  // namespace
 
 struct TyrnCanvasQt::TResource {
@@ -118,8 +56,11 @@ struct TyrnCanvasQt::TResource {
   QPointF P2;  // linear end, radial origin offset
   QPointF Radius;
   QTransform BrushTransform;
-  // Paths.
+  // Paths: figures while the sink is open; at its close the filled figures
+  // become one odd-even path to fill and all figures one path to stroke.
   std::vector<TFigure> Figures;
+  QPainterPath FillPath;
+  QPainterPath StrokePath;
   bool Opened = false;
   bool Closed = false;
   // Sinks.
@@ -135,7 +76,20 @@ struct TyrnCanvasQt::TResource {
   Qt::PenStyle Style = Qt::SolidLine;
   QList<qreal> Dashes;
 
-  QBrush MakeBrush() const {
+  // The Qt brush, made again only after a change (drawing allocates
+  // nothing in steady state).
+  mutable QBrush Cached;
+  mutable bool Dirty = true;
+
+  const QBrush& MakeBrush() const {
+    if (Dirty) {
+      Cached = BuildBrush();
+      Dirty = false;
+    }
+    return Cached;
+  }
+
+  QBrush BuildBrush() const {
     if (Kind == TKind::SolidBrush) return QBrush(Color);
     if (Kind == TKind::LinearBrush) {
       QLinearGradient gradient(P1, P2);
@@ -312,6 +266,12 @@ void TyrnCanvasQt::CloseGeometrySink(TyrnCanvasHandle aSink) {
   TResource* sink = FindSink(aSink, &path);
   if (sink != nullptr) {
     if (sink->InFigure) path->Figures.push_back(sink->Current);  // an unended figure stays open
+    path->FillPath.setFillRule(Qt::OddEvenFill);
+    for (const TFigure& figure : path->Figures) {
+      if (figure.Filled) path->FillPath.addPath(figure.Path);
+      path->StrokePath.addPath(figure.Path);
+    }
+    path->Figures.clear();
     path->Closed = true;
   }
   if (Find(aSink) != nullptr && Find(aSink)->Kind == TKind::Sink) fHandles->Release(aSink);
@@ -354,7 +314,7 @@ void TyrnCanvasQt::AddArc(TyrnCanvasHandle aSink, const TyrnPoint2F& aEnd,
   TResource* path = nullptr;
   TResource* sink = FindSink(aSink, &path);
   if (sink == nullptr || !sink->InFigure) return;
-  ArcTo(sink->Current.Path, ToQPoint(aEnd), aRadius.X, aRadius.Y, aAngle, aAngle > 180, aClockwise);
+  yrnPathArcTo(sink->Current.Path, ToQPoint(aEnd), aRadius.X, aRadius.Y, aAngle, aAngle > 180, aClockwise);
 }
 
 void TyrnCanvasQt::StrokeWith(const QBrush& aBrush, float aWidth, const TResource* aStyle) {
@@ -382,19 +342,14 @@ void TyrnCanvasQt::DrawGeometry(TyrnCanvasHandle aGeometry, TyrnCanvasHandle aBr
   const TResource* brush = FindBrush(aBrush);
   if (!Drawing() || path == nullptr || path->Kind != TKind::Path || !path->Closed || !brush) return;
   StrokeWith(brush->MakeBrush(), aWidth, nullptr);
-  for (const TFigure& figure : path->Figures) fPainter.drawPath(figure.Path);
+  fPainter.drawPath(path->StrokePath);
 }
 
 void TyrnCanvasQt::FillGeometry(TyrnCanvasHandle aGeometry, TyrnCanvasHandle aBrush) {
   const TResource* path = Find(aGeometry);
   const TResource* brush = FindBrush(aBrush);
   if (!Drawing() || path == nullptr || path->Kind != TKind::Path || !path->Closed || !brush) return;
-  QPainterPath filled;
-  filled.setFillRule(Qt::OddEvenFill);
-  for (const TFigure& figure : path->Figures) {
-    if (figure.Filled) filled.addPath(figure.Path);
-  }
-  fPainter.fillPath(filled, brush->MakeBrush());
+  fPainter.fillPath(path->FillPath, brush->MakeBrush());
 }
 
 TyrnCanvasHandle TyrnCanvasQt::CreateSolidBrush(const TyrnColorF& aColor) {
@@ -425,7 +380,9 @@ TyrnCanvasHandle TyrnCanvasQt::CreateLinearGradientBrush(const TyrnColorFArray& 
 
 void TyrnCanvasQt::SetBrushColor(TyrnCanvasHandle aBrush, const TyrnColorF& aColor) {
   TResource* brush = FindBrush(aBrush);
-  if (brush != nullptr && brush->Kind == TKind::SolidBrush) brush->Color = ToQColor(aColor);
+  if (brush == nullptr || brush->Kind != TKind::SolidBrush) return;
+  brush->Color = ToQColor(aColor);
+  brush->Dirty = true;
 }
 
 void TyrnCanvasQt::SetLinearGradientPoints(TyrnCanvasHandle aBrush, const TyrnPoint2F& aStart,
@@ -434,6 +391,7 @@ void TyrnCanvasQt::SetLinearGradientPoints(TyrnCanvasHandle aBrush, const TyrnPo
   if (brush == nullptr || brush->Kind != TKind::LinearBrush) return;
   brush->P1 = ToQPoint(aStart);
   brush->P2 = ToQPoint(aEnd);
+  brush->Dirty = true;
 }
 
 TyrnCanvasHandle TyrnCanvasQt::CreateRadialGradientBrush(const TyrnColorFArray& aColors,
@@ -456,11 +414,14 @@ void TyrnCanvasQt::SetRadialGradientGeometry(TyrnCanvasHandle aBrush, const Tyrn
   brush->P1 = ToQPoint(aCenter);
   brush->P2 = ToQPoint(aOriginOffset);
   brush->Radius = ToQPoint(aRadius);
+  brush->Dirty = true;
 }
 
 void TyrnCanvasQt::SetBrushTransform(TyrnCanvasHandle aBrush, const TyrnMatrix3F& aMatrix) {
   TResource* brush = FindBrush(aBrush);
-  if (brush != nullptr) brush->BrushTransform = ToQTransform(aMatrix);
+  if (brush == nullptr) return;
+  brush->BrushTransform = ToQTransform(aMatrix);
+  brush->Dirty = true;
 }
 
 void TyrnCanvasQt::FillRect(const TyrnRectF& aRect, TyrnCanvasHandle aBrush) {
@@ -693,17 +654,27 @@ void TyrnCanvasQt::DrawBitmapCanvas(const std::shared_ptr<IyrnBitmapCanvas>& aCa
                                     std::uint8_t aInterpolation,
                                     const std::optional<TyrnRectF>& aSource) {
   if (!aCanvas) return;
+  // A canvas of ours is drawn straight from its image (nothing allocated).
+  if (const auto* canvas = dynamic_cast<const TyrnCanvasQt*>(aCanvas.get())) {
+    DrawImage(canvas->fImage, aDest, aOpacity, aInterpolation, aSource);
+    return;
+  }
   DrawBitmap(aCanvas->GetBitmap(), aDest, aOpacity, aInterpolation, aSource);
 }
 
 void TyrnCanvasQt::DrawBitmap(const TyrnBitmapRef& aBitmap, const TyrnRectF& aDest,
                               float aOpacity, std::uint8_t aInterpolation,
                               const std::optional<TyrnRectF>& aSource) {
-  auto* bitmap = dynamic_cast<TyrnBitmapQt*>(aBitmap.get());
-  if (!Drawing() || bitmap == nullptr) return;
-  const QImage& image = bitmap->Image();
-  const double ratio = image.devicePixelRatio();
-  QRectF source(0, 0, image.width(), image.height());
+  if (const auto* bitmap = dynamic_cast<const TyrnBitmapQt*>(aBitmap.get())) {
+    DrawImage(bitmap->Image(), aDest, aOpacity, aInterpolation, aSource);
+  }
+}
+
+void TyrnCanvasQt::DrawImage(const QImage& aImage, const TyrnRectF& aDest, float aOpacity,
+                             std::uint8_t aInterpolation, const std::optional<TyrnRectF>& aSource) {
+  if (!Drawing() || &aImage == &fImage) return;
+  const double ratio = aImage.devicePixelRatio();
+  QRectF source(0, 0, aImage.width(), aImage.height());
   if (aSource) {
     const QRectF dips = ToQRect(*aSource);
     source = QRectF(dips.left() * ratio, dips.top() * ratio, dips.width() * ratio,
@@ -712,7 +683,7 @@ void TyrnCanvasQt::DrawBitmap(const TyrnBitmapRef& aBitmap, const TyrnRectF& aDe
   fPainter.save();
   fPainter.setOpacity(std::clamp(static_cast<double>(aOpacity), 0.0, 1.0));
   fPainter.setRenderHint(QPainter::SmoothPixmapTransform, aInterpolation >= yrnInterpolationLinear);
-  fPainter.drawImage(ToQRect(aDest), image, source);
+  fPainter.drawImage(ToQRect(aDest), aImage, source);
   fPainter.restore();
 }
 

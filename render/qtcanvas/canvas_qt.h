@@ -71,7 +71,9 @@ struct TyrnCanvasFontInfo {
   QFont Font;                 // the Qt font drawn with
 };
 
-class TyrnCanvasQt final : public IyrnBitmapCanvas {
+// Open for extension: a canvas with more operations (the render engine's
+// overlay canvas) derives from it and draws with Painter() while Drawing().
+class TyrnCanvasQt : public IyrnBitmapCanvas {
  public:
   // Raises EyrnCanvas without a QGuiApplication or when a side is below 1.
   TyrnCanvasQt(std::int32_t aPixelWidth, std::int32_t aPixelHeight, double aPixelRatio = 1.0);
@@ -172,6 +174,12 @@ class TyrnCanvasQt final : public IyrnBitmapCanvas {
   struct TResource;
   using THandles = TyrnHandleList<TResource>;
 
+ protected:
+  // Between BeginDraw and EndDraw: the painter on the image, with the
+  // current transform.
+  bool Drawing() const { return fPainter.isActive(); }
+  QPainter& Painter() { return fPainter; }
+
  private:
   TyrnCanvasQt(std::shared_ptr<THandles> aHandles, std::int32_t aPixelWidth,
                std::int32_t aPixelHeight, double aPixelRatio);
@@ -179,8 +187,9 @@ class TyrnCanvasQt final : public IyrnBitmapCanvas {
   TResource* FindBrush(TyrnCanvasHandle aHandle) const;
   TResource* FindSink(TyrnCanvasHandle aHandle, TResource** aPath) const;
   TyrnCanvasHandle AddGradient(TResource aResource, const TyrnColorFArray& aColors);
-  bool Drawing() const { return fPainter.isActive(); }
   void StrokeWith(const QBrush& aBrush, float aWidth, const TResource* aStyle);
+  void DrawImage(const QImage& aImage, const TyrnRectF& aDest, float aOpacity,
+                 std::uint8_t aInterpolation, const std::optional<TyrnRectF>& aSource);
   bool LoadFromDevice(class QIODevice& aDevice, std::int32_t aMaxSize, TyrnBitmapRef& aBitmap);
   void ApplyTransform();
 

@@ -3,7 +3,7 @@
 // builds its canvas resources in a create pass, releases them in a release
 // pass and draws in two paint passes (PaintBehindTree for content that
 // changes rarely, PaintTree every frame). Paint elements (TyrnUiPaintElement)
-// are drawable pieces that live from a create pass to the next release pass.
+// are drawable parts that live from a create pass to the next release pass.
 //
 // Host order: TyrnRoot::SetCanvas and SetRect; AlignControls and
 // CreateResourcesTree on the root; PaintTree between the canvas's BeginDraw
@@ -168,7 +168,7 @@ class TyrnRoot : public TyrnControl {
   TyrnCanvasRef fCanvas;
 };
 
-// A drawable piece of a control, alive from its construction (normally in
+// A drawable part of a control, alive from its construction (normally in
 // the owner's ResourcesCreated) to the owner's next release pass.
 class TyrnUiPaintElement {
  public:

@@ -215,7 +215,14 @@ bool TqtnRlvPlay::RunPass() {
     }
   } catch (...) {
     yrn::yrnReportEventError("TqtnRlvPlay.TPlayerThread", std::current_exception());
-    if (lCommand.Kind == qtnRlvCommandOpen || lCommand.Kind == qtnRlvCommandClose) SignalDone();
+    if (lCommand.Kind == qtnRlvCommandOpen || lCommand.Kind == qtnRlvCommandClose) {
+      bool lDone = false;
+      {
+        std::lock_guard lGuard(fCommandLock);
+        lDone = fDone;
+      }
+      if (!lDone) SignalDone();
+    }
   }
   std::lock_guard lGuard(fStatusLock);
   return fStatus.State == qtnRlvPlayOpen;

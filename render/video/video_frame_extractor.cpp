@@ -147,6 +147,9 @@ bool TyrnVideoFrameExtractor::GrowBuffer(std::size_t aBytes) {
   if (!lRaw) return false;
   const auto lAddress = reinterpret_cast<std::uintptr_t>(lRaw.get());
   fBuffer = lRaw.get() + ((16 - lAddress % 16) % 16);
+  // The old buffer stays allocated: a status copied before the growth may
+  // still point into it.
+  if (fRaw) fRetired.push_back(std::move(fRaw));
   fRaw = std::move(lRaw);
   fCapacity = aBytes;
   fInfo.FrameData = nullptr;
@@ -261,6 +264,8 @@ int TyrnVideoFrameExtractor::DecodeNext() {
     const int lReceived = avcodec_receive_frame(fDecoder, fFrame);
     if (lReceived == 0) return 1;
     if (lReceived == AVERROR_EOF) return 0;
+    // A frame the decoder found damaged (frame threads report it here).
+    if (lReceived == AVERROR_INVALIDDATA) continue;
     if (lReceived != AVERROR(EAGAIN)) {
       CheckResult(lReceived, "avcodec_receive_frame");
       return -1;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/video/video_extractor_interface.h"
 #include "render/video/video_frame_packing.h"
@@ -90,7 +91,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool CheckResult(std::int32_t aCode, const std::string& aStep);
 
   const TyrnVideoFrameInfo& FrameInfo() const override { return fInfo; }
-  // Bytes of the frame buffer (grown at open as videos need, never shrunk).
+  // Bytes of the frame buffer: grown as videos need, never shrunk. A frame
+  // pointer once handed out (FrameData) stays valid until the decoder is
+  // destroyed, also across a growth.
   std::size_t BufferCapacity() const { return fCapacity; }
 
  private:
@@ -127,6 +130,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
 
   TyrnVideoFramePacker fPacker;
   std::unique_ptr<std::uint8_t[]> fRaw;
+  std::vector<std::unique_ptr<std::uint8_t[]>> fRetired;  // earlier, smaller buffers
   std::uint8_t* fBuffer = nullptr;  // 16-byte aligned start in fRaw
   std::size_t fCapacity = 0;
 

@@ -141,8 +141,14 @@ void TyrnRecordingCanvas::ReleaseResource(TyrnCanvasHandle& aHandle) {
   fShared->Handles.Release(aHandle);
 }
 
-std::int32_t TyrnRecordingCanvas::GetWidth() { return fWidth; }
-std::int32_t TyrnRecordingCanvas::GetHeight() { return fHeight; }
+std::int32_t TyrnRecordingCanvas::GetWidth() {
+  Record("GetWidth", "-> " + std::to_string(fWidth));
+  return fWidth;
+}
+std::int32_t TyrnRecordingCanvas::GetHeight() {
+  Record("GetHeight", "-> " + std::to_string(fHeight));
+  return fHeight;
+}
 
 void TyrnRecordingCanvas::SetTransform(const TyrnMatrix3F& aMatrix) {
   Record("SetTransform", Mat(aMatrix));
@@ -326,12 +332,15 @@ void TyrnRecordingCanvas::DrawTextCentered(float aX, float aY, TyrnCanvasHandle 
 }
 
 TyrnRectF TyrnRecordingCanvas::MeasureText(TyrnCanvasHandle aFont, const std::string& aText) {
-  Record("MeasureText", Join({H(aFont), "\"" + aText + "\""}));
   const TResource* font = Find(aFont, TKind::Font);
-  if (font == nullptr) return {};
-  std::string trimmed = aText;
-  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
-  return {0, 0, CodePoints(trimmed) * font->FontSize * 0.5f, static_cast<float>(font->FontSize)};
+  TyrnRectF box;
+  if (font != nullptr) {
+    std::string trimmed = aText;
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+    box = {0, 0, CodePoints(trimmed) * font->FontSize * 0.5f, static_cast<float>(font->FontSize)};
+  }
+  Record("MeasureText", Join({H(aFont), "\"" + aText + "\""}) + " -> " + Rc(box));
+  return box;
 }
 
 TyrnCanvasHandle TyrnRecordingCanvas::CreateStrokeStyle(std::uint8_t aStartCap,
@@ -384,12 +393,20 @@ void TyrnRecordingCanvas::DrawBitmap(const TyrnBitmapRef& aBitmap, const TyrnRec
 }
 
 TyrnPoint2F TyrnRecordingCanvas::GetBitmapSize(const TyrnBitmapRef& aBitmap) {
-  return aBitmap ? aBitmap->GetSize() : TyrnPoint2F{};
+  const TyrnPoint2F size = aBitmap ? aBitmap->GetSize() : TyrnPoint2F{};
+  auto* recorded = dynamic_cast<TyrnRecordedBitmap*>(aBitmap.get());
+  Record("GetBitmapSize", (recorded ? recorded->Name() : std::string("none")) + " -> " + Pt(size));
+  return size;
 }
 
 bool TyrnRecordingCanvas::LoadBitmapFromFile(const std::string& aFileName, std::int32_t aMaxSize,
                                              TyrnBitmapRef& aBitmap) {
   Record("LoadBitmapFromFile", Join({"\"" + aFileName + "\"", std::to_string(aMaxSize)}));
+  return LoadKnown(aFileName, aMaxSize, aBitmap);
+}
+
+bool TyrnRecordingCanvas::LoadKnown(const std::string& aFileName, std::int32_t aMaxSize,
+                                    TyrnBitmapRef& aBitmap) {
   aBitmap.reset();
   const auto found = fShared->Files.find(aFileName);
   if (found == fShared->Files.end()) {
@@ -406,7 +423,8 @@ bool TyrnRecordingCanvas::LoadBitmapFromFile(const std::string& aFileName, std::
 
 bool TyrnRecordingCanvas::LoadBitmapFromResource(const std::string& aName, std::int32_t aMaxSize,
                                                  TyrnBitmapRef& aBitmap) {
-  return LoadBitmapFromFile(aName, aMaxSize, aBitmap);
+  Record("LoadBitmapFromResource", Join({"\"" + aName + "\"", std::to_string(aMaxSize)}));
+  return LoadKnown(aName, aMaxSize, aBitmap);
 }
 
 bool TyrnRecordingCanvas::LoadBitmapFromStream(TyrnStream& /*aStream*/, std::int32_t aMaxSize,
@@ -416,6 +434,9 @@ bool TyrnRecordingCanvas::LoadBitmapFromStream(TyrnStream& /*aStream*/, std::int
   return false;
 }
 
-TyrnBitmapRef TyrnRecordingCanvas::GetBitmap() { return fBitmap; }
+TyrnBitmapRef TyrnRecordingCanvas::GetBitmap() {
+  Record("GetBitmap", "-> " + fBitmap->Name());
+  return fBitmap;
+}
 
 }  // namespace yrn

@@ -10,7 +10,10 @@
 //
 // Text is measured by a fixed rule: width = half the font size per
 // character (UTF-8 code point) without trailing blanks, height = the font
-// size. Bitmap files are known by name through AddBitmapFile.
+// size. Bitmap files and resources are known by name through AddBitmapFile
+// (others raise EyrnCanvasLoad); streams never decode. Queries (GetWidth,
+// GetHeight, GetBitmapSize, GetBitmap, MeasureText) are recorded too, with
+// their results.
 //
 // Argument text: numbers in their shortest form ("0.5", "10"), points as
 // "x,y", rectangles as "l,t,r,b", handles as numbers, texts in quotes,
@@ -50,7 +53,9 @@ class TyrnRecordedBitmap final : public IyrnBitmap {
   TyrnPoint2F fSize;
 };
 
-class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
+// Open for extension: a canvas with more operations (the render engine's
+// overlay canvas) derives from it and records its own calls with Record.
+class TyrnRecordingCanvas : public IyrnBitmapCanvas {
  public:
   enum class TKind : std::uint8_t {
     SolidBrush,
@@ -165,6 +170,10 @@ class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
                             TyrnBitmapRef& aBitmap) override;
   TyrnBitmapRef GetBitmap() override;
 
+ protected:
+  // Appends one call ("Op", "Args") to the family's log.
+  void Record(const char* aOp, std::string aArgs);
+
  private:
   struct TShared {
     TyrnHandleList<TResource> Handles{true};
@@ -175,7 +184,7 @@ class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
   TyrnRecordingCanvas(std::shared_ptr<TShared> aShared, std::int32_t aNumber, std::int32_t aWidth,
                       std::int32_t aHeight);
 
-  void Record(const char* aOp, std::string aArgs);
+  bool LoadKnown(const std::string& aName, std::int32_t aMaxSize, TyrnBitmapRef& aBitmap);
   TyrnCanvasHandle Add(TResource aResource);
   TResource* Find(TyrnCanvasHandle aHandle, TKind aKind) const;
 
@@ -185,7 +194,7 @@ class TyrnRecordingCanvas final : public IyrnBitmapCanvas {
   std::int32_t fHeight;
   TyrnMatrix3F fTransform;
   std::vector<TyrnMatrix3F> fStack;
-  TyrnBitmapRef fBitmap;
+  std::shared_ptr<TyrnRecordedBitmap> fBitmap;
 };
 
 }  // namespace yrn

@@ -58,6 +58,7 @@ TEST(RecordingCanvas, BitmapCanvasSharesHandlesAndLogBothWays) {
   EXPECT_EQ(canvas.CallTexts("DrawBitmapCanvas"),
             std::vector<std::string>{"DrawBitmapCanvas(#1; 5,5,25,15; 1; 2; none)"});
   EXPECT_EQ(bitmap->GetWidth(), 20);
+  EXPECT_EQ(canvas.CallTexts("GetWidth"), std::vector<std::string>{"#1 GetWidth(-> 20)"});
 }
 
 TEST(RecordingCanvas, TransformStackRaisesWhenEmpty) {

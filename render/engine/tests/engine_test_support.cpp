@@ -38,7 +38,12 @@ TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout,
   lOptions.fSessions = &fSessions;
   lOptions.fStartThread = aThread;
   lOptions.fHandOverTimeout = aHandOverTimeout;
-  if (!aThread) lOptions.fSleep = [this](unsigned aMs) { fClock.AdvanceMilliseconds(aMs); };
+  if (!aThread) {
+    lOptions.fSleep = [this](unsigned aMs) {
+      fSlept += aMs;
+      fClock.AdvanceMilliseconds(aMs);
+    };
+  }
   fEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
 }
 

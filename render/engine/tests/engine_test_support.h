@@ -56,6 +56,8 @@ class TEngineRig {
   void RunWhile(std::future<void>& aCall);
 
   TqtnG3dManager& Engine() { return *fEngine; }
+  // Milliseconds the loop waited (pass by pass only).
+  unsigned fSlept = 0;
 
   yrn::TyrnManualClock fClock;
   TTestBus fBus;

@@ -131,6 +131,31 @@ TEST(FrameTick, RequestWrittenToTheSession) {
   }
 }
 
+// User and bike reach the render thread when a ride is set and when Start
+// or SetPresenter hands them over on a running engine, never in between.
+TEST(FrameTick, UserAndBikeHandedOver) {
+  TEngineRig lRig(false);
+  lRig.Engine().AddContext(11, 640, 360);
+  lRig.Engine().Start(0);
+  lRig.Engine().RunBegin();
+  auto lRide = lRig.MakeRide("0102_Up", 100);
+  lRig.SetRideDriven(lRide.get(), true);
+  lRig.Passes(1);
+  EXPECT_FLOAT_EQ(lRig.fSessions.GetTrainerRequest(lRig.fSession).TotalMass, 79);
+  lRig.SetUser([](TqtnDataUser& u) { u.Bike1Mass = 20; });
+  lRig.Passes(2);
+  EXPECT_FLOAT_EQ(lRig.fSessions.GetTrainerRequest(lRig.fSession).TotalMass, 79);
+  lRig.Engine().Start(0);  // running: only the copies are refreshed
+  EXPECT_EQ(lRig.Engine().State(), qtnG3dStateRendering);
+  lRig.Passes(1);
+  EXPECT_FLOAT_EQ(lRig.fSessions.GetTrainerRequest(lRig.fSession).TotalMass, 90);
+  lRig.SetUser([](TqtnDataUser& u) { u.Bike1Mass = 1; });
+  lRig.SetPresenterDriven(1, nullptr);
+  lRig.Passes(1);
+  EXPECT_FLOAT_EQ(lRig.fSessions.GetTrainerRequest(lRig.fSession).TotalMass, 71);
+  lRig.Engine().Stop();
+}
+
 // The lag is the mean of the last 120 values; the first fills every slot.
 TEST(FrameTick, LagIsARollingMean) {
   TEngineRig lRig(false);

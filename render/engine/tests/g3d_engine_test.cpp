@@ -125,6 +125,34 @@ TEST(G3dEngine, StatesPassByPass) {
   }
 }
 
+// Without vertical sync the loop pauses 10 ms after frames shorter than
+// 16 ms, never longer ones; it counts rendered and decoded frames per second.
+TEST(G3dEngine, PacingAndFrameCounts) {
+  TEngineRig lRig(false);
+  lRig.Engine().AddContext(11, 640, 360);
+  lRig.Engine().Start(0);
+  lRig.Engine().RunBegin();
+  auto lRide = lRig.MakeRide("0102_Up", 100);
+  lRig.SetRideDriven(lRide.get(), false);
+  lRig.fSlept = 0;
+  lRig.Passes(10);
+  EXPECT_EQ(lRig.fSlept, 100u);
+  for (int i = 0; i < 5; ++i) {
+    lRig.fClock.AdvanceMilliseconds(20);  // slow frames
+    lRig.Passes(1);
+  }
+  EXPECT_EQ(lRig.fSlept, 100u);
+  // Over a second of 10 ms passes, with the rider moving the video on.
+  for (int i = 0; i < 110; ++i) {
+    lRig.SetTrainer(static_cast<float>(i), false);
+    lRig.Passes(1);
+  }
+  EXPECT_GE(lRig.Engine().RenderFps(), 95);
+  EXPECT_LE(lRig.Engine().RenderFps(), 120);
+  EXPECT_GT(lRig.Engine().VideoFps(), 50);  // a new sample whenever the target moved
+  lRig.Engine().Stop();
+}
+
 // Where no thread handles events, SetRide and SetPresenter fail at once.
 TEST(G3dEngine, HandOverWithoutARunningThreadFailsAtOnce) {
   TEngineRig lRig(true);

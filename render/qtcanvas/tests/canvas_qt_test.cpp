@@ -184,6 +184,32 @@ TEST(CanvasQt, GradientStopsAndColoursAtEndsAndMiddle) {
   EXPECT_LE(right.green(), 5);
 }
 
+TEST(CanvasQt, BrushChangesShowInTheNextDrawing) {
+  TyrnCanvasQt canvas(100, 10);
+  TyrnCanvasHandle solid = canvas.CreateSolidBrush(kRed);
+  TyrnCanvasHandle ramp = canvas.CreateLinearGradientBrush({kRed, kBlue}, {0, 0}, {10, 0});
+  auto draw = [&] {
+    canvas.BeginDraw();
+    canvas.FillRect({0, 0, 10, 10}, solid);
+    canvas.FillRect({20, 0, 100, 10}, ramp);
+    canvas.EndDraw();
+  };
+  draw();
+  EXPECT_TRUE(IsRed(Pixel(canvas, 5, 5)));
+  EXPECT_TRUE(IsBlue(Pixel(canvas, 25, 5)));  // past the ramp's end
+  canvas.SetBrushColor(solid, kBlue);
+  TyrnMatrix3F shift;
+  shift.Translate({50, 0});  // the ramp now runs from 50 to 60
+  canvas.SetBrushTransform(ramp, shift);
+  draw();
+  EXPECT_TRUE(IsBlue(Pixel(canvas, 5, 5)));
+  EXPECT_TRUE(IsRed(Pixel(canvas, 25, 5)));
+  EXPECT_TRUE(IsBlue(Pixel(canvas, 80, 5)));
+  canvas.SetLinearGradientPoints(ramp, {40, 0}, {50, 0});  // under the shift: 90 to 100
+  draw();
+  EXPECT_TRUE(IsRed(Pixel(canvas, 80, 5)));
+}
+
 TEST(CanvasQt, GradientOfOneColourIsSolidAndOfNoneIsNothing) {
   TyrnCanvasQt canvas(10, 10);
   TyrnCanvasHandle one = canvas.CreateRadialGradientBrush({kRed}, {5, 5}, {0, 0}, {5, 5});
@@ -377,6 +403,29 @@ TEST(CanvasQt, TextInkLiesInItsMeasuredBoxCentredOnThePoint) {
   EXPECT_LE(plain.bottom(), 30 + size.Bottom);
 }
 
+// DrawTextCentered (x, y) draws the layout where DrawText puts it for
+// (x - w / 2, y - h / 2), (w, h) the measured size: a text measured 40 x 10
+// at (100, 50) lands at (79.5, 44.5).
+TEST(CanvasQt, CentredTextIsPlainTextMovedByHalfItsMeasuredSize) {
+  for (const char* text : {"Hello 42", "W", "1:23:45  "}) {
+    TyrnCanvasQt centred(200, 100);
+    TyrnCanvasQt plain(200, 100);
+    const TyrnCanvasHandle font = centred.CreateFont(17);
+    const TyrnCanvasHandle red = centred.CreateSolidBrush(kRed);
+    plain.CreateFont(17);
+    plain.CreateSolidBrush(kRed);
+    const TyrnRectF size = centred.MeasureText(font, text);
+    centred.BeginDraw();
+    centred.DrawTextCentered(100, 50, font, red, text);
+    centred.EndDraw();
+    plain.BeginDraw();
+    plain.DrawText(100 - size.Right * 0.5f, 50 - size.Bottom * 0.5f, font, red, text);
+    plain.EndDraw();
+    EXPECT_EQ(centred.Image(), plain.Image()) << text;
+    EXPECT_FALSE(InkBox(centred.Image()).isNull()) << text;
+  }
+}
+
 TEST(CanvasQt, CustomDashesAreUsedOnlyWithTheCustomStyle) {
   auto draw = [](std::uint8_t aStyle, const TyrnFloatUiArray& aDashes) {
     TyrnCanvasQt canvas(100, 10);
@@ -442,6 +491,16 @@ TEST_F(CanvasQtBitmaps, UndecodableDataIsFalseAndAMissingFileRaises) {
   EXPECT_FALSE(canvas.LoadBitmapFromStream(stream, 0, bitmap));
 }
 
+TEST_F(CanvasQtBitmaps, CompiledInResourcesLoadByName) {
+  TyrnCanvasQt canvas(10, 10);
+  TyrnBitmapRef bitmap;
+  ASSERT_TRUE(canvas.LoadBitmapFromResource("images/green_6x3.png", 0, bitmap));
+  EXPECT_EQ(canvas.GetBitmapSize(bitmap), (TyrnPoint2F{6, 3}));
+  ASSERT_TRUE(canvas.LoadBitmapFromResource("images/green_6x3.png", 2, bitmap));
+  EXPECT_EQ(canvas.GetBitmapSize(bitmap), (TyrnPoint2F{2, 1}));
+  EXPECT_EQ(dynamic_cast<TyrnBitmapQt&>(*bitmap).Image().pixel(0, 0), qRgba(0, 255, 0, 255));
+}
+
 TEST_F(CanvasQtBitmaps, StreamedBitmapIsDrawnStretchedIntoItsDestination) {
   TyrnCanvasQt canvas(100, 100);
   QImage image(4, 2, QImage::Format_ARGB32);
@@ -483,7 +542,8 @@ TEST(CanvasQt, BitmapCanvasSharesHandlesBothWaysWhateverTheReleaseOrder) {
   bitmap->BeginDraw();
   bitmap->FillRect({0, 0, 20, 10}, red);
   bitmap->EndDraw();
-  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*bitmap->GetBitmap()).Image();
+  const TyrnBitmapRef drawn = bitmap->GetBitmap();
+  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*drawn).Image();
   EXPECT_EQ(image.pixel(15, 5), qRgba(255, 0, 0, 255));
 }
 
@@ -491,7 +551,8 @@ TEST(CanvasQt, BitmapCanvasKeepsThePixelRatio) {
   TyrnCanvasQt maker(200, 200, 2.0);
   auto bitmap = maker.CreateBitmapCanvas(30, 20);
   EXPECT_EQ(bitmap->GetWidth(), 30);
-  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*bitmap->GetBitmap()).Image();
+  const TyrnBitmapRef drawn = bitmap->GetBitmap();
+  const QImage& image = dynamic_cast<TyrnBitmapQt&>(*drawn).Image();
   EXPECT_EQ(image.width(), 60);
   EXPECT_EQ(maker.GetBitmapSize(bitmap->GetBitmap()), (TyrnPoint2F{30, 20}));
 }

@@ -101,7 +101,7 @@ TEST_F(TextElements, TextIsMeasuredOnceAndCentredOnTheControl) {
   fRoot.PaintTree();
   // The background follows the control; the text stays where it was measured.
   EXPECT_EQ(fCanvas->CallTexts(), (Lines{"DrawBitmapCanvas(#1; 0,0,100,40; 1; 2; none)",
-                                         "MeasureText(3; \"42 W\")",
+                                         "MeasureText(3; \"42 W\" -> 0,0,20,10)",
                                          "DrawTextCentered(50; 20; 3; 1; \"42 W\")",
                                          "DrawBitmapCanvas(#1; 100,0,200,40; 1; 2; none)",
                                          "DrawTextCentered(50; 20; 3; 1; \"42 W\")"}));

@@ -23,11 +23,16 @@ namespace {
 
 constexpr auto kWatchdog = std::chrono::seconds(30);
 
+// One decoder thread: FFmpeg's frame threads hand frames over with atomics
+// of the uninstrumented library, which ThreadSanitizer takes for races. The
+// decoder's objects never leave the player's thread either way.
+constexpr std::int32_t kDecoderThreads = 1;
+
 // The FFmpeg decoder, counting seeks.
 class CountingExtractor final : public yrn::IyrnVideoFrameExtractor {
  public:
   std::atomic<std::int32_t> fSeeks{0};
-  yrn::TyrnVideoFrameExtractor fInner{nullptr, 2};
+  yrn::TyrnVideoFrameExtractor fInner{nullptr, kDecoderThreads};
 
   bool Startup() override { return fInner.Startup(); }
   void Shutdown() override { fInner.Shutdown(); }
@@ -115,7 +120,7 @@ TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
 }
 
 TEST(PlayerThread, WithoutAnH264DecoderTheStateIsThree) {
-  auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>();
+  auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, kDecoderThreads);
   lExtractor->SetDecoderCheck([] { return false; });
   TqtnRlvPlay lPlayer(lExtractor);
   lPlayer.Open(yrn::testfiles::Video("x264.mp4", {}), 0, false);
@@ -128,7 +133,7 @@ TEST(PlayerThread, WithoutAnH264DecoderTheStateIsThree) {
 }
 
 TEST(PlayerThread, OpenAndCloseOfAVideoThatFailsAndOneThatWorks) {
-  auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>();
+  auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, kDecoderThreads);
   TqtnRlvPlay lPlayer(lExtractor);
   TqtnRlvPlayStatus lStatus;
   lPlayer.Open((yrn::testfiles::Folder() / "missing.mp4").string(), 0, false);

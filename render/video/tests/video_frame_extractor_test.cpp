@@ -24,6 +24,13 @@ namespace {
 
 constexpr std::int32_t kFrames = 60;
 
+// The usual route video: libx264 with B-frames, 160 x 96, 60 frames.
+std::string X264Mp4() {
+  TyrnTestVideoSpec lSpec;
+  lSpec.FrameCount = kFrames;
+  return testfiles::Video("x264.mp4", lSpec);
+}
+
 std::int32_t DeliveredIndex(const TyrnVideoFrameExtractor& aExtractor) {
   const TyrnVideoFrameInfo& lInfo = aExtractor.FrameInfo();
   if (lInfo.FrameData == nullptr) return -2;
@@ -71,7 +78,9 @@ class ExtractorContainer : public ::testing::TestWithParam<ContainerCase> {
   }
 
   std::string fPath;
-  TyrnVideoFrameExtractor fExtractor;
+  // One decoder thread keeps these quick on a busy machine; the program's
+  // automatic threads are seeked by ExtractorThreads below.
+  TyrnVideoFrameExtractor fExtractor{nullptr, 1};
 };
 
 TEST_P(ExtractorContainer, OpenDescribesTheVideoAndDeliversTheFirstFrame) {
@@ -183,6 +192,32 @@ INSTANTIATE_TEST_SUITE_P(Containers, ExtractorContainer,
                                            ContainerCase{"mpeg4.avi", TyrnTestVideoCodec::Mpeg4}),
                          CaseName);
 
+// Frame threads (one per core) hold frames back; a seek flushes them.
+TEST(ExtractorThreads, SeeksWithAutomaticThreadsDeliverThatFrame) {
+  TyrnTestVideoSpec lSpec;
+  lSpec.FrameCount = kFrames;
+  TyrnVideoFrameExtractor lExtractor;
+  ASSERT_TRUE(lExtractor.Startup());
+  ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264.mp4", lSpec), false));
+  std::vector<std::int64_t> lTimes{lExtractor.FrameInfo().LastSampleTime};
+  while (lExtractor.ReadSample(0, true)) {
+    ASSERT_EQ(DeliveredIndex(lExtractor), static_cast<std::int32_t>(lTimes.size()));
+    lTimes.push_back(lExtractor.FrameInfo().LastSampleTime);
+  }
+  ASSERT_EQ(lTimes.size(), static_cast<std::size_t>(kFrames));
+  std::mt19937 lRandom(5);
+  std::uniform_int_distribution<std::int32_t> lPick(0, kFrames - 1);
+  for (int n = 0; n < 40; ++n) {
+    const std::int32_t i = lPick(lRandom);
+    ASSERT_TRUE(lExtractor.Seek(lTimes[i] - (n % 2))) << i;
+    ASSERT_EQ(DeliveredIndex(lExtractor), i);
+    ASSERT_TRUE(lExtractor.ReadSample(0, true) || i == kFrames - 1);
+    if (i < kFrames - 1) {
+      ASSERT_EQ(DeliveredIndex(lExtractor), i + 1);
+    }
+  }
+}
+
 // --- frame count and duration -------------------------------------------
 
 struct CountCase {
@@ -264,15 +299,25 @@ TEST_F(ExtractorOpen, AVideoWiderThan8192PixelsIsRefused) {
 }
 
 TEST_F(ExtractorOpen, TheFrameBufferGrowsPerVideoAndNeverShrinks) {
-  ASSERT_TRUE(fExtractor.Open(Mp4(), false));
-  const std::size_t lBig = fExtractor.BufferCapacity();
-  EXPECT_GE(lBig, 160u * 96 * 3 / 2);
-  EXPECT_LT(lBig, 160u * 96 * 2);
   TyrnTestVideoSpec lSmall;
   lSmall.Width = 64;
   lSmall.Height = 48;
   lSmall.FrameCount = 5;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("small.mp4", lSmall), false));
+  const auto lSmallName = testfiles::Video("small.mp4", lSmall);
+  ASSERT_TRUE(fExtractor.Open(lSmallName, false));
+  const std::size_t lFirst = fExtractor.BufferCapacity();
+  EXPECT_EQ(lFirst, 64u * 48 * 3 / 2);
+  const std::uint8_t* lOld = fExtractor.FrameInfo().FrameData;
+  ASSERT_NE(lOld, nullptr);
+
+  ASSERT_TRUE(fExtractor.Open(Mp4(), false));
+  const std::size_t lBig = fExtractor.BufferCapacity();
+  EXPECT_EQ(lBig, 160u * 96 * 3 / 2);
+  // A copy of the description taken before the growth still points at
+  // memory of the decoder.
+  EXPECT_EQ(yrnReadTestFrameIndex(lOld, 64, 64, 48), 0);
+
+  ASSERT_TRUE(fExtractor.Open(lSmallName, false));
   EXPECT_EQ(fExtractor.BufferCapacity(), lBig);
   EXPECT_EQ(DeliveredIndex(fExtractor), 0);
   EXPECT_EQ(fExtractor.FrameInfo().Width, 64);
@@ -283,11 +328,7 @@ TEST_F(ExtractorOpen, AVideoWithoutFramesOpensButCannotSeek) {
   lSpec.FrameCount = 0;
   lSpec.Codec = TyrnTestVideoCodec::Mpeg4;
   const auto lName = testfiles::Video("noframes.avi", lSpec);
-  if (!fExtractor.Open(lName, false)) {
-    // Some containers refuse a video without frames at the open already.
-    EXPECT_FALSE(fExtractor.LastFailedStep().empty());
-    return;
-  }
+  ASSERT_TRUE(fExtractor.Open(lName, false)) << fExtractor.LastFailedStep();
   EXPECT_EQ(fExtractor.FrameInfo().Duration, 0);
   EXPECT_EQ(fExtractor.FrameInfo().FrameCount, 0);
   EXPECT_EQ(fExtractor.FrameInfo().FrameDuration, 333'666);
@@ -319,7 +360,7 @@ TEST(ExtractorStartup, WithoutAnH264DecoderNothingOpens) {
   lExtractor.SetDecoderCheck([] { return false; });
   EXPECT_FALSE(lExtractor.Startup());
   EXPECT_FALSE(lExtractor.Started());
-  EXPECT_FALSE(lExtractor.Open(testfiles::Video("x264.mp4", {}), false));
+  EXPECT_FALSE(lExtractor.Open(X264Mp4(), false));
 }
 
 // The delivered planes are the decoder's own, without conversion.
@@ -385,7 +426,7 @@ class ExtractorHardware : public ::testing::Test {
 };
 
 TEST_F(ExtractorHardware, AnAwareDecoderDeliversIntoTheSharedTexture) {
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   const TyrnVideoFrameInfo& lInfo = fExtractor.FrameInfo();
   EXPECT_TRUE(lInfo.HardwareFrames);
   EXPECT_EQ(lInfo.SharedHandle, 0x5EEDu);
@@ -403,21 +444,21 @@ TEST_F(ExtractorHardware, AnAwareDecoderDeliversIntoTheSharedTexture) {
 
 TEST_F(ExtractorHardware, ADecoderThatIsNotAwareFallsBackToSoftwareAndLatches) {
   fHardware->fAware = false;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_NE(fExtractor.FrameInfo().FrameData, nullptr);
   EXPECT_TRUE(fExtractor.HardwareDisabled());
   EXPECT_EQ(fHardware->fAttaches, 1);
   // From now on every open is a software open, even with an aware decoder.
   fHardware->fAware = true;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_EQ(fHardware->fAttaches, 1);
 }
 
 TEST_F(ExtractorHardware, NoSharedTextureFallsBackToSoftware) {
   fHardware->fHandle = 0;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_TRUE(fExtractor.HardwareDisabled());
 }
@@ -433,7 +474,7 @@ TEST_F(ExtractorHardware, AviOpensInSoftware) {
 
 TEST_F(ExtractorHardware, AProviderThatIsNotReadyMeansSoftwareWithoutLatching) {
   fHardware->fReady = false;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_FALSE(fExtractor.HardwareDisabled());
   EXPECT_EQ(fHardware->fAttaches, 0);
@@ -442,7 +483,7 @@ TEST_F(ExtractorHardware, AProviderThatIsNotReadyMeansSoftwareWithoutLatching) {
 TEST_F(ExtractorHardware, AFailedOpenOfAMissingFileLatchesToo) {
   EXPECT_FALSE(fExtractor.Open((testfiles::Folder() / "missing.mp4").string(), true));
   EXPECT_TRUE(fExtractor.HardwareDisabled());
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(fExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
 }
 
@@ -450,9 +491,49 @@ TEST(ExtractorHardwareProgram, TheProgramsProviderIsNeverReady) {
   TyrnVideoFrameExtractor lExtractor;
   ASSERT_TRUE(lExtractor.Startup());
   EXPECT_FALSE(lExtractor.SetupHardware());
-  ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264.mp4", {}), true));
+  ASSERT_TRUE(lExtractor.Open(X264Mp4(), true));
   EXPECT_FALSE(lExtractor.FrameInfo().HardwareFrames);
   EXPECT_FALSE(lExtractor.HardwareDisabled());
+}
+
+}  // namespace
+}  // namespace yrn
+
+namespace yrn {
+namespace {
+
+// Damaged packets in the middle of a file: the decoder skips what it
+// rejects and the read goes on to the end without a failure.
+TEST(ExtractorDamage, DamagedPacketsAreSkipped) {
+  // MP4 keeps its sample table after the data: the damage hits only frames.
+  for (const auto& [lName, lCodec] : {std::pair{"x264.mp4", TyrnTestVideoCodec::H264},
+                                      std::pair{"mpeg4.mp4", TyrnTestVideoCodec::Mpeg4}}) {
+    TyrnTestVideoSpec lSpec;
+    lSpec.FrameCount = kFrames;
+    lSpec.Codec = lCodec;
+    const std::string lSource = testfiles::Video(lName, lSpec);
+    const std::string lDamaged = (testfiles::Folder() / (std::string("damaged-") + lName)).string();
+    std::filesystem::copy_file(lSource, lDamaged, std::filesystem::copy_options::overwrite_existing);
+    const auto lSize = std::filesystem::file_size(lDamaged);
+    {
+      std::fstream lFile(lDamaged, std::ios::in | std::ios::out | std::ios::binary);
+      std::mt19937 lRandom(7);
+      for (auto lAt = lSize * 3 / 10; lAt < lSize * 6 / 10; lAt += 97) {
+        lFile.seekp(static_cast<std::streamoff>(lAt));
+        lFile.put(static_cast<char>(lRandom()));
+      }
+    }
+    TyrnVideoFrameExtractor lExtractor(nullptr, 1);
+    ASSERT_TRUE(lExtractor.Startup());
+    ASSERT_TRUE(lExtractor.Open(lDamaged, false)) << lName << ": " << lExtractor.LastFailedStep();
+    int lDelivered = 1;
+    while (lExtractor.ReadSample(0, true)) ++lDelivered;
+    EXPECT_EQ(lExtractor.LastResult(), 0) << lName << ": " << lExtractor.LastFailedStep();
+    EXPECT_GT(lDelivered, kFrames / 2) << lName;
+    // The last frames, after the damage, come through intact.
+    ASSERT_TRUE(lExtractor.Seek(lExtractor.FrameInfo().LastSampleTime));
+    EXPECT_EQ(DeliveredIndex(lExtractor), kFrames - 1) << lName;
+  }
 }
 
 }  // namespace

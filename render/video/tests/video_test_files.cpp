@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <set>
+#include <map>
+#include <stdexcept>
 #include <unistd.h>
 
 extern "C" {
@@ -30,7 +31,12 @@ struct FolderHolder {
 const int gQuiet = (av_log_set_level(AV_LOG_ERROR), 0);
 
 std::mutex gLock;
-std::set<std::string> gWritten;
+std::map<std::string, TyrnTestVideoSpec> gWritten;
+
+bool SameSpec(const TyrnTestVideoSpec& a, const TyrnTestVideoSpec& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.FrameCount == b.FrameCount && a.RateNum == b.RateNum &&
+         a.RateDen == b.RateDen && a.Gop == b.Gop && a.Codec == b.Codec && a.Textured == b.Textured;
+}
 
 }  // namespace
 
@@ -42,7 +48,11 @@ const std::filesystem::path& Folder() {
 std::string Video(const std::string& aName, const TyrnTestVideoSpec& aSpec) {
   const std::string lPath = (Folder() / aName).string();
   std::lock_guard lGuard(gLock);
-  if (gWritten.insert(lPath).second) yrnWriteTestVideo(lPath, aSpec);
+  const auto [lIt, lNew] = gWritten.emplace(lPath, aSpec);
+  if (lNew)
+    yrnWriteTestVideo(lPath, aSpec);
+  else if (!SameSpec(lIt->second, aSpec))
+    throw std::logic_error("test video " + aName + " asked for with two different specs");
   return lPath;
 }
 
