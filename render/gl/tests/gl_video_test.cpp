@@ -51,6 +51,8 @@ struct TColourCase {
   bool Bt709;
 };
 
+void PrintTo(const TColourCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
 class GlColourTest : public GlVideoTest, public ::testing::WithParamInterface<TColourCase> {};
 
 TEST_P(GlColourTest, FlatBlocksComeOutAsTheMatrixSays) {

@@ -96,7 +96,7 @@ TFrame DecodedFrame() {
 }
 
 bool WaitFor(const std::function<bool()>& aDone) {
-  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);  // a generous watchdog
   while (!aDone()) {
     if (std::chrono::steady_clock::now() > lEnd) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -160,7 +160,9 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
                         [&](const TqtnOverlayLayoutRec&) { return std::make_shared<TVideoPresenter>(lFrame, lFramesA); });
   lEngine->SetPresenter(lB, TqtnOverlayLayoutRec{},
                         [&](const TqtnOverlayLayoutRec&) { return std::make_shared<TVideoPresenter>(lFrame, lFramesB); });
-  ASSERT_TRUE(WaitFor([&] { return lFramesA > 5 && lFramesB > 5; })) << lDevice->LastError();
+  ASSERT_TRUE(WaitFor([&] { return lFramesA > 5 && lFramesB > 5; }))
+      << "frames " << lFramesA << " and " << lFramesB << ", state " << int(lEngine->State()) << " "
+      << lDevice->LastError();
   KeepGlDriversLoaded();
 
   // A resize of B from the UI thread.

@@ -45,6 +45,8 @@ struct TCase {
   const char* Want;
 };
 
+void PrintTo(const TCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
 class SceneSelectionTest : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(SceneSelectionTest, DrawsTheExpectedMarkers) {
