@@ -127,9 +127,13 @@ bool TqtnGraphicsGl::SetUp() {
   return true;
 }
 
-bool TqtnGraphicsGl::ConnectDevice() {
+bool TqtnGraphicsGl::Ready() {
   if (fFailed.load()) return false;
-  if (!fReady && !SetUp()) return false;
+  return fReady || SetUp();
+}
+
+bool TqtnGraphicsGl::ConnectDevice() {
+  if (!Ready()) return false;
   if (fPlatform->ResetOccurred()) {
     Fail("the GL context was reset");
     return false;
@@ -400,8 +404,10 @@ void TqtnGraphicsGl::ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth
 }
 
 std::shared_ptr<yrn::IyrnCanvas> TqtnGraphicsGl::CreateOverlay(TqtnG3dContext& aContext) {
+  // A presenter may be built before the loop's first ConnectDevice (its
+  // event is handled first): the device is set up here then.
   TqtnGlContextData* lData = DataOf(aContext);
-  if (!lData || !fReady || !MakeCurrent()) return nullptr;
+  if (!lData || !Ready() || !MakeCurrent()) return nullptr;
   try {
     lData->fOverlay = std::make_shared<yrn::TyrnCanvasQt>(aContext.Width(), aContext.Height());
   } catch (const std::exception& aError) {
@@ -424,7 +430,7 @@ void TqtnGraphicsGl::ReleaseOverlay(TqtnG3dContext& aContext) {
 
 void TqtnGraphicsGl::CreateScene(TqtnG3dContext& aContext) {
   TqtnGlContextData* lData = DataOf(aContext);
-  if (!lData || !fReady || !MakeCurrent()) return;
+  if (!lData || !Ready() || !MakeCurrent()) return;
   try {
     lData->fScene = std::make_unique<TqtnSceneRlv>(*this, aContext);
     lData->fScene->CreateResources();

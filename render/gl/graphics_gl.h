@@ -145,6 +145,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   enum class TPass { None, Software, Hardware };
 
   bool SetUp();
+  // Set up now unless failed; false when the device cannot be used.
+  bool Ready();
   void Fail(const std::string& aReason);
   void ReleaseDeviceResources();
   bool CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame);

@@ -146,6 +146,21 @@ TEST_F(GlLayersTest, BehindLayerChangesOnlyAfterABuild) {
   EXPECT_EQ(fLog.Builds, 2);
 }
 
+// The set-presenter event is handled before the loop's first device check:
+// the presenter is built then and still gets its overlay.
+TEST_F(GlLayersTest, PresenterBuiltBeforeTheFirstPassGetsItsOverlay) {
+  Start();
+  TqtnG3dContext& lContext = fRig.Context(fHandle);
+  lContext.SetPresenter(std::make_shared<TLayerPresenter>(fLog));
+  lContext.ReleasePresenter();
+  lContext.BuildPresenter();
+  EXPECT_EQ(fLog.Builds, 1);
+  ASSERT_TRUE(lContext.OverlayCanvas());
+  fRig.Passes(1);
+  EXPECT_TRUE(Near(Pixel(100, 200), TRgb{0, 255, 0}, 1)) << Text(Pixel(100, 200));
+  EXPECT_TRUE(Near(Pixel(500, 30), TRgb{255, 0, 0}, 1));
+}
+
 TEST_F(GlLayersTest, NullPresenterLeavesBlack) {
   Start();
   fRig.Passes(1);
