@@ -42,7 +42,7 @@ class TqtnGlFboSurface final : public IqtnGlSurface {
   // any thread once the render thread stopped drawing; the context must be
   // current on the caller's thread).
   std::vector<std::uint8_t> ReadPixels();
-  std::int32_t SwapCount() const { return fSwaps; }
+  std::int32_t SwapCount() const { return fSwaps.load(); }
 
  private:
   TqtnEglGlPlatform& fPlatform;
@@ -52,7 +52,7 @@ class TqtnGlFboSurface final : public IqtnGlSurface {
   std::int32_t fFboHeight = 0;
   std::uint32_t fFramebuffer = 0;
   std::uint32_t fColour = 0;
-  std::int32_t fSwaps = 0;
+  std::atomic<std::int32_t> fSwaps{0};
 };
 
 class TqtnEglGlPlatform final : public IqtnGlPlatform {

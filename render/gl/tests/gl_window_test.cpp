@@ -149,6 +149,8 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
   lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
   lOptions.fServer = &lBus;
   lOptions.fSessions = &lSessions;
+  // The first frame compiles the programs on llvmpipe: a generous watchdog.
+  lOptions.fHandOverTimeout = std::chrono::seconds(90);
   auto lEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
   const std::uint64_t lA = lEngine->AddContext(qtnVideoWindowHandle(lWindowA), 320, 180);
   const std::uint64_t lB = lEngine->AddContext(qtnVideoWindowHandle(lWindowB), 320, 180);
