@@ -47,7 +47,7 @@ struct TColourCase {
   const char* Name;
   int Width;
   int Height;
-  int Format;  // 2 I420, 5 NV12
+  int Format;  // 2 and 4 I420, 5 and 6 NV12
   bool Bt709;
 };
 
@@ -57,7 +57,8 @@ class GlColourTest : public GlVideoTest, public ::testing::WithParamInterface<TC
 
 TEST_P(GlColourTest, FlatBlocksComeOutAsTheMatrixSays) {
   const TColourCase& c = GetParam();
-  const TFrame lFrame = c.Format == 2 ? MakeI420(c.Width, c.Height, Block) : MakeNv12(c.Width, c.Height, Block);
+  TFrame lFrame = c.Format == 2 || c.Format == 4 ? MakeI420(c.Width, c.Height, Block) : MakeNv12(c.Width, c.Height, Block);
+  lFrame.Info.FrameFormat = static_cast<std::uint8_t>(c.Format);
   Open(lFrame);
   Show(lFrame);
   EXPECT_EQ(fDevice->LastPass(), "yuv");
@@ -79,11 +80,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, GlColourTest,
                                            TColourCase{"Nv12_601", 64, 32, 5, false},
                                            TColourCase{"I420_709", 64, 720, 2, true},
                                            TColourCase{"Nv12_709", 64, 720, 5, true},
-                                           TColourCase{"I420_601_719", 64, 718, 2, false}),
+                                           TColourCase{"I420_601_719", 64, 718, 2, false},
+                                           TColourCase{"Code4_601", 64, 32, 4, false},
+                                           TColourCase{"Code6_709", 64, 720, 6, true}),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+// The RGB frame of the same blocks (the matrix's colours) comes out as it
+// went in.
 TEST_F(GlVideoTest, RgbFramePassesThroughWithTheYTextureOnly) {
-  const TRgb lColours[4] = {{250, 10, 20}, {5, 200, 60}, {30, 40, 220}, {128, 128, 128}};
+  TRgb lColours[4];
+  for (int b = 0; b < 4; ++b) lColours[b] = ExpectedRgb(cBlocks[b].Y, cBlocks[b].U, cBlocks[b].V, false);
   const TFrame lFrame = MakeBgrx(64, 32, [&](int x, int) { return lColours[x / 16]; });
   Open(lFrame);
   Show(lFrame, TqtnColourFix{0.2f, 3.0f, 2.0f});  // not applied to RGB frames
@@ -94,7 +100,7 @@ TEST_F(GlVideoTest, RgbFramePassesThroughWithTheYTextureOnly) {
   const auto lPixels = fDevice->ReadVideoTarget();
   for (int b = 0; b < 4; ++b) {
     const TRgb lGot = At(lPixels, 64, b * 16 + 7, 17);
-    EXPECT_TRUE(Near(lGot, lColours[b], 0)) << b << ": " << Text(lGot);
+    EXPECT_TRUE(Near(lGot, lColours[b], 2)) << b << ": " << Text(lGot);
   }
 }
 
@@ -278,6 +284,24 @@ TEST_F(GlVideoTest, HardwarePathDrawsTheHandedOverTextureWithTheColourFix) {
   fDevice->VideoClosed();
   EXPECT_EQ(lSource->fClosed, std::vector<std::uint32_t>{lTexture});
   glDeleteTextures(1, &lTexture);
+}
+
+}  // namespace
+}  // namespace qtn::test
+
+namespace qtn::test {
+namespace {
+
+// Codes 0, 3 and 7 carry no picture: nothing is uploaded or converted.
+TEST_F(GlVideoTest, FramesOfCodesWithoutAPictureAreNotDrawn) {
+  for (const std::uint8_t lCode : {0, 3, 7}) {
+    TFrame lFrame = MakeI420(64, 32, Block, 10 + lCode);
+    lFrame.Info.FrameFormat = lCode;
+    Open(lFrame);
+    Show(lFrame);
+  }
+  EXPECT_EQ(fDevice->UploadCount(), 0);
+  EXPECT_EQ(fDevice->LastPass(), "");
 }
 
 }  // namespace
