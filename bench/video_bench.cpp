@@ -127,7 +127,7 @@ void BM_ExtractorSeek(benchmark::State& aState) {
   for (auto _ : aState) benchmark::DoNotOptimize(lExtractor.Seek(lPick(lRandom)));
   aState.counters["seeks_per_s"] = benchmark::Counter(static_cast<double>(aState.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ExtractorSeek)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractorSeek)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Seconds `ffmpeg -threads N -i <file> -f null -` takes; negative when the
 // program is not there.

@@ -101,6 +101,8 @@ TvpRangeSlider::TvpRangeSlider(QWidget* aParent) : QWidget(aParent) {
 void TvpRangeSlider::BuildThumbs() {
   fMinThumb = vpThumbPoints(fThumbStyle, fOrientation, fTickStyle, false, fScaleFactor);
   fMaxThumb = vpThumbPoints(fThumbStyle, fOrientation, fTickStyle, true, fScaleFactor);
+  fMinImage = QImage();
+  fMaxImage = QImage();
   if (fOrientation == TvpOrientation::rsHorizontal) {
     setMinimumSize(50, 10);
   } else {
@@ -412,19 +414,53 @@ void TvpRangeSlider::DrawRuler(QPainter& aPainter) {
   }
 }
 
-void TvpRangeSlider::DrawThumb(QPainter& aPainter, bool aMaximum) {
+// The thumb picture: the polygon in the button colour with a bevel, the
+// edges left when the polygon is moved by one pixel and taken away again:
+// light at the top and left, shadow at the bottom and right.
+QImage TvpRangeSlider::ThumbImage(const TvpPointsArray& aThumb) const {
   const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
-  const TvpPointsArray& thumb = aMaximum ? fMaxThumb : fMinThumb;
-  const QRect rect = ThumbRect(aMaximum);
-  QPolygon polygon;
-  for (const QPoint& p : thumb.Points) polygon << p + rect.topLeft();
-  aPainter.setPen(QPen(palette().color(group, QPalette::Shadow), 1));
-  aPainter.setBrush(palette().color(group, QPalette::Button));
-  aPainter.drawPolygon(polygon);
-  // A bevel: the light edge over the polygon moved up and left by one.
-  aPainter.setPen(QPen(palette().color(group, QPalette::Light), 1));
-  aPainter.setBrush(Qt::NoBrush);
-  aPainter.drawPolyline(polygon.translated(1, 1));
+  const QSize size = ThumbSize(aThumb);
+  const QPolygon polygon(QList<QPoint>(aThumb.Points.begin(), aThumb.Points.end()));
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(palette().color(group, QPalette::Button));
+  painter.drawPolygon(polygon);
+  auto edge = [&](QPalette::ColorRole aRole, int aDx, int aDy) {
+    QImage scratch(size, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(Qt::transparent);
+    QPainter edges(&scratch);
+    edges.setPen(Qt::NoPen);
+    edges.setBrush(palette().color(group, aRole));
+    edges.drawPolygon(polygon);
+    edges.setCompositionMode(QPainter::CompositionMode_Clear);
+    edges.drawPolygon(polygon.translated(aDx, aDy));
+    edges.end();
+    painter.drawImage(0, 0, scratch);
+  };
+  edge(QPalette::Light, 0, 1);
+  edge(QPalette::Light, 1, 0);
+  edge(QPalette::Shadow, 0, -1);
+  edge(QPalette::Shadow, -1, 0);
+  return image;
+}
+
+void TvpRangeSlider::DrawThumb(QPainter& aPainter, bool aMaximum) {
+  QImage& image = aMaximum ? fMaxImage : fMinImage;
+  if (image.isNull()) image = ThumbImage(aMaximum ? fMaxThumb : fMinThumb);
+  aPainter.drawImage(ThumbRect(aMaximum).topLeft(), image);
+}
+
+void TvpRangeSlider::changeEvent(QEvent* aEvent) {
+  const QEvent::Type type = aEvent->type();
+  if (type == QEvent::PaletteChange || type == QEvent::EnabledChange ||
+      type == QEvent::StyleChange) {
+    fMinImage = QImage();
+    fMaxImage = QImage();
+    update();
+  }
+  QWidget::changeEvent(aEvent);
 }
 
 void TvpRangeSlider::paintEvent(QPaintEvent* /*aEvent*/) {

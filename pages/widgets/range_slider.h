@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -139,6 +140,7 @@ class TvpRangeSlider : public QWidget {
   void mouseMoveEvent(QMouseEvent* aEvent) override;
   void mouseReleaseEvent(QMouseEvent* aEvent) override;
   void keyPressEvent(QKeyEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 
  private:
   void BuildThumbs();
@@ -153,6 +155,7 @@ class TvpRangeSlider : public QWidget {
   std::int32_t Along(const QPoint& aPoint) const;
   void DrawRuler(class QPainter& aPainter);
   void DrawThumb(class QPainter& aPainter, bool aMaximum);
+  QImage ThumbImage(const TvpPointsArray& aThumb) const;
 
   std::int32_t fMaxPosition = 10;
   std::int32_t fMinPosition = 0;
@@ -177,6 +180,8 @@ class TvpRangeSlider : public QWidget {
   std::int32_t fScaleFactor = 3;
   TvpPointsArray fMinThumb;
   TvpPointsArray fMaxThumb;
+  QImage fMinImage;  // made at the first paint after a change
+  QImage fMaxImage;
   QRect fRullerRect;
   double fPixelsPerStep = 0;
   std::int32_t fRullerLength = 0;

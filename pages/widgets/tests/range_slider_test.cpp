@@ -292,5 +292,22 @@ TEST_F(RangeSlider, OverriddenRulerPaintsItsColourWhereTheRulerIs) {
   EXPECT_NE(image.pixel(ruler.left() + 60, ruler.top() - 1), qRgb(255, 165, 0));
 }
 
+TEST_F(RangeSlider, ThumbsAreBevelledPolygonsInPaletteColours) {
+  fSlider.SetMinPositionDirect(3);
+  const QImage image = fSlider.grab().toImage();
+  const QPoint corner = fSlider.ThumbRect(false).topLeft();
+  // The standard minimum thumb: (0, 0), (9, 0), (9, 21), (0, 12).
+  EXPECT_EQ(fSlider.ThumbRect(false).size(), QSize(10, 22));
+  const QPalette& palette = fSlider.palette();
+  EXPECT_EQ(image.pixel(corner + QPoint(4, 6)), palette.color(QPalette::Button).rgb());
+  EXPECT_EQ(image.pixel(corner + QPoint(4, 0)), palette.color(QPalette::Light).rgb());
+  EXPECT_EQ(image.pixel(corner + QPoint(8, 10)), palette.color(QPalette::Shadow).rgb());
+  // Its hot spot (9, 9) sits on the ruler's centre line, one pixel before
+  // the value.
+  const QRect ruler = fSlider.RullerRect();
+  EXPECT_EQ(corner + QPoint(9, 9),
+            QPoint(ruler.left() + fSlider.ValueToPix(3) - 1, ruler.top() + 11 / 2));
+}
+
 }  // namespace
 }  // namespace yrn
