@@ -44,7 +44,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::TqtnCallLog;
 
+// The threads of the process. A sanitizer starts a helper thread of its
+// own with the first thread: one is made and joined first.
 int ThreadCount() {
+  static const bool sWarm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)sWarm;
   int lCount = 0;
   for ([[maybe_unused]] const auto& lEntry : fs::directory_iterator("/proc/self/task")) ++lCount;
   return lCount;
