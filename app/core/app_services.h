@@ -1,8 +1,10 @@
 // The services the application object holds through small interfaces of
 // its own: the renderer, the packet-server list, the race client and the
-// update session (with the nick-table file). Each has a null implementation
-// that does nothing, used until the real one is given through the
-// application's context; tests give recording fakes.
+// update session (with the nick-table file). The packet-server list and the
+// race client have their real implementations in race_services.h; the
+// renderer and the update session have only null implementations here,
+// which do nothing, until theirs join the program. Tests give recording
+// fakes.
 //
 // Threads: the application calls them on the UI thread. The race client's
 // reply callback comes from its own thread.
@@ -26,18 +28,32 @@ class IqtnRenderer {
   virtual ~IqtnRenderer() = default;
 };
 
+class TqtnNetConfig;
+
 // The packet-server list (netconfig.xml), with its own lock, held while the
 // file is read and while the race client connects.
 class IqtnPacketServers {
  public:
   virtual ~IqtnPacketServers() = default;
-  std::mutex& Lock() { return fLock; }
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
   // Loads the list; on any error the built-in server list is used. Caller
-  // holds Lock().
+  // holds the lock.
   virtual void LoadFromFile(const std::filesystem::path& aFile) = 0;
+  // The list itself, for the race client; null for a list without one.
+  virtual TqtnNetConfig* NetConfig() { return nullptr; }
+};
+
+// Holds a packet-server list's lock for a scope.
+class TqtnPacketServersGuard {
+ public:
+  explicit TqtnPacketServersGuard(IqtnPacketServers& aServers) : fServers(aServers) { fServers.Lock(); }
+  ~TqtnPacketServersGuard() { fServers.Unlock(); }
+  TqtnPacketServersGuard(const TqtnPacketServersGuard&) = delete;
+  TqtnPacketServersGuard& operator=(const TqtnPacketServersGuard&) = delete;
 
  private:
-  std::mutex fLock;
+  IqtnPacketServers& fServers;
 };
 
 // The UDP race client. Freeing it stops its communication thread.
@@ -78,7 +94,12 @@ class TqtnNullRenderer final : public IqtnRenderer {};
 
 class TqtnNullPacketServers final : public IqtnPacketServers {
  public:
+  void Lock() override { fLock.lock(); }
+  void Unlock() override { fLock.unlock(); }
   void LoadFromFile(const std::filesystem::path&) override {}
+
+ private:
+  std::mutex fLock;
 };
 
 class TqtnNullRaceClient final : public IqtnRaceClient {

@@ -1,5 +1,7 @@
 #include "app/core/application.h"
 
+#include "app/core/race_services.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -218,11 +220,11 @@ void TqtnApplication::Build() {
 
   Step("packet servers");
   fPacketServers =
-      fContext.NewPacketServers ? fContext.NewPacketServers() : std::make_unique<TqtnNullPacketServers>();
+      fContext.NewPacketServers ? fContext.NewPacketServers() : std::make_unique<TqtnRacePacketServers>();
 
   Step("race client");
-  fRaceClient =
-      fContext.NewRaceClient ? fContext.NewRaceClient(kSendInterval) : std::make_unique<TqtnNullRaceClient>();
+  fRaceClient = fContext.NewRaceClient ? fContext.NewRaceClient(kSendInterval)
+                                       : std::make_unique<TqtnRaceClientService>(kSendInterval, *lClock);
   fRaceClient->SetOnReply([this](std::uint8_t aCode) { OnRaceReply(aCode); });
 
   Step("catalogue");
@@ -298,7 +300,7 @@ void TqtnApplication::LoadStartupData() {
   qtnSetRiderId(fMainData->User().NetId);
   // 3.
   {
-    std::lock_guard lGuard(fPacketServers->Lock());
+    TqtnPacketServersGuard lGuard(*fPacketServers);
     fPacketServers->LoadFromFile(fFolders->GetUpdatesDirectory() / kNetConfigFile);
   }
   // 4.
@@ -494,7 +496,7 @@ void TqtnApplication::RaceRestart() {
   }
   if (lRaceId <= 0) return;
   {
-    std::lock_guard lGuard(fPacketServers->Lock());
+    TqtnPacketServersGuard lGuard(*fPacketServers);
     fPacketServers->LoadFromFile(fFolders->GetUpdatesDirectory() / kNetConfigFile);
     fRaceClient->Connect(*fPacketServers, lRaceId);
   }

@@ -51,12 +51,23 @@ class TqtnRecordingRenderer final : public IqtnRenderer {
 class TqtnRecordingPacketServers final : public IqtnPacketServers {
  public:
   explicit TqtnRecordingPacketServers(TqtnCallLog& aLog) : fLog(aLog) {}
+  void Lock() override {
+    fLock.lock();
+    fHeld = true;
+  }
+  void Unlock() override {
+    fHeld = false;
+    fLock.unlock();
+  }
+  bool Held() const { return fHeld; }
   void LoadFromFile(const std::filesystem::path& aFile) override {
-    fLog.Add("netconfig " + aFile.filename().string());
+    fLog.Add(std::string("netconfig ") + aFile.filename().string() + (fHeld ? " locked" : ""));
   }
 
  private:
   TqtnCallLog& fLog;
+  std::mutex fLock;
+  bool fHeld = false;  // UI thread only
 };
 
 class TqtnRecordingRaceClient final : public IqtnRaceClient {
@@ -66,8 +77,8 @@ class TqtnRecordingRaceClient final : public IqtnRaceClient {
   TqtnClientPeerState& PeerState() override { return fPeerState; }
   void SetOnReply(TOnReply aOnReply) override { fOnReply = std::move(aOnReply); }
   void Connect(IqtnPacketServers& aServers, std::int32_t aRaceId) override {
-    (void)aServers;
-    fLog.Add("connect " + std::to_string(aRaceId));
+    auto* lRecording = dynamic_cast<TqtnRecordingPacketServers*>(&aServers);
+    fLog.Add("connect " + std::to_string(aRaceId) + (lRecording != nullptr && lRecording->Held() ? " locked" : ""));
   }
   void SetOwnStateCode(std::uint8_t aState) override { fLog.Add("own state " + std::to_string(aState)); }
   void SetOwnState(std::uint8_t aState, std::uint8_t aFlag, std::int32_t aSku) override {

@@ -26,7 +26,9 @@
 #include "devices/trainers/trainer_list.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
+#include "network/packets/race_packets.h"
 #include "network/peers/rider_id.h"
+#include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -233,13 +235,59 @@ TEST_F(TAppFixture, AUserWithANetworkIdSaysHelloToTheRaceServer) {
   EXPECT_EQ(qtnRiderId(), 4711);
   const auto lEntries = fLog.Entries();
   const std::vector<std::string> lTail(lEntries.end() - 4, lEntries.end());
-  EXPECT_EQ(lTail, (std::vector<std::string>{"netconfig netconfig.xml", "connect 4711", "own state 0",
-                                             "client id 4711"}));
+  EXPECT_EQ(lTail, (std::vector<std::string>{"netconfig netconfig.xml locked", "connect 4711 locked",
+                                             "own state 0", "client id 4711"}));
   fLog.Clear();
   lApp.RaceSendJoin();
   lApp.RaceSendIdle();
   EXPECT_EQ(fLog.Entries(), (std::vector<std::string>{"own state 1 flag 0 sku -1", "interval 10",
                                                       "own state 3 flag 1 sku -1", "interval 10"}));
+}
+
+// The real packet-server list and race client against the loopback race
+// server.
+struct TRaceFixture : TAppFixture {
+  TqtnAppContext RealRaceContext() {
+    TqtnAppContext lContext = Context();
+    lContext.NewPacketServers = nullptr;
+    lContext.NewRaceClient = nullptr;
+    return lContext;
+  }
+  void WriteNetConfig() {
+    const fs::path lUpdates = DataFolder() / "updates";
+    fs::create_directories(lUpdates);
+    std::ofstream(lUpdates / "netconfig.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
+        << "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\""
+        << fServer.Port() << "\"/></packetserver></netconfig>";
+  }
+  void StoreNetId(std::int32_t aNetId) {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    TqtnDataUser lUser = lApp.MainData().User();
+    lUser.NetId = aNetId;
+    lApp.MainData().StoreUser(lUser);
+    lApp.MainData().Save();
+  }
+  TqtnRaceServerSim fServer;
+};
+
+TEST_F(TRaceFixture, AUserWithANetworkIdSaysHelloToTheLoopbackRaceServer) {
+  WriteNetConfig();
+  StoreNetId(4711);
+  TqtnApplication lApp(RealRaceContext());
+  lApp.LoadStartupData();
+  ASSERT_TRUE(fServer.WaitForReceived(1));
+  EXPECT_EQ(fServer.Received().front().Type, qtnNetTypeHello);
+}
+
+TEST_F(TRaceFixture, AUserWithoutANetworkIdSendsNothing) {
+  WriteNetConfig();
+  StoreNetId(0);
+  TqtnApplication lApp(RealRaceContext());
+  lApp.LoadStartupData();
+  EXPECT_FALSE(fServer.WaitForReceived(1, std::chrono::milliseconds(500)));
+  EXPECT_EQ(fServer.ReceivedCount(), 0u);
 }
 
 TEST_F(TAppFixture, APendingRenameCopiesTheSegmentPerformanceFiles) {
