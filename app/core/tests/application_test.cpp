@@ -157,7 +157,10 @@ const std::vector<std::string> kCreateOrder = {
 TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
   const int lBaseline = ThreadCount();
   {
-    TqtnApplication lApp(Context());
+    TqtnAppContext lContext = Context();
+    lContext.StartHidMonitor = true;  // its thread must go too
+    lContext.HidRescanMs = 50;
+    TqtnApplication lApp(std::move(lContext));
     EXPECT_EQ(fSteps, kCreateOrder);
     EXPECT_EQ(yrn::yrnEventServer(), &lApp.EventServer());
     EXPECT_GT(ThreadCount(), lBaseline);  // relay, ANT worker, virtual trainer at least
@@ -438,6 +441,27 @@ TEST_F(TAppFixture, ARequestedRescanThatAddsATrainerRunsTheRescanAndTellsThePage
   EXPECT_TRUE(lApp.UsbTrainersPresent());
   EXPECT_TRUE(lApp.TrainerList().Items(0)->ControllerRunning());
   EXPECT_GE(lChanges.Count(), 1);
+}
+
+TEST_F(TAppFixture, TheHidMonitorsPeriodicRescanFindsATrainerAtTheNextHeartbeat) {
+  TqtnAppContext lContext = Context();
+  lContext.StartHidMonitor = true;
+  lContext.HidRescanMs = 20;
+  TqtnApplication lApp(std::move(lContext));
+  lApp.LoadStartupData();
+  EXPECT_FALSE(lApp.UsbTrainersPresent());
+  PlugDorv("/dev/hidraw7", 100007);
+  // Heartbeats until the monitor's rescan request has come (generous
+  // watchdog; the monitor runs on real time).
+  bool lFound = false;
+  const QDeadlineTimer lWatchdog(10000);
+  while (!lFound && !lWatchdog.hasExpired()) {
+    lFound = lApp.RescanIfRequested();
+    if (!lFound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(lFound);
+  EXPECT_TRUE(lApp.UsbTrainersPresent());
+  EXPECT_GE(lApp.FirstUsbTrainerSession(), 0);
 }
 
 TEST(AntConfig, FromTheUserRecordAndBack) {
