@@ -25,6 +25,12 @@ TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOper
       if (TqtnApplication* lApp = qtnApplication()) lApp->RaceRestart();
     };
   }
+  if (!aContext.Hold) {
+    aContext.Hold = [] {
+      const TqtnApplication* lApp = qtnApplication();
+      return lApp != nullptr && lApp->UpdateCheckHold;
+    };
+  }
   fApiUrl = aContext.ApiUrl;
   fOperations = std::make_unique<TqtnUpdateOperations>(std::move(aContext));
 }

@@ -17,7 +17,7 @@ TqtnUpdateOperations::TqtnUpdateOperations(TContext aContext) : fContext(std::mo
 bool TqtnUpdateOperations::IsUpdateBusy() const { return fContext.Session->IsBusy() || fContext.Session->Pending(); }
 
 bool TqtnUpdateOperations::UpdateCheckAllowed() const {
-  if (UpdateCheckHold || IsUpdateBusy()) return false;
+  if (UpdateCheckHold || (fContext.Hold && fContext.Hold()) || IsUpdateBusy()) return false;
   return !fContext.Session->fResultsReady;
 }
 

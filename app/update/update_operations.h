@@ -35,12 +35,14 @@ class TqtnUpdateOperations {
     // Ends the process at once, without saving, after the new program has
     // started; empty: _exit(0).
     std::function<void()> EndProcessAtOnce;
+    // The application's update-check hold flag; empty: UpdateCheckHold alone.
+    std::function<bool()> Hold;
     TqtnUpdateStepHook AfterStep;  // tests
   };
 
   explicit TqtnUpdateOperations(TContext aContext);
 
-  // No check starts while set (the application's hold flag).
+  // No check starts while this or the context's Hold is set.
   bool UpdateCheckHold = false;
 
   // A request is queued or running.

@@ -138,6 +138,10 @@ TEST_F(ApplicationUpdate, FetchedRidesAndVideoAreInstalled) {
   fs::create_directories(fRoot / "elsewhere");
   lApp->RideDir().SetVideoFolder(fRoot / "elsewhere");
   const fs::path lVideoFolder = fProgram.parent_path();
+  lApp->UpdateCheckHold = true;
+  EXPECT_FALSE(lOps->UpdateCheckAllowed());
+  lApp->UpdateCheckHold = false;
+  EXPECT_TRUE(lOps->UpdateCheckAllowed());
   ASSERT_TRUE(lOps->RequestNetworkUpdate(cUpdateRides | cUpdateVideos));
   EXPECT_TRUE(lApp->IsUpdateBusy());
   fSession->Session().RunQueuedRequests();
