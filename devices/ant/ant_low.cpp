@@ -72,6 +72,13 @@ bool TyrnAntFramer::Feed(std::span<const std::uint8_t> aData, const TyrnAntMessa
     const std::size_t lLeft = lSize - lPos;
     if (lLeft < 2) break;  // the length byte comes with the next transfer
     const std::size_t lLength = fPending[lPos + 1];
+    if (lLength > yrnAntMaxPayload) {
+      // No stick sends a message this long: a stray sync byte. Waiting for
+      // the bytes its length claims would hold back the real messages.
+      lClean = false;
+      ++lPos;
+      continue;
+    }
     const std::size_t lTotal = lLength + 4;
     if (lLeft < lTotal) break;  // the rest comes with the next transfer
     const std::span<const std::uint8_t> lBody(fPending.data() + lPos, lTotal - 1);

@@ -20,6 +20,10 @@
 namespace yrn {
 
 inline constexpr std::uint8_t yrnAntSync = 0xA4;
+// Longest payload (the bytes after the message id) a stick sends: the ANT
+// message protocol's maximum, extended data included. A longer declared
+// length is a bad frame.
+inline constexpr std::size_t yrnAntMaxPayload = 41;
 
 // Message ids used by the program.
 inline constexpr std::uint8_t yrnAntIdChannelEvent = 0x40;      // channel response or event
@@ -83,8 +87,9 @@ using TyrnAntMessageList = std::vector<TyrnAntMessage>;
 using TyrnAntMessageCallback = std::function<bool(const TyrnAntMessage&)>;
 
 // Splits a byte stream into messages. Bytes of a message that a transfer
-// cut short are kept for the next transfer; after a bad checksum the parser
-// resynchronises on the next 0xA4 and keeps the rest.
+// cut short are kept for the next transfer; after a bad checksum or a
+// declared length above yrnAntMaxPayload the parser resynchronises on the
+// next 0xA4 and keeps the rest.
 class TyrnAntFramer {
  public:
   // Appends aData and hands every complete message to aSink in order.

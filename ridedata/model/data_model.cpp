@@ -167,6 +167,9 @@ void TqtnMainData::Open(yrn::TyrnEavCollectionTransformer* aUpgrader,
     try {
       yrn::TyrnMemoryStream stream(original);
       fCollection->LoadFromStream(stream, 0);
+      // Bytes after the last entity: the entity count was damaged, and
+      // the riders after it would be lost by the next save.
+      if (stream.Remaining() != 0) damaged = true;
     } catch (const std::exception&) {
       damaged = true;
     }

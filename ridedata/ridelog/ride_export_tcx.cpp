@@ -124,11 +124,10 @@ void TqtnRideExportTcx::WriteAuthor() {
   }
 }
 
-void TqtnRideExportTcx::WriteTrackpoint(const TqtnRideLogPoint& aPoint, float aFirstDistance, bool aLocalTime,
+void TqtnRideExportTcx::WriteTrackpoint(const TqtnRideLogPoint& aPoint, double aTime, float aFirstDistance,
                                         bool aPositions) {
   WriteLine("<Trackpoint>");
-  const double time = aLocalTime ? yrn::yrnLocalTimeToUtc(aPoint.TimeStamp) : aPoint.TimeStamp;
-  WriteLine("<Time>" + TimeText(time) + "</Time>");
+  WriteLine("<Time>" + TimeText(aTime) + "</Time>");
   const double lat = aPoint.Latitude;
   const double lon = aPoint.Longitude;
   if (aPositions && Finite(lat) && Finite(lon) && lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon < 180.0) {
@@ -169,10 +168,13 @@ void TqtnRideExportTcx::WriteTrackpoint(const TqtnRideLogPoint& aPoint, float aF
   WriteLine("</Trackpoint>");
 }
 
-void TqtnRideExportTcx::WriteActivity(int aFirst, int aLast, bool aLocalTime, bool aPositions, double aLapTime,
-                                      float aLapDistance, float aLapEnergy) {
+void TqtnRideExportTcx::WriteActivity(int aFirst, int aLast, const std::vector<double>* aUtc, bool aPositions,
+                                      double aLapTime, float aLapDistance, float aLapEnergy) {
+  const auto timeOf = [this, aUtc](int aIndex) {
+    return aUtc ? (*aUtc)[static_cast<std::size_t>(aIndex)] : fLog.GetPoint(aIndex).TimeStamp;
+  };
   const TqtnRideLogPoint& first = fLog.GetPoint(aFirst);
-  const std::string start = TimeText(aLocalTime ? yrn::yrnLocalTimeToUtc(first.TimeStamp) : first.TimeStamp);
+  const std::string start = TimeText(timeOf(aFirst));
   WriteLine("<Activity Sport=\"Biking\">");
   WriteLine("<Id>" + start + "</Id>");
   WriteLine("<Lap StartTime=\"" + start + "\">");
@@ -186,7 +188,7 @@ void TqtnRideExportTcx::WriteActivity(int aFirst, int aLast, bool aLocalTime, bo
   WriteLine("<Intensity>Active</Intensity>");
   WriteLine("<TriggerMethod>Manual</TriggerMethod>");
   WriteLine("<Track>");
-  for (int i = aFirst; i <= aLast; ++i) WriteTrackpoint(fLog.GetPoint(i), first.Distance, aLocalTime, aPositions);
+  for (int i = aFirst; i <= aLast; ++i) WriteTrackpoint(fLog.GetPoint(i), timeOf(i), first.Distance, aPositions);
   WriteLine("</Track>");
   WriteLine("</Lap>");
   WriteCreator();
@@ -204,7 +206,7 @@ void TqtnRideExportTcx::ExportActivity(int aIndex, bool aWholeLog) {
   const TqtnRideLogPoint& a = fLog.GetPoint(first);
   const TqtnRideLogPoint& b = fLog.GetPoint(last);
   WriteFrameStart();
-  WriteActivity(first, last, false, !aWholeLog, WholeSecondsBetween(a.TimeStamp, b.TimeStamp),
+  WriteActivity(first, last, nullptr, !aWholeLog, WholeSecondsBetween(a.TimeStamp, b.TimeStamp),
                 b.Distance - a.Distance, b.Energy - a.Energy);
   WriteFrameEnd();
 }
@@ -212,13 +214,22 @@ void TqtnRideExportTcx::ExportActivity(int aIndex, bool aWholeLog) {
 void TqtnRideExportTcx::ExportLog() {
   WriteFrameStart();
   const int n = fLog.PointCount();
+  // The whole log converted at once, so that the times of a repeated hour
+  // follow the points.
+  std::vector<double> local(static_cast<std::size_t>(n));
+  std::vector<double> elapsed(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    local[static_cast<std::size_t>(i)] = fLog.GetPoint(i).TimeStamp;
+    elapsed[static_cast<std::size_t>(i)] = fLog.GetPoint(i).Elapsed;
+  }
+  const std::vector<double> utc = yrn::yrnLocalTimesToUtc(local, elapsed);
   int s = 0;
   while (s < n) {
     int e = s;
     while (e + 1 < n && fLog.GetPoint(e + 1).Activity == fLog.GetPoint(s).Activity) ++e;
     const TqtnRideLogPoint& start = fLog.GetPoint(s);
     const TqtnRideLogPoint& end = fLog.GetPoint(e + 1 < n ? e + 1 : n - 1);
-    WriteActivity(s, e, true, true, end.Elapsed - start.Elapsed, end.Distance - start.Distance,
+    WriteActivity(s, e, &utc, true, end.Elapsed - start.Elapsed, end.Distance - start.Distance,
                   end.Energy - start.Energy);
     s = e + 1;
   }

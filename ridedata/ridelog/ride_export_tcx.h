@@ -78,7 +78,9 @@ class TqtnRideExportTcx final : public TqtnRideLogExport {
  public:
   using TqtnRideLogExport::TqtnRideLogExport;
   // Workout logs carry local time stamps: each point is converted to UTC
-  // with the offset in force at its own time.
+  // with the offset in force at its own time; across the change back from
+  // daylight saving the times of the repeated hour follow the points
+  // (yrnLocalTimesToUtc with the points' elapsed times).
   void ExportLog() override;
   // Route-ride logs carry UTC time stamps, written as stored.
   void ExportActivity(int aIndex, bool aWholeLog) override;
@@ -86,9 +88,11 @@ class TqtnRideExportTcx final : public TqtnRideLogExport {
  private:
   void WriteFrameStart();
   void WriteFrameEnd();
-  void WriteActivity(int aFirst, int aLast, bool aLocalTime, bool aPositions, double aLapTime, float aLapDistance,
-                     float aLapEnergy);
-  void WriteTrackpoint(const TqtnRideLogPoint& aPoint, float aFirstDistance, bool aLocalTime, bool aPositions);
+  // aUtc: the UTC time of every point of the log, or null when the time
+  // stamps are UTC already.
+  void WriteActivity(int aFirst, int aLast, const std::vector<double>* aUtc, bool aPositions, double aLapTime,
+                     float aLapDistance, float aLapEnergy);
+  void WriteTrackpoint(const TqtnRideLogPoint& aPoint, double aTime, float aFirstDistance, bool aPositions);
   void WriteCreator();
   void WriteAuthor();
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,16 +85,25 @@ const std::vector<std::uint8_t>& BlankChunk() {
   return chunk;
 }
 
-// Moves a damaged file aside under "<name>.damaged" (numbered when taken).
+// Moves a damaged file aside under "<name>.damaged", or ".damaged.1",
+// ".damaged.2", ... when that name is taken; never replaces a kept copy.
+// Raises when the file cannot be moved (it then stays where it is).
 void MoveAside(const std::filesystem::path& aFile) {
-  std::error_code ec;
-  std::filesystem::path target = aFile;
-  target += ".damaged";
-  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(target, ec)) && n < 1000; ++n) {
-    target = aFile;
-    target += ".damaged." + std::to_string(n);
+  for (unsigned long n = 0;; ++n) {
+    std::filesystem::path target = aFile;
+    target += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) continue;
+    if (::renameat2(AT_FDCWD, aFile.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // No RENAME_NOREPLACE on this file system: the name was free a moment ago.
+      std::filesystem::rename(aFile, target, ec);
+      if (!ec) return;
+      ThrowIo("cannot keep the damaged file aside as", target, ec.value());
+    }
+    ThrowIo("cannot keep the damaged file aside as", target, errno);
   }
-  std::filesystem::rename(aFile, target, ec);
 }
 
 }  // namespace

@@ -347,6 +347,7 @@ void TqtnRlvDir::BuildRides() {
   const fs::path local = GetLocalCatalogueFileName();
   std::error_code ec;
   ReadRidesFile(fs::exists(local, ec) ? local : GetCatalogueFileName(), true);
+  fUserRidesReport = TqtnUserRidesReport{};
   ReadRidesFile(GetUserRidesFileName(), false);
   std::stable_sort(fRides.begin(), fRides.end(),
                    [](const auto& aA, const auto& aB) { return CompareUpper(aA->Name(), aB->Name()) < 0; });

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +203,24 @@ class TqtnRlvDirEntry {
 
 using TqtnRlvDirEntryMutablePtr = std::shared_ptr<TqtnRlvDirEntry>;
 
+// A ride of the rider's rides file that the last build left out, and why.
+struct TqtnLeftOutRide {
+  std::string Name;
+  std::string Reason;
+};
+
+// What the last build found wrong with the rider's rides file. When the file
+// did not parse or a ride was left out, the file as read is kept under
+// "rides.xml.damaged" (".damaged.1", ... when taken; never replaced) before
+// anything can save over it.
+struct TqtnUserRidesReport {
+  bool Unreadable = false;                // the file did not parse (no rides read)
+  std::vector<TqtnLeftOutRide> LeftOut;   // rides discarded, in file order
+  std::filesystem::path DamagedCopy;      // where the file as read was kept
+  std::string CopyError;                  // why it could not be kept
+  bool Damaged() const { return Unreadable || !LeftOut.empty(); }
+};
+
 class TqtnRlvDir {
  public:
   // aFolders may be null (no default folder for the developer report).
@@ -258,6 +277,8 @@ class TqtnRlvDir {
   // WriteUserRides to GetUserRidesFileName.
   void SaveUserRides();
   bool UserRidesModified() const { return fUserRidesModified; }
+  // Of the last build of the rides (Reload, SetVideoFolder, RebuildRides).
+  const TqtnUserRidesReport& UserRidesReport() const { return fUserRidesReport; }
   void SetUserRidesModified(bool aValue) { fUserRidesModified = aValue; }
 
   // Filter.
@@ -280,6 +301,9 @@ class TqtnRlvDir {
   // Reads VIDEO_LIST of a loaded catalogue; a VIDEO element that cannot be
   // read is skipped and the others are read.
   void ReadVideoList(const pugi::xml_document& aDocument);
+  // Reads the rides of a rides file. For the rider's file (not
+  // aCatalogueRides) the rides left out and a damaged file's copy go to
+  // UserRidesReport.
   void ReadRidesFile(const std::filesystem::path& aFileName, bool aCatalogueRides);
   void WriteUserRides(const std::filesystem::path& aFileName);
   // The text of the rider's rides file as WriteUserRides writes it.
@@ -299,6 +323,7 @@ class TqtnRlvDir {
 
   void ScanRouteFiles();
   void BuildRides();
+  void KeepDamagedUserRides(const std::filesystem::path& aFileName, std::span<const std::uint8_t> aBytes);
 
  private:
   friend class TqtnRlvDirEntry;
@@ -320,6 +345,7 @@ class TqtnRlvDir {
   std::vector<std::unique_ptr<TqtnRlvRide>> fRides;
   std::vector<TqtnRlvDirEntryMutablePtr> fLocalEntries;
   bool fUserRidesModified = false;
+  TqtnUserRidesReport fUserRidesReport;
   std::vector<std::shared_ptr<const TqtnRlvSegmentDef>> fSegmentDefs;  // by SKU text
   TqtnClientPeerState* fPeerState = nullptr;
   TqtnRlvRideFilterRec fFilter;

@@ -284,12 +284,22 @@ void TqtnRlvDir::ReadVideo(const pugi::xml_node& aVideo) {
 void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) {
   std::error_code ec;
   if (!fs::exists(aFileName, ec)) return;
+  // The rider's file is read once, so that a copy kept of it is the file as
+  // read: a later save of the rider's rides replaces it.
+  std::vector<std::uint8_t> bytes;
+  bool read = fs::is_regular_file(aFileName, ec);
+  if (read) {
+    try {
+      bytes = yrn::yrnReadWholeFile(aFileName);
+    } catch (const std::exception&) {
+      read = false;
+    }
+  }
   pugi::xml_document document;
-  if (!LoadXmlFile(aFileName, document)) {
-    // Keep a copy of a rides file that cannot be read: a later save of the
-    // rider's rides replaces the file.
+  if (!read || !document.load_buffer(bytes.data(), bytes.size())) {
     if (!aCatalogueRides) {
-      fs::copy_file(aFileName, fs::path(aFileName.string() + ".damaged"), fs::copy_options::overwrite_existing, ec);
+      fUserRidesReport.Unreadable = true;
+      if (read) KeepDamagedUserRides(aFileName, bytes);
     }
     return;
   }
@@ -334,14 +344,26 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
           if (FindEntryByName(partName, index)) ride->AddPart(fEntries[static_cast<std::size_t>(index)]).SetRange(0, 0);
         }
       }
-    } catch (const std::exception&) {
-      continue;  // this ride is discarded, the next one is read
+    } catch (const std::exception& e) {
+      // This ride is discarded, the next one is read; the rider learns of it
+      // and the file as read is kept before a save can drop the ride.
+      if (!aCatalogueRides) fUserRidesReport.LeftOut.push_back({name, e.what()});
+      continue;
     }
     if (aCatalogueRides && ride->MissingPartCount() > 0) continue;
     if (ride->MissingPartCount() > 0) ride->SetStoredParts(std::move(stored));
     TqtnRlvRide& added = AddRide(std::move(ride));
     added.EndBuild();
     added.Recalculate();
+  }
+  if (!aCatalogueRides && !fUserRidesReport.LeftOut.empty()) KeepDamagedUserRides(aFileName, bytes);
+}
+
+void TqtnRlvDir::KeepDamagedUserRides(const fs::path& aFileName, std::span<const std::uint8_t> aBytes) {
+  try {
+    fUserRidesReport.DamagedCopy = yrn::yrnKeepCopyFile(fs::path(aFileName.string() + ".damaged"), aBytes);
+  } catch (const std::exception& e) {
+    fUserRidesReport.CopyError = e.what();
   }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "ridedata/segments/segment_def.h"
 #include "ridedata/segments/segment_performance.h"
 #include "support/math/douglas_peucker.h"
+#include "support/math/numeric.h"
 #include "support/text/date_time.h"
 #include "support/uitypes/country.h"
 
@@ -179,13 +181,19 @@ struct TqtnRlvVideoLocation {
   float VideoDistance = 0;
 };
 
+// The first tolerance of the geo-point thinning: 0.001 degree of latitude
+// in metres (about 111 m); each further try doubles it.
+inline constexpr double qtnGeoFirstTolerance = 0.001 * yrn::yrnEarthRadius * std::numbers::pi / 180.0;
+
 // Geo points of a ride: X longitude, Y latitude, Z elevation.
 struct TqtnRlvRideGeoPointArray {
   yrn::TyrnFloatPeucker3DPointAr Points;
   std::int32_t Count = 0;
 
-  // Douglas-Peucker thinning (first and last point kept).
-  void Simplify(double aTolerance);
+  // Douglas-Peucker thinning (first and last point kept), every axis
+  // measured in metres: longitude and latitude by a local equirectangular
+  // projection around the first point, elevation as it is.
+  void Simplify(double aToleranceMetres);
   // A GPX 1.1 document (UTF-8, CR LF line ends): the name escaped, one
   // track point per geo point, times aStartUtc + i x 10 s in UTC.
   std::string WriteGpx(std::string_view aName, yrn::TDateTime aStartUtc) const;

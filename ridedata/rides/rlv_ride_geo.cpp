@@ -1,11 +1,13 @@
 // Geo points of a ride and its GPX track.
 #include <chrono>
 #include <cmath>
+#include <numbers>
 
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "support/io/folders.h"
 #include "support/io/safe_file.h"
+#include "support/math/numeric.h"
 #include "support/text/number_text.h"
 #include "support/text/units.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 // The maker's name and web address in the creator attribute.
 constexpr const char* cGpxCreator = "Quorvane https://www.quorvane.com";
-// Tolerance doublings before the thinning gives up (0.001 x 2^60 is far
+// Tolerance doublings before the thinning gives up (111 m x 2^60 is far
 // beyond any distance of a track).
 constexpr int cMaxDoublings = 60;
 
@@ -70,15 +72,32 @@ yrn::TDateTime NowUtc() {
 
 }  // namespace
 
-void TqtnRlvRideGeoPointArray::Simplify(double aTolerance) {
+void TqtnRlvRideGeoPointArray::Simplify(double aToleranceMetres) {
   if (Count < 2) return;
+  // All three axes in metres: a local equirectangular projection around the
+  // first point (the radius of yrnGeoDistance), elevation as it is. In
+  // degrees the elevation would decide alone which points stay.
+  const std::size_t count = static_cast<std::size_t>(Count);
+  const yrn::TPoinTyrnFloatPeucker3D& origin = Points[0];
+  const double metresPerDegree = yrn::yrnEarthRadius * std::numbers::pi / 180.0;
+  const double metresPerLonDegree = metresPerDegree * std::cos(origin.Y * std::numbers::pi / 180.0);
+  yrn::TyrnFloatPeucker3DPointAr metres(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const yrn::TPoinTyrnFloatPeucker3D& p = Points[i];
+    metres[i] = {(p.X - origin.X) * metresPerLonDegree, (p.Y - origin.Y) * metresPerDegree, p.Z};
+  }
   yrn::TyrnFloatPeucker3DPointAr kept;
-  const std::int32_t n = yrn::yrnDouglasPeucker3D(
-      aTolerance, std::span<const yrn::TPoinTyrnFloatPeucker3D>(Points.data(), static_cast<std::size_t>(Count)),
-      Count - 1, kept);
-  kept.resize(static_cast<std::size_t>(n));
-  Points = std::move(kept);
-  Count = n;
+  const std::int32_t n = yrn::yrnDouglasPeucker3D(aToleranceMetres, metres, Count - 1, kept);
+  // The kept points come in input order: find each one's original.
+  yrn::TyrnFloatPeucker3DPointAr result;
+  result.reserve(static_cast<std::size_t>(n));
+  std::size_t at = 0;
+  for (std::int32_t k = 0; k < n && at < count; ++k) {
+    while (at < count && !(metres[at] == kept[static_cast<std::size_t>(k)])) ++at;
+    if (at < count) result.push_back(Points[at++]);
+  }
+  Count = static_cast<std::int32_t>(result.size());
+  Points = std::move(result);
 }
 
 std::string TqtnRlvRideGeoPointArray::WriteGpx(std::string_view aName, yrn::TDateTime aStartUtc) const {
@@ -142,7 +161,7 @@ TqtnRlvRideGeoPointArray TqtnRlvRide::GetSimplifiedGeoPoints(std::int32_t aMaxCo
   // The first and last point always stay: fewer than two cannot be had.
   const std::int32_t maxCount = std::max(aMaxCount, 2);
   const TqtnRlvRideGeoPointArray all = GetGeoPoints();
-  double tolerance = 0.001;
+  double tolerance = qtnGeoFirstTolerance;
   TqtnRlvRideGeoPointArray result;
   for (int i = 0; i <= cMaxDoublings; ++i) {
     result = all;

@@ -32,6 +32,21 @@ using TqtnVideoFixList = std::vector<std::int32_t>;
 // Flag bit: the points were made from a GPX file.
 inline constexpr std::int64_t qtnRlvFlagFromGpx = 1;
 
+// A track of a GPX file that the import left out: only the first track
+// with points is read.
+struct TqtnGpxLeftOutTrack {
+  std::int32_t Number = 0;  // of the track in the file, from 1
+  std::string Name;         // its <name>, empty without one
+  std::int32_t Points = 0;
+};
+
+// What a GPX import read and what it left out.
+struct TqtnGpxImport {
+  std::int32_t Track = 0;  // the track read, from 1
+  std::string TrackName;
+  std::vector<TqtnGpxLeftOutTrack> LeftOut;
+};
+
 // One file that a batch conversion could not convert, and why.
 struct TqtnRouteConversionFailure {
   std::filesystem::path FileName;
@@ -95,8 +110,13 @@ class TqtnRlvData {
 
   // Importers (rlv_import.cpp). Each starts with Clear and, when it fails,
   // clears again before the error passes on: no half route is left behind.
-  // Replaces the points with the track of a GPX file (all its segments).
-  void LoadFromGpx(const std::filesystem::path& aFileName);
+  // Replaces the points with the first track of a GPX file that has points
+  // (all its segments; empty tracks and segments are skipped) and reports
+  // the later tracks with points it left out. Errors (std::runtime_error)
+  // are for the rider: "<file name>: <what is wrong and where>", points
+  // counted from 1; a folder, a device or an unreadable path fails before
+  // any parsing.
+  TqtnGpxImport LoadFromGpx(const std::filesystem::path& aFileName);
   // Replaces the points with the rows of a whitespace-separated column
   // text. A column index below 0 (or not below aColumnCount) is absent.
   void ParseFromTosk(const std::filesystem::path& aFileName, std::int32_t aColumnCount,

@@ -33,11 +33,13 @@ void TqtnProfileRec::Clear() {
   Length = 0.0f;
 }
 
-std::unique_ptr<TqtnRlvDataEq> TqtnRlvDataEq::CreateFromFile(const std::filesystem::path& aFileName) {
+std::unique_ptr<TqtnRlvDataEq> TqtnRlvDataEq::CreateFromFile(const std::filesystem::path& aFileName,
+                                                             TqtnGpxImport* aImport) {
   auto result = std::make_unique<TqtnRlvDataEq>();
   TqtnRlvData data;
-  data.LoadFromGpx(aFileName);
+  TqtnGpxImport import = data.LoadFromGpx(aFileName);
   result->Build(data);
+  if (aImport) *aImport = std::move(import);
   return result;
 }
 

@@ -49,8 +49,10 @@ class TqtnRlvDataEq {
   TqtnRlvDataEq() = default;
 
   // A new route built from a GPX file, owned by the caller. Raises when the
-  // file cannot be imported or resampled.
-  static std::unique_ptr<TqtnRlvDataEq> CreateFromFile(const std::filesystem::path& aFileName);
+  // file cannot be imported or resampled. aImport (when given) receives
+  // which track was read and the tracks left out, for the rider.
+  static std::unique_ptr<TqtnRlvDataEq> CreateFromFile(const std::filesystem::path& aFileName,
+                                                       TqtnGpxImport* aImport = nullptr);
 
   // No records, count 0, length 0, not valid.
   void Clear();

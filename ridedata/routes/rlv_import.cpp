@@ -1,7 +1,13 @@
 // The route importers: GPX tracks and whitespace-separated column text.
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,27 +35,77 @@ pugi::xml_node FirstChild(const pugi::xml_node& aParent, std::string_view aLocal
   return {};
 }
 
-[[noreturn]] void GpxError(const std::string& aReason) {
-  throw std::runtime_error("TqtnRlvData.LoadFromGpx: " + aReason);
+// How the rider knows the file in an error text: its name.
+std::string ShownName(const std::filesystem::path& aFileName) {
+  const std::string name = aFileName.filename().string();
+  return name.empty() ? aFileName.string() : name;
 }
 
-pugi::xml_node RequireChild(const pugi::xml_node& aParent, std::string_view aLocalName,
-                            std::int32_t aPoint) {
-  pugi::xml_node child = FirstChild(aParent, aLocalName);
-  if (!child) {
-    std::string reason = "missing element \"" + std::string(aLocalName) + "\"";
-    if (aPoint >= 0) reason += " in track point " + std::to_string(aPoint);
-    GpxError(reason);
+// Import errors are for the rider: the file's name, then what is wrong and
+// where, in plain words.
+[[noreturn]] void GpxError(const std::filesystem::path& aFileName, const std::string& aReason) {
+  throw std::runtime_error(ShownName(aFileName) + ": " + aReason);
+}
+
+// "point 27", or "point 27 of track 2" when the track read is not the
+// file's first.
+std::string PointText(std::int32_t aPoint, std::int32_t aTrack) {
+  std::string text = "point " + std::to_string(aPoint);
+  if (aTrack > 1) text += " of track " + std::to_string(aTrack);
+  return text;
+}
+
+std::int32_t CountPoints(const pugi::xml_node& aTrack) {
+  std::int32_t count = 0;
+  for (pugi::xml_node seg : aTrack.children()) {
+    if (seg.type() != pugi::node_element || LocalName(seg) != "trkseg") continue;
+    for (pugi::xml_node pt : seg.children())
+      if (pt.type() == pugi::node_element && LocalName(pt) == "trkpt") ++count;
   }
-  return child;
+  return count;
 }
 
-double RequireNumber(std::string_view aText, const std::string& aWhat, std::int32_t aPoint) {
-  double value = 0.0;
-  if (!yrn::yrnTryStrToFloat(aText, value) || !std::isfinite(value))
-    GpxError("invalid " + aWhat + " \"" + std::string(aText) + "\" in track point " +
-             std::to_string(aPoint));
-  return value;
+std::string TrackName(const pugi::xml_node& aTrack) {
+  std::string_view name = FirstChild(aTrack, "name").child_value();
+  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+  return std::string(name);
+}
+
+// The whole file, read only when it is a regular file: a folder, a device
+// or a pipe gives a plain error before any parsing.
+std::string ReadGpxFile(const std::filesystem::path& aFileName) {
+  const int fd = ::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == ENOENT) GpxError(aFileName, "the file does not exist");
+    GpxError(aFileName, std::string("the file cannot be read (") + std::strerror(code) + ")");
+  }
+  struct TClose {
+    int fd;
+    ~TClose() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0)
+    GpxError(aFileName, std::string("the file cannot be read (") + std::strerror(errno) + ")");
+  if (S_ISDIR(st.st_mode)) GpxError(aFileName, "this is a folder, not a GPX file");
+  if (!S_ISREG(st.st_mode)) GpxError(aFileName, "this is a device or another special file, not a GPX file");
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) GpxError(aFileName, std::string("the file cannot be read (") + std::strerror(errno) + ")");
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+std::string LowerFirst(std::string aText) {
+  if (!aText.empty() && aText[0] >= 'A' && aText[0] <= 'Z') aText[0] = static_cast<char>(aText[0] - 'A' + 'a');
+  return aText;
 }
 
 bool ReadDigits(std::string_view aText, std::size_t& aPos, std::size_t aCount, int& aValue) {
@@ -132,21 +188,60 @@ std::optional<double> ParseXmlDateTime(std::string_view aText) {
 
 }  // namespace
 
-void TqtnRlvData::LoadFromGpx(const std::filesystem::path& aFileName) {
+TqtnGpxImport TqtnRlvData::LoadFromGpx(const std::filesystem::path& aFileName) {
   Clear();
   fFlags |= qtnRlvFlagFromGpx;
+  TqtnGpxImport result;
   try {
+    const std::string text = ReadGpxFile(aFileName);
+    if (text.empty()) GpxError(aFileName, "the file is empty; not a GPX file");
     pugi::xml_document doc;
     // Default parsing: no DTD is read and no entity but the five predefined
     // ones and character references is expanded; white-space-only text is
     // dropped.
-    const pugi::xml_parse_result parsed = doc.load_file(aFileName.c_str(), pugi::parse_default);
-    if (!parsed)
-      GpxError(std::string("XML error \"") + parsed.description() + "\" at offset " +
-               std::to_string(parsed.offset));
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default);
+    if (!parsed) {
+      const std::string where = "XML error at byte " + std::to_string(parsed.offset + 1) + ": " +
+                                LowerFirst(parsed.description());
+      if (static_cast<std::size_t>(parsed.offset) + 1 >= text.size())
+        GpxError(aFileName, "the file ends early; it may have been cut off (" + where + ")");
+      GpxError(aFileName, "not a GPX file (" + where + ")");
+    }
     const pugi::xml_node root = doc.document_element();
-    const pugi::xml_node trk = RequireChild(root, "trk", -1);
-    RequireChild(trk, "trkseg", -1);
+    if (LocalName(root) != "gpx")
+      GpxError(aFileName, "not a GPX file (its root element is <" + std::string(root.name()) + ">)");
+
+    // The first track with points is read; later tracks with points are
+    // reported as left out.
+    pugi::xml_node trk;
+    std::int32_t trackNumber = 0;
+    bool anyTrack = false;
+    for (pugi::xml_node node : root.children()) {
+      if (node.type() != pugi::node_element || LocalName(node) != "trk") continue;
+      anyTrack = true;
+      ++trackNumber;
+      const std::int32_t points = CountPoints(node);
+      if (points == 0) continue;
+      if (!trk) {
+        trk = node;
+        result.Track = trackNumber;
+        result.TrackName = TrackName(node);
+      } else {
+        result.LeftOut.push_back({trackNumber, TrackName(node), points});
+      }
+    }
+    if (!anyTrack) {
+      if (FirstChild(root, "rte"))
+        GpxError(aFileName,
+                 "this file holds a planned route (<rte>) but no recorded track (<trk>); only tracks "
+                 "with times and elevations can be imported");
+      GpxError(aFileName,
+               "this file holds no recorded track (<trk>); only tracks with times and elevations can be "
+               "imported");
+    }
+    if (!trk) GpxError(aFileName, "the track (<trk>) holds no points (<trkpt>)");
+    const std::int32_t track = result.Track;
+    const std::string what = "; every point needs a time and an elevation";
 
     std::int32_t j = 0;
     double startTime = 0.0;
@@ -156,16 +251,25 @@ void TqtnRlvData::LoadFromGpx(const std::filesystem::path& aFileName) {
       if (seg.type() != pugi::node_element || LocalName(seg) != "trkseg") continue;
       for (pugi::xml_node pt : seg.children()) {
         if (pt.type() != pugi::node_element || LocalName(pt) != "trkpt") continue;
+        const std::string point = PointText(j + 1, track);
+        const auto number = [&](std::string_view aText, const char* aWhat) {
+          double value = 0.0;
+          if (!yrn::yrnTryStrToFloat(aText, value) || !std::isfinite(value))
+            GpxError(aFileName, point + " has an invalid " + aWhat + " \"" + std::string(aText) + "\"");
+          return value;
+        };
         const pugi::xml_attribute lat = pt.attribute("lat");
         const pugi::xml_attribute lon = pt.attribute("lon");
-        if (!lat) GpxError("missing attribute \"lat\" in track point " + std::to_string(j));
-        if (!lon) GpxError("missing attribute \"lon\" in track point " + std::to_string(j));
-        const double latitude = RequireNumber(lat.value(), "latitude", j);
-        const double longitude = RequireNumber(lon.value(), "longitude", j);
-        const pugi::xml_node time = RequireChild(pt, "time", j);
+        if (!lat) GpxError(aFileName, point + " has no latitude (lat)");
+        if (!lon) GpxError(aFileName, point + " has no longitude (lon)");
+        const double latitude = number(lat.value(), "latitude (lat)");
+        const double longitude = number(lon.value(), "longitude (lon)");
+        const pugi::xml_node time = FirstChild(pt, "time");
+        if (!time) GpxError(aFileName, point + " has no time (<time>)" + what);
         const double seconds = ParseXmlDateTime(time.child_value()).value_or(0.0);
-        const pugi::xml_node ele = RequireChild(pt, "ele", j);
-        const double elevation = RequireNumber(ele.child_value(), "elevation", j);
+        const pugi::xml_node ele = FirstChild(pt, "ele");
+        if (!ele) GpxError(aFileName, point + " has no elevation (<ele>)" + what);
+        const double elevation = number(ele.child_value(), "elevation (<ele>)");
 
         TqtnRlvRecord p;
         p.Latitude = static_cast<float>(latitude);
@@ -187,7 +291,7 @@ void TqtnRlvData::LoadFromGpx(const std::filesystem::path& aFileName) {
         ++j;
       }
     }
-    if (Count() < 2) GpxError("the track has fewer than 2 points");
+    if (Count() < 2) GpxError(aFileName, "the track holds only 1 point; a route needs at least 2");
 
     for (std::int32_t k = 0; k + 1 < Count(); ++k) {
       TqtnRlvRecord& p = fPoints[static_cast<std::size_t>(k)];
@@ -205,6 +309,7 @@ void TqtnRlvData::LoadFromGpx(const std::filesystem::path& aFileName) {
     Clear();
     throw;
   }
+  return result;
 }
 
 void TqtnRlvData::ParseFromTosk(const std::filesystem::path& aFileName, std::int32_t aColumnCount,

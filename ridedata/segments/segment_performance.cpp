@@ -256,7 +256,17 @@ bool TqtnSegmentPerformance::LoadFromFile(const std::filesystem::path& aFileName
   std::error_code ec;
   if (!std::filesystem::is_regular_file(aFileName, ec)) return false;
   yrn::TyrnReadOnlyCachedFileStream stream(aFileName);
-  ReadFromStream(stream);
+  TqtnSegmentPerformance read;
+  read.ReadFromStream(stream);
+  // The header and the declared points make up the file exactly: bytes
+  // left over mean the count was damaged, and the file is not this record.
+  if (stream.Remaining() != 0) {
+    throw yrn::EyrnIo("TqtnSegmentPerformance.LoadFromFile: " + aFileName.string() + ": " +
+                      std::to_string(stream.Remaining()) + " bytes after the " +
+                      std::to_string(read.Points.Count) +
+                      " declared points; the file size does not match its point count");
+  }
+  *this = std::move(read);
   return true;
 }
 

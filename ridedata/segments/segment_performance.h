@@ -146,7 +146,8 @@ struct TqtnSegmentPerformance {
   void WriteToStream(yrn::TyrnStream& aStream) const;
 
   // Reads the file when it exists; a missing file leaves the record as it
-  // was. Returns true when the file was read.
+  // was. Returns true when the file was read. A file whose size does not
+  // match its header and declared points raises and leaves the record.
   bool LoadFromFile(const std::filesystem::path& aFileName);
   // Only when the point count exceeds 2: replaces the file safely (a
   // temporary file synced and renamed over it). Returns true when written.

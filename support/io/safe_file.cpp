@@ -1,9 +1,11 @@
 #include "support/io/safe_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,12 +50,38 @@ class TTempFile {
 
   // Syncs, closes, renames over the target and syncs the folder.
   void Commit() {
+    SyncAndClose();
+    if (::rename(fPath.c_str(), fTarget.c_str()) != 0) Fail("cannot rename the new file over", fTarget, errno);
+    fCommitted = true;
+    SyncFolder();
+  }
+
+  // Syncs, closes and moves the file to aTarget unless that name is taken;
+  // false (and nothing moved) when it is.
+  bool CommitIfFree(const std::filesystem::path& aTarget) {
+    if (fFd >= 0) SyncAndClose();
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(aTarget, ec))) return false;
+    if (::renameat2(AT_FDCWD, fPath.c_str(), AT_FDCWD, aTarget.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return false;
+      if (errno != EINVAL && errno != ENOSYS) Fail("cannot move the copy to", aTarget, errno);
+      // No RENAME_NOREPLACE on this file system: the name was free a moment ago.
+      if (::rename(fPath.c_str(), aTarget.c_str()) != 0) Fail("cannot move the copy to", aTarget, errno);
+    }
+    fCommitted = true;
+    SyncFolder();
+    return true;
+  }
+
+ private:
+  void SyncAndClose() {
     if (::fsync(fFd) != 0) Fail("cannot sync", fPath, errno);
     const int fd = fFd;
     fFd = -1;
     if (::close(fd) != 0) Fail("cannot close", fPath, errno);
-    if (::rename(fPath.c_str(), fTarget.c_str()) != 0) Fail("cannot rename the new file over", fTarget, errno);
-    fCommitted = true;
+  }
+
+  void SyncFolder() {
     const std::filesystem::path folder =
         fTarget.has_parent_path() ? fTarget.parent_path() : std::filesystem::path(".");
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -64,25 +92,52 @@ class TTempFile {
     if (rc != 0 && code != EINVAL) Fail("cannot sync the folder of", fTarget, code);
   }
 
- private:
   std::filesystem::path fTarget;
   std::filesystem::path fPath;
   int fFd = -1;
   bool fCommitted = false;
 };
 
+void WriteAll(TTempFile& aTemp, std::span<const std::uint8_t> aData) {
+  std::size_t written = 0;
+  while (written < aData.size()) {
+    const ssize_t n = ::write(aTemp.Fd(), aData.data() + written, aData.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot write", aTemp.Path(), n < 0 ? errno : ENOSPC);
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// True when aPath is a regular file holding exactly aData.
+bool Holds(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(aPath, ec))) return false;
+  if (std::filesystem::file_size(aPath, ec) != aData.size() || ec) return false;
+  try {
+    const std::vector<std::uint8_t> bytes = yrnReadWholeFile(aPath);
+    return std::equal(bytes.begin(), bytes.end(), aData.begin(), aData.end());
+  } catch (const EyrnIo&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData) {
   TTempFile temp(aPath);
-  std::size_t written = 0;
-  while (written < aData.size()) {
-    const ssize_t n = ::write(temp.Fd(), aData.data() + written, aData.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("cannot write", temp.Path(), n < 0 ? errno : ENOSPC);
-    written += static_cast<std::size_t>(n);
-  }
+  WriteAll(temp, aData);
   temp.Commit();
+}
+
+std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData) {
+  TTempFile temp(aBase);
+  WriteAll(temp, aData);
+  for (unsigned long n = 0;; ++n) {
+    const std::filesystem::path target =
+        n == 0 ? aBase : std::filesystem::path(aBase.string() + "." + std::to_string(n));
+    if (Holds(target, aData)) return target;  // already kept
+    if (temp.CommitIfFree(target)) return target;
+  }
 }
 
 void yrnSafeReplaceFile(const std::filesystem::path& aPath,

@@ -26,6 +26,13 @@ void yrnSafeReplaceFile(const std::filesystem::path& aPath,
                         const std::function<void(TyrnStream&)>& aWriter,
                         std::int32_t aBufferSize = 16384);
 
+// Keeps aData under the first free name of aBase, aBase.1, aBase.2, ...
+// (written and synced as above, then moved in without ever replacing a
+// file) and returns that name. When one of those names already holds
+// exactly aData, nothing is written and that name is returned. Raises
+// EyrnIo with the reason on any failure.
+std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData);
+
 // The whole content of a file. Raises EyrnIo when it cannot be read.
 std::vector<std::uint8_t> yrnReadWholeFile(const std::filesystem::path& aPath);
 

@@ -59,7 +59,7 @@ bool yrnSetChanged(std::int64_t& aVariable, std::int64_t aNewValue) {
 double yrnGeoDistance(double aLat1, double aLon1, double aLat2, double aLon2) {
   const double x = (aLon2 - aLon1) * kDegToRad * std::cos((aLat1 + aLat2) * 0.5 * kDegToRad);
   const double y = (aLat2 - aLat1) * kDegToRad;
-  return 6371000.0 * std::sqrt(x * x + y * y);
+  return yrnEarthRadius * std::sqrt(x * x + y * y);
 }
 
 double yrnGeoBearing(double aLat1, double aLon1, double aLat2, double aLon2) {

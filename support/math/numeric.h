@@ -37,7 +37,9 @@ float yrnWrapRange(float aValue, float aLow, float aHigh, float aMinRange);
 bool yrnSetChanged(std::int64_t& aVariable, std::int64_t aNewValue);
 
 // Geography, degrees, latitude before longitude.
-// Metres by the flat-earth approximation (earth radius 6371000 m).
+// The Earth's radius of the flat-earth approximation, in metres.
+inline constexpr double yrnEarthRadius = 6371000.0;
+// Metres by the flat-earth approximation (earth radius yrnEarthRadius).
 double yrnGeoDistance(double aLat1, double aLon1, double aLat2, double aLon2);
 // Direction from point 1 to point 2 in degrees, 0 east, 90 north (-180..180).
 double yrnGeoBearing(double aLat1, double aLon1, double aLat2, double aLon2);

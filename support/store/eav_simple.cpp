@@ -429,12 +429,16 @@ void TyrnEavCollectionSimple::SaveToStream(TyrnStream& aStream, std::int32_t aFo
 void TyrnEavCollectionSimple::LoadFromStream(TyrnStream& aStream, std::int32_t aFormat) {
   TContent content;
   if (aFormat == 0) content = ReadContent(aStream);
+  TakeContent(std::move(content), aFormat);
+}
+
+void TyrnEavCollectionSimple::TakeContent(TContent&& aContent, std::int32_t aFormat) {
   std::lock_guard guard(fLock);
   if (aFormat == 0) {
-    fVersion = content.fVersion;
-    fNextID = content.fNextID;
+    fVersion = aContent.fVersion;
+    fNextID = aContent.fNextID;
   }
-  fEntities = std::move(content.fEntities);
+  fEntities = std::move(aContent.fEntities);
   fSortedCount = 0;
   fModified = false;
 }
@@ -452,7 +456,16 @@ void TyrnEavCollectionSimple::SaveToFile(const std::filesystem::path& aFileName,
 
 void TyrnEavCollectionSimple::LoadFromFile(const std::filesystem::path& aFileName, std::int32_t aFormat) {
   TyrnReadOnlyCachedFileStream stream(aFileName);
-  LoadFromStream(stream, aFormat);
+  TContent content;
+  if (aFormat == 0) {
+    content = ReadContent(stream);
+    // The entities make up the file exactly: bytes after the last one mean
+    // the entity count was damaged, and the file is not what was saved.
+    if (stream.Remaining() != 0)
+      throw EyrnIo("TyrnEavCollection.LoadFromFile: " + std::to_string(stream.Remaining()) +
+                   " bytes after the last entity");
+  }
+  TakeContent(std::move(content), aFormat);
 }
 
 void TyrnEavCollectionSimple::Upgrade(TyrnEavCollectionTransformer& aTransformer, std::int32_t aTargetVersion) {

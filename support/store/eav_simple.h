@@ -119,6 +119,8 @@ class TyrnEavCollectionSimple final : public IyrnEavCollection {
   // Replaces the file safely (temporary file, sync, rename); modified is
   // cleared only once the new file is in place.
   void SaveToFile(const std::filesystem::path& aFileName, std::int32_t aFormat) override;
+  // As LoadFromStream; the file must end with its last entity (bytes after
+  // it raise EyrnIo and leave the collection as it was).
   void LoadFromFile(const std::filesystem::path& aFileName, std::int32_t aFormat) override;
   void Lock() override { fLock.lock(); }
   void Unlock() override { fLock.unlock(); }
@@ -147,6 +149,7 @@ class TyrnEavCollectionSimple final : public IyrnEavCollection {
   void Match(const std::vector<TyrnVariant>& aPairs, TFn aTake);
   void WriteContent(TyrnStream& aStream);
   static TContent ReadContent(TyrnStream& aStream);
+  void TakeContent(TContent&& aContent, std::int32_t aFormat);
 
   std::recursive_mutex fLock;
   std::vector<IyrnEavEntityPtr> fEntities;

@@ -1,5 +1,6 @@
 #include "support/text/units.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -99,7 +100,21 @@ std::string yrnIntToStrZeroPad(std::int64_t aValue, int aWidth) {
   return text;
 }
 
-TDateTime yrnLocalTimeToUtc(TDateTime aDateTime) {
+namespace {
+
+// How a local wall time reads as UTC: the standard and the daylight
+// reading, each valid only when converting back gives this very wall time
+// with that daylight flag; whole seconds, as the C library counts.
+struct TWallReadings {
+  bool Convertible = false;  // false: outside what the C library converts
+  bool StandardValid = false;
+  bool DaylightValid = false;
+  std::time_t Standard = 0;
+  std::time_t Daylight = 0;
+  std::time_t WallSeconds = 0;  // the wall time read as if it were UTC
+};
+
+TWallReadings ReadWallTime(TDateTime aDateTime) {
   const TyrnDateTimeParts p = yrnDecodeDateTime(aDateTime);
   std::tm wall{};
   wall.tm_year = p.Year - 1900;
@@ -125,22 +140,93 @@ TDateTime yrnLocalTimeToUtc(TDateTime aDateTime) {
            back.tm_hour == wall.tm_hour && back.tm_min == wall.tm_min &&
            back.tm_sec == wall.tm_sec && (aIsDst < 0 || back.tm_isdst == aIsDst);
   };
-  std::time_t standard = 0;
-  std::time_t daylight = 0;
-  std::time_t utcSeconds = 0;
-  if (reading(0, standard)) {
-    utcSeconds = standard;  // standard time, also the second pass of a repeated hour
-  } else if (reading(1, daylight)) {
-    utcSeconds = daylight;
-  } else if (standard != static_cast<std::time_t>(-1)) {
-    utcSeconds = standard;  // skipped: the offset before the change
-  } else {
-    return aDateTime;  // outside what the C library can convert
-  }
+  TWallReadings r;
+  r.StandardValid = reading(0, r.Standard);
+  r.DaylightValid = reading(1, r.Daylight);
+  r.Convertible = r.StandardValid || r.DaylightValid || r.Standard != static_cast<std::time_t>(-1);
   std::tm asUtc = wall;
-  const std::time_t wallSeconds = timegm(&asUtc);
-  const auto offsetSeconds = static_cast<std::int64_t>(wallSeconds - utcSeconds);
+  r.WallSeconds = timegm(&asUtc);
+  return r;
+}
+
+// aDateTime moved from its wall time to the moment aUtcSeconds (the
+// offset in whole seconds, applied in milliseconds).
+TDateTime AtReading(TDateTime aDateTime, const TWallReadings& aReadings, std::time_t aUtcSeconds) {
+  const auto offsetSeconds = static_cast<std::int64_t>(aReadings.WallSeconds - aUtcSeconds);
   return yrnMillisecondsToDateTime(yrnDateTimeToMilliseconds(aDateTime) - offsetSeconds * 1000);
+}
+
+// The one reading yrnLocalTimeToUtc takes.
+TDateTime SingleReading(TDateTime aDateTime, const TWallReadings& r) {
+  if (r.StandardValid) return AtReading(aDateTime, r, r.Standard);  // also the second pass of a repeated hour
+  if (r.DaylightValid) return AtReading(aDateTime, r, r.Daylight);
+  if (r.Convertible) return AtReading(aDateTime, r, r.Standard);    // skipped: the offset before the change
+  return aDateTime;  // outside what the C library can convert
+}
+
+}  // namespace
+
+TDateTime yrnLocalTimeToUtc(TDateTime aDateTime) { return SingleReading(aDateTime, ReadWallTime(aDateTime)); }
+
+std::vector<TDateTime> yrnLocalTimesToUtc(std::span<const TDateTime> aLocal, std::span<const double> aElapsed) {
+  const std::size_t n = aLocal.size();
+  std::vector<TDateTime> utc(n);
+  // Both readings of each time of the repeated hour; every other time
+  // converts on its own.
+  std::vector<std::array<TDateTime, 2>> both(n);
+  std::vector<bool> ambiguous(n, false);
+  std::size_t anchor = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TWallReadings r = ReadWallTime(aLocal[i]);
+    if (r.StandardValid && r.DaylightValid && r.Standard != r.Daylight) {
+      ambiguous[i] = true;
+      both[i] = {AtReading(aLocal[i], r, r.Daylight), AtReading(aLocal[i], r, r.Standard)};
+      utc[i] = both[i][1];  // standard time unless a neighbour tells otherwise
+    } else {
+      utc[i] = SingleReading(aLocal[i], r);
+      if (anchor == n) anchor = i;
+    }
+  }
+  if (n == 0) return utc;
+  // Seconds between two points by their elapsed times (0 when unknown).
+  const auto secondsBetween = [&aElapsed](std::size_t aFrom, std::size_t aTo) {
+    if (aFrom >= aElapsed.size() || aTo >= aElapsed.size()) return 0.0;
+    const double d = aElapsed[aTo] - aElapsed[aFrom];
+    return std::isfinite(d) ? d : 0.0;
+  };
+  // The reading closest to the time expected from the neighbour.
+  const auto closest = [&both](std::size_t aIndex, TDateTime aExpected) {
+    const std::array<TDateTime, 2>& r = both[aIndex];
+    return std::fabs(r[0] - aExpected) < std::fabs(r[1] - aExpected) ? r[0] : r[1];
+  };
+  const auto forward = [&](std::vector<TDateTime>& aUtc, std::size_t aFrom) {
+    for (std::size_t i = aFrom + 1; i < n; ++i) {
+      if (ambiguous[i]) aUtc[i] = closest(i, aUtc[i - 1] + secondsBetween(i - 1, i) / 86400.0);
+    }
+  };
+  if (anchor == n) {
+    // Wholly inside the repeated hour: standard time, unless the series
+    // crosses from the first pass into the second (the clock goes back while
+    // the elapsed time goes on), which only the daylight start explains.
+    std::vector<TDateTime> daylight = utc;
+    daylight[0] = both[0][0];
+    forward(daylight, 0);
+    forward(utc, 0);
+    const auto mismatch = [&](const std::vector<TDateTime>& aUtc) {
+      double seconds = 0;
+      for (std::size_t i = 1; i < n; ++i)
+        seconds += std::fabs((aUtc[i] - aUtc[i - 1]) * 86400.0 - secondsBetween(i - 1, i));
+      return seconds;
+    };
+    if (mismatch(daylight) + 1.0 < mismatch(utc)) return daylight;
+    for (std::size_t i = 0; i < n; ++i) utc[i] = both[i][1];
+    return utc;
+  }
+  forward(utc, anchor);
+  for (std::size_t i = anchor; i-- > 0;) {
+    if (ambiguous[i]) utc[i] = closest(i, utc[i + 1] - secondsBetween(i, i + 1) / 86400.0);
+  }
+  return utc;
 }
 
 std::string yrnDateTimeToIso8601(TDateTime aDateTime) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "support/text/date_time.h"
 
@@ -45,6 +47,19 @@ std::string yrnIntToStrZeroPad(std::int64_t aValue, int aWidth);
 // autumn day is the second pass, 01:30 UTC. (mktime alone answers the
 // repeated hour by what it converted before, so both readings are tried.)
 TDateTime yrnLocalTimeToUtc(TDateTime aDateTime);
+
+// The local date-times of one recording as UTC, so that the UTC times follow
+// the points across a change back from daylight saving: the first time
+// that is not in a repeated hour anchors the series; working outward from
+// it, each time of a repeated hour takes the reading closest to its
+// neighbour's UTC time plus (or, before the anchor, minus) the seconds
+// between them by aElapsed (seconds since the start, one per time; a
+// shorter or non-finite list counts as no time between). Every other time
+// converts as yrnLocalTimeToUtc. A series wholly inside a repeated hour
+// reads standard time, unless its clock goes back across the change while
+// the elapsed time goes on: then it starts in daylight saving time and
+// follows the points as above.
+std::vector<TDateTime> yrnLocalTimesToUtc(std::span<const TDateTime> aLocal, std::span<const double> aElapsed);
 
 // "yyyy-mm-ddThh:nn:ss.zzzZ" of the value as it is (no conversion).
 std::string yrnDateTimeToIso8601(TDateTime aDateTime);

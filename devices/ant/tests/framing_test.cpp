@@ -104,6 +104,79 @@ TEST_F(AntFramingTest, TransfersSplitIntoMessages) {
   }
 }
 
+// The framer alone: what each transfer hands on at once.
+struct FramerCase {
+  const char* fName;
+  std::vector<Bytes> fTransfers;      // one Feed each
+  std::vector<std::size_t> fCounts;   // messages delivered after each Feed
+  std::vector<Bytes> fExpected;       // id and payload of every message
+};
+
+Bytes MaxLengthFrame() {
+  Bytes lPayload(yrnAntMaxPayload);
+  for (std::size_t i = 0; i < lPayload.size(); ++i) lPayload[i] = static_cast<std::uint8_t>(i * 7);
+  return yrnAntFrame(0x4E, lPayload);
+}
+
+Bytes BodyOf(const Bytes& aFrame) { return Bytes(aFrame.begin() + 2, aFrame.end() - 1); }
+
+std::vector<Bytes> FeedAll(TyrnAntFramer& aFramer, const std::vector<Bytes>& aTransfers,
+                           std::vector<std::size_t>* aCounts = nullptr) {
+  std::vector<Bytes> lGot;
+  for (const Bytes& lTransfer : aTransfers) {
+    aFramer.Feed(lTransfer, [&lGot](const TyrnAntMessage& aMessage) {
+      Bytes lBytes{aMessage.fId};
+      lBytes.insert(lBytes.end(), aMessage.fPayload.begin(), aMessage.fPayload.begin() + aMessage.fLength);
+      lGot.push_back(lBytes);
+      return true;
+    });
+    if (aCounts) aCounts->push_back(lGot.size());
+  }
+  return lGot;
+}
+
+TEST(AntFramer, LengthsAboveTheMaximumResynchroniseAtOnce) {
+  const Bytes kMax = MaxLengthFrame();
+  ASSERT_EQ(kMax[1], 41);
+  const Bytes kMaxHead(kMax.begin(), kMax.end() - 1);
+  const Bytes kMaxTail(kMax.end() - 1, kMax.end());
+  const std::vector<FramerCase> kCases = {
+      {"A4 DE noise then a frame delivers the frame at once",
+       {Join({{0xA4, 0xDE}, kBroadcast})}, {1}, {kBroadcastBody}},
+      {"noise at the end of one transfer, frame in the next",
+       {{0x00, 0xA4, 0xDE}, kStatus}, {0, 1}, {kStatusBody}},
+      {"a length one above the maximum is noise",
+       {Join({{0xA4, 42, 0x4E}, kStatus})}, {1}, {kStatusBody}},
+      {"noise before a command reply and a broadcast",
+       {Join({{0xA4, 0xFF, 0xA4, 0xDE}, kStatus, kBroadcast})}, {2}, {kStatusBody, kBroadcastBody}},
+      {"a length at the maximum waits for its bytes",
+       {kMaxHead, kMaxTail}, {0, 1}, {BodyOf(kMax)}},
+  };
+  for (const FramerCase& lCase : kCases) {
+    SCOPED_TRACE(lCase.fName);
+    TyrnAntFramer lFramer;
+    std::vector<std::size_t> lCounts;
+    EXPECT_EQ(FeedAll(lFramer, lCase.fTransfers, &lCounts), lCase.fExpected);
+    EXPECT_EQ(lCounts, lCase.fCounts);
+    EXPECT_EQ(lFramer.PendingBytes(), 0u);
+  }
+}
+
+TEST(AntFramer, EveryFrameSplitAtEveryByteDecodes) {
+  const std::vector<Bytes> kFrames = {kStatus, kBroadcast, MaxLengthFrame(),
+                                      yrnAntFrame(0x6F, Bytes{0x20}), yrnAntFrame(0x54, Bytes{})};
+  for (const Bytes& lFrame : kFrames) {
+    for (std::size_t lCut = 0; lCut <= lFrame.size(); ++lCut) {
+      SCOPED_TRACE(testing::Message() << "id " << int(lFrame[2]) << " cut at " << lCut);
+      TyrnAntFramer lFramer;
+      const std::vector<Bytes> lTransfers = {Bytes(lFrame.begin(), lFrame.begin() + lCut),
+                                             Bytes(lFrame.begin() + lCut, lFrame.end())};
+      EXPECT_EQ(FeedAll(lFramer, lTransfers), std::vector<Bytes>{BodyOf(lFrame)});
+      EXPECT_EQ(lFramer.PendingBytes(), 0u);
+    }
+  }
+}
+
 TEST_F(AntFramingTest, ReadTimesOutAndRefusalDropsTheRest) {
   EXPECT_EQ(yrnAntReadAndDispatch(fStick, 50), 0);
   yrnAntInitHandle(fStick, [](const TyrnAntMessage&) { return false; });

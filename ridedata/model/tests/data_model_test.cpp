@@ -85,6 +85,17 @@ class MainData : public ::testing::Test {
     c->Add(UserEntity(c->NewID(), "rider@example.org", "hash"));
     return c;
   }
+  // The bytes of a valid schema-2 file of four entities (configuration,
+  // Guest and two riders); its entity count's low byte is at offset 19.
+  TBytes FourEntities() {
+    auto c = SchemaTwo();
+    c->Add(UserEntity(c->NewID(), "second@example.org", "hash"));
+    WriteFile(*c);
+    TBytes bytes = FileBytes(fFile);
+    EXPECT_EQ(bytes[18], 0x00);
+    EXPECT_EQ(bytes[19], 0x04);
+    return bytes;
+  }
   // Checks that the model holds exactly the default content.
   void ExpectDefaultContent(TqtnMainData& aData) {
     const auto& c = aData.Collection();
@@ -262,6 +273,25 @@ TEST_F(MainData, DamagedFileIsKeptAsideAndDefaultsWritten) {
        spoilt([](yrn::TyrnEavCollectionSimple& c) {
          c.Get(2)->SetAttribute("19", yrn::TyrnVariant("heavy"));
        })},
+      // Byte 19 is the low byte of the entity count (four entities).
+      {"entity count lowered by one",
+       [&](MainData& aTest) {
+         TBytes bytes = aTest.FourEntities();
+         bytes[19] -= 1;
+         return bytes;
+       }},
+      {"entity count lowered by three",
+       [&](MainData& aTest) {
+         TBytes bytes = aTest.FourEntities();
+         bytes[19] -= 3;
+         return bytes;
+       }},
+      {"a byte appended",
+       [&](MainData& aTest) {
+         TBytes bytes = valid(aTest);
+         bytes.push_back(0x00);
+         return bytes;
+       }},
       {"schema 1 whose start-up rider is missing",
        spoilt([](yrn::TyrnEavCollectionSimple& c) {
          c.SetVersion(1);
@@ -303,6 +333,9 @@ TEST_F(MainData, DamagedFileIsKeptAsideAndDefaultsWritten) {
     std::string text;
     workouts >> text;
     EXPECT_EQ(text, "workouts");
+    // A save afterwards leaves the kept copy alone.
+    data.Save();
+    EXPECT_EQ(FileBytes(aside), damaged);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "support/io/safe_file.h"
 #include "support/io/stream.h"
 #include "support/text/date_time.h"
+#include "support/text/units.h"
 
 namespace qtn {
 namespace {
@@ -269,6 +271,105 @@ TEST_F(TcxWorkout, OneActivityPerRunOfTheWholeLog) {
                       "<TotalTimeSeconds>3</TotalTimeSeconds>\r\n<DistanceMeters>30</DistanceMeters>"),
             std::string::npos);
   EXPECT_NE(text.find("<Id>2024-07-01T08:00:03.000Z</Id>"), std::string::npos);
+}
+
+// A log recorded one point a second from aStartUtc for aSeconds: with the
+// wall clock's local time (a workout) or with UTC (a route ride).
+void RecordSeconds(TqtnRideLog& aLog, std::time_t aStartUtc, int aSeconds, bool aLocal) {
+  for (int i = 0; i <= aSeconds; ++i) {
+    const std::time_t t = aStartUtc + i;
+    std::tm wall{};
+    if (aLocal) {
+      localtime_r(&t, &wall);
+    } else {
+      gmtime_r(&t, &wall);
+    }
+    auto& p = aLog.AddPoint();
+    p.TimeStamp = yrn::yrnEncodeDateTime(wall.tm_year + 1900, wall.tm_mon + 1, wall.tm_mday, wall.tm_hour,
+                                         wall.tm_min, wall.tm_sec);
+    p.Elapsed = i;
+    p.Distance = 8.0f * static_cast<float>(i);
+    p.Speed = 8.0f;
+    p.HeartRate = 120.0f;
+    p.Cadence = 85.0f;
+    p.Altitude = 20.0f;
+    p.Power = 200.0f;
+    p.Energy = 0.2f * static_cast<float>(i);
+    aLog.CommitPointCumulative();
+  }
+}
+
+std::time_t UtcSeconds(int aYear, int aMonth, int aDay, int aHour, int aMinute) {
+  std::tm t{};
+  t.tm_year = aYear - 1900;
+  t.tm_mon = aMonth - 1;
+  t.tm_mday = aDay;
+  t.tm_hour = aHour;
+  t.tm_min = aMinute;
+  return timegm(&t);
+}
+
+std::vector<std::string> TimesOf(const std::string& aText) {
+  std::vector<std::string> times;
+  for (std::size_t at = aText.find("<Time>"); at != std::string::npos; at = aText.find("<Time>", at + 1))
+    times.push_back(aText.substr(at + 6, aText.find("</Time>", at) - at - 6));
+  return times;
+}
+
+std::string UtcText(std::time_t aUtc) { return yrn::yrnDateTimeToIso8601(yrn::yrnUnixDateDelta + static_cast<double>(aUtc) / 86400.0); }
+
+TEST_F(TcxWorkout, TimesFollowThePointsAcrossTheClockChanges) {
+  struct TCase {
+    const char* Zone;
+    const char* Name;
+    std::time_t Start;
+  };
+  const TCase cases[] = {
+      {"Europe/Berlin", "started 30 minutes before the repeated hour", UtcSeconds(2024, 10, 26, 23, 30)},
+      {"Europe/Berlin", "started 30 minutes before the clocks go back", UtcSeconds(2024, 10, 27, 0, 30)},
+      {"Europe/Berlin", "started inside the repeated hour", UtcSeconds(2024, 10, 27, 1, 30)},
+      {"Europe/Berlin", "across the spring change", UtcSeconds(2024, 3, 31, 0, 30)},
+      {"America/New_York", "started 30 minutes before the repeated hour", UtcSeconds(2024, 11, 3, 4, 30)},
+      {"America/New_York", "started 30 minutes before the clocks go back", UtcSeconds(2024, 11, 3, 5, 30)},
+      {"America/New_York", "started inside the repeated hour", UtcSeconds(2024, 11, 3, 6, 30)},
+      {"America/New_York", "across the spring change", UtcSeconds(2024, 3, 10, 6, 30)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Zone) + ", " + c.Name);
+    ::setenv("TZ", c.Zone, 1);
+    ::tzset();
+    TqtnRideLog log;
+    RecordSeconds(log, c.Start, 3600, true);
+    yrn::TyrnMemoryStream stream;
+    TqtnRideExportTcx(stream, log).ExportLog();
+    const std::string text(stream.Data().begin(), stream.Data().end());
+    const std::vector<std::string> times = TimesOf(text);
+    ASSERT_EQ(times.size(), 3601u);
+    // Strictly increasing, one second apart: exactly the moments recorded.
+    for (std::size_t i = 0; i < times.size(); ++i)
+      ASSERT_EQ(times[i], UtcText(c.Start + static_cast<std::time_t>(i))) << "point " << i;
+    EXPECT_NE(text.find("<Id>" + UtcText(c.Start) + "</Id>"), std::string::npos);
+  }
+}
+
+// Route rides carry UTC already: the time zone changes nothing, byte for byte.
+TEST_F(TcxWorkout, RouteRideAcrossTheClockChangeIsWrittenAsStored) {
+  TqtnRideLog log;
+  RecordSeconds(log, UtcSeconds(2024, 10, 27, 0, 30), 3600, false);
+  const auto exported = [&log](const char* aZone) {
+    ::setenv("TZ", aZone, 1);
+    ::tzset();
+    yrn::TyrnMemoryStream stream;
+    TqtnRideExportTcx(stream, log).ExportActivity(0, true);
+    return std::string(stream.Data().begin(), stream.Data().end());
+  };
+  const std::string utc = exported("UTC");
+  EXPECT_EQ(exported("Europe/Berlin"), utc);
+  EXPECT_EQ(exported("America/New_York"), utc);
+  const std::vector<std::string> times = TimesOf(utc);
+  ASSERT_EQ(times.size(), 3601u);
+  for (std::size_t i = 0; i < times.size(); ++i)
+    ASSERT_EQ(times[i], UtcText(UtcSeconds(2024, 10, 27, 0, 30) + static_cast<std::time_t>(i))) << i;
 }
 
 TEST_F(TcxFiles, FinishedRideIsSavedBeforeTheLiveFileGoes) {

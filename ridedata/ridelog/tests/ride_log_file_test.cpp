@@ -264,6 +264,29 @@ TEST_F(RideLogFile, DamagedFilesAreMovedAsideNeverDeleted) {
   }
 }
 
+TEST_F(RideLogFile, MovingAsideNeverReplacesAKeptCopy) {
+  // Kept copies ".damaged" and ".damaged.1" to ".damaged.1000" are taken;
+  // the next damaged file goes to ".damaged.1001" and each copy keeps its bytes.
+  const auto copyName = [this](int n) {
+    auto p = fFile;
+    p += n == 0 ? std::string(".damaged") : ".damaged." + std::to_string(n);
+    return p;
+  };
+  for (int n = 0; n <= 1000; ++n) WriteFile(copyName(n), {static_cast<std::uint8_t>(n), 0x42});
+  const std::vector<std::uint8_t> damaged = {1, 2, 3};
+  WriteFile(fFile, damaged);
+  TqtnRideLog log;
+  EXPECT_FALSE(log.CheckFile(fFile));
+  EXPECT_FALSE(std::filesystem::exists(fFile));
+  EXPECT_EQ(ReadFile(copyName(1001)), damaged);
+  for (int n = 0; n <= 1000; ++n)
+    ASSERT_EQ(ReadFile(copyName(n)), (std::vector<std::uint8_t>{static_cast<std::uint8_t>(n), 0x42})) << n;
+  // Resume keeps counting as well.
+  WriteFile(fFile, damaged);
+  EXPECT_FALSE(log.Resume(fFile));
+  EXPECT_EQ(ReadFile(copyName(1002)), damaged);
+}
+
 TEST_F(RideLogFile, ErrorsDeleteNothing) {
   TqtnRideLog log;
   Record(log, 15);

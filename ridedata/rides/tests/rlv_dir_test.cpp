@@ -363,6 +363,63 @@ TEST_F(CatalogueFixture, DamagedNumbersStopNothingElse) {
   EXPECT_FALSE(fDir.UserRidesModified());
 }
 
+// A ride left out of the rider's rides file would be gone after the next
+// save: the file as read is kept first, and the rides left out are reported.
+TEST_F(CatalogueFixture, DamagedRidesFileIsKeptAsReadBeforeASave) {
+  const fs::path file = fVideo / qtnRlvUserRidesName;
+  const fs::path copy = fVideo / "rides.xml.damaged";
+  const fs::path second = fVideo / "rides.xml.damaged.1";
+  std::string damaged = cUserRides;
+  damaged.replace(damaged.find("PART_START=\"1000\""), 17, "PART_START=\".\"");
+  ASSERT_NE(damaged, cUserRides);
+  WriteText(file, damaged);
+  Open();
+  // The other rides are kept; the damaged one is reported.
+  EXPECT_NE(Ride("Missing One"), nullptr);
+  EXPECT_EQ(Ride("My & Two"), nullptr);
+  const TqtnUserRidesReport& report = fDir.UserRidesReport();
+  EXPECT_TRUE(report.Damaged());
+  EXPECT_FALSE(report.Unreadable);
+  ASSERT_EQ(report.LeftOut.size(), 1u);
+  EXPECT_EQ(report.LeftOut[0].Name, "My & Two");
+  EXPECT_NE(report.LeftOut[0].Reason.find("'.'"), std::string::npos) << report.LeftOut[0].Reason;
+  EXPECT_EQ(report.DamagedCopy, copy);
+  EXPECT_EQ(ReadText(copy), damaged);
+  // A save drops the ride from the file, not from the copy.
+  fDir.SaveUserRides();
+  EXPECT_EQ(ReadText(copy), damaged);
+
+  // A second damaged load (another file) does not overwrite the first copy;
+  // nor does loading the same bytes again make another copy.
+  std::string other = damaged;
+  other.replace(other.find("PART_STOP=\"2000\""), 16, "PART_STOP=\"x\"");
+  WriteText(file, other);
+  fDir.Reload();
+  EXPECT_EQ(fDir.UserRidesReport().DamagedCopy, second);
+  EXPECT_EQ(ReadText(copy), damaged);
+  EXPECT_EQ(ReadText(second), other);
+  fDir.Reload();
+  EXPECT_EQ(fDir.UserRidesReport().DamagedCopy, second);
+  EXPECT_FALSE(fs::exists(fVideo / "rides.xml.damaged.2"));
+
+  // A file that does not parse at all follows the same rule.
+  WriteText(file, "<RIDES_DATABASE><RIDES_LIST>");
+  fDir.Reload();
+  EXPECT_TRUE(fDir.UserRidesReport().Unreadable);
+  EXPECT_EQ(fDir.UserRidesReport().DamagedCopy, fVideo / "rides.xml.damaged.2");
+  EXPECT_EQ(ReadText(fVideo / "rides.xml.damaged.2"), "<RIDES_DATABASE><RIDES_LIST>");
+  EXPECT_EQ(ReadText(copy), damaged);
+  EXPECT_EQ(ReadText(second), other);
+  EXPECT_EQ(Ride("Missing One"), nullptr);
+
+  // A good file reports nothing and keeps no copy.
+  WriteText(file, cUserRides);
+  fDir.Reload();
+  EXPECT_FALSE(fDir.UserRidesReport().Damaged());
+  EXPECT_TRUE(fDir.UserRidesReport().DamagedCopy.empty());
+  EXPECT_FALSE(fs::exists(fVideo / "rides.xml.damaged.3"));
+}
+
 TEST_F(CatalogueFixture, VideoFolderMustNotBeTheDataFolder) {
   fDir.SetDataFolder(fData);
   EXPECT_THROW(fDir.SetVideoFolder(fData), std::runtime_error);

@@ -7,6 +7,7 @@
 
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/tests/rides_test_support.h"
+#include "support/math/numeric.h"
 
 namespace qtn::test {
 namespace {
@@ -240,7 +241,7 @@ TEST_F(RideFixture, GpxOfAHugeRangeKeepsTheFinestTrack) {
   std::int32_t points = 0;
   for (std::size_t at = text.find("<trkpt "); at != std::string::npos; at = text.find("<trkpt ", at + 1)) ++points;
   TqtnRlvRideGeoPointArray finest = ride.GetGeoPoints();
-  finest.Simplify(0.001);
+  finest.Simplify(qtnGeoFirstTolerance);
   EXPECT_GT(finest.Count, 2);
   EXPECT_EQ(points, finest.Count);
 }
@@ -265,6 +266,77 @@ TEST_F(RideFixture, GpxExportValidatesAgainstTheSchema) {
   const std::string fixed = points.WriteGpx("x", 45000.5);
   EXPECT_NE(fixed.find("<time>2023-03-15T12:00:00.000Z</time>"), std::string::npos);
   EXPECT_NE(fixed.find("<time>2023-03-15T12:00:10.000Z</time>"), std::string::npos);
+
+  const char* source = std::getenv("ZELVO_SOURCE_DIR");
+  const fs::path schema = fs::path(source ? source : ".") / ".." / "shared" / "data" / "gpx-1.1.xsd";
+  if (!fs::exists(schema)) GTEST_SKIP() << "GPX 1.1 schema not found at " << schema << ": not validated";
+  const std::string command =
+      "xmllint --noout --nonet --schema '" + schema.string() + "' '" + file.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << text.substr(0, 600);
+}
+
+// A switchback climb: legs of 600 m zigzagging 60 degrees either side of
+// north, climbing 8 % with the grade varying along the way. The exported
+// track must keep the route's shape, not its elevation wiggles.
+TEST_F(RideFixture, GpxExportOfAWindingClimbKeepsItsLength) {
+  constexpr double kMetresPerDegree = 6371000.0 * M_PI / 180.0;
+  constexpr double kLeg = 600.0;
+  constexpr int kLegs = 30;
+  const auto elevation = [](double d) { return 300.0 + 0.08 * d + 20.0 * std::sin(d / 97.0); };
+  TqtnRlvData data;
+  double x = 0, y = 0;
+  const int steps = static_cast<int>(kLeg * kLegs / 10.0);
+  for (int i = 0; i <= steps; ++i) {
+    const double d = i * 10.0;
+    TqtnRlvRecord r;
+    r.VideoTime = static_cast<float>(i);
+    r.Distance = static_cast<float>(d);
+    r.Elevation = static_cast<float>(elevation(d));
+    r.Grade = static_cast<float>((elevation(d + 10) - elevation(d)) * 10.0);
+    r.Latitude = static_cast<float>(45.0 + y / kMetresPerDegree);
+    r.Longitude = static_cast<float>(7.0 + x / (kMetresPerDegree * std::cos(45.0 * M_PI / 180.0)));
+    data.AddRecord(r);
+    const int leg = static_cast<int>(d / kLeg);
+    const double heading = (leg % 2 == 0 ? 60.0 : -60.0) * M_PI / 180.0;  // from north
+    x += 10.0 * std::sin(heading);
+    y += 10.0 * std::cos(heading);
+  }
+  data.ComputeHeadings();
+  data.SaveToFile(fRoot / "def" / "0106_Switchbacks.qtnd");
+  fDir.Reload();
+
+  TqtnRlvRide ride(&fDir);
+  ride.SetSingleVideo(true);
+  ride.SetSkuText("0106");
+  ride.SetName("Switchbacks");
+  ride.AddPart(Entry("0106_Switchbacks"));
+  const TqtnRlvRideGeoPointArray all = ride.GetGeoPoints();
+  const auto trackLength = [](const std::vector<std::pair<double, double>>& aLatLon) {
+    double length = 0;
+    for (std::size_t i = 1; i < aLatLon.size(); ++i)
+      length += yrn::yrnGeoDistance(aLatLon[i - 1].first, aLatLon[i - 1].second, aLatLon[i].first,
+                                    aLatLon[i].second);
+    return length;
+  };
+  std::vector<std::pair<double, double>> full;
+  for (const auto& p : all.Points) full.emplace_back(p.Y, p.X);
+  const double fullLength = trackLength(full);
+  ASSERT_GT(fullLength, 0.95 * kLeg * kLegs);
+
+  const fs::path file = ride.ExportGpx(fRoot / "gpx");
+  const std::string text = ReadText(file);
+  std::vector<std::pair<double, double>> exported;
+  for (std::size_t at = text.find("<trkpt lat=\""); at != std::string::npos;
+       at = text.find("<trkpt lat=\"", at + 1)) {
+    const std::size_t lat = at + 12;
+    const std::size_t lon = text.find("lon=\"", lat) + 5;
+    exported.emplace_back(std::stod(text.substr(lat, text.find('"', lat) - lat)),
+                          std::stod(text.substr(lon, text.find('"', lon) - lon)));
+  }
+  // The kept-count bound: a point per 250 m.
+  EXPECT_LE(exported.size(), static_cast<std::size_t>(ride.Length() / 250.0));
+  EXPECT_GE(trackLength(exported), 0.95 * fullLength)
+      << exported.size() << " points of " << all.Count << " kept";
 
   const char* source = std::getenv("ZELVO_SOURCE_DIR");
   const fs::path schema = fs::path(source ? source : ".") / ".." / "shared" / "data" / "gpx-1.1.xsd";

@@ -113,7 +113,7 @@ TEST(GpxImportTest, EntityExpansionIsNotPerformed) {
   inEle.replace(inEle.find("<ele>1</ele>"), 12, "<ele>&lol9;</ele>");
   WriteFile(folder / "bomb2.gpx", inEle);
   EXPECT_EQ(ErrorOf([&] { data.LoadFromGpx(folder / "bomb2.gpx"); }),
-            "TqtnRlvData.LoadFromGpx: invalid elevation \"&lol9;\" in track point 0");
+            "bomb2.gpx: point 1 has an invalid elevation (<ele>) \"&lol9;\"");
   EXPECT_EQ(data.Count(), 0);
 }
 
@@ -124,24 +124,30 @@ TEST(GpxImportTest, MissingPartsAreClearErrorsAndLeaveNoPoints) {
     const char* Error;
   };
   const std::string good = TrackPoint("0", "0", "1", "2021-06-01T10:00:00Z");
+  const std::string second = TrackPoint("0", "0.001", "2", "2021-06-01T10:00:01Z");
   const TCase cases[] = {
       {"metadata only",
        "<?xml version=\"1.0\"?><gpx><metadata><name>only</name></metadata></gpx>",
-       "TqtnRlvData.LoadFromGpx: missing element \"trk\""},
-      {"no segment", Gpx(""), "TqtnRlvData.LoadFromGpx: missing element \"trkseg\""},
-      {"no elevation",
-       Gpx("<trkseg>" + good +
-           "<trkpt lat=\"0\" lon=\"1\"><time>2021-06-01T10:00:00Z</time></trkpt></trkseg>"),
-       "TqtnRlvData.LoadFromGpx: missing element \"ele\" in track point 1"},
+       "x.gpx: this file holds no recorded track (<trk>); only tracks with times and elevations can be "
+       "imported"},
+      {"no segment", Gpx(""), "x.gpx: the track (<trk>) holds no points (<trkpt>)"},
       {"no time", Gpx("<trkseg>" + good + "<trkpt lat=\"0\" lon=\"1\"><ele>3</ele></trkpt></trkseg>"),
-       "TqtnRlvData.LoadFromGpx: missing element \"time\" in track point 1"},
+       "x.gpx: point 2 has no time (<time>); every point needs a time and an elevation"},
       {"no longitude",
        Gpx("<trkseg>" + good +
            "<trkpt lat=\"0\"><ele>3</ele><time>2021-06-01T10:00:00Z</time></trkpt></trkseg>"),
-       "TqtnRlvData.LoadFromGpx: missing attribute \"lon\" in track point 1"},
+       "x.gpx: point 2 has no longitude (lon)"},
+      {"bad latitude",
+       Gpx("<trkseg>" + good +
+           "<trkpt lat=\"north\" lon=\"1\"><ele>3</ele><time>2021-06-01T10:00:00Z</time></trkpt></trkseg>"),
+       "x.gpx: point 2 has an invalid latitude (lat) \"north\""},
       {"one point", Gpx("<trkseg>" + good + "</trkseg>"),
-       "TqtnRlvData.LoadFromGpx: the track has fewer than 2 points"},
-      {"not XML", "<gpx><trk>", "TqtnRlvData.LoadFromGpx: XML error \"Start-end tags mismatch\" at offset 9"},
+       "x.gpx: the track holds only 1 point; a route needs at least 2"},
+      {"not GPX", "<kml><Document/></kml>", "x.gpx: not a GPX file (its root element is <kml>)"},
+      {"bad point in a later track read",
+       Gpx("</trk><trk><trkseg>" + good + "<trkpt lat=\"0\" lon=\"1\"><time>2021-06-01T10:00:00Z</time></trkpt>" +
+           "</trkseg>"),
+       "x.gpx: point 2 of track 2 has no elevation (<ele>); every point needs a time and an elevation"},
   };
   TScratchFolder folder;
   for (const TCase& c : cases) {
@@ -150,6 +156,113 @@ TEST(GpxImportTest, MissingPartsAreClearErrorsAndLeaveNoPoints) {
     EXPECT_EQ(ErrorOf([&] { data.LoadFromGpx(folder / "x.gpx"); }), c.Error) << c.Name;
     EXPECT_EQ(data.Count(), 0) << c.Name;
   }
+}
+
+// GPX files as riders bring them: each imports exactly its points, or
+// raises a text that names the file and what is wrong where.
+TEST(GpxImportTest, FilesAsRidersHaveThem) {
+  const auto pt = [](int aIndex, const char* aPrefix = "") {
+    const std::string lon = std::to_string(aIndex * 0.001);
+    const std::string time = "2021-06-01T10:00:" + std::string(aIndex < 10 ? "0" : "") + std::to_string(aIndex) + "Z";
+    return TrackPoint("46.5", lon.c_str(), std::to_string(400 + aIndex).c_str(), time.c_str(), aPrefix);
+  };
+  const auto points = [&pt](int aFrom, int aTo, const char* aPrefix = "") {
+    std::string text;
+    for (int i = aFrom; i <= aTo; ++i) text += pt(i, aPrefix);
+    return text;
+  };
+  const auto gpx = [](const std::string& aBody) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n" +
+           aBody + "</gpx>\n";
+  };
+  const std::string twoTracks = gpx("<trk><name>Morning</name><trkseg>" + points(0, 1) +
+                                    "</trkseg></trk>\n<trk><name>Evening</name><trkseg>" + points(2, 3) +
+                                    "</trkseg></trk>\n");
+  const std::string gpx10 =
+      "<?xml version=\"1.0\"?>\n<g10:gpx version=\"1.0\" creator=\"old\" "
+      "xmlns:g10=\"http://www.topografix.com/GPX/1/0\"><g10:trk><g10:name>Old</g10:name><g10:trkseg>" +
+      points(0, 2, "g10:") + "</g10:trkseg></g10:trk></g10:gpx>\n";
+  const std::string gpx11 =
+      "<?xml version=\"1.0\"?>\n<x:gpx version=\"1.1\" creator=\"new\" "
+      "xmlns:x=\"http://www.topografix.com/GPX/1/1\"><x:metadata><x:name>m</x:name></x:metadata>"
+      "<x:trk><x:trkseg>" +
+      points(0, 1, "x:") + "</x:trkseg><x:trkseg>" + points(2, 4, "x:") + "</x:trkseg></x:trk></x:gpx>\n";
+  std::string noEle = points(0, 4);
+  const std::size_t third = noEle.find("<ele>402</ele>");
+  noEle.erase(third, std::string("<ele>402</ele>").size());
+  const std::string truncated = twoTracks.substr(0, twoTracks.size() / 2);
+
+  struct TCase {
+    const char* Name;
+    std::string Text;  // written to route.gpx; "<folder>" makes route.gpx a folder
+    std::int32_t Points;
+    std::int32_t Track;
+    std::vector<std::int32_t> LeftOut;  // numbers of the tracks left out
+    std::string Error;
+  };
+  const std::vector<TCase> cases = {
+      {"two tracks of two points", twoTracks, 2, 1, {2}, ""},
+      {"empty first track, then four points",
+       gpx("<trk><name>Empty</name></trk>\n<trk><trkseg></trkseg></trk>\n<trk><trkseg>" + points(0, 3) +
+           "</trkseg></trk>\n"),
+       4, 3, {}, ""},
+      {"empty segment between two full ones",
+       gpx("<trk><trkseg>" + points(0, 1) + "</trkseg><trkseg/><trkseg>" + points(2, 4) + "</trkseg></trk>\n"),
+       5, 1, {}, ""},
+      {"GPX 1.0 with a namespace prefix", gpx10, 3, 1, {}, ""},
+      {"GPX 1.1 with a namespace prefix", gpx11, 5, 1, {}, ""},
+      {"route only",
+       gpx("<rte><name>Plan</name><rtept lat=\"46.5\" lon=\"7\"/><rtept lat=\"46.6\" lon=\"7\"/></rte>\n"), 0, 0,
+       {},
+       "route.gpx: this file holds a planned route (<rte>) but no recorded track (<trk>); only tracks with "
+       "times and elevations can be imported"},
+      {"point without ele in the middle", gpx("<trk><trkseg>" + noEle + "</trkseg></trk>\n"), 0, 0, {},
+       "route.gpx: point 3 has no elevation (<ele>); every point needs a time and an elevation"},
+      {"folder path", "<folder>", 0, 0, {}, "route.gpx: this is a folder, not a GPX file"},
+      {"empty file", "", 0, 0, {}, "route.gpx: the file is empty; not a GPX file"},
+      {"truncated file", truncated, 0, 0, {},
+       "route.gpx: the file ends early; it may have been cut off (XML error at byte " +
+           std::to_string(truncated.size()) + ": error parsing start element tag)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder folder;
+    const auto file = folder / "route.gpx";
+    if (c.Text == "<folder>") {
+      std::filesystem::create_directory(file);
+    } else {
+      WriteFile(file, c.Text);
+    }
+    TqtnRlvData data;
+    TqtnGpxImport import;
+    const std::string error = ErrorOf([&] { import = data.LoadFromGpx(file); });
+    if (!c.Error.empty()) {
+      EXPECT_EQ(error, c.Error);
+      EXPECT_EQ(data.Count(), 0);
+      continue;
+    }
+    ASSERT_EQ(error, "(no error)");
+    ASSERT_EQ(data.Count(), c.Points);
+    EXPECT_EQ(import.Track, c.Track);
+    std::vector<std::int32_t> leftOut;
+    for (const TqtnGpxLeftOutTrack& t : import.LeftOut) leftOut.push_back(t.Number);
+    EXPECT_EQ(leftOut, c.LeftOut);
+    // Exactly its points, in order, one second and 0.001 degree apart.
+    for (std::int32_t i = 0; i < c.Points; ++i) {
+      EXPECT_EQ(data.GetRecord(i).VideoTime, static_cast<float>(i)) << i;
+      EXPECT_EQ(data.GetRecord(i).Elevation, static_cast<float>(400 + i)) << i;
+    }
+  }
+  // The tracks left out are named for the rider.
+  TScratchFolder folder;
+  WriteFile(folder / "two.gpx", twoTracks);
+  TqtnRlvData data;
+  const TqtnGpxImport import = data.LoadFromGpx(folder / "two.gpx");
+  EXPECT_EQ(import.TrackName, "Morning");
+  ASSERT_EQ(import.LeftOut.size(), 1u);
+  EXPECT_EQ(import.LeftOut[0].Name, "Evening");
+  EXPECT_EQ(import.LeftOut[0].Points, 2);
 }
 
 // Columns of the route source files: time, -, -, latitude, longitude,

@@ -322,6 +322,59 @@ TEST_F(SegmentStoreTest, FileOfFewerThanThreePointsIsDeletedOnLoad) {
   EXPECT_EQ(FileNames(folder), std::vector<std::string>{NameOf(300, 1)});
 }
 
+TEST_F(SegmentStoreTest, FileWhoseSizeDoesNotMatchItsCountIsSkippedAndKept) {
+  const fs::path folder = SegPerf(cUser);
+  {
+    TqtnSegmentPerformanceData writer(&fFolders);
+    for (int i = 0; i < 2; ++i) writer.AddPerformance(Result(300 + i, i + 1));
+  }
+  // Damaged copies of a 310-point result: the point count at offset 73.
+  const std::vector<std::uint8_t> good = [this, &folder] {
+    Result(310, 3).SaveToFile(folder / NameOf(310, 3));
+    std::vector<std::uint8_t> bytes = ReadBytes(folder / NameOf(310, 3));
+    fs::remove(folder / NameOf(310, 3));
+    return bytes;
+  }();
+  ASSERT_EQ(good.size(), 77u + 310u * 4u);
+  auto withCount = [&good](std::uint8_t aCount) {
+    std::vector<std::uint8_t> bytes = good;
+    bytes[73] = aCount;
+    bytes[74] = bytes[75] = bytes[76] = 0;
+    return bytes;
+  };
+  struct TCase {
+    const char* What;
+    int Day;
+    std::vector<std::uint8_t> Bytes;
+  };
+  const TCase cases[] = {
+      {"count set to 0", 4, withCount(0)},
+      {"count set to 2", 5, withCount(2)},
+      {"one byte cut off", 6, std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+      {"one byte appended", 7, [&good] {
+         std::vector<std::uint8_t> bytes = good;
+         bytes.push_back(0);
+         return bytes;
+       }()},
+  };
+  for (const TCase& c : cases) WriteBytes(folder / NameOf(310 + c.Day, c.Day), c.Bytes);
+
+  TqtnSegmentPerformanceData store(&fFolders);
+  const auto skipped = store.LoadUserFiles(folder, {"0123"});
+  ASSERT_EQ(skipped.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].What);
+    const fs::path file = folder / NameOf(310 + cases[i].Day, cases[i].Day);
+    EXPECT_EQ(skipped[i].FileName, file);
+    EXPECT_TRUE(skipped[i].Reason.find("does not match its point count") != std::string::npos ||
+                skipped[i].Reason.find("exceeds the remaining") != std::string::npos)
+        << skipped[i].Reason;
+    EXPECT_EQ(ReadBytes(file), cases[i].Bytes);
+  }
+  ASSERT_EQ(store.BucketCount(), 1);
+  EXPECT_EQ(Seconds(store.GetBucket(0)), (std::vector<std::int64_t>{300, 301}));
+}
+
 TEST_F(SegmentStoreTest, BestPerformancesMergeEveryUserAndReadThePoints) {
   TqtnSegmentPerformanceData store(&fFolders);
   for (int i = 0; i < 4; ++i) store.AddPerformance(Result(300 + 20 * i, i + 1, cUser));

@@ -250,9 +250,12 @@ TEST(SleepDispatching, LastStepIsRoundedUpOnTheSystemClock) {
   EXPECT_GE(lElapsed, std::chrono::milliseconds(20));
   EXPECT_LT(lElapsed, std::chrono::milliseconds(2000));
 
+  // That a wait of 0 neither dispatches nor waits is pinned on the stepping
+  // clock above (no step, no clock reading); here only a watchdog that a
+  // loaded machine cannot miss.
   const auto lZeroStart = std::chrono::steady_clock::now();
   yrnSleepDispatching(lSub, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - lZeroStart, std::chrono::milliseconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - lZeroStart, std::chrono::milliseconds(1000));
 }
 
 }  // namespace

@@ -78,6 +78,25 @@ TEST_F(SafeFile, UnwritableFolderRaisesWithTheReasonAndKeepsTheOldFile) {
   EXPECT_EQ(yrnReadWholeFile(path), Bytes("old"));
 }
 
+TEST_F(SafeFile, KeptCopiesNeverReplaceAFile) {
+  const auto base = fDir / "rides.xml.damaged";
+  const auto numbered = [&base](int n) { return std::filesystem::path(base.string() + "." + std::to_string(n)); };
+  EXPECT_EQ(yrnKeepCopyFile(base, Bytes("first")), base);
+  EXPECT_EQ(yrnKeepCopyFile(base, Bytes("second")), numbered(1));
+  // A link or folder in the way is skipped, never written through.
+  std::filesystem::create_directory(numbered(2));
+  ::symlink("elsewhere", numbered(3).c_str());
+  EXPECT_EQ(yrnKeepCopyFile(base, Bytes("third")), numbered(4));
+  // The same bytes again are not kept twice.
+  EXPECT_EQ(yrnKeepCopyFile(base, Bytes("second")), numbered(1));
+  EXPECT_EQ(yrnReadWholeFile(base), Bytes("first"));
+  EXPECT_EQ(yrnReadWholeFile(numbered(1)), Bytes("second"));
+  EXPECT_EQ(yrnReadWholeFile(numbered(4)), Bytes("third"));
+  EXPECT_FALSE(std::filesystem::exists(fDir / "elsewhere"));
+  EXPECT_EQ(EntryCount(), 5u);  // no temporary file left
+  EXPECT_THROW(yrnKeepCopyFile(fDir / "missing" / "x.damaged", Bytes("x")), EyrnIo);
+}
+
 TEST_F(SafeFile, MissingFolderRaises) {
   EXPECT_THROW(yrnSafeReplaceFile(fDir / "no" / "such.file", Bytes("x")), EyrnIo);
   EXPECT_THROW(yrnReadWholeFile(fDir / "missing"), EyrnIo);

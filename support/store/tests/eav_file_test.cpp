@@ -180,6 +180,35 @@ TEST_F(EavFile, FileCutAtEveryOffsetFailsAndKeepsTheCollection) {
   EXPECT_EQ(Describe(c), before);
 }
 
+TEST_F(EavFile, FileMustEndWithItsLastEntity) {
+  const TBytes golden = Golden();
+  // Byte 19 is the low byte of the entity count (tag at 18).
+  ASSERT_EQ(golden[18], 0x00);
+  ASSERT_EQ(golden[19], 0x02);
+  TBytes lowered = golden;
+  lowered[19] = 0x01;
+  TBytes appended = golden;
+  appended.push_back(0x00);
+  const auto path = fDir / "damaged.data";
+  TyrnEavCollectionSimple c;
+  c.Add(TyrnEavEntitySimple::Create(99));
+  const std::string before = Describe(c);
+  for (const TBytes& bytes : {lowered, appended}) {
+    yrnSafeReplaceFile(path, bytes);
+    try {
+      c.LoadFromFile(path, 0);
+      ADD_FAILURE() << "a file with bytes after its last entity loaded";
+    } catch (const EyrnIo& e) {
+      EXPECT_NE(std::string(e.what()).find("bytes after the last entity"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Describe(c), before);
+  }
+  // The whole file loads.
+  yrnSafeReplaceFile(path, golden);
+  c.LoadFromFile(path, 0);
+  EXPECT_EQ(c.Count(), 2);
+}
+
 TEST_F(EavFile, EveryTagByteSetToNoTagFails) {
   std::vector<std::size_t> tags;
   const TBytes golden = Golden(&tags);

@@ -161,6 +161,84 @@ TEST(Units, LocalTimeToUtcAcrossBothDaylightSavingEdgesInBerlin) {
   }
 }
 
+// What the wall clock showed at each second from aStartUtc on, and the
+// elapsed seconds.
+struct TRecorded {
+  std::vector<TDateTime> Local, Utc;
+  std::vector<double> Elapsed;
+};
+
+TRecorded RecordSeconds(std::time_t aStartUtc, int aSeconds) {
+  TRecorded r;
+  for (int i = 0; i <= aSeconds; ++i) {
+    const std::time_t t = aStartUtc + i;
+    std::tm local{};
+    localtime_r(&t, &local);
+    r.Local.push_back(yrnEncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                        local.tm_min, local.tm_sec));
+    r.Utc.push_back(yrnUnixDateDelta + static_cast<double>(t) / 86400.0);
+    r.Elapsed.push_back(i);
+  }
+  return r;
+}
+
+std::time_t UtcSeconds(int aYear, int aMonth, int aDay, int aHour, int aMinute) {
+  std::tm t{};
+  t.tm_year = aYear - 1900;
+  t.tm_mon = aMonth - 1;
+  t.tm_mday = aDay;
+  t.tm_hour = aHour;
+  t.tm_min = aMinute;
+  return timegm(&t);
+}
+
+TEST(Units, LocalTimesOfOneRecordingFollowThePointsAcrossTheClockChanges) {
+  struct Case {
+    const char* zone;
+    const char* name;
+    std::time_t start;
+  };
+  const Case cases[] = {
+      // Berlin: 03:00 CEST becomes 02:00 CET at 01:00 UTC on 27 October 2024;
+      // 02:00 CET becomes 03:00 CEST at 01:00 UTC on 31 March 2024.
+      {"Europe/Berlin", "30 minutes before the repeated hour", UtcSeconds(2024, 10, 26, 23, 30)},
+      {"Europe/Berlin", "30 minutes before the clocks go back", UtcSeconds(2024, 10, 27, 0, 30)},
+      {"Europe/Berlin", "inside the repeated hour, second pass", UtcSeconds(2024, 10, 27, 1, 30)},
+      {"Europe/Berlin", "across the spring change", UtcSeconds(2024, 3, 31, 0, 30)},
+      // New York: 02:00 EDT becomes 01:00 EST at 06:00 UTC on 3 November
+      // 2024; 02:00 EST becomes 03:00 EDT at 07:00 UTC on 10 March 2024.
+      {"America/New_York", "30 minutes before the repeated hour", UtcSeconds(2024, 11, 3, 4, 30)},
+      {"America/New_York", "30 minutes before the clocks go back", UtcSeconds(2024, 11, 3, 5, 30)},
+      {"America/New_York", "inside the repeated hour, second pass", UtcSeconds(2024, 11, 3, 6, 30)},
+      {"America/New_York", "across the spring change", UtcSeconds(2024, 3, 10, 6, 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + ": " + c.name);
+    TzGuard tz(c.zone);
+    const TRecorded r = RecordSeconds(c.start, 3600);
+    const std::vector<TDateTime> utc = yrnLocalTimesToUtc(r.Local, r.Elapsed);
+    ASSERT_EQ(utc.size(), r.Utc.size());
+    for (std::size_t i = 0; i < utc.size(); ++i)
+      ASSERT_EQ(yrnDateTimeToIso8601(utc[i]), yrnDateTimeToIso8601(r.Utc[i])) << "point " << i;
+  }
+}
+
+TEST(Units, LocalTimesWithoutAClueReadStandardTime) {
+  TzGuard tz("Europe/Berlin");
+  // Ten minutes of the first pass only: nothing tells the passes apart.
+  const TRecorded firstPass = RecordSeconds(UtcSeconds(2024, 10, 27, 0, 10), 600);
+  const std::vector<TDateTime> utc = yrnLocalTimesToUtc(firstPass.Local, firstPass.Elapsed);
+  for (std::size_t i = 0; i < utc.size(); ++i)
+    ASSERT_EQ(yrnDateTimeToIso8601(utc[i]), yrnDateTimeToIso8601(yrnLocalTimeToUtc(firstPass.Local[i]))) << i;
+  EXPECT_EQ(yrnDateTimeToIso8601(utc[0]), "2024-10-27T01:10:00.000Z");
+  // Without elapsed times an anchored series keeps the standard reading
+  // closest to its neighbour; an empty series stays empty.
+  const TRecorded across = RecordSeconds(UtcSeconds(2024, 10, 26, 23, 58), 240);
+  const std::vector<TDateTime> noElapsed = yrnLocalTimesToUtc(across.Local, {});
+  EXPECT_EQ(yrnDateTimeToIso8601(noElapsed[0]), "2024-10-26T23:58:00.000Z");
+  EXPECT_TRUE(yrnLocalTimesToUtc({}, {}).empty());
+}
+
 TEST(Units, LocalTimeToUtcIsTheIdentityInUtc) {
   TzGuard tz("UTC");
   const TDateTime t = yrnEncodeDateTime(2024, 6, 1, 8, 30, 15, 500);

@@ -1,0 +1,168 @@
+// A generated 20 s 1080p route video with textured motion (libx264 with
+// B-frames, 29.97 frames a second, a key frame every 60 frames):
+// - frames a second forward through the decoder and through the player;
+// - seeks a second to random frames;
+// - the decoder's time for the whole file against
+//   `ffmpeg -threads N -i <file> -f null -` with the same thread count.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "render/video/rlv_play.h"
+#include "render/video/testing/test_video_writer.h"
+#include "render/video/video_frame_extractor.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int32_t Threads() { return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency())); }
+
+struct TBenchVideo {
+  fs::path Folder;
+  std::string Path;
+  TBenchVideo() {
+    av_log_set_level(AV_LOG_ERROR);
+    Folder = fs::temp_directory_path() / ("zelvo-bench-video-" + std::to_string(::getpid()));
+    fs::create_directories(Folder);
+    Path = (Folder / "ride.1080.mp4").string();
+    yrn::TyrnTestVideoSpec lSpec;
+    lSpec.Width = 1920;
+    lSpec.Height = 1080;
+    lSpec.FrameCount = 600;
+    lSpec.Gop = 60;
+    lSpec.Textured = true;
+    lSpec.Threads = 0;
+    yrn::yrnWriteTestVideo(Path, lSpec);
+  }
+  ~TBenchVideo() {
+    std::error_code lError;
+    fs::remove_all(Folder, lError);
+  }
+};
+
+const std::string& Video() {
+  static TBenchVideo lVideo;
+  return lVideo.Path;
+}
+
+// Seconds for one forward pass over the whole file; the frame count in aFrames.
+double DecodeAll(std::int64_t& aFrames) {
+  yrn::TyrnVideoFrameExtractor lExtractor(nullptr, Threads());
+  lExtractor.Startup();
+  const auto lStart = std::chrono::steady_clock::now();
+  if (!lExtractor.Open(Video(), false)) return 0;
+  aFrames = 1;
+  while (lExtractor.ReadSample(0, true)) ++aFrames;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+}
+
+void BM_ExtractorForward(benchmark::State& aState) {
+  Video();
+  std::int64_t lFrames = 0;
+  for (auto _ : aState) {
+    std::int64_t lPass = 0;
+    aState.SetIterationTime(DecodeAll(lPass));
+    lFrames += lPass;
+  }
+  aState.counters["fps"] = benchmark::Counter(static_cast<double>(lFrames), benchmark::Counter::kIsRate);
+  aState.counters["threads"] = Threads();
+}
+BENCHMARK(BM_ExtractorForward)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlayerForward(benchmark::State& aState) {
+  Video();
+  std::int64_t lFrames = 0;
+  for (auto _ : aState) {
+    auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, Threads());
+    qtn::TqtnRlvPlay lPlayer(lExtractor);
+    lPlayer.Open(Video(), 0, false);
+    qtn::TqtnRlvPlayStatus lStatus;
+    lPlayer.GetStatus(lStatus);
+    const std::int64_t F = lStatus.FrameInfo.FrameDuration;
+    const auto lStart = std::chrono::steady_clock::now();
+    // The render thread's way: the next target once the status shows a new frame.
+    std::int64_t lShown = lStatus.FrameInfo.LastSampleTime;
+    for (int i = 1; i < 599; ++i) {
+      lPlayer.Position(lShown + F + F / 2);
+      do {
+        std::this_thread::yield();
+        lPlayer.GetStatus(lStatus);
+      } while (lStatus.FrameInfo.LastSampleTime <= lShown);
+      lShown = lStatus.FrameInfo.LastSampleTime;
+      ++lFrames;
+    }
+    aState.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count());
+  }
+  aState.counters["fps"] = benchmark::Counter(static_cast<double>(lFrames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlayerForward)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ExtractorSeek(benchmark::State& aState) {
+  yrn::TyrnVideoFrameExtractor lExtractor(nullptr, Threads());
+  lExtractor.Startup();
+  if (!lExtractor.Open(Video(), false)) {
+    aState.SkipWithError("the video did not open");
+    return;
+  }
+  const std::int64_t lDuration = lExtractor.FrameInfo().Duration;
+  std::mt19937_64 lRandom(108);
+  std::uniform_int_distribution<std::int64_t> lPick(0, lDuration - 1);
+  for (auto _ : aState) benchmark::DoNotOptimize(lExtractor.Seek(lPick(lRandom)));
+  aState.counters["seeks_per_s"] = benchmark::Counter(static_cast<double>(aState.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ExtractorSeek)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Seconds `ffmpeg -threads N -i <file> -f null -` takes; negative when the
+// program is not there.
+double RunFfmpeg() {
+  const std::string lThreads = std::to_string(Threads());
+  const char* lArgs[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", lThreads.c_str(), "-i",
+                         Video().c_str(), "-f", "null", "-", nullptr};
+  const auto lStart = std::chrono::steady_clock::now();
+  pid_t lPid = 0;
+  if (posix_spawnp(&lPid, "ffmpeg", nullptr, nullptr, const_cast<char* const*>(lArgs), environ) != 0) return -1;
+  int lStatus = 0;
+  if (waitpid(lPid, &lStatus, 0) != lPid || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+}
+
+void BM_ExtractorAgainstFfmpeg(benchmark::State& aState) {
+  Video();
+  double lOurs = 0, lTheirs = 0;
+  for (auto _ : aState) {
+    std::int64_t lFrames = 0;
+    const double lPass = DecodeAll(lFrames);
+    lOurs += lPass;
+    const double lFfmpeg = RunFfmpeg();
+    if (lFfmpeg < 0) {
+      aState.SkipWithError("ffmpeg is not installed: comparison skipped");
+      return;
+    }
+    lTheirs += lFfmpeg;
+    aState.SetIterationTime(lPass);
+  }
+  aState.counters["extractor_s"] = lOurs / static_cast<double>(aState.iterations());
+  aState.counters["ffmpeg_s"] = lTheirs / static_cast<double>(aState.iterations());
+  aState.counters["ratio"] = lOurs / lTheirs;
+  aState.counters["threads"] = Threads();
+}
+BENCHMARK(BM_ExtractorAgainstFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The update session's real worker: requests, cancels and flag reads from
+// the test thread (playing the UI thread) while the worker transfers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "network/update/tests/update_test_support.h"
+#include "network/update/update_session.h"
+
+namespace qtn {
+namespace {
+
+using test::TqtnHttpTestServer;
+using TFault = TqtnHttpTestServer::TFault;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Waits in real time until aDone holds; the bound only guards against a hang.
+bool WaitUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aLimit = 10s) {
+  const auto lDeadline = std::chrono::steady_clock::now() + aLimit;
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() > lDeadline) return aDone();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class UpdateSessionThreaded : public test::UpdateFixture {
+ protected:
+  void SetUp() override {
+    UpdateFixture::SetUp();
+    // A long low-speed limit: only a cancel can end a stall quickly.
+    WriteSettings("http", 5, 60);
+    const std::string lVer = "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=1.0.0.0\nridesdb=5\nvideo=1\nvideo1=1\n"
+                             "video2=1\nvideo3=1\nnetconfig=3\n";
+    WriteFile(fDir / "srv" / "version.ini", lVer);
+    WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", lVer);
+    WriteFile(fDir / "prog" / "zelvo_bridge", "bridge");
+    for (const char* lName : {"video.txt", "video1.txt", "video2.txt", "video3.txt"}) {
+      WriteFile(fDir / "prog" / "data" / "videodef" / lName, "x");
+    }
+    // rides.xml and netconfig.xml are missing: both are needed.
+    WriteFile(fDir / "srv" / "rides.zip", std::string(200000, 'r'));
+    WriteFile(fDir / "srv" / "rides.zip.sig", "sig");
+    WriteFile(fDir / "srv" / "netconfig.xml", std::string(200000, 'n'));
+  }
+  TqtnNetworkUpdateSession::TOptions Options() {
+    TqtnNetworkUpdateSession::TOptions lOptions;
+    lOptions.fServer = &fBus;
+    lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+    return lOptions;
+  }
+  test::TRecordingServer fBus;
+};
+
+TEST_F(UpdateSessionThreaded, CancelAbortsAHeldDownloadAndTheNextRequestKeepsPending) {
+  fHttp->SetFault("//yrn_zelvo/rides.zip", TFault::Stall);
+  fHttp->SetFault("//yrn_zelvo/netconfig.xml", TFault::Stall);
+  TqtnNetworkUpdateSession lSession(fFolders, Options());
+  lSession.SetBaseUrl(BaseUrl());
+  lSession.Request(cUpdateRides);
+  ASSERT_TRUE(WaitUntil([&] { return fHttp->StallsStarted() == 1; }));
+  EXPECT_TRUE(lSession.IsBusy());
+  EXPECT_TRUE(lSession.Pending());
+
+  // A new request while the server holds the download open.
+  const auto lCancelled = std::chrono::steady_clock::now();
+  lSession.Request(cUpdateNetConfig);
+  EXPECT_TRUE(lSession.Pending());
+  ASSERT_TRUE(WaitUntil([&] { return fHttp->StallsStarted() == 2; }));
+  // Well inside the 60 s limit: the cancel ended the first transfer.
+  EXPECT_LT(std::chrono::steady_clock::now() - lCancelled, 5s);
+  EXPECT_FALSE(fs::exists(Temp() / "rides.zip.tmp"));
+  // The interrupted request's finish left the new one's flags alone.
+  EXPECT_TRUE(lSession.Pending());
+  EXPECT_TRUE(lSession.IsBusy());
+
+  fHttp->ReleaseStalls();  // the held netconfig.xml ends short: a failure
+  ASSERT_TRUE(WaitUntil([&] { return !lSession.Pending(); }));
+  EXPECT_FALSE(lSession.IsBusy());
+  EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 2, 4, 6, 0, 1, 2, 13, 15}));
+  EXPECT_TRUE(lSession.fError);
+
+  // And a clean request afterwards.
+  fHttp->SetFault("//yrn_zelvo/netconfig.xml", TFault::None);
+  lSession.Request(cUpdateNetConfig);
+  ASSERT_TRUE(WaitUntil([&] { return !lSession.Pending(); }));
+  EXPECT_TRUE(lSession.fNetConfig);
+  EXPECT_FALSE(lSession.fError);
+  EXPECT_EQ(ReadFile(Temp() / "netconfig.xml"), std::string(200000, 'n'));
+}
+
+TEST_F(UpdateSessionThreaded, UiThreadRequestsCancelsAndReadsFlagsWhileTheWorkerTransfers) {
+  TqtnNetworkUpdateSession lSession(fFolders, Options());
+  lSession.SetBaseUrl(BaseUrl());
+  lSession.SetApiUrl(ApiUrl());
+  int lSeen = 0;
+  for (int i = 0; i < 60; ++i) {
+    switch (i % 5) {
+      case 0: lSession.Request(cUpdateRides | cUpdateNetConfig); break;
+      case 1: lSession.SetBaseUrl(BaseUrl()); break;
+      case 2: lSession.ResetRequest(); break;
+      case 3: lSession.Request(cUpdateNicknameList); break;
+      case 4: lSession.SetBusy(false); break;
+    }
+    for (int k = 0; k < 20; ++k) {
+      lSeen += lSession.IsBusy() + lSession.Pending() + lSession.fResultsReady + lSession.fRides + lSession.fError +
+               lSession.fVideo[0] + static_cast<int>(lSession.GetBaseUrl().size() > 0);
+      if (k % 7 == 0) lSession.ClearResults();
+      std::this_thread::sleep_for(100us);
+    }
+  }
+  (void)lSeen;
+  // The last request runs to its end.
+  lSession.Request(cUpdateRides);
+  ASSERT_TRUE(WaitUntil([&] { return !lSession.Pending(); }));
+  EXPECT_TRUE(lSession.fRides);
+  EXPECT_FALSE(lSession.IsBusy());
+}
+
+TEST_F(UpdateSessionThreaded, DestroyingTheSessionEndsAHeldTransferPromptly) {
+  fHttp->SetFault("//yrn_zelvo/rides.zip", TFault::Stall);
+  auto lSession = std::make_unique<TqtnNetworkUpdateSession>(fFolders, Options());
+  lSession->SetBaseUrl(BaseUrl());
+  lSession->Request(cUpdateRides);
+  ASSERT_TRUE(WaitUntil([&] { return fHttp->StallsStarted() == 1; }));
+  const auto lStart = std::chrono::steady_clock::now();
+  lSession.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - lStart, 5s);
+}
+
+}  // namespace
+}  // namespace qtn

@@ -1,0 +1,439 @@
+#include "network/update/update_session.h"
+
+#include <charconv>
+#include <chrono>
+#include <system_error>
+
+#include "network/update/nick_service.h"
+#include "ridedata/events/renderer_events.h"
+#include "support/events/event_server.h"
+#include "support/io/zip_extract.h"
+#include "support/text/ascii_text.h"
+
+namespace qtn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kHeartbeatSpacingNs = 100'000'000;  // 100 ms
+
+bool Exists(const fs::path& aPath) {
+  std::error_code lError;
+  return fs::exists(aPath, lError);
+}
+
+// An integer key of version.ini; a missing or malformed value is -1.
+std::int32_t ReadIniInteger(const fs::path& aFile, std::string_view aKey) {
+  const std::string lText = yrn::yrnReadIniString(aFile, qtnVersionSection, aKey, "");
+  std::int32_t lValue = -1;
+  const char* lEnd = lText.data() + lText.size();
+  const auto [lPtr, lError] = std::from_chars(lText.data(), lEnd, lValue);
+  if (lText.empty() || lError != std::errc() || lPtr != lEnd) return -1;
+  return lValue;
+}
+
+}  // namespace
+
+struct TqtnNetworkUpdateSession::TVersions {
+  bool fPresent = false;
+  yrn::TyrnVersionRec fBridge;
+  yrn::TyrnVersionRec fSoftware;
+  std::int32_t fRides = -1;
+  std::int32_t fVideo[4] = {-1, -1, -1, -1};
+  std::int32_t fNetConfig = -1;
+};
+
+TqtnNetworkUpdateSession::TqtnNetworkUpdateSession(TqtnFolders& aFolders)
+    : TqtnNetworkUpdateSession(aFolders, TOptions()) {}
+
+TqtnNetworkUpdateSession::TqtnNetworkUpdateSession(TqtnFolders& aFolders, const TOptions& aOptions)
+    : yrn::TyrnThreadWithEvents(aOptions.fServer, yrn::yrnSystemClock()),
+      fFolders(aFolders),
+      fServer(aOptions.fServer),
+      fClock(aOptions.fClock ? *aOptions.fClock : yrn::yrnSystemClock()),
+      fProgramVersion(aOptions.fProgramVersion ? *aOptions.fProgramVersion : yrn::yrnGetProgramVersion()),
+      fClient(std::make_unique<TqtnHttpClient>()) {
+  fClient->SetProgress([this](bool aMoved) { return OnProgress(aMoved); });
+  if (aOptions.fStartWorker) {
+    SetActive(true);
+    std::unique_lock lGuard(fReadyLock);
+    while (!fReady && Active()) fReadyChanged.wait_for(lGuard, std::chrono::milliseconds(20));
+  } else {
+    fManualServer = fServer ? fServer : yrn::yrnEventServer();
+    fManualPump = fManualServer ? fManualServer->CreateSubscriber() : std::make_shared<yrn::TyrnEventSubscriber>();
+    fManualPump->Subscribe(this, &TqtnNetworkUpdateSession::OnUpdate);
+  }
+}
+
+TqtnNetworkUpdateSession::~TqtnNetworkUpdateSession() {
+  SetBusy(false);
+  SetActive(false);
+  if (fManualPump) {
+    fManualPump->DiscardPending();
+    if (fManualServer) fManualServer->RemoveSubscriber(fManualPump);
+  }
+}
+
+void TqtnNetworkUpdateSession::RunQueuedRequests() {
+  if (fManualPump) fManualPump->Dispatch();
+}
+
+void TqtnNetworkUpdateSession::SetBaseUrl(const std::string& aUrl) {
+  std::lock_guard lGuard(fLock);
+  fBaseUrl = aUrl;
+}
+
+std::string TqtnNetworkUpdateSession::GetBaseUrl() const {
+  std::lock_guard lGuard(fLock);
+  return fBaseUrl;
+}
+
+void TqtnNetworkUpdateSession::SetApiUrl(const std::string& aUrl) {
+  std::lock_guard lGuard(fLock);
+  fApiUrl = aUrl;
+}
+
+std::string TqtnNetworkUpdateSession::GetApiUrl() const {
+  std::lock_guard lGuard(fLock);
+  return fApiUrl;
+}
+
+std::uint64_t TqtnNetworkUpdateSession::MarkPending() {
+  ResetRequest();
+  std::lock_guard lGuard(fLock);
+  fPending = true;
+  return fNumber;
+}
+
+void TqtnNetworkUpdateSession::Request(std::uint8_t aBits) {
+  const std::uint64_t lNumber = MarkPending();
+  PostEvent(std::make_shared<TEventUpdate>(aBits, lNumber));
+}
+
+void TqtnNetworkUpdateSession::ResetRequest() {
+  SetBusy(false);
+  std::lock_guard lGuard(fLock);
+  fPending = false;
+}
+
+void TqtnNetworkUpdateSession::SetBusy(bool aBusy) {
+  if (aBusy) {
+    bool lPost = false;
+    {
+      std::lock_guard lGuard(fLock);
+      lPost = !fBusy;
+      fBusy = true;
+    }
+    if (lPost) Post(cUpdateCodeBusy);
+    return;
+  }
+  // Clearing ends the current request: its transfer in progress aborts.
+  std::lock_guard lGuard(fLock);
+  ++fNumber;
+  fCurrent.store(fNumber);
+  fBusy = false;
+}
+
+void TqtnNetworkUpdateSession::BeginBusy(std::uint64_t aNumber) {
+  bool lPost = false;
+  {
+    std::lock_guard lGuard(fLock);
+    if (aNumber != fNumber) return;
+    lPost = !fBusy;
+    fBusy = true;
+  }
+  if (lPost) Post(cUpdateCodeBusy);
+}
+
+bool TqtnNetworkUpdateSession::IsBusy() const {
+  std::lock_guard lGuard(fLock);
+  return fBusy;
+}
+
+bool TqtnNetworkUpdateSession::Pending() const {
+  std::lock_guard lGuard(fLock);
+  return fPending;
+}
+
+bool TqtnNetworkUpdateSession::IsCurrent(std::uint64_t aNumber) const { return fCurrent.load() == aNumber; }
+
+void TqtnNetworkUpdateSession::ClearResults() {
+  fResultsReady = false;
+  fSoftware = false;
+  fRides = false;
+  for (auto& lVideo : fVideo) lVideo = false;
+  fNetConfig = false;
+  fBridge = false;
+  fError = false;
+}
+
+void TqtnNetworkUpdateSession::RegisterNickname(const std::string& aApiUrl, const TqtnRegisterGameNickRequest& aRequest) {
+  ResetRequest();
+  {
+    std::lock_guard lGuard(fLock);
+    fPending = true;
+    fRequest = aRequest;
+    fApiUrl = aApiUrl;
+  }
+  Request(cUpdateRegisterNickname | cUpdateNicknameList);
+}
+
+void TqtnNetworkUpdateSession::RequestNicknameList(const std::string& aApiUrl) {
+  ResetRequest();
+  {
+    std::lock_guard lGuard(fLock);
+    fPending = true;
+    fApiUrl = aApiUrl;
+  }
+  Request(cUpdateNicknameList);
+}
+
+bool TqtnNetworkUpdateSession::PasswordCleared() const {
+  std::lock_guard lGuard(fLock);
+  return fRequest.Password.empty();
+}
+
+void TqtnNetworkUpdateSession::DoSubscribe() {
+  Subscribe(this, &TqtnNetworkUpdateSession::OnUpdate);
+  {
+    std::lock_guard lGuard(fReadyLock);
+    fReady = true;
+  }
+  fReadyChanged.notify_all();
+}
+
+void TqtnNetworkUpdateSession::DoLoop() { SleepWithEvents(100); }
+
+void TqtnNetworkUpdateSession::OnUpdate(const TEventUpdate& aEvent) { Handle(aEvent.fBits, aEvent.fNumber); }
+
+void TqtnNetworkUpdateSession::PostEvent(const yrn::TyrnEventRef& aEvent) {
+  if (fServer != nullptr) {
+    fServer->Post(aEvent);
+  } else {
+    yrn::yrnPostEvent(aEvent);
+  }
+}
+
+void TqtnNetworkUpdateSession::Post(std::uint8_t aCode) {
+  PostEvent(std::make_shared<TqtnEventNetworUpdateSession>(aCode));
+}
+
+bool TqtnNetworkUpdateSession::OnProgress(bool aMoved) {
+  if (!IsCurrent(fRunning)) return false;
+  if (aMoved) {
+    const std::uint64_t lCount = fClock.ReadCounter(yrn::yrnModePerfCounter);
+    const std::uint64_t lFrequency = fClock.Frequency(yrn::yrnModePerfCounter);
+    const std::uint64_t lNow =
+        lCount / lFrequency * 1'000'000'000ull + lCount % lFrequency * 1'000'000'000ull / lFrequency;
+    if (!fHeartbeatSent || lNow - fLastHeartbeatNs >= kHeartbeatSpacingNs) {
+      fHeartbeatSent = true;
+      fLastHeartbeatNs = lNow;
+      PostEvent(std::make_shared<TqtnEventNetworUpdateHeartbeat>(fHeartbeat));
+      ++fHeartbeat;
+    }
+  }
+  return true;
+}
+
+bool TqtnNetworkUpdateSession::Download(std::uint64_t aNumber, std::string_view aName) {
+  if (!IsCurrent(aNumber)) return false;
+  const std::string lUrl = GetBaseUrl() + std::string(aName);
+  return fClient->DownloadFile(lUrl, fFolders.GetTempDirectory() / std::string(aName), false);
+}
+
+bool TqtnNetworkUpdateSession::DownloadPackage(std::uint64_t aNumber, std::string_view aName) {
+  return Download(aNumber, aName) && Download(aNumber, std::string(aName) + std::string(qtnSignatureSuffix));
+}
+
+bool TqtnNetworkUpdateSession::PostForm(std::uint64_t aNumber, const TqtnFormFields& aFields, std::string& aReply,
+                                        bool aCarriesPassword) {
+  aReply.clear();
+  if (!IsCurrent(aNumber)) return false;
+  const std::string lUrl = GetApiUrl();
+  // A password goes out only encrypted or to this machine.
+  if (aCarriesPassword && TqtnHttpClient::Scheme(false) != "https" &&
+      !qtnIsLoopbackHost(std::string_view(lUrl).substr(0, lUrl.find('/')))) {
+    return false;
+  }
+  return fClient->PostForm(lUrl, aFields, aReply, false);
+}
+
+TqtnNetworkUpdateSession::TVersions TqtnNetworkUpdateSession::ReadVersions(const fs::path& aFile,
+                                                                           bool aPresent) const {
+  TVersions lVersions;
+  lVersions.fPresent = aPresent;
+  if (!aPresent) return lVersions;
+  lVersions.fBridge = yrn::yrnReadVersionFromIni(aFile, qtnVersionSection, qtnVersionKeyBridge);
+  lVersions.fSoftware = yrn::yrnReadVersionFromIni(aFile, qtnVersionSection, qtnVersionKeySoftware);
+  lVersions.fRides = ReadIniInteger(aFile, qtnVersionKeyRides);
+  for (int k = 0; k < 4; ++k) lVersions.fVideo[k] = ReadIniInteger(aFile, qtnVideoKeys[k]);
+  lVersions.fNetConfig = ReadIniInteger(aFile, qtnVersionKeyNetConfig);
+  return lVersions;
+}
+
+void TqtnNetworkUpdateSession::Finish(std::uint64_t aNumber) {
+  std::lock_guard lGuard(fLock);
+  if (aNumber != fNumber) return;  // a newer request owns the flags and the nickname request
+  fBusy = false;
+  fPending = false;
+  // The password is not kept once the request has ended.
+  fRequest.Password.assign(fRequest.Password.size(), '\0');
+  fRequest.Password.clear();
+}
+
+void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber) {
+  {
+    std::lock_guard lGuard(fLock);
+    if (aNumber != fNumber) return;  // cancelled before it began
+  }
+  fRunning = aNumber;
+  ClearResults();
+  BeginBusy(aNumber);
+  try {
+    if (aBits != 0) {
+      // The remote versions.
+      Post(cUpdateCodeFetchingVersion);
+      const fs::path lTemp = fFolders.GetTempDirectory();
+      if (!Download(aNumber, qtnVersionFileName)) {
+        fError = true;
+        Post(cUpdateCodeVersionFailed);
+        Finish(aNumber);
+        return;
+      }
+      const TVersions lRemote = ReadVersions(lTemp / std::string(qtnVersionFileName), true);
+      Post(cUpdateCodeVersionRead);
+
+      auto lFail = [&](std::uint8_t aCode) {
+        fError = true;
+        Post(aCode);
+        Finish(aNumber);
+      };
+
+      // The program.
+      if ((aBits & cUpdateSoftware) != 0 && lRemote.fSoftware.Compare(fProgramVersion) == 1) {
+        Post(cUpdateCodeFetchingSoftware);
+        if (!DownloadPackage(aNumber, qtnSoftwarePackageName)) return lFail(cUpdateCodeSoftwareFailed);
+        try {
+          yrn::yrnExtractZipSafely(lTemp / std::string(qtnSoftwarePackageName), lTemp);
+        } catch (const std::exception&) {
+          return lFail(cUpdateCodeSoftwareFailed);
+        }
+        fSoftware = true;
+        Post(cUpdateCodeSoftwareFetched);
+      }
+
+      // What was installed last.
+      const fs::path lLocalFile = fFolders.GetUpdatesDirectory() / std::string(qtnVersionFileName);
+      const TVersions lLocal = ReadVersions(lLocalFile, Exists(lLocalFile));
+
+      // The bridge program, whatever the bits; a failure is silent.
+      if (lRemote.fBridge.Compare(lLocal.fBridge) == 1 || !lLocal.fPresent ||
+          !Exists(fFolders.AppDirectory() / std::string(qtnBridgeProgramName))) {
+        if (DownloadPackage(aNumber, qtnBridgePackageName)) fBridge = true;
+      }
+
+      // The packet-server list.
+      const bool lNetConfigNeeded = !lLocal.fPresent || lLocal.fNetConfig < lRemote.fNetConfig ||
+                                    !Exists(fFolders.GetUpdatesDirectory() / std::string(qtnNetConfigFileName));
+      if ((aBits & cUpdateNetConfig) != 0 && lNetConfigNeeded) {
+        Post(cUpdateCodeFetchingNetConfig);
+        if (!Download(aNumber, qtnNetConfigFileName)) return lFail(cUpdateCodeNetConfigFailed);
+        fNetConfig = true;
+        Post(cUpdateCodeNetConfigFetched);
+      }
+
+      // The route catalogue.
+      const fs::path lVideoDef = fFolders.GetVideoDefDirectory();
+      const bool lRidesNeeded = !lLocal.fPresent || lLocal.fRides < lRemote.fRides || !Exists(lVideoDef / "rides.xml");
+      if ((aBits & cUpdateRides) != 0 && lRidesNeeded) {
+        Post(cUpdateCodeFetchingRides);
+        if (!DownloadPackage(aNumber, qtnRidesPackageName)) return lFail(cUpdateCodeRidesFailed);
+        fRides = true;
+        Post(cUpdateCodeRidesFetched);
+      }
+
+      // The video packages, in order.
+      for (int k = 0; k < 4; ++k) {
+        const std::string lKey(qtnVideoKeys[k]);
+        const bool lNeeded =
+            !lLocal.fPresent || lLocal.fVideo[k] < lRemote.fVideo[k] || !Exists(lVideoDef / (lKey + ".txt"));
+        if ((aBits & cUpdateVideos) == 0 || !lNeeded) continue;
+        Post(cUpdateCodeFetchingVideo);
+        if (!DownloadPackage(aNumber, lKey + ".zip")) return lFail(cUpdateCodeVideoFailed);
+        fVideo[k] = true;
+        Post(cUpdateCodeVideoFetched);
+      }
+
+      fResultsReady = fSoftware || fBridge || fRides || fVideo[0] || fVideo[1] || fVideo[2] || fVideo[3] || fNetConfig;
+
+      if ((aBits & cUpdateRegisterNickname) != 0) RegisterNicknameStep(aNumber);
+      if ((aBits & cUpdateNicknameList) != 0) FetchNicknameList(aNumber);
+    }
+  } catch (const std::exception&) {
+    // Ends the request through the finish step below.
+  }
+  Finish(aNumber);
+}
+
+void TqtnNetworkUpdateSession::FetchNicknameList(std::uint64_t aNumber) {
+  std::string lReply;
+  if (!PostForm(aNumber, {{"action", std::string(qtnActionNicknameList)}, {"oc_customer_id", "0"}}, lReply, false)) {
+    return;
+  }
+  const std::optional<nlohmann::json> lJson = qtnExtractReplyJson(lReply);
+  if (!lJson) return;
+  TqtnNickTable lTable;
+  if (!qtnReadNickListReply(*lJson, lTable) || lTable.empty()) return;
+  PostEvent(std::make_shared<TqtnEventNetworGotNickTable>(lTable));
+}
+
+void TqtnNetworkUpdateSession::RegisterNicknameStep(std::uint64_t aNumber) {
+  Post(cNickCodeRegistering);
+  TqtnRegisterGameNickRequest lRequest;
+  {
+    std::lock_guard lGuard(fLock);
+    lRequest = fRequest;
+  }
+  const std::uint8_t lCode = [&]() -> std::uint8_t {
+    std::string lReply;
+    // The account's nickname: nothing to do when it is the requested one.
+    if (PostForm(aNumber, {{"action", std::string(qtnActionNickname)}, {"email", lRequest.Email},
+                           {"password", lRequest.Password}},
+                 lReply, true)) {
+      if (const std::optional<nlohmann::json> lJson = qtnExtractReplyJson(lReply)) {
+        const TqtnAccountReply lAccount = qtnReadAccountReply(*lJson);
+        if (lAccount.fSuccess && yrn::yrnSameTextAscii(lAccount.fNickname, lRequest.Nickname)) {
+          Post(cNickCodeSuccess);
+          PostEvent(std::make_shared<TqtnEventNetworkGotNick>(qtnSanitizeNickname(lAccount.fNickname),
+                                                              lAccount.fCustomerId));
+          return cNickCodeSuccess;
+        }
+      }
+    }
+    // The registration. A failed post still reports what the service said.
+    PostForm(aNumber, {{"action", std::string(qtnActionRegisterNickname)}, {"email", lRequest.Email},
+                       {"password", lRequest.Password}, {"nickname", lRequest.Nickname}},
+             lReply, true);
+    std::int64_t lServiceCode = 0;
+    if (const std::optional<nlohmann::json> lJson = qtnExtractReplyJson(lReply)) {
+      const TqtnAccountReply lAccount = qtnReadAccountReply(*lJson);
+      if (lAccount.fSuccess) {
+        Post(cNickCodeSuccess);
+        PostEvent(std::make_shared<TqtnEventNetworkGotNick>(qtnSanitizeNickname(lAccount.fNickname),
+                                                            lAccount.fCustomerId));
+        return cNickCodeSuccess;
+      }
+      if (lAccount.fHasErrorCode) lServiceCode = lAccount.fErrorCode;
+    }
+    std::uint8_t lResult = cNickCodeFailed;
+    if (lServiceCode == qtnServiceBadLogin) lResult = cNickCodeBadLogin;
+    if (lServiceCode == qtnServiceNicknameTaken) lResult = cNickCodeTaken;
+    Post(lResult);
+    return lResult;
+  }();
+  (void)lCode;
+  lRequest.Password.assign(lRequest.Password.size(), '\0');
+}
+
+}  // namespace qtn

@@ -1,0 +1,214 @@
+#include "render/video/testing/fake_video_frame_extractor.h"
+
+#include "render/video/testing/test_video_writer.h"
+#include "render/video/video_frame_packing.h"
+
+namespace yrn {
+
+TyrnFakeVideoFrameExtractor::TyrnFakeVideoFrameExtractor() {
+  fInfo.FrameLock = std::make_shared<TyrnFrameLock>();
+  fInfo.Reset();
+}
+
+void TyrnFakeVideoFrameExtractor::AddVideo(const std::string& aFileName, const TVideo& aVideo) {
+  std::lock_guard lGuard(fLock);
+  fVideos[aFileName] = aVideo;
+}
+
+void TyrnFakeVideoFrameExtractor::SetStartupResult(bool aResult) {
+  std::lock_guard lGuard(fLock);
+  fStartupResult = aResult;
+}
+
+void TyrnFakeVideoFrameExtractor::FailNextRead(std::int32_t aCode) {
+  std::lock_guard lGuard(fLock);
+  fFailRead = aCode;
+}
+
+void TyrnFakeVideoFrameExtractor::FailNextSeek(std::int32_t aCode) {
+  std::lock_guard lGuard(fLock);
+  fFailSeek = aCode;
+}
+
+void TyrnFakeVideoFrameExtractor::SetOpenHook(std::function<void()> aHook) {
+  std::lock_guard lGuard(fLock);
+  fOpenHook = std::move(aHook);
+}
+
+void TyrnFakeVideoFrameExtractor::SetDecodeHook(std::function<void()> aHook) {
+  std::lock_guard lGuard(fLock);
+  fDecodeHook = std::move(aHook);
+}
+
+std::vector<TyrnFakeVideoFrameExtractor::TCall> TyrnFakeVideoFrameExtractor::Calls() const {
+  std::lock_guard lGuard(fLock);
+  return fCalls;
+}
+
+void TyrnFakeVideoFrameExtractor::ClearCalls() {
+  std::lock_guard lGuard(fLock);
+  fCalls.clear();
+}
+
+std::int32_t TyrnFakeVideoFrameExtractor::CountCalls(TCallKind aKind) const {
+  std::lock_guard lGuard(fLock);
+  std::int32_t lCount = 0;
+  for (const auto& c : fCalls) lCount += c.Kind == aKind;
+  return lCount;
+}
+
+void TyrnFakeVideoFrameExtractor::Record(TCall aCall) {
+  std::lock_guard lGuard(fLock);
+  fCalls.push_back(std::move(aCall));
+}
+
+bool TyrnFakeVideoFrameExtractor::CheckResult(std::int32_t aCode, const char* aStep) {
+  fLastResult = aCode;
+  fLastStep = aCode < 0 ? aStep : "";
+  return aCode >= 0;
+}
+
+bool TyrnFakeVideoFrameExtractor::Startup() {
+  std::lock_guard lGuard(fLock);
+  fStarted = fStartupResult;
+  return fStarted;
+}
+
+void TyrnFakeVideoFrameExtractor::Shutdown() { fStarted = false; }
+
+bool TyrnFakeVideoFrameExtractor::Started() const { return fStarted; }
+
+bool TyrnFakeVideoFrameExtractor::Open(const std::string& aFileName, bool) {
+  std::function<void()> lHook;
+  {
+    std::lock_guard lGuard(fLock);
+    lHook = fOpenHook;
+  }
+  if (lHook) lHook();
+  Close();
+  Record({TCallKind::Open, 0, false, aFileName});
+  std::lock_guard lFrame(*fInfo.FrameLock);
+  fInfo.Reset();
+  fFirstRead = true;
+  if (!fStarted) return false;
+  ClearError();
+  bool lKnown = false;
+  {
+    std::lock_guard lGuard(fLock);
+    const auto lIt = fVideos.find(aFileName);
+    if (lIt != fVideos.end()) {
+      fVideo = lIt->second;
+      lKnown = true;
+    }
+  }
+  if (!lKnown) return CheckResult(-2, "TyrnVideoFrameExtractor.MediaOpen(fake)");
+  fInfo.Width = fVideo.Width;
+  fInfo.Height = fVideo.Height;
+  fInfo.DefaultStride = static_cast<std::uint32_t>(fVideo.Width);
+  fInfo.FrameDuration = fVideo.FrameDuration;
+  fInfo.FrameCount = fVideo.FrameCount;
+  fInfo.Duration = fVideo.FrameCount * fVideo.FrameDuration;
+  fInfo.FrameRate = static_cast<float>(10'000'000.0 / static_cast<double>(fVideo.FrameDuration));
+  fInfo.FrameFormat = yrnFrameFormatI420;
+  fInfo.Open = true;
+  fBuffer.assign(static_cast<std::size_t>(fVideo.Width) * fVideo.Height * 3 / 2, 0);
+  fNextFrame = 0;
+  DoRead(1, false);
+  return true;
+}
+
+void TyrnFakeVideoFrameExtractor::Close() {
+  Record({TCallKind::Close, 0, false, {}});
+  std::lock_guard lFrame(*fInfo.FrameLock);
+  if (fInfo.Open) fInfo.Reset();
+  fInfo.FrameData = nullptr;
+  ClearError();
+}
+
+bool TyrnFakeVideoFrameExtractor::Seek(std::int64_t aPosition) {
+  Record({TCallKind::Seek, aPosition, false, {}});
+  std::function<void()> lHook;
+  std::int32_t lFail = 0;
+  {
+    std::lock_guard lGuard(fLock);
+    lHook = fDecodeHook;
+    std::swap(lFail, fFailSeek);
+  }
+  if (lHook) lHook();
+  {
+    std::lock_guard lFrame(*fInfo.FrameLock);
+    fInfo.FrameData = nullptr;
+  }
+  if (!fStarted || fLastResult < 0 || !fInfo.Open) return false;
+  if (aPosition < 0) {
+    aPosition = 0;
+  } else {
+    if (fInfo.Duration <= 0) return false;
+    aPosition %= fInfo.Duration;
+  }
+  if (!CheckResult(lFail, "TyrnVideoFrameExtractor.Seek, SetCurrentPosition")) return false;
+  fNextFrame = (aPosition + fVideo.FrameDuration - 1) / fVideo.FrameDuration;
+  return DoRead(aPosition, false);
+}
+
+bool TyrnFakeVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
+  Record({TCallKind::Read, aTarget, aNext, {}});
+  std::function<void()> lHook;
+  std::int32_t lFail = 0;
+  {
+    std::lock_guard lGuard(fLock);
+    lHook = fDecodeHook;
+    std::swap(lFail, fFailRead);
+  }
+  if (lHook) lHook();
+  {
+    std::lock_guard lFrame(*fInfo.FrameLock);
+    fInfo.FrameData = nullptr;
+  }
+  if (!fStarted || fLastResult < 0 || !fInfo.Open) return false;
+  if (!CheckResult(lFail, "TyrnVideoFrameExtractor.ReadSample (ReadSample)")) return false;
+  return DoRead(aTarget, aNext);
+}
+
+bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
+  for (;;) {
+    if (fNextFrame >= fVideo.FrameCount) return false;
+    const std::int64_t lFrame = fNextFrame++;
+    const std::int64_t lTime = lFrame * fVideo.FrameDuration;
+    {
+      std::lock_guard lGuard(*fInfo.FrameLock);
+      fInfo.LastSampleTime = lTime;
+      ++fInfo.SamplesRead;
+      ++fInfo.SamplesRead2;
+    }
+    if (aNext || lTime >= aTarget || fFirstRead) {
+      fFirstRead = false;
+      return Deliver(lFrame);
+    }
+  }
+}
+
+bool TyrnFakeVideoFrameExtractor::Deliver(std::int64_t aFrame) {
+  std::lock_guard lGuard(*fInfo.FrameLock);
+  TyrnTestVideoSpec lSpec;
+  lSpec.Width = fVideo.Width;
+  lSpec.Height = fVideo.Height;
+  std::uint8_t* lLuma = fBuffer.data();
+  std::uint8_t* lU = lLuma + static_cast<std::ptrdiff_t>(fVideo.Width) * fVideo.Height;
+  std::uint8_t* lV = lU + static_cast<std::ptrdiff_t>(fVideo.Width / 2) * (fVideo.Height / 2);
+  // The painter fills (w + 1) / 2 chroma columns: even sizes keep the planes apart.
+  yrnPaintTestFrame(static_cast<std::int32_t>(aFrame), lSpec, lLuma, fVideo.Width, lU, lV, fVideo.Width / 2);
+  fInfo.FrameData = fBuffer.data();
+  return true;
+}
+
+std::int32_t TyrnFakeVideoFrameExtractor::LastResult() const { return fLastResult; }
+
+std::string TyrnFakeVideoFrameExtractor::LastFailedStep() const { return fLastStep; }
+
+void TyrnFakeVideoFrameExtractor::ClearError() {
+  fLastResult = 0;
+  fLastStep.clear();
+}
+
+}  // namespace yrn

@@ -1,0 +1,98 @@
+// A decoder without files or FFmpeg, for tests of the route-video player and
+// of what drives it: videos are declared by name, frame i lies at time
+// i x frame duration, every call is recorded, and failures are injected.
+//
+//   auto lFake = std::make_shared<yrn::TyrnFakeVideoFrameExtractor>();
+//   lFake->AddVideo("ride.mp4", {.FrameCount = 300});
+//   qtn::TqtnRlvPlay lPlayer(lFake, ...);
+//
+// Delivered frames are I420 (code 2) test pictures of render/video/testing's
+// writer, with the frame index in the top blocks (yrnReadTestFrameIndex).
+// Thread-safe: the player's thread calls it while the test reads the calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "render/video/video_extractor_interface.h"
+
+namespace yrn {
+
+class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
+ public:
+  struct TVideo {
+    std::int64_t FrameCount = 300;
+    std::int64_t FrameDuration = 333667;  // 100 ns (29.97 frames a second)
+    std::int32_t Width = 64;   // even sizes, at least 32 x 16
+    std::int32_t Height = 48;
+  };
+
+  enum class TCallKind { Open, Close, Seek, Read };
+  struct TCall {
+    TCallKind Kind;
+    std::int64_t Position = 0;  // seek position, read target
+    bool Next = false;          // read: next frame whatever its time
+    std::string FileName;       // open
+  };
+
+  TyrnFakeVideoFrameExtractor();
+
+  // Declares a file that opens; any other name fails at the open step.
+  void AddVideo(const std::string& aFileName, const TVideo& aVideo);
+  // What Startup returns (true unless told otherwise).
+  void SetStartupResult(bool aResult);
+  // The next read (or seek) fails with this negative code.
+  void FailNextRead(std::int32_t aCode);
+  void FailNextSeek(std::int32_t aCode);
+  // Runs inside Open, before anything else (a test may block there); and
+  // inside Seek and ReadSample (a test may raise there).
+  void SetOpenHook(std::function<void()> aHook);
+  void SetDecodeHook(std::function<void()> aHook);
+
+  std::vector<TCall> Calls() const;
+  void ClearCalls();
+  std::int32_t CountCalls(TCallKind aKind) const;
+
+  bool Startup() override;
+  void Shutdown() override;
+  bool Started() const override;
+  bool Open(const std::string& aFileName, bool aUseHardware) override;
+  void Close() override;
+  bool Seek(std::int64_t aPosition) override;
+  bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  std::int32_t LastResult() const override;
+  std::string LastFailedStep() const override;
+  void ClearError() override;
+  const TyrnVideoFrameInfo& FrameInfo() const override { return fInfo; }
+
+ private:
+  void Record(TCall aCall);
+  bool CheckResult(std::int32_t aCode, const char* aStep);
+  bool DoRead(std::int64_t aTarget, bool aNext);
+  bool Deliver(std::int64_t aFrame);
+
+  mutable std::mutex fLock;  // the calls, the videos and the settings below
+  std::vector<TCall> fCalls;
+  std::map<std::string, TVideo> fVideos;
+  bool fStartupResult = true;
+  std::int32_t fFailRead = 0;
+  std::int32_t fFailSeek = 0;
+  std::function<void()> fOpenHook;
+  std::function<void()> fDecodeHook;
+
+  // The decoding thread's state.
+  bool fStarted = false;
+  std::int32_t fLastResult = 0;
+  std::string fLastStep;
+  TVideo fVideo;
+  std::int64_t fNextFrame = 0;  // the frame the next read takes
+  bool fFirstRead = false;
+  std::vector<std::uint8_t> fBuffer;
+  TyrnVideoFrameInfo fInfo;
+};
+
+}  // namespace yrn

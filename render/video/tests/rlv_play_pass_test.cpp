@@ -1,0 +1,284 @@
+// The player's decisions, one pass at a time on the fake decoder: no thread.
+#include "render/video/rlv_play.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "render/video/testing/fake_video_frame_extractor.h"
+#include "render/video/testing/test_video_writer.h"
+#include "ridedata/events/renderer_events.h"
+#include "support/events/event_server.h"
+#include "support/events/ui_thread_sync.h"
+
+namespace qtn {
+namespace {
+
+using yrn::TyrnFakeVideoFrameExtractor;
+using TCallKind = TyrnFakeVideoFrameExtractor::TCallKind;
+
+constexpr std::int64_t F = 333'667;     // frame duration of the fake video
+constexpr std::int64_t kFrames = 900;   // 30 s
+constexpr std::int64_t D = kFrames * F;
+constexpr std::int64_t C = 300 * F;     // where each case starts
+
+int gErrors = 0;
+void CountError(const char*, std::exception_ptr) { ++gErrors; }
+
+class PlayerPass : public ::testing::Test {
+ protected:
+  PlayerPass() : fServer(std::make_shared<yrn::TyrnPumpedUiThreadSync>()) {}
+
+  void SetUp() override {
+    fFake->AddVideo("ride.mp4", {kFrames, F, 64, 48});
+    fFake->AddVideo("other.mp4", {kFrames, F, 64, 48});
+    fPump = fServer.CreateSubscriber();
+    fPump->Subscribe<TqtnEventVideoOpened>([this](const TqtnEventVideoOpened& e) { fOpened.push_back(e.fFrameInfo); });
+    gErrors = 0;
+    yrn::yrnSetEventErrorHook(CountError);
+  }
+  void TearDown() override {
+    yrn::yrnSetEventErrorHook(nullptr);
+    fPlayer.reset();
+    fServer.RemoveSubscriber(fPump);
+  }
+
+  void Start() {
+    fPlayer = std::make_unique<TqtnRlvPlay>(fFake, &fServer, false);
+    fPlayer->RunStartup();
+  }
+  void Open(const std::string& aName, std::int64_t aStart) {
+    fPlayer->PostCommand({qtnRlvCommandOpen, aName, aStart, false});
+    fPlayer->RunPass();
+    fPump->Dispatch();
+  }
+  void Position(std::int64_t aTarget) {
+    fPlayer->Position(aTarget);
+    fPlayer->RunPass();
+  }
+  TqtnRlvPlayStatus Status() const {
+    TqtnRlvPlayStatus lStatus;
+    fPlayer->GetStatus(lStatus);
+    return lStatus;
+  }
+  std::int32_t ShownIndex() const {
+    const auto lStatus = Status();
+    std::lock_guard lGuard(*lStatus.FrameInfo.FrameLock);
+    return yrn::yrnReadTestFrameIndex(lStatus.FrameInfo.FrameData, 64, 64, 48);
+  }
+
+  std::shared_ptr<TyrnFakeVideoFrameExtractor> fFake = std::make_shared<TyrnFakeVideoFrameExtractor>();
+  yrn::TyrnEventServerMainThread fServer;
+  yrn::IyrnMessagePumpRef fPump;
+  std::vector<yrn::TyrnVideoFrameInfo> fOpened;
+  std::unique_ptr<TqtnRlvPlay> fPlayer;
+};
+
+TEST_F(PlayerPass, OpenMovesToTheStartAndPostsTheDescription) {
+  Start();
+  EXPECT_EQ(Status().State, qtnRlvPlayNoVideo);
+  Open("ride.mp4", C);
+  const auto lStatus = Status();
+  EXPECT_EQ(lStatus.State, qtnRlvPlayOpen);
+  EXPECT_EQ(lStatus.FrameInfo.LastSampleTime, C);
+  EXPECT_EQ(ShownIndex(), 300);
+  ASSERT_EQ(fOpened.size(), 1u);
+  EXPECT_TRUE(fOpened[0].Open);
+  EXPECT_EQ(fOpened[0].LastSampleTime, C);
+  EXPECT_EQ(fOpened[0].FrameLock, lStatus.FrameInfo.FrameLock);
+  EXPECT_EQ(fPlayer->PendingCommand().Kind, qtnRlvCommandNone);
+  EXPECT_EQ(fPlayer->CommandsDone(), 1);
+}
+
+struct PositionCase {
+  const char* Name;
+  std::int64_t Target;
+  bool DecodeForward;
+  std::int32_t Passes;
+  std::int32_t Reads;   // one frame forward each
+  std::int32_t Seeks;
+  std::int64_t Shown;   // the status's last sample time afterwards
+};
+
+TEST_F(PlayerPass, PositionTable) {
+  const PositionCase lCases[] = {
+      {"4.9 s ahead: one frame a pass", C + 49'000'000, false, 3, 3, 0, C + 3 * F},
+      {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, 1, (C + 51'000'000 + F - 1) / F * F},
+      {"half a frame ahead: nothing", C + F / 2, false, 2, 0, 0, C},
+      {"half a frame ahead, decode forward: one frame", C + F / 2, true, 1, 1, 0, C + F},
+      {"exactly one frame ahead: one frame", C + F, false, 1, 1, 0, C + F},
+      {"one frame behind: nothing", C - F, false, 2, 0, 0, C},
+      {"1.9 frames behind: nothing", C - 2 * F + 1, false, 1, 0, 0, C},
+      {"two frames behind: a seek", C - 2 * F, false, 1, 0, 1, C - 2 * F},
+      {"three frames behind: a seek", C - 3 * F, false, 1, 0, 1, C - 3 * F},
+      {"on the last frame's time: a seek", C, false, 1, 0, 1, C},
+      {"at the duration: nothing", D, false, 1, 0, 0, C},
+      {"past the duration: nothing", D + 5 * F, false, 1, 0, 0, C},
+  };
+  Start();
+  for (const PositionCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    Open("ride.mp4", C);
+    fFake->ClearCalls();
+    fPlayer->SetDecodeForward(c.DecodeForward);
+    fPlayer->Position(c.Target);
+    for (int i = 0; i < c.Passes; ++i) {
+      fPlayer->RunPass();
+      // The position command stays pending; the wake is reset.
+      EXPECT_EQ(fPlayer->PendingCommand().Kind, qtnRlvCommandPosition);
+      EXPECT_FALSE(fPlayer->WakeSet());
+    }
+    EXPECT_EQ(fFake->CountCalls(TCallKind::Read), c.Reads);
+    EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), c.Seeks);
+    for (const auto& lCall : fFake->Calls()) {
+      if (lCall.Kind == TCallKind::Read) {
+        EXPECT_TRUE(lCall.Next);
+      } else if (lCall.Kind == TCallKind::Seek) {
+        EXPECT_EQ(lCall.Position, c.Target);
+      }
+    }
+    EXPECT_EQ(Status().FrameInfo.LastSampleTime, c.Shown);
+    EXPECT_EQ(ShownIndex(), c.Shown / F);
+  }
+}
+
+TEST_F(PlayerPass, OnTheLastFramesTimeItSeeksOnEveryPass) {
+  Start();
+  Open("ride.mp4", C);
+  fFake->ClearCalls();
+  fPlayer->Position(C);
+  for (int i = 0; i < 3; ++i) fPlayer->RunPass();
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 3);
+}
+
+TEST_F(PlayerPass, ASecondPositionBeforeThePassReplacesTheFirst) {
+  Start();
+  Open("ride.mp4", C);
+  fFake->ClearCalls();
+  fPlayer->Position(C + 60'000'000);
+  fPlayer->Position(C + F);
+  fPlayer->RunPass();
+  ASSERT_EQ(fFake->Calls().size(), 1u);
+  EXPECT_EQ(fFake->Calls()[0].Kind, TCallKind::Read);
+  EXPECT_EQ(Status().FrameInfo.LastSampleTime, C + F);
+}
+
+TEST_F(PlayerPass, AStartPastTheEndOpensAtTheStart) {
+  Start();
+  Open("ride.mp4", D + 10 * F);
+  EXPECT_EQ(Status().State, qtnRlvPlayOpen);
+  EXPECT_EQ(Status().FrameInfo.LastSampleTime, 0);
+  EXPECT_EQ(ShownIndex(), 0);
+  const auto lCalls = fFake->Calls();
+  ASSERT_FALSE(lCalls.empty());
+  EXPECT_EQ(lCalls.back().Kind, TCallKind::Seek);
+  EXPECT_EQ(lCalls.back().Position, D);  // limited to the duration
+}
+
+TEST_F(PlayerPass, AnEmptyNameOpensNothingAndPostsOneEventPerOpen) {
+  Start();
+  Open("", 0);
+  EXPECT_EQ(Status().State, qtnRlvPlayNoVideo);
+  ASSERT_EQ(fOpened.size(), 1u);
+  EXPECT_FALSE(fOpened[0].Open);
+  Open("", 0);
+  ASSERT_EQ(fOpened.size(), 2u);
+  EXPECT_FALSE(fOpened[1].Open);
+  EXPECT_EQ(fPlayer->CommandsDone(), 2);
+}
+
+TEST_F(PlayerPass, AFailedSeekAtTheStartClosesTheVideo) {
+  Start();
+  fFake->FailNextSeek(-7);
+  Open("ride.mp4", C);
+  EXPECT_EQ(Status().State, qtnRlvPlayNoVideo);
+  ASSERT_EQ(fOpened.size(), 1u);
+  EXPECT_FALSE(fOpened[0].Open);
+}
+
+TEST_F(PlayerPass, AfterAFailedReadPositionsOnlyRefreshButOpenWorks) {
+  Start();
+  Open("ride.mp4", C);
+  fFake->FailNextRead(-5);
+  Position(C + F);
+  EXPECT_LT(fFake->LastResult(), 0);
+  fFake->ClearCalls();
+  Position(C + 80'000'000);
+  Position(C - 10 * F);
+  EXPECT_TRUE(fFake->Calls().empty());
+  EXPECT_EQ(Status().State, qtnRlvPlayOpen);
+  // Another video opens (this used to need a restart of the program).
+  Open("other.mp4", 2 * F);
+  EXPECT_EQ(Status().State, qtnRlvPlayOpen);
+  EXPECT_EQ(Status().FrameInfo.LastSampleTime, 2 * F);
+  EXPECT_EQ(fFake->LastResult(), 0);
+  Position(3 * F);
+  EXPECT_EQ(Status().FrameInfo.LastSampleTime, 3 * F);
+}
+
+TEST_F(PlayerPass, CloseClearsAFailedRead) {
+  Start();
+  Open("ride.mp4", C);
+  fFake->FailNextRead(-5);
+  Position(C + F);
+  fPlayer->PostCommand({qtnRlvCommandClose, {}, 0, false});
+  fPlayer->RunPass();
+  EXPECT_EQ(Status().State, qtnRlvPlayNoVideo);
+  EXPECT_EQ(fFake->LastResult(), 0);
+  EXPECT_TRUE(fFake->LastFailedStep().empty());
+  EXPECT_EQ(fPlayer->CommandsDone(), 2);
+}
+
+TEST_F(PlayerPass, CloseWithoutAVideoCompletes) {
+  Start();
+  fPlayer->PostCommand({qtnRlvCommandClose, {}, 0, false});
+  fPlayer->RunPass();
+  EXPECT_EQ(fPlayer->CommandsDone(), 1);
+  EXPECT_EQ(Status().State, qtnRlvPlayNoVideo);
+  EXPECT_EQ(fPlayer->PendingCommand().Kind, qtnRlvCommandNone);
+}
+
+TEST_F(PlayerPass, WithoutTheDecoderLibraryEveryCommandCompletesWithoutEffect) {
+  fFake->SetStartupResult(false);
+  Start();
+  EXPECT_EQ(Status().State, qtnRlvPlayNoDecoder);
+  Open("ride.mp4", 0);
+  EXPECT_EQ(Status().State, qtnRlvPlayNoDecoder);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Open), 0);
+  EXPECT_TRUE(fOpened.empty());  // no event without a decoder
+  fPlayer->PostCommand({qtnRlvCommandClose, {}, 0, false});
+  fPlayer->RunPass();
+  Position(F);
+  EXPECT_EQ(fPlayer->CommandsDone(), 2);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Close), 0);
+  EXPECT_EQ(Status().State, qtnRlvPlayNoDecoder);
+}
+
+TEST_F(PlayerPass, AnExceptionInACommandIsReportedAndTheCommandCompletes) {
+  Start();
+  fFake->SetOpenHook([] { throw std::runtime_error("decoder broke"); });
+  Open("ride.mp4", 0);
+  EXPECT_EQ(fPlayer->CommandsDone(), 1);
+  EXPECT_EQ(gErrors, 1);
+  fFake->SetOpenHook(nullptr);
+  Open("ride.mp4", C);
+  fFake->SetDecodeHook([] { throw std::runtime_error("decoder broke"); });
+  Position(C + F);
+  EXPECT_EQ(gErrors, 2);
+  fFake->SetDecodeHook(nullptr);
+  Position(C + F);
+  EXPECT_EQ(Status().FrameInfo.LastSampleTime, C + F);
+}
+
+TEST_F(PlayerPass, TheEndClosesTheVideoAndShutsTheDecoderDown) {
+  Start();
+  Open("ride.mp4", C);
+  fPlayer->RunFinish();
+  EXPECT_FALSE(fFake->FrameInfo().Open);
+  EXPECT_FALSE(fFake->Started());
+}
+
+}  // namespace
+}  // namespace qtn

@@ -1,0 +1,174 @@
+// The player on its own thread with the FFmpeg decoder (also run under
+// ThreadSanitizer). Waits poll the status under a generous watchdog; no test
+// paces itself by the clock.
+#include "render/video/rlv_play.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "render/video/testing/fake_video_frame_extractor.h"
+#include "render/video/testing/test_video_writer.h"
+#include "render/video/tests/video_test_files.h"
+#include "render/video/video_frame_extractor.h"
+
+namespace qtn {
+namespace {
+
+constexpr auto kWatchdog = std::chrono::seconds(30);
+
+// One decoder thread: FFmpeg's frame threads hand frames over with atomics
+// of the uninstrumented library, which ThreadSanitizer takes for races. The
+// decoder's objects never leave the player's thread either way.
+constexpr std::int32_t kDecoderThreads = 1;
+
+// The FFmpeg decoder, counting seeks.
+class CountingExtractor final : public yrn::IyrnVideoFrameExtractor {
+ public:
+  std::atomic<std::int32_t> fSeeks{0};
+  yrn::TyrnVideoFrameExtractor fInner{nullptr, kDecoderThreads};
+
+  bool Startup() override { return fInner.Startup(); }
+  void Shutdown() override { fInner.Shutdown(); }
+  bool Started() const override { return fInner.Started(); }
+  bool Open(const std::string& aName, bool aHardware) override { return fInner.Open(aName, aHardware); }
+  void Close() override { fInner.Close(); }
+  bool Seek(std::int64_t aPosition) override {
+    ++fSeeks;
+    return fInner.Seek(aPosition);
+  }
+  bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  std::int32_t LastResult() const override { return fInner.LastResult(); }
+  std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
+  void ClearError() override { fInner.ClearError(); }
+  const yrn::TyrnVideoFrameInfo& FrameInfo() const override { return fInner.FrameInfo(); }
+};
+
+TqtnRlvPlayStatus StatusWhen(const TqtnRlvPlay& aPlayer, const std::function<bool(const TqtnRlvPlayStatus&)>& aDone) {
+  const auto lEnd = std::chrono::steady_clock::now() + kWatchdog;
+  TqtnRlvPlayStatus lStatus;
+  for (;;) {
+    aPlayer.GetStatus(lStatus);
+    if (aDone(lStatus)) return lStatus;
+    if (std::chrono::steady_clock::now() > lEnd) {
+      ADD_FAILURE() << "watchdog: the status never came";
+      return lStatus;
+    }
+    std::this_thread::yield();
+  }
+}
+
+// The index coded in the frame the status describes (under its frame lock).
+std::int32_t ShownIndex(const TqtnRlvPlayStatus& aStatus) {
+  std::lock_guard lGuard(*aStatus.FrameInfo.FrameLock);
+  const auto& lInfo = aStatus.FrameInfo;
+  return yrn::yrnReadTestFrameIndex(lInfo.FrameData, lInfo.Width, lInfo.Width, lInfo.Height);
+}
+
+// The frame a time belongs to at 30000/1001 frames a second.
+std::int32_t FrameOfTime(std::int64_t aTime) {
+  return static_cast<std::int32_t>(std::llround(static_cast<double>(aTime) * 30000.0 / 1001.0 / 1e7));
+}
+
+TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
+  yrn::TyrnTestVideoSpec lSpec;
+  lSpec.Width = 64;
+  lSpec.Height = 48;
+  lSpec.FrameCount = 600;  // 20 s
+  lSpec.Gop = 30;
+  const auto lName = yrn::testfiles::Video("play.mp4", lSpec);
+
+  auto lExtractor = std::make_shared<CountingExtractor>();
+  TqtnRlvPlay lPlayer(lExtractor);
+  lPlayer.Open(lName, 0, false);
+  TqtnRlvPlayStatus lStatus;
+  lPlayer.GetStatus(lStatus);
+  ASSERT_EQ(lStatus.State, qtnRlvPlayOpen);
+  ASSERT_EQ(ShownIndex(lStatus), 0);
+  const std::int64_t F = lStatus.FrameInfo.FrameDuration;
+  lExtractor->fSeeks = 0;
+
+  // 10 s forward, each target half-way between the next frame and the one
+  // after it, sent once the status shows the previous frame.
+  std::int64_t lShown = lStatus.FrameInfo.LastSampleTime;
+  for (int i = 1; i <= 300; ++i) {
+    lPlayer.Position(lShown + F + F / 2);
+    lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return s.FrameInfo.LastSampleTime > lShown; });
+    ASSERT_EQ(ShownIndex(lStatus), i);
+    ASSERT_EQ(FrameOfTime(lStatus.FrameInfo.LastSampleTime), i);
+    lShown = lStatus.FrameInfo.LastSampleTime;
+  }
+  EXPECT_EQ(lExtractor->fSeeks, 0);
+
+  // An 8 s jump (between two frame times): one seek.
+  const std::int64_t lTarget = lShown + 80'000'000 + F / 2;
+  lPlayer.Position(lTarget);
+  lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return s.FrameInfo.LastSampleTime >= lTarget; });
+  EXPECT_EQ(lExtractor->fSeeks, 1);
+  EXPECT_EQ(ShownIndex(lStatus), FrameOfTime(lStatus.FrameInfo.LastSampleTime));
+  EXPECT_LT(lStatus.FrameInfo.LastSampleTime - lTarget, F);
+
+  lPlayer.Close();
+  lPlayer.GetStatus(lStatus);
+  EXPECT_EQ(lStatus.State, qtnRlvPlayNoVideo);
+}
+
+TEST(PlayerThread, WithoutAnH264DecoderTheStateIsThree) {
+  auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, kDecoderThreads);
+  lExtractor->SetDecoderCheck([] { return false; });
+  TqtnRlvPlay lPlayer(lExtractor);
+  lPlayer.Open(yrn::testfiles::Video("x264.mp4", {}), 0, false);
+  TqtnRlvPlayStatus lStatus;
+  lPlayer.GetStatus(lStatus);
+  EXPECT_EQ(lStatus.State, qtnRlvPlayNoDecoder);
+  lPlayer.Close();
+  lPlayer.GetStatus(lStatus);
+  EXPECT_EQ(lStatus.State, qtnRlvPlayNoDecoder);
+}
+
+TEST(PlayerThread, OpenAndCloseOfAVideoThatFailsAndOneThatWorks) {
+  auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, kDecoderThreads);
+  TqtnRlvPlay lPlayer(lExtractor);
+  TqtnRlvPlayStatus lStatus;
+  lPlayer.Open((yrn::testfiles::Folder() / "missing.mp4").string(), 0, false);
+  lPlayer.GetStatus(lStatus);
+  EXPECT_EQ(lStatus.State, qtnRlvPlayNoVideo);
+  lPlayer.Open(yrn::testfiles::Video("x264.mp4", {}), 0, false);
+  lPlayer.GetStatus(lStatus);
+  EXPECT_EQ(lStatus.State, qtnRlvPlayOpen);
+  lPlayer.Close();
+  lPlayer.Close();
+  lPlayer.GetStatus(lStatus);
+  EXPECT_EQ(lStatus.State, qtnRlvPlayNoVideo);
+}
+
+TEST(PlayerThread, DestroyingThePlayerReleasesACallerWaitingInOpen) {
+  auto lFake = std::make_shared<yrn::TyrnFakeVideoFrameExtractor>();
+  lFake->AddVideo("ride.mp4", {});
+  std::promise<void> lEntered;
+  std::promise<void> lGate;
+  std::shared_future<void> lGateOpen = lGate.get_future().share();
+  lFake->SetOpenHook([&] {
+    lEntered.set_value();
+    lGateOpen.wait();
+  });
+  auto lPlayer = std::make_unique<TqtnRlvPlay>(lFake);
+  auto lCaller = std::async(std::launch::async, [&] { lPlayer->Open("ride.mp4", 0, false); });
+  ASSERT_EQ(lEntered.get_future().wait_for(kWatchdog), std::future_status::ready);
+  TqtnRlvPlay* lRaw = lPlayer.get();
+  auto lDestroyer = std::async(std::launch::async, [&] { delete lRaw; });
+  lPlayer.release();
+  // The caller returns while the player thread is still inside the open.
+  EXPECT_EQ(lCaller.wait_for(kWatchdog), std::future_status::ready);
+  lGate.set_value();
+  EXPECT_EQ(lDestroyer.wait_for(kWatchdog), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace qtn

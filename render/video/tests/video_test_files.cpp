@@ -1,0 +1,59 @@
+#include "render/video/tests/video_test_files.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <map>
+#include <stdexcept>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace yrn::testfiles {
+
+namespace {
+
+struct FolderHolder {
+  std::filesystem::path fPath;
+  FolderHolder() {
+    std::string lTemplate = (std::filesystem::temp_directory_path() / "zelvo-video-XXXXXX").string();
+    if (mkdtemp(lTemplate.data()) == nullptr) std::abort();
+    fPath = lTemplate;
+  }
+  ~FolderHolder() {
+    std::error_code lError;
+    std::filesystem::remove_all(fPath, lError);
+  }
+};
+
+// The encoders' statistics and the decoders' notes would fill the test logs.
+const int gQuiet = (av_log_set_level(AV_LOG_ERROR), 0);
+
+std::mutex gLock;
+std::map<std::string, TyrnTestVideoSpec> gWritten;
+
+bool SameSpec(const TyrnTestVideoSpec& a, const TyrnTestVideoSpec& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.FrameCount == b.FrameCount && a.RateNum == b.RateNum &&
+         a.RateDen == b.RateDen && a.Gop == b.Gop && a.Codec == b.Codec && a.Textured == b.Textured;
+}
+
+}  // namespace
+
+const std::filesystem::path& Folder() {
+  static FolderHolder lHolder;
+  return lHolder.fPath;
+}
+
+std::string Video(const std::string& aName, const TyrnTestVideoSpec& aSpec) {
+  const std::string lPath = (Folder() / aName).string();
+  std::lock_guard lGuard(gLock);
+  const auto [lIt, lNew] = gWritten.emplace(lPath, aSpec);
+  if (lNew)
+    yrnWriteTestVideo(lPath, aSpec);
+  else if (!SameSpec(lIt->second, aSpec))
+    throw std::logic_error("test video " + aName + " asked for with two different specs");
+  return lPath;
+}
+
+}  // namespace yrn::testfiles

@@ -1,0 +1,18 @@
+// Generated test videos shared by the decoder tests: written once per test
+// program into a temporary folder, removed at exit.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "render/video/testing/test_video_writer.h"
+
+namespace yrn::testfiles {
+
+// A fresh folder of this test program (made on first use).
+const std::filesystem::path& Folder();
+
+// The video at Folder()/aName, written with aSpec on first request.
+std::string Video(const std::string& aName, const TyrnTestVideoSpec& aSpec);
+
+}  // namespace yrn::testfiles

@@ -1,0 +1,62 @@
+// What the route-video player needs of a video decoder: open a file, seek
+// by time, read forward frame by frame, and describe the current frame.
+//
+// TyrnVideoFrameExtractor (video_frame_extractor.h) is the FFmpeg decoder;
+// render/video/testing has a fake for tests of the player and of what
+// drives it.
+//
+// Threads: everything but FrameInfo's lock belongs to the one thread that
+// drives the decoder (the player's). That thread reads FrameInfo() as it is;
+// every other thread copies the description, the frame buffer behind
+// FrameData or the shared texture only while it holds *FrameInfo().FrameLock.
+// The decoder changes what the description says only under that lock.
+//
+// Times are signed counts of 100 ns from the start of the video.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "render/media/video_frame_info.h"
+
+namespace yrn {
+
+class IyrnVideoFrameExtractor {
+ public:
+  virtual ~IyrnVideoFrameExtractor() = default;
+
+  // Starts the decoder library on the calling thread; false when it cannot
+  // decode route videos (then nothing opens).
+  virtual bool Startup() = 0;
+  // Balances a successful Startup; a second call does nothing.
+  virtual void Shutdown() = 0;
+  virtual bool Started() const = 0;
+
+  // Closes what is open, then opens aFileName (with hardware frames when
+  // asked and possible) and delivers its first frame. True when a video is
+  // open; a failure leaves it closed with the failed step recorded.
+  virtual bool Open(const std::string& aFileName, bool aUseHardware) = 0;
+  // Closes the video (when one is open) and clears the error.
+  virtual void Close() = 0;
+  // Delivers the first frame at or after aPosition (negative: 0; past the
+  // end: taken modulo the duration). False on failure, at the end of the
+  // video, with no video or while the last result is negative.
+  virtual bool Seek(std::int64_t aPosition) = 0;
+  // Decodes forward: with aNext the very next frame, else the first frame
+  // at or after aTarget (the first read after Open delivers regardless).
+  // False at the end of the video (not a failure) or on failure.
+  virtual bool ReadSample(std::int64_t aTarget, bool aNext) = 0;
+
+  // Last result code (negative: failed) and the step that failed.
+  virtual std::int32_t LastResult() const = 0;
+  virtual std::string LastFailedStep() const = 0;
+  virtual void ClearError() = 0;
+
+  // The current frame's description (see the thread rules above).
+  virtual const TyrnVideoFrameInfo& FrameInfo() const = 0;
+};
+
+using IyrnVideoFrameExtractorRef = std::shared_ptr<IyrnVideoFrameExtractor>;
+
+}  // namespace yrn

@@ -1,0 +1,140 @@
+// The route-video decoder on FFmpeg (libavformat, libavcodec; libswscale for
+// pixel formats other than yuv420p and nv12).
+//
+// Opens one file, seeks by time and decodes frame by frame on the player's
+// thread. A delivered frame is copied into the decoder's frame buffer in the
+// layout of its format code (video_frame_packing.h) and described by
+// FrameInfo(); with hardware frames a provider takes it into a shared
+// texture instead. Times are counts of 100 ns from the stream's start,
+// taken from each frame's best-effort time stamp.
+//
+// Result codes are AVERROR values; a failed step is recorded with its text
+// (LastFailedStep). A negative result stops Seek and ReadSample until the
+// next Open or Close. The end of the file is not a failure: the decoder is
+// drained, ReadSample returns false and a later Seek works.
+//
+// Only files are read ("file:" + name, no other protocol) and only the MP4
+// family, ASF and AVI demuxers are allowed: names come from a downloaded
+// catalogue, and a playlist or concat script must never be followed.
+//
+// Locking: decoding runs outside the frame lock; the lock is taken to
+// publish a frame (buffer and description) and for the whole of Open and
+// Close, so the render thread's upload never waits for a seek.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/video/video_extractor_interface.h"
+#include "render/video/video_frame_packing.h"
+#include "render/video/video_hardware.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace yrn {
+
+// Frame count and frame duration of a video of aDuration (100 ns) at aRate
+// frames a second: count = trunc(duration x rate / 10^7) in single
+// precision, frame duration = trunc(duration / count); a count of 0 gives
+// the frame duration trunc(10^7 / rate).
+void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
+                        std::int64_t& aFrameDuration);
+
+// The largest width or height a video may have.
+inline constexpr std::int32_t yrnVideoMaxSide = 8192;
+
+class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
+ public:
+  // aHardware: the hardware provider (null: TyrnNoVideoHardware, never
+  // ready). aThreads: decoder threads, 0 = automatic.
+  explicit TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aHardware = nullptr, std::int32_t aThreads = 0);
+  TyrnVideoFrameExtractor(const TyrnVideoFrameExtractor&) = delete;
+  TyrnVideoFrameExtractor& operator=(const TyrnVideoFrameExtractor&) = delete;
+  ~TyrnVideoFrameExtractor() override;
+
+  // What Startup asks: by default whether libavcodec offers an H.264
+  // decoder. Tests replace it.
+  void SetDecoderCheck(std::function<bool()> aCheck);
+
+  bool Startup() override;
+  void Shutdown() override;
+  bool Started() const override { return fStarted; }
+
+  // A ready hardware provider becomes the hardware path; true when set up.
+  bool SetupHardware();
+  void ReleaseHardware();
+  // Set by any failed open attempt (see Open); never cleared. From then on
+  // every open decodes in software.
+  bool HardwareDisabled() const { return fHardwareDisabled; }
+
+  // Close, then open: with hardware when asked, not disabled, set up and the
+  // file is not ".avi"; a failed hardware attempt is followed at once by a
+  // software one. A failed attempt records its step and leaves the result
+  // code 0 (the extractor is closed).
+  bool Open(const std::string& aFileName, bool aUseHardware) override;
+  void Close() override;
+  bool Seek(std::int64_t aPosition) override;
+  bool ReadSample(std::int64_t aTarget, bool aNext) override;
+
+  std::int32_t LastResult() const override { return fLastResult; }
+  std::string LastFailedStep() const override { return fLastStep; }
+  void ClearError() override;
+  // Stores aCode; keeps aStep as the failed step when aCode is negative,
+  // else empties it. True for a non-negative code.
+  bool CheckResult(std::int32_t aCode, const std::string& aStep);
+
+  const TyrnVideoFrameInfo& FrameInfo() const override { return fInfo; }
+  // Bytes of the frame buffer: grown as videos need, never shrunk. A frame
+  // pointer once handed out (FrameData) stays valid until the decoder is
+  // destroyed, also across a growth.
+  std::size_t BufferCapacity() const { return fCapacity; }
+
+ private:
+  bool MediaOpen(const std::string& aFileName, bool aHardware);
+  bool Abandon(bool aDisableHardware);
+  void ReleaseMedia();
+  bool GrowBuffer(std::size_t aBytes);
+  // 1: a frame is in fFrame; 0: end of stream; -1: failed (recorded).
+  int DecodeNext();
+  std::int64_t FrameTime() const;
+  bool Deliver();
+
+  IyrnVideoHardwareProviderRef fHardware;
+  std::int32_t fThreads;
+  std::function<bool()> fDecoderCheck;
+
+  bool fStarted = false;
+  std::int32_t fLastResult = 0;
+  std::string fLastStep;
+  bool fStartedByThis = false;
+  bool fHardwareSetUp = false;
+  bool fHardwareDisabled = false;
+  bool fFirstRead = false;
+
+  AVFormatContext* fFormat = nullptr;
+  AVCodecContext* fDecoder = nullptr;
+  AVPacket* fPacket = nullptr;
+  AVFrame* fFrame = nullptr;
+  std::int32_t fStream = -1;
+  std::int64_t fStartTime = 0;      // stream time base
+  std::int32_t fTimeBaseNum = 1;    // stream time base
+  std::int32_t fTimeBaseDen = 1;
+  bool fDraining = false;           // end of file reached, decoder draining
+
+  TyrnVideoFramePacker fPacker;
+  std::unique_ptr<std::uint8_t[]> fRaw;
+  std::vector<std::unique_ptr<std::uint8_t[]>> fRetired;  // earlier, smaller buffers
+  std::uint8_t* fBuffer = nullptr;  // 16-byte aligned start in fRaw
+  std::size_t fCapacity = 0;
+
+  TyrnVideoFrameInfo fInfo;
+};
+
+}  // namespace yrn

@@ -1,0 +1,130 @@
+#include "support/io/zip_extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/io/testing/zip_builder.h"
+
+namespace yrn {
+namespace {
+
+using test::TyrnTestZipEntry;
+namespace fs = std::filesystem;
+
+class ZipExtract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zelvo-zip-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fDir = pattern;
+    fs::create_directories(fDir / "temp");
+    fs::create_directories(fDir / "src");
+  }
+  void TearDown() override { fs::remove_all(fDir); }
+
+  // Every path below fDir except the archives' folder.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> lPaths;
+    for (const auto& lEntry : fs::recursive_directory_iterator(fDir)) {
+      const std::string lRelative = fs::relative(lEntry.path(), fDir).string();
+      if (lRelative.rfind("src", 0) != 0) lPaths.push_back(lRelative);
+    }
+    std::sort(lPaths.begin(), lPaths.end());
+    return lPaths;
+  }
+  static std::string Read(const fs::path& aPath) {
+    std::ifstream lIn(aPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(lIn), {}};
+  }
+  static mode_t Mode(const fs::path& aPath) {
+    struct stat lStat {};
+    EXPECT_EQ(::lstat(aPath.c_str(), &lStat), 0);
+    return lStat.st_mode & 07777;
+  }
+
+  fs::path fDir;
+};
+
+TEST_F(ZipExtract, RefusesUnsafeArchivesWritingNothing) {
+  const std::string lAbsolute = (fDir / "abs.txt").string();
+  struct TCase {
+    const char* fWhat;
+    std::vector<TyrnTestZipEntry> fEntries;
+  };
+  const std::vector<TCase> lCases = {
+      {"parent component", {{"good.txt", "g"}, {"../x", "escape"}}},
+      {"parent component inside", {{"a/../../x", "escape"}}},
+      {"absolute name", {{"good.txt", "g"}, {lAbsolute, "escape"}}},
+      {"backslashes", {{"a\\..\\b", "escape"}}},
+      {"drive letter", {{"C:x", "escape"}}},
+      {"symbolic link", {{"good.txt", "g"}, {"link", "../..", 0120777}}},
+      {"character device", {{"dev", "", 0020644}}},
+      {"named pipe", {{"fifo", "", 0010644}}},
+      {"empty component", {{"a//b", "x"}}},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    const fs::path lArchive = fDir / "src" / "case.zip";
+    test::yrnWriteTestZip(lArchive, lCase.fEntries);
+    EXPECT_THROW(yrnExtractZipSafely(lArchive, fDir / "temp"), EyrnUnsafeArchive);
+    EXPECT_EQ(Tree(), std::vector<std::string>{"temp"});
+  }
+}
+
+TEST_F(ZipExtract, GoodArchiveExtractsByteForByte) {
+  std::string lBinary;
+  for (int i = 0; i < 70000; ++i) lBinary.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  const fs::path lArchive = fDir / "src" / "software.zip";
+  test::yrnWriteTestZip(lArchive, {{"zelvo", lBinary, 0100755},
+                                   {"docs/", "", 0040755},
+                                   {"docs/readme.txt", "read me\r\n", 0100600},
+                                   {"deep/er/file.bin", std::string("\0\1\2", 3), 0100644},
+                                   {"empty.txt", ""}});
+  // A stale file of the same name is replaced.
+  std::ofstream(fDir / "temp" / "zelvo") << "old";
+  EXPECT_EQ(yrnExtractZipSafely(lArchive, fDir / "temp"), 4);
+  EXPECT_EQ(Read(fDir / "temp" / "zelvo"), lBinary);
+  EXPECT_EQ(Read(fDir / "temp" / "docs" / "readme.txt"), "read me\r\n");
+  EXPECT_EQ(Read(fDir / "temp" / "deep" / "er" / "file.bin"), std::string("\0\1\2", 3));
+  EXPECT_EQ(Read(fDir / "temp" / "empty.txt"), "");
+  EXPECT_EQ(Mode(fDir / "temp" / "zelvo"), 0755u);
+  EXPECT_EQ(Mode(fDir / "temp" / "docs" / "readme.txt"), 0644u);
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"temp", "temp/deep", "temp/deep/er", "temp/deep/er/file.bin",
+                                              "temp/docs", "temp/docs/readme.txt", "temp/empty.txt",
+                                              "temp/zelvo"}));
+}
+
+TEST_F(ZipExtract, NeverFollowsALinkAlreadyInTheFolder) {
+  fs::create_directories(fDir / "outside");
+  fs::create_directory_symlink(fDir / "outside", fDir / "temp" / "sub");
+  const fs::path lArchive = fDir / "src" / "link.zip";
+  test::yrnWriteTestZip(lArchive, {{"sub/x.txt", "escape"}});
+  EXPECT_THROW(yrnExtractZipSafely(lArchive, fDir / "temp"), EyrnIo);
+  EXPECT_TRUE(fs::is_empty(fDir / "outside"));
+}
+
+TEST_F(ZipExtract, DamagedOrMissingArchiveIsRefused) {
+  std::ofstream(fDir / "src" / "bad.zip") << "PK this is no archive";
+  EXPECT_THROW(yrnExtractZipSafely(fDir / "src" / "bad.zip", fDir / "temp"), EyrnUnsafeArchive);
+  EXPECT_THROW(yrnExtractZipSafely(fDir / "src" / "missing.zip", fDir / "temp"), EyrnUnsafeArchive);
+  EXPECT_EQ(Tree(), std::vector<std::string>{"temp"});
+}
+
+TEST(ZipEntryName, Rules) {
+  EXPECT_TRUE(yrnIsSafeZipEntryName("a.txt"));
+  EXPECT_TRUE(yrnIsSafeZipEntryName("dir/"));
+  EXPECT_TRUE(yrnIsSafeZipEntryName("a/b..c/d"));
+  EXPECT_TRUE(yrnIsSafeZipEntryName("ab:c"));  // a colon past the drive position is a plain character
+  for (const char* lBad : {"", "/", "/a", "..", "../a", "a/..", "a/./b", "a\\b", "c:", "Z:/a", "a\tb", "a/\x7f"}) {
+    EXPECT_FALSE(yrnIsSafeZipEntryName(lBad)) << lBad;
+  }
+}
+
+}  // namespace
+}  // namespace yrn
