@@ -670,6 +670,18 @@ TEST_F(TVideoFolderFixture, EmptyFolderWithoutTheDemoVideoScansTheProgramFolder)
   EXPECT_TRUE(fSink->fMessages.empty());
 }
 
+TEST_F(TVideoFolderFixture, TheRideDirRootIsTheConfiguredFolderWhenItExistsElseTheProgramFolder) {
+  const fs::path lFolder = fProgram.parent_path() / "rides";
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  Configure(lApp, lFolder.string());
+  lApp.ScanRideDirRoot();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lApp.Folders().AppDirectory());
+  fs::create_directories(lFolder);
+  lApp.ScanRideDirRoot();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lFolder);
+}
+
 TEST_F(TAppFixture, TheProcessWideObjectIsMadeOnce) {
   ASSERT_EQ(qtnApplication(), nullptr);
   qtnCreateApplication(Context());
