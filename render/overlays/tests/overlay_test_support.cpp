@@ -76,7 +76,7 @@ namespace {
 const char* cCatalogue = R"(<RIDES><VER>1</VER><VIDEO_LIST>
   <VIDEO VIDEO_NAME="0201_Slope"><STATUS>ACTIVE</STATUS></VIDEO>
   <VIDEO VIDEO_NAME="0202_Long"><STATUS>ACTIVE</STATUS><SEG_LIST><SEG_GRP>
-    <SEG NAME="Climb" POWER_LEVEL="3" START="10000" STOP="16093"/>
+    <SEG NAME="Climb" POWER_LEVEL="3" START="9999" STOP="16094"/>
   </SEG_GRP></SEG_LIST></VIDEO>
   <VIDEO VIDEO_NAME="0203_Part"><STATUS>ACTIVE</STATUS><SEG_LIST><SEG_GRP>
     <SEG NAME="Hill" POWER_LEVEL="5" START="1000" STOP="2000"/>
@@ -111,6 +111,31 @@ std::unique_ptr<TqtnRlvRide> TRideCatalogue::ThreeParts() {
   ride->Recalculate();
   ride->SetCatalogueRide(true);
   return ride;
+}
+
+}  // namespace qtn::test
+
+#include "network/packets/race_packets.h"
+#include "network/peers/nick_table.h"
+
+namespace qtn::test {
+
+void AddPeers(TqtnClientPeerState& aState, const std::vector<TPeer>& aPeers, std::int64_t aTime) {
+  auto guard = aState.Guard();
+  TqtnNickTable names;
+  for (const TPeer& p : aPeers) {
+    // Twice: a new rider's estimate snaps to its distance on its second packet.
+    for (int i = 0; i < 2; ++i)
+      aState.UpdatePeer(p.Id, p.Sku, aTime)->ApplyLongData(TqtnNetRiderDataLong::Pack(0, p.Distance, 200));
+    if (!p.Nickname.empty()) names.push_back(TqtnNickTableRec{p.Id, p.Nickname});
+  }
+  aState.ApplyNickTable(names);
+}
+
+TPlacedPacer::TPlacedPacer(TqtnRlvRide* aRide, std::int32_t aSegment, float aPosition) : TqtnSegmentPerfPacer(aRide) {
+  SetPerformance(TqtnSegmentPerformance{}, aSegment);
+  fActive = true;
+  fPosition = aPosition;
 }
 
 }  // namespace qtn::test

@@ -57,3 +57,35 @@ class TRideCatalogue {
 };
 
 }  // namespace qtn::test
+
+#include "network/peers/peer_state.h"
+#include "render/overlays/segment_strip.h"
+
+namespace qtn::test {
+
+// Other riders on the race network: (id, SKU, video distance, nickname).
+struct TPeer {
+  std::int32_t Id;
+  std::int32_t Sku;
+  double Distance;
+  std::string Nickname;
+};
+void AddPeers(TqtnClientPeerState& aState, const std::vector<TPeer>& aPeers, std::int64_t aTime);
+
+// A segment-performance pacer placed by hand.
+class TPlacedPacer : public TqtnSegmentPerfPacer {
+ public:
+  TPlacedPacer(TqtnRlvRide* aRide, std::int32_t aSegment, float aPosition);
+};
+
+// A strip host with fixed answers.
+struct TStripHost : IqtnSegmentStripHost {
+  float Distance = 0;
+  yrn::TyrnCanvasHandle Font = 0;
+  float StripRiderDistance() const override { return Distance; }
+  yrn::TyrnCanvasHandle StripLabelFont() const override { return Font; }
+  std::int32_t StripCharWidth() const override { return 12; }
+  std::int32_t StripLineHeight() const override { return 22; }
+};
+
+}  // namespace qtn::test
