@@ -294,6 +294,7 @@ void TqtnWorkoutDisplay::DrawBox(std::int32_t aIndex, const std::string& aA, con
                                  const std::string& aC) {
   TyrnRectF rect;
   if (!BoxRect(aIndex, rect) || !fBoxes[aIndex]) return;
+  fBoxTexts[aIndex] = {aA, aB, aC};
   fCanvas->DrawBitmapCanvas(fBoxes[aIndex], rect, 1, yrn::yrnInterpolationNearest, std::nullopt);
   const float caption = rect.Height() / 4;
   const float row = (rect.Height() - caption) / 3;
@@ -312,6 +313,7 @@ void TqtnWorkoutDisplay::PaintControls() {
   fLiveTraceSegments = 0;
   fCountdownBlocks = 0;
   fCountdownText.clear();
+  fBoxTexts = {};
   if (fWorkout == nullptr || fWorkout->Count() == 0 || fLog == nullptr || !fCanvas) return;
   yrn::IyrnCanvas& c = *fCanvas;
   const TLayout& l = fLayout;

@@ -61,6 +61,9 @@ class TqtnWorkoutDisplay final : public yrn::TyrnControlD2DWinHandle {
   std::int32_t LiveTraceSegments() const { return fLiveTraceSegments; }
   // The countdown of the last live paint: filled blocks and its text
   // (empty when none was drawn).
+  // The three texts of each box drawn by the last live paint (empty for a
+  // box that was not drawn).
+  const std::array<std::array<std::string, 3>, 6>& BoxTexts() const { return fBoxTexts; }
   std::int32_t CountdownBlocks() const { return fCountdownBlocks; }
   const std::string& CountdownText() const { return fCountdownText; }
 
@@ -103,6 +106,7 @@ class TqtnWorkoutDisplay final : public yrn::TyrnControlD2DWinHandle {
   std::int32_t fLiveTraceSegments = 0;
   std::int32_t fCountdownBlocks = 0;
   std::string fCountdownText;
+  std::array<std::array<std::string, 3>, 6> fBoxTexts;
 };
 
 }  // namespace qtn
