@@ -26,6 +26,8 @@ namespace qtn {
 class IqtnRenderer {
  public:
   virtual ~IqtnRenderer() = default;
+  // The ride-idle flag, which the renderer copies into the trainer request.
+  virtual void SetRideIdle(bool) {}
 };
 
 class TqtnNetConfig;
