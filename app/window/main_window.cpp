@@ -270,12 +270,15 @@ void TfrmZelvo::BuildUi() {
     lBtn->setMinimumWidth(70);
     lBtn->setCheckable(aRadio);
     lBtn->setAutoExclusive(aRadio);
+    // The button follows its action's visibility.
+    connect(aAction, &QAction::changed, lBtn, [lBtn, aAction] { lBtn->setVisible(aAction->isVisible()); });
     lMenu->addWidget(lBtn);
     return lBtn;
   };
   lButton(fAcAbout, "spbHelp", false);
   fSpbUser = lButton(fAcUser, "spbUser", false);
   lButton(fAcHardware, "spbHardware", false);
+  fAcHardware->setVisible(false);
   lButton(fAcRlvPlay, "spbRlvPlay_01", false);
   lButton(fAcWorkout, "spbWorkout", false);
   lButton(fAcMyData, "spbMyData", false);
