@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/window/startup.h"
+#include "pages/workout_ride/workout_app_host.h"
 
 int main(int argc, char** argv) {
   QApplication lApp(argc, argv);
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path lFolder =
       lError ? std::filesystem::current_path() : lProgram.parent_path();
   try {
+    qtn::qtnRegisterWorkoutPage();
     return qtn::qtnRunProgram(lFolder, lArguments, qtn::TqtnAppContext{});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelvo: %s\n", e.what());

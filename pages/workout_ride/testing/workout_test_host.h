@@ -1,6 +1,7 @@
 // A workout host for tests: its own session table on a manual clock, a
-// current user, folders below a temporary program folder and the real
-// workout save over them; counts the calls.
+// current user, folders below a temporary program folder and the
+// application's workout save (TqtnRideOperations) over them; counts the
+// calls.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "pages/workout_ride/workout_export.h"
+#include "app/core/ride_operations.h"
 #include "pages/workout_ride/workout_ride.h"
+#include "ridedata/segments/segment_performance_data.h"
 #include "ridedata/session/shared_session.h"
 #include "support/io/folders.h"
 #include "support/platform/clock.h"
@@ -43,7 +45,10 @@ class TqtnWorkoutTestHost final : public IqtnWorkoutHost {
   void PublishUserChanged() override { ++fPublished; }
   void WorkoutSave(std::int32_t aSession) override {
     ++fSaves;
-    const std::filesystem::path file = qtnWorkoutSave(fSessions, aSession, fFolders);
+    bool riding = false;
+    TqtnSegmentPerformanceData store(&fFolders);
+    TqtnRideOperations operations(fFolders, store, [this] { return fUser; }, riding, nullptr);
+    const std::filesystem::path file = operations.WorkoutSave(fSessions, aSession);
     if (!file.empty()) fExported.push_back(file);
   }
   std::filesystem::path WorkoutsFile() override { return fRoot / "workouts.vst"; }
