@@ -1,26 +1,29 @@
-// Entry point of the indoor-training program.
-//
-// The main window is not built yet; until it is, the program says which
-// version and libraries it was built from, where its data folder is, and
-// exits.
+// Entry point of the indoor-training program: the Qt application, then the
+// start-up with the real devices (the application object's own choices).
+#include <QApplication>
+#include <QStringList>
+
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
-#include "support/io/folders.h"
-#include "support/platform/version_rec.h"
-#include "zelvo/built_libraries.h"
+#include "app/window/startup.h"
+#include "pages/workout_ride/workout_app_host.h"
 
-int main() {
-  std::printf("zelvo %s: indoor cycle training\n", yrn::yrnGetProgramVersion().ToString().c_str());
-  std::printf("Built from these libraries:\n");
-  for (const char* lLibrary : kBuiltLibraries) std::printf("  %s\n", lLibrary);
+int main(int argc, char** argv) {
+  QApplication lApp(argc, argv);
+  QApplication::setApplicationName("zelvo");
+  QStringList lArguments = QApplication::arguments();
+  if (!lArguments.isEmpty()) lArguments.removeFirst();
+  std::error_code lError;
+  const std::filesystem::path lProgram = std::filesystem::read_symlink("/proc/self/exe", lError);
+  const std::filesystem::path lFolder =
+      lError ? std::filesystem::current_path() : lProgram.parent_path();
   try {
-    qtn::TqtnFolders lFolders;
-    lFolders.Initialize(/*aPortable=*/true);
-    std::printf("Data folder: %s\n", lFolders.DataDirectory().c_str());
+    qtn::qtnRegisterWorkoutPage();
+    return qtn::qtnRunProgram(lFolder, lArguments, qtn::TqtnAppContext{});
   } catch (const std::exception& e) {
-    std::printf("Data folder: not available (%s)\n", e.what());
+    std::fprintf(stderr, "zelvo: %s\n", e.what());
+    return 1;
   }
-  std::printf("The main window is not part of this build yet.\n");
-  return 0;
 }

@@ -31,6 +31,8 @@ class IqtnRenderer {
   virtual ~IqtnRenderer() = default;
   // The render engine; null while the program has no graphics device.
   virtual TqtnG3dManager* Engine() { return nullptr; }
+  // The ride-idle flag, which the renderer copies into the trainer request.
+  virtual void SetRideIdle(bool) {}
 };
 
 class TqtnNetConfig;
@@ -80,6 +82,10 @@ class IqtnRaceClient {
   virtual void SetOwnState(std::uint8_t aState, std::uint8_t aFlag, std::int32_t aSkuIndex) = 0;
   virtual void SetSendInterval(std::uint8_t aTenths) = 0;
   virtual void SetClientId(std::int32_t aClientId) = 0;
+  // The connection status (0 off line, 1 connecting, 2 connected, 3 wrong
+  // version, 4 time-out) and the stop of the communication thread.
+  virtual std::uint8_t Status() const { return 0; }
+  virtual void Stop() {}
 };
 
 // The update session (its worker starts at once; freeing it stops it) and

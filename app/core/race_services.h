@@ -50,6 +50,8 @@ class TqtnRaceClientService final : public IqtnRaceClient {
   }
   void SetSendInterval(std::uint8_t aTenths) override { fClient.SetSendInterval(aTenths); }
   void SetClientId(std::int32_t aClientId) override { fClient.SetClientId(aClientId); }
+  std::uint8_t Status() const override { return fClient.Status(); }
+  void Stop() override { fClient.Stop(); }
 
   TqtnRideClientProtocol& Client() { return fClient; }
 

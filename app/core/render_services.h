@@ -29,6 +29,7 @@ class TqtnEngineRenderer final : public IqtnRenderer {
   }
 
   TqtnG3dManager* Engine() override { return fEngine.get(); }
+  void SetRideIdle(bool aIdle) override { fEngine->fRideIdle = aIdle; }
 
  private:
   std::unique_ptr<TqtnG3dManager> fEngine;

@@ -1,0 +1,303 @@
+// The ride operations on a catalogue made in the test: starting, resuming,
+// finishing and saving route rides, and the workout export.
+#include "app/core/ride_operations.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "app/core/app_services.h"
+#include "ridedata/ridelog/ride_log.h"
+#include "ridedata/rides/rlv_dir.h"
+#include "ridedata/rides/tests/rides_test_support.h"
+#include "ridedata/segments/segment_performance_data.h"
+#include "ridedata/session/shared_session.h"
+#include "support/crypto/program_keys.h"
+#include "support/io/folders.h"
+#include "support/text/display_texts.h"
+
+namespace qtn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* cCatalogue = R"(<RIDES><VER>1</VER><VIDEO_LIST>
+  <VIDEO VIDEO_NAME="0124_Rolling"><STATUS>ACTIVE</STATUS><SEG_LIST><SEG_GRP>
+    <SEG NAME="Short" POWER_LEVEL="5" START="800" STOP="1500"/>
+    <SEG NAME="Long" POWER_LEVEL="2" START="300" STOP="2600"/>
+  </SEG_GRP></SEG_LIST></VIDEO>
+</VIDEO_LIST></RIDES>)";
+
+// The public TCX v2 schema, when it is at hand.
+fs::path SchemaPath() {
+  std::vector<fs::path> lCandidates = {"/work/shared/data/TrainingCenterDatabasev2.xsd"};
+  if (const char* lSource = std::getenv("ZELVO_SOURCE_DIR"))
+    lCandidates.insert(lCandidates.begin(), fs::path(lSource) / ".." / "shared" / "data" / "TrainingCenterDatabasev2.xsd");
+  for (const auto& lPath : lCandidates)
+    if (fs::exists(lPath)) return lPath;
+  return {};
+}
+
+class TRecordingRenderer final : public IqtnRenderer {
+ public:
+  void SetRideIdle(bool aIdle) override { Idle = aIdle; }
+  bool Idle = false;
+};
+
+std::vector<fs::path> FilesIn(const fs::path& aFolder) {
+  std::vector<fs::path> lFiles;
+  if (!fs::exists(aFolder)) return lFiles;
+  for (const auto& lEntry : fs::directory_iterator(aFolder)) lFiles.push_back(lEntry.path());
+  std::sort(lFiles.begin(), lFiles.end());
+  return lFiles;
+}
+
+class TRideOpsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* lSource = std::getenv("ZELVO_SOURCE_DIR"))
+      yrn::yrnSetProgramKeyFile(fs::path(lSource) / "config" / "keys.ini");
+    WriteRoute(fRoot / "def" / "0124_Rolling.qtnd", 3000, [](double d) { return 100 + 10 * std::sin(d / 400); });
+    WriteText(fRoot / "def" / qtnRlvCatalogueName, cCatalogue);
+    fDir.SetDataFolder(fRoot / "def");
+    fDir.SetVideoFolder(fRoot / "video");
+    fUser.Defaults("Tester", 45000);
+    fUser.NetId = 4711;
+    fUser.Weight = 75;
+    fUser.Bike1Mass = 8;
+    fUser.Bike1CdA = 0.3f;
+    WriteText(fRoot / "app" / "data" / "keep", "");
+    fFolders.Initialize(true, fRoot / "app" / "zelvo", fRoot / "tmp");
+    fStore = std::make_unique<TqtnSegmentPerformanceData>(&fFolders);
+    fOps = std::make_unique<TqtnRideOperations>(fFolders, *fStore, [this] { return fUser; }, fRiding, &fRenderer);
+  }
+
+  std::unique_ptr<TqtnRlvRide> Ride() {
+    for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
+      if (fDir.GetRide(i).Name() == "0124_Rolling") return fDir.GetRide(i).Clone();
+    throw std::runtime_error("no ride");
+  }
+
+  // Copies aCount points of a simulated ride into aLog (committed live).
+  void RidePoints(TqtnRlvRide& aRide, TqtnRideLog& aLog, int aCount, float aPower = 200) {
+    TqtnRideLog lSimulated;
+    aRide.SimulateRideLog(aPower, lSimulated, fUser, 45000.5);
+    ASSERT_GE(lSimulated.PointCount(), aCount);
+    for (int i = 0; i < aCount; ++i) {
+      aLog.AddPoint() = lSimulated.GetPoint(i);
+      aLog.CommitPointCumulative();
+    }
+  }
+
+  fs::path UserFolder(std::string_view aSub) { return fRoot / "app" / "data" / "users" / fUser.NetIdText() / aSub; }
+
+  TScratch fRoot;
+  TqtnRlvDir fDir;
+  TqtnDataUser fUser;
+  TqtnFolders fFolders;
+  std::unique_ptr<TqtnSegmentPerformanceData> fStore;
+  bool fRiding = false;
+  TRecordingRenderer fRenderer;
+  std::unique_ptr<TqtnRideOperations> fOps;
+};
+
+TEST_F(TRideOpsFixture, StartCreatesTheLiveFileUnderTheUsersRideState) {
+  auto lRide = Ride();
+  fOps->RideLoadPerformance(lRide.get(), true);
+  ASSERT_TRUE(lRide->UserSet());
+  TqtnRideLog lLog;
+  fOps->RideStart(lLog, lRide.get(), true);
+  EXPECT_TRUE(fRiding);
+  const fs::path lFile = fOps->RideGetFileName(lRide.get());
+  EXPECT_EQ(lFile, UserFolder("ride_state") / "0124_Rolling.ride_state");
+  EXPECT_TRUE(fs::exists(lFile));
+  EXPECT_EQ(lLog.Definition().PartCount(), 1);
+  lLog.CloseFile();
+}
+
+TEST_F(TRideOpsFixture, ARideNameNeverLeavesTheRideStateFolder) {
+  auto lRide = Ride();
+  lRide->SetUser(fUser);
+  lRide->SetName("../../escape/x");
+  const fs::path lFile = fOps->RideGetFileName(lRide.get());
+  EXPECT_EQ(lFile.parent_path(), UserFolder("ride_state"));
+}
+
+TEST_F(TRideOpsFixture, TenPointsSaveNothingAndKeepTheLiveFile) {
+  auto lRide = Ride();
+  fOps->RideLoadPerformance(lRide.get(), false);
+  TqtnRideLog lLog;
+  fOps->RideStart(lLog, lRide.get(), true);
+  RidePoints(*lRide, lLog, 10);
+  fOps->RideFinish(lLog, fUser, lRide.get(), true);
+  EXPECT_FALSE(fRiding);
+  EXPECT_TRUE(fRenderer.Idle);
+  EXPECT_EQ(lLog.PointCount(), 10);
+  EXPECT_TRUE(FilesIn(UserFolder("rides")).empty());
+  EXPECT_TRUE(FilesIn(UserFolder("rides_export")).empty());
+  EXPECT_TRUE(FilesIn(UserFolder("segment_performance")).empty());
+  EXPECT_TRUE(fs::exists(fOps->RideGetFileName(lRide.get())));
+  lLog.CloseFile();
+}
+
+TEST_F(TRideOpsFixture, AFinishedRideIsSavedExportedAndItsSegmentsPaceTheNextRide) {
+  auto lRide = Ride();
+  fOps->RideLoadPerformance(lRide.get(), true);
+  EXPECT_EQ(lRide->PacerCount(), 0);
+  TqtnRideLog lLog;
+  fOps->RideStart(lLog, lRide.get(), true);
+  TqtnRideLog lSimulated;
+  lRide->SimulateRideLog(200, lSimulated, fUser, 45000.5);
+  RidePoints(*lRide, lLog, lSimulated.PointCount());
+  const fs::path lLive = fOps->RideGetFileName(lRide.get());
+  fOps->RideFinish(lLog, fUser, lRide.get(), true);
+
+  const std::string lStamp = qtnDateTimeToFileStamp(lLog.GetPoint(0).TimeStamp);
+  const auto lRides = FilesIn(UserFolder("rides"));
+  ASSERT_EQ(lRides.size(), 1u);
+  EXPECT_EQ(lRides[0].filename(), lStamp + "_R01.ride");
+  const auto lTcx = FilesIn(UserFolder("rides_export"));
+  ASSERT_EQ(static_cast<int>(lTcx.size()), lLog.ActivityCount());
+  EXPECT_EQ(lTcx[0].filename(), lStamp + "_R01.tcx");
+  EXPECT_FALSE(fs::exists(lLive));
+  TqtnRideLog lSaved;
+  lSaved.LoadFromFile(lRides[0]);
+  EXPECT_EQ(lSaved.PointCount(), lLog.PointCount());
+
+  if (!SchemaPath().empty() && std::system("xmllint --version >/dev/null 2>&1") == 0) {
+    for (const auto& lFile : lTcx) {
+      const std::string lCommand =
+          "xmllint --noout --schema '" + SchemaPath().string() + "' '" + lFile.string() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(lCommand.c_str()), 0) << lFile;
+    }
+  }
+
+  // The next ride of the route gets one pacer per stored segment result.
+  auto lNext = Ride();
+  fOps->RideLoadPerformance(lNext.get(), true);
+  EXPECT_EQ(lNext->PacerCount(), 2);
+}
+
+TEST_F(TRideOpsFixture, SavingARideWithoutAUserRaisesAndWritesNothing) {
+  auto lRide = Ride();
+  TqtnRideLog lLog;
+  RidePoints(*lRide, lLog, 20);
+  try {
+    fOps->RideSaveRlvRide(lLog, lRide.get(), fUser, true, false);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "TqtnApplication.RideSaveRlvRide: user is not set");
+  }
+  EXPECT_TRUE(FilesIn(UserFolder("rides")).empty());
+  EXPECT_TRUE(FilesIn(UserFolder("rides_export")).empty());
+}
+
+TEST_F(TRideOpsFixture, ExceptionTexts) {
+  TqtnRideLog lLog;
+  auto lRide = Ride();
+  struct TCase {
+    std::function<void()> Call;
+    const char* Text;
+  };
+  const TCase lCases[] = {
+      {[&] { fOps->RideGetFileName(nullptr); }, "TqtnApplication.RideGetFileName: ride not assigned"},
+      {[&] { fOps->RideGetFileName(lRide.get()); }, "TqtnApplication.RideGetFileName: user is not set"},
+      {[&] { fOps->RideSaveRlvRide(lLog, nullptr, fUser, true, true); },
+       "TqtnApplication.RideSaveRlvRide: ride not assigned"},
+      {[&] { TqtnRideOperations::RideGetRideFileNameBaseWithExt(lLog, "_R01", "ride"); },
+       "TqtnApplication.RideGetRideFileNameBaseWithExt: log is empty"},
+      {[&] { fOps->RideStart(lLog, lRide.get(), false); }, "TqtnApplication.RideGetFileName: user is not set"},
+      {[&] { fOps->RideLoadState(lLog, lRide.get()); }, "TqtnApplication.RideGetFileName: user is not set"},
+  };
+  for (const auto& lCase : lCases) {
+    try {
+      lCase.Call();
+      ADD_FAILURE() << "no exception for " << lCase.Text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), lCase.Text);
+    }
+  }
+  EXPECT_TRUE(FilesIn(UserFolder("ride_state")).empty());
+}
+
+TEST_F(TRideOpsFixture, ResumeWithoutAFileAnswersFalseAndClearsTheLog) {
+  auto lRide = Ride();
+  lRide->SetUser(fUser);
+  TqtnRideLog lLog;
+  RidePoints(*lRide, lLog, 5);
+  lRide->SetResumed(true);
+  EXPECT_FALSE(fOps->RideLoadState(lLog, lRide.get()));
+  EXPECT_EQ(lLog.PointCount(), 0);
+  EXPECT_FALSE(lRide->Resumed());
+}
+
+TEST_F(TRideOpsFixture, AProcessKilledMidRideResumesAtItsSavedDistance) {
+  auto lRide = Ride();
+  fOps->RideLoadPerformance(lRide.get(), false);
+  const pid_t lChild = fork();
+  ASSERT_GE(lChild, 0);
+  if (lChild == 0) {
+    TqtnRideLog lLog;
+    fOps->RideStart(lLog, lRide.get(), true);
+    RidePoints(*lRide, lLog, 30);
+    kill(getpid(), SIGKILL);
+    _exit(1);
+  }
+  int lStatus = 0;
+  ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
+  ASSERT_TRUE(WIFSIGNALED(lStatus));
+
+  TqtnRideLog lExpected;
+  lRide->SimulateRideLog(200, lExpected, fUser, 45000.5);
+  auto lAgain = Ride();
+  fOps->RideLoadPerformance(lAgain.get(), false);
+  TqtnRideLog lLog;
+  ASSERT_TRUE(fOps->RideLoadState(lLog, lAgain.get()));
+  EXPECT_TRUE(lAgain->Resumed());
+  EXPECT_EQ(lLog.PointCount(), 30);
+  EXPECT_FLOAT_EQ(lAgain->Position(), lExpected.GetPoint(29).Distance + lLog.StartOffset());
+  EXPECT_TRUE(lLog.Appending());
+  lLog.CloseFile();
+}
+
+TEST_F(TRideOpsFixture, AnInMemoryStartWritesNoFile) {
+  auto lRide = Ride();
+  fOps->RideLoadPerformance(lRide.get(), false);
+  TqtnRideLog lLog;
+  fOps->RideStartInMemory(lLog, lRide.get(), true);
+  EXPECT_TRUE(fRiding);
+  EXPECT_FALSE(lLog.Appending());
+  RidePoints(*lRide, lLog, 12);
+  EXPECT_EQ(lLog.PointCount(), 12);
+  EXPECT_TRUE(FilesIn(UserFolder("ride_state")).empty());
+}
+
+TEST_F(TRideOpsFixture, WorkoutExport) {
+  TqtnSharedSession lSessions;
+  const int lSession = lSessions.NewSession();
+  lSessions.SetUser(lSession, fUser);
+  // Empty log: nothing, no exception.
+  EXPECT_TRUE(fOps->WorkoutSave(lSessions, lSession).empty());
+  auto lRide = Ride();
+  RidePoints(*lRide, lSessions.GetRideLog(lSession), 15);
+  // Another extension: nothing.
+  EXPECT_TRUE(fOps->WorkoutExportSession(lSessions, lSession, ".ride", "_W01").empty());
+  EXPECT_TRUE(FilesIn(UserFolder("rides_export")).empty());
+  const fs::path lFile = fOps->WorkoutSave(lSessions, lSession);
+  EXPECT_EQ(lFile, UserFolder("rides_export") /
+                       (qtnDateTimeToFileStamp(lSessions.GetRideLog(lSession).GetPoint(0).TimeStamp) + "_W01.tcx"));
+  EXPECT_TRUE(fs::exists(lFile));
+  EXPECT_EQ(FilesIn(UserFolder("rides_export")).size(), 1u);
+  EXPECT_TRUE(FilesIn(UserFolder("rides")).empty());
+}
+
+}  // namespace
+}  // namespace qtn::test

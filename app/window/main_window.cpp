@@ -1,0 +1,775 @@
+#include "app/window/main_window.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTime>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstdio>
+#include <exception>
+#include <typeinfo>
+
+#include "app/framework/message_sink.h"
+#include "app/shell/about_page.h"
+#include "app/shell/first_run_notice.h"
+#include "app/shell/panic_window.h"
+#include "app/window/status_frames.h"
+#include "devices/ant/ant_events.h"
+#include "devices/ant/ant_server.h"
+#include "devices/computrainer/computrainer.h"
+#include "devices/trainers/trainer_list.h"
+#include "devices/virtual/virtual_trainer.h"
+#include "network/peers/peer_state.h"
+#include "network/peers/rider_id.h"
+#include "ridedata/events/renderer_events.h"
+#include "ridedata/model/data_model.h"
+#include "ridedata/segments/segment_performance_data.h"
+#include "ridedata/session/trainer_events.h"
+#include "support/crypto/program_keys.h"
+#include "support/events/event_server.h"
+#include "support/io/folders.h"
+#include "support/platform/power_state.h"
+
+namespace qtn {
+
+namespace {
+
+constexpr const char* kNoTrainersText =
+    "N O   T R A I N E R S   A T T A C H E D (CHECK IF ANT+ STICK IS PRESENT)";
+constexpr std::int64_t kIdleHeartbeats = 12000;
+constexpr std::int32_t kPeriodicUpdateHeartbeats = 6000;
+constexpr int kHiddenCodeLength = 6;
+constexpr std::size_t kTypedKept = 10;
+
+// A page not built yet: its name in the middle.
+template <std::uint8_t N>
+class TfrmPlaceholderPage final : public TfrmProto {
+ public:
+  explicit TfrmPlaceholderPage(QWidget* aParent = nullptr) : TfrmProto(aParent) {
+    setObjectName(QString("placeholder_%1").arg(N));
+    auto* lLayout = new QVBoxLayout(this);
+    auto* lLabel = new QLabel(qtnMainPageName(N), this);
+    lLabel->setAlignment(Qt::AlignCenter);
+    lLayout->addWidget(lLabel);
+  }
+};
+
+template <std::uint8_t N>
+TqtnMainPage Placeholder() {
+  return TqtnMainPage{TqtnPageClass::Of<TfrmPlaceholderPage<N>>(), {}, {}};
+}
+
+std::map<std::uint8_t, TqtnMainPage>& PageTable() {
+  static std::map<std::uint8_t, TqtnMainPage> sTable = [] {
+    std::map<std::uint8_t, TqtnMainPage> lTable;
+    lTable[qtnPageAbout] = TqtnMainPage{TqtnPageClass::Of<TfrmAbout>(), {}, {}};
+    lTable[qtnPageFirstRun] = TqtnMainPage{TqtnPageClass::Of<TfrmFirstTimeRun>(), {}, {}};
+    lTable[qtnPageDorv] = Placeholder<qtnPageDorv>();
+    lTable[qtnPageRideScreen] = Placeholder<qtnPageRideScreen>();
+    lTable[qtnPageSettings] = Placeholder<qtnPageSettings>();
+    lTable[qtnPageWorkout] = Placeholder<qtnPageWorkout>();
+    lTable[qtnPageTools] = Placeholder<qtnPageTools>();
+    return lTable;
+  }();
+  return sTable;
+}
+
+std::string StaffCodeKey() {
+  try {
+    const std::vector<std::uint8_t> lKey = yrn::yrnProgramKey("staff_code_key");
+    return std::string(lKey.begin(), lKey.end());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+void qtnRegisterMainPage(std::uint8_t aIndicator, TqtnMainPage aPage) { PageTable()[aIndicator] = std::move(aPage); }
+
+TqtnMainPage qtnMainPage(std::uint8_t aIndicator) {
+  auto lFound = PageTable().find(aIndicator);
+  return lFound == PageTable().end() ? TqtnMainPage{} : lFound->second;
+}
+
+QString qtnMainPageName(std::uint8_t aIndicator) {
+  switch (aIndicator) {
+    case qtnPageAbout: return "About";
+    case qtnPageFirstRun: return "First run";
+    case qtnPageDorv: return "DORV";
+    case qtnPageRideScreen: return "Video";
+    case qtnPageSettings: return "Settings";
+    case qtnPageWorkout: return "Workout";
+    case qtnPageTools: return "Tools";
+    default: return QString();
+  }
+}
+
+TqtnUpdateButtonLook qtnUpdateButton(const TqtnUpdateButtonInputs& aIn) {
+  TqtnUpdateButtonLook lLook;
+  lLook.PanelVisible = aIn.Busy || aIn.Error || aIn.ResultPending;
+  lLook.ActionEnabled = aIn.ActionEnabled;
+  if (aIn.Busy) {
+    lLook.ActionEnabled = false;
+    lLook.Caption = "Getting updates";
+  } else if (aIn.Error) {
+    lLook.LampRed = true;
+    if (!aIn.ActionEnabled) {
+      lLook.Caption = "Retry updating";
+      lLook.ActionEnabled = true;
+    } else {
+      lLook.Changed = false;
+    }
+  } else if (aIn.ResultPending) {
+    lLook.ActionEnabled = true;
+    lLook.Caption = "Install updates";
+    lLook.Bold = false;
+    lLook.GreyText = aIn.Blink;
+  } else {
+    lLook.Changed = false;
+  }
+  return lLook;
+}
+
+std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::string& aKey) {
+  if (aKey.empty()) return {};
+  // The codes change every minute.
+  const std::int32_t lMinute = aSecondOfDay / 60;
+  std::array<std::string, 2> lCodes;
+  for (int i = 0; i < 2; ++i) {
+    char lMessage[32];
+    const int lLength = std::snprintf(lMessage, sizeof lMessage, "%c%d", i == 0 ? 'A' : 'T', lMinute);
+    unsigned char lDigest[EVP_MAX_MD_SIZE];
+    unsigned int lDigestLength = 0;
+    HMAC(EVP_sha256(), aKey.data(), static_cast<int>(aKey.size()), reinterpret_cast<unsigned char*>(lMessage),
+         static_cast<std::size_t>(lLength), lDigest, &lDigestLength);
+    std::uint32_t lValue = (std::uint32_t(lDigest[0]) << 24) | (std::uint32_t(lDigest[1]) << 16) |
+                           (std::uint32_t(lDigest[2]) << 8) | lDigest[3];
+    std::string lCode;
+    for (int d = 0; d < kHiddenCodeLength; ++d) {
+      lCode.insert(lCode.begin(), static_cast<char>('0' + lValue % 10));
+      lValue /= 10;
+    }
+    lCodes[i] = lCode;
+  }
+  if (lCodes[0] == lCodes[1]) lCodes[1].back() = lCodes[1].back() == '9' ? '0' : lCodes[1].back() + 1;
+  return lCodes;
+}
+
+bool qtnIsIdleResetEvent(int aEventType) {
+  switch (aEventType) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::atomic<std::int64_t>& TfrmZelvo::TickCounter() {
+  static std::atomic<std::int64_t> sTicks{0};
+  return sTicks;
+}
+
+bool& TfrmZelvo::AdminFlag() {
+  static bool sAdmin = false;
+  return sAdmin;
+}
+
+TfrmZelvo::TfrmZelvo(TqtnAppContext aContext, QWidget* aParent) : TfrmProto(aParent), fContext(std::move(aContext)) {
+  setObjectName("frmZelvo");
+  setWindowTitle("Zelvo");
+  setMinimumSize(710, 610);
+  yrn::yrnKeepAwake(true);
+  SetRoot(true);
+  BuildUi();
+  FlattenPanels();
+  fTimer.setInterval(100);
+  connect(&fTimer, &QTimer::timeout, this, [this] { Heartbeat(); });
+}
+
+TfrmZelvo::~TfrmZelvo() {
+  fClosing = true;
+  fTimer.stop();
+  qApp->removeEventFilter(this);
+  yrn::yrnRestoreExecutionState();
+  // Pages first (they may use the application object), then the object.
+  if (TfrmProto* lChild = ChildPage()) delete lChild;
+  ReleaseApplication();
+  if (fBridgeStarted) StartBridge();
+}
+
+void TfrmZelvo::ReleaseApplication() {
+  if (fAppFreed || !qtnApplication()) return;
+  fAppFreed = true;
+  qtnReleasePanic();
+  qtnApplication()->EventServer().Unsubscribe(this);
+  qtnFreeApplication();
+}
+
+void TfrmZelvo::BuildUi() {
+  auto* lRoot = new QVBoxLayout(this);
+  lRoot->setContentsMargins(0, 0, 0, 0);
+  lRoot->setSpacing(0);
+
+  fPnlMenu = new QWidget(this);
+  fPnlMenu->setObjectName("pnlMenu");
+  fPnlMenu->setFixedHeight(41);
+  fPnlMenu->setCursor(Qt::PointingHandCursor);
+  auto* lMenu = new QHBoxLayout(fPnlMenu);
+  lMenu->setContentsMargins(2, 2, 2, 2);
+  lMenu->setSpacing(2);
+
+  auto lAction = [this](const QString& aCaption, const QString& aName) {
+    auto* lAct = new QAction(aCaption, this);
+    lAct->setObjectName(aName);
+    addAction(lAct);
+    return lAct;
+  };
+  fAcAbout = lAction("?", "acAbout");
+  fAcUser = lAction("Settings", "acUser");
+  fAcHardware = lAction("DORV", "acHardware");
+  fAcRlvPlay = lAction("Video", "acRlvPlay_01");
+  fAcRlvPlay->setToolTip("Real Life Video rides");
+  fAcWorkout = lAction("Workout", "acWorkout");
+  fAcMyData = lAction("My data", "acMyData");
+  fAcMyData->setToolTip("Open folder with my saved TCX files");
+  fAcFecBridge = lAction("FEC", "acFecBridge");
+  fAcFecBridge->setToolTip("Start FE-C bridge for Dorv trainer");
+  fAcInstallUpdates = lAction("Install updates", "acInstallUpdates");
+  fAcToggleForm = lAction(QString::fromUtf8("\u25CA"), "acToggleForm");
+  fAcToggleForm->setShortcut(Qt::Key_F11);
+  fAcExit = lAction("X", "acExit");
+  fAcExit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  for (QAction* lAct : {fAcAbout, fAcUser, fAcHardware, fAcRlvPlay, fAcWorkout, fAcMyData}) lAct->setEnabled(false);
+  fAcAbout->setEnabled(true);
+
+  auto lButton = [&](QAction* aAction, const char* aName, bool aRadio) {
+    auto* lBtn = new QToolButton(fPnlMenu);
+    lBtn->setObjectName(aName);
+    lBtn->setDefaultAction(aAction);
+    lBtn->setMinimumWidth(70);
+    lBtn->setCheckable(aRadio);
+    lBtn->setAutoExclusive(aRadio);
+    // The button follows its action's visibility.
+    connect(aAction, &QAction::changed, lBtn, [lBtn, aAction] { lBtn->setVisible(aAction->isVisible()); });
+    lMenu->addWidget(lBtn);
+    return lBtn;
+  };
+  lButton(fAcAbout, "spbHelp", false);
+  fSpbUser = lButton(fAcUser, "spbUser", false);
+  lButton(fAcHardware, "spbHardware", false);
+  fAcHardware->setVisible(false);
+  lButton(fAcRlvPlay, "spbRlvPlay_01", false);
+  lButton(fAcWorkout, "spbWorkout", false);
+  lButton(fAcMyData, "spbMyData", false);
+  lButton(fAcFecBridge, "spbFecBridge", false);
+  fAcFecBridge->setVisible(false);
+  fSpbTriggerUpdates = new QToolButton(fPnlMenu);
+  fSpbTriggerUpdates->setObjectName("spbTriggerUpdates");
+  fSpbTriggerUpdates->setText("UPD");
+  fSpbTriggerUpdates->setVisible(false);
+  lMenu->addWidget(fSpbTriggerUpdates);
+  lMenu->addStretch(1);
+
+  fPnlNetwork = new QWidget(fPnlMenu);
+  fPnlNetwork->setObjectName("pnlNetwork");
+  auto* lNet = new QHBoxLayout(fPnlNetwork);
+  lNet->setContentsMargins(0, 0, 0, 0);
+  fSpbInstallUpdates = new QToolButton(fPnlNetwork);
+  fSpbInstallUpdates->setObjectName("spbInstallUpdates");
+  fSpbInstallUpdates->setDefaultAction(fAcInstallUpdates);
+  fShpNetworkActivity = new TqtnLamp(fPnlNetwork, cqtnBlue);
+  fShpNetworkActivity->setObjectName("shpNetworkActivity");
+  fShpNetworkActivity->setToolTip("Network activity");
+  lNet->addWidget(fSpbInstallUpdates);
+  lNet->addWidget(fShpNetworkActivity);
+  fPnlNetwork->setVisible(false);
+  lMenu->addWidget(fPnlNetwork);
+  auto* lWinBtn = new QWidget(fPnlMenu);
+  lWinBtn->setObjectName("pnlWinBtn");
+  auto* lWin = new QHBoxLayout(lWinBtn);
+  lWin->setContentsMargins(0, 0, 0, 0);
+  auto* lToggle = new QToolButton(lWinBtn);
+  lToggle->setObjectName("spbToggleForm");
+  lToggle->setDefaultAction(fAcToggleForm);
+  auto* lExit = new QToolButton(lWinBtn);
+  lExit->setObjectName("spbExit");
+  lExit->setDefaultAction(fAcExit);
+  lWin->addWidget(lToggle);
+  lWin->addWidget(lExit);
+  lMenu->addWidget(lWinBtn);
+  fPnlMenu->installEventFilter(this);
+
+  fPnlMain = new QWidget(this);
+  fPnlMain->setObjectName("pnlMain");
+  auto* lMainLayout = new QVBoxLayout(fPnlMain);
+  lMainLayout->setContentsMargins(0, 0, 0, 0);
+
+  fPnlStatus = new QWidget(this);
+  fPnlStatus->setObjectName("pnlStatus");
+  fPnlStatus->setFixedHeight(24);
+  auto* lStatus = new QHBoxLayout(fPnlStatus);
+  lStatus->setContentsMargins(2, 1, 2, 1);
+  lStatus->setSpacing(4);
+  fNetStatus = new TTfrZelvoNetStatus(fPnlStatus);
+  fAntStatus = new TfrAntStatus(fPnlStatus);
+  fTrainerStatus = new TfrTrainerStatus(fPnlStatus);
+  fStatusText = new QLabel(kNoTrainersText, fPnlStatus);
+  fStatusText->setObjectName("lblStatusText");
+  fPnlVersion = new QLabel(fPnlStatus);
+  fPnlVersion->setObjectName("pnlVersion");
+  lStatus->addWidget(fNetStatus);
+  lStatus->addWidget(fAntStatus);
+  lStatus->addWidget(fTrainerStatus);
+  lStatus->addWidget(fStatusText, 1);
+  lStatus->addWidget(fPnlVersion);
+
+  lRoot->addWidget(fPnlMenu);
+  lRoot->addWidget(fPnlMain, 1);
+  lRoot->addWidget(fPnlStatus);
+
+  connect(fAcAbout, &QAction::triggered, this, [this] { OpenPage(qtnPageAbout); });
+  connect(fAcUser, &QAction::triggered, this, [this] { OpenStartPage(); });
+  connect(fAcHardware, &QAction::triggered, this, [this] {
+    TqtnApplication* lApp = qtnApplication();
+    if (!lApp || lApp->Sessions().Count() <= 1 || lApp->TrainerList().Count() < 1) return;
+    if (!fTrainerState.IsDorvTrainer()) return;
+    OpenPage(qtnPageDorv);
+  });
+  connect(fAcRlvPlay, &QAction::triggered, this, [this] {
+    if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
+    ShowPage(qtnPageRideScreen, true);
+  });
+  connect(fAcWorkout, &QAction::triggered, this, [this] {
+    if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
+    OpenPage(qtnPageWorkout);
+  });
+  connect(fAcMyData, &QAction::triggered, this, [this] {
+    TqtnApplication* lApp = qtnApplication();
+    if (!lApp) return;
+    const auto lFolder = lApp->Folders().GetUserRidesExportDirectory(lApp->MainData().User().NetIdText());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(lFolder.string())));
+  });
+  connect(fAcFecBridge, &QAction::triggered, this, [this] {
+    fBridgeStarted = true;
+    StartBridge();
+  });
+  connect(fAcInstallUpdates, &QAction::triggered, this, [this] {
+    const bool lError = fUpdates.Error && fUpdates.Error();
+    if (lError) {
+      if (fUpdates.Retry) fUpdates.Retry();
+    } else if (fUpdates.Install) {
+      fUpdates.Install();
+    }
+  });
+  connect(fSpbTriggerUpdates, &QToolButton::clicked, this, [this] {
+    TqtnApplication* lApp = qtnApplication();
+    if (lApp && !lApp->UpdateCheckHold && !lApp->IsUpdateBusy()) lApp->RequestNickTable();
+  });
+  connect(fAcToggleForm, &QAction::triggered, this, [this] { ToggleFullScreen(); });
+  connect(fAcExit, &QAction::triggered, this, [this] { close(); });
+}
+
+void TfrmZelvo::SetUpdateHooks(TqtnUpdateHooks aHooks) { fUpdates = std::move(aHooks); }
+
+bool TfrmZelvo::BlinkOn() const { return fBlink; }
+
+void TfrmZelvo::StartBridge() {
+  if (fBridgeStarter) fBridgeStarter();
+}
+
+void TfrmZelvo::AfterFirstShow() {
+  TfrmProto::AfterFirstShow();
+  qtnCreateApplication(fContext);
+  TqtnApplication& lApp = *qtnApplication();
+  Subscribe();
+  fPnlVersion->setText(QString::fromStdString("v" + lApp.OwnVersionText()));
+  try {
+    lApp.LoadStartupData();
+  } catch (const EqtnDataFileTooNew& e) {
+    // A data file of a newer program: say so and end without saving.
+    qtnMessageSink().ShowError(e.what());
+    fClosing = true;
+    QCoreApplication::exit(2);
+    return;
+  }
+  fVirtualSession = lApp.VirtualTrainer().SessionIndex();
+  fComputrainerSession = lApp.Computrainer().SessionIndex();
+  fUser = lApp.MainData().User();
+  lApp.EventServer().Post(std::make_shared<TqtnEventOnUserChanged>(fUser));
+  if (!lApp.UpdateCheckHold && !lApp.IsUpdateBusy() && fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
+  fAppReady = true;
+  if (QScreen* lScreen = screen(); lScreen && lScreen->geometry().width() > 1920) {
+    const QRect lGeometry = lScreen->geometry();
+    setGeometry(lGeometry.right() + 1 - 1920, lGeometry.top(), 1920, 1080);
+  } else {
+    ToggleFullScreen();
+  }
+  OpenStartPage();
+  fTimer.start();
+  qApp->installEventFilter(this);
+}
+
+void TfrmZelvo::Subscribe() {
+  auto& lServer = qtnApplication()->EventServer();
+  lServer.Subscribe(this, &TfrmZelvo::OnUserChanged);
+  lServer.Subscribe(this, &TfrmZelvo::OnTrainerChanged);
+  lServer.Subscribe<yrn::TyrnEventAntSensors>(this, [this](const yrn::TyrnEventAntSensors& aEvent) {
+    if (fAppReady) fAntSnapshot = aEvent.fState;
+  });
+  lServer.Subscribe<TqtnEventNetworUpdateHeartbeat>(this, [this](const TqtnEventNetworUpdateHeartbeat& aEvent) {
+    if (fAppReady) fShpNetworkActivity->SetColor(aEvent.fCounter % 2 != 0 ? cqtnLime : cqtnBlue);
+  });
+  lServer.Subscribe<TqtnEventTempFormClosed>(this, [this](const TqtnEventTempFormClosed&) {
+    TqtnApplication* lApp = qtnApplication();
+    if (!lApp) return;
+    lApp->MainData().IncFirstRunCounter();
+    OpenStartPage();
+    lApp->MainData().Save();
+  });
+  lServer.Subscribe<TqtnEventNetworGotNickTable>(this, [](const TqtnEventNetworGotNickTable& aEvent) {
+    if (TqtnApplication* lApp = qtnApplication()) lApp->SetNickTable(aEvent.fTable);
+  });
+  lServer.Subscribe<TqtnEventAppConfigChanged>(this, [](const TqtnEventAppConfigChanged&) {
+    if (TqtnApplication* lApp = qtnApplication()) lApp->RaceRestart();
+  });
+}
+
+void TfrmZelvo::OnUserChanged(const TqtnEventOnUserChanged&) {
+  TqtnApplication* lApp = qtnApplication();
+  if (!fAppReady || !lApp) return;
+  if (!lApp->MainData().DamagedFileKeptAs().empty() && !fDamageReported) {
+    fDamageReported = true;
+    qtnMessageSink().ShowError("Settings file was corrupted\r\nyou will have to enter your settings again");
+  }
+  for (QAction* lAct : {fAcUser, fAcHardware, fAcWorkout, fAcRlvPlay, fAcMyData}) lAct->setEnabled(true);
+  fUser = lApp->MainData().User();
+  lApp->SegmentPerformances().SetPurgeStrategy(fUser.PerfPurgeStrategy);
+  lApp->EventServer().Post(std::make_shared<yrn::TyrnEventAntConfig>(TqtnApplication::AntConfigFromUser(fUser)));
+  const TqtnBikePhysicsRec lBike = fUser.BikePhysics();
+  lApp->AntServer().SetSimulation(lBike.WheelCircumference, lBike.TotalMass(), lBike.Crr, lBike.CdA, 0, 0);
+  TqtnSharedSession& lSessions = lApp->Sessions();
+  if (fVirtualSession >= 0) lSessions.SetUser(fVirtualSession, fUser);
+  if (fComputrainerSession > 0) lSessions.SetUser(fComputrainerSession, fUser);
+  if (lApp->UsbTrainersPresent() && lApp->FirstUsbTrainerSession() >= 0)
+    lSessions.SetUser(lApp->FirstUsbTrainerSession(), fUser);
+  qtnSetRiderId(fUser.NetId);
+  lApp->RaceRestart();
+}
+
+void TfrmZelvo::ApplyCalibration(std::int32_t aSession) {
+  TqtnApplication& lApp = *qtnApplication();
+  const TqtnTrainerStateRec lState = lApp.Sessions().GetTrainerState(aSession);
+  lApp.MainData().SelectDevice(lState.SerialParts[0], lState.SerialParts[1], lState.SerialParts[2]);
+  lApp.ApplyDorvCalibration(aSession);
+  fCalibrationApplied = true;
+  const TqtnDataDeviceSettings& lDevice = lApp.MainData().Device();
+  // A low calibration is applied again at the next heartbeat.
+  if (lDevice.Kind == 1 && (lDevice.TorqueLowSpeed < 100 || lDevice.TorqueSlope < 0.6f)) fCalibrationApplied = false;
+}
+
+void TfrmZelvo::OnTrainerChanged(const TqtnEventOnTrainerChanged&) {
+  TqtnApplication* lApp = qtnApplication();
+  if (!fAppReady || !lApp) return;
+  fCalibrationApplied = false;
+  fActiveSession = fVirtualSession;
+  const bool lTestMode = lApp->VirtualTrainer().TestMode();
+  bool lOther = false;
+  if (lApp->Computrainer().Running() != 0 && !lTestMode) {
+    fActiveSession = fComputrainerSession;
+    lOther = true;
+  } else if (lApp->UsbTrainersPresent() && !lTestMode) {
+    const std::int32_t lUsb = lApp->FirstUsbTrainerSession();
+    if (lUsb != fActiveSession) lApp->Sessions().SetUser(lUsb, lApp->MainData().User());
+    fActiveSession = lUsb;
+    ApplyCalibration(lUsb);
+    lOther = true;
+  }
+  fOtherTrainer = lOther;
+  fTrainerState = lApp->Sessions().GetTrainerState(fActiveSession);
+  lApp->VirtualTrainer().SetPaused(lOther);
+}
+
+std::uint8_t TfrmZelvo::IndicatorOf(TfrmProto* aPage) const {
+  if (!aPage) return qtnPageNone;
+  for (const auto& [lIndicator, lPage] : PageTable())
+    if (lPage.Class.fType && *lPage.Class.fType == typeid(*aPage)) return lIndicator;
+  return qtnPageNone;
+}
+
+void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {
+  const TqtnMainPage lPage = qtnMainPage(aIndicator);
+  if (lPage.Class.IsNull()) return;
+  TfrmProto* lCurrent = ChildPage();
+  if (lCurrent && lPage.Class.fType && typeid(*lCurrent) == *lPage.Class.fType) return;
+  if (lCurrent && IndicatorOf(lCurrent) == qtnPageSettings) {
+    const TqtnMainPage lSettings = qtnMainPage(qtnPageSettings);
+    if (lSettings.DeactivateMapPage) lSettings.DeactivateMapPage(lCurrent);
+  }
+  (void)aCloseFirst;  // ShowChild closes the current page first in any case
+  ShowChild(lPage.Class, fPnlMain, {}, QVariantList{fActiveSession});
+  fPageIndicator = IndicatorOf(ChildPage());
+}
+
+TfrmProto* TfrmZelvo::OpenPage(std::uint8_t aIndicator) {
+  ShowPage(aIndicator, false);
+  return ChildPage();
+}
+
+void TfrmZelvo::OpenStartPage() {
+  TqtnApplication* lApp = qtnApplication();
+  if (!lApp) return;
+  const bool lSettings = !lApp->MainData().IsFirstRun() || lApp->UninstallerExists();
+  ShowPage(lSettings ? qtnPageSettings : qtnPageFirstRun, false);
+  if (lSettings && fSpbUser) fSpbUser->setDown(true);
+}
+
+void TfrmZelvo::ToggleFullScreen() {
+  fFullScreen = !fFullScreen;
+  setUpdatesEnabled(false);
+  if (fFullScreen) {
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    showMaximized();
+  } else {
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    showNormal();
+  }
+  setUpdatesEnabled(true);
+  raise();
+  activateWindow();
+}
+
+void TfrmZelvo::Heartbeat() {
+  if (!fAppReady || fClosing) return;
+  TqtnApplication* lApp = qtnApplication();
+  if (!lApp) return;
+  // The single-instance notice of another start.
+  if (fRaiseRequested.exchange(false)) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+  }
+  TfrmProto::Heartbeat(this);
+  if (qtnChildSwitchInProgress()) return;
+  if (TfrmProto* lChild = ChildPage(); lChild && !lChild->IsReady()) return;
+  {
+    lApp->Lock();
+    if (qtnRiderId() <= 0 && lApp->RaceClient().Status() != 0) lApp->RaceClient().Stop();
+    lApp->Unlock();
+  }
+  ++TickCounter();
+  if (++fBlinkCounter >= 6) {
+    fBlinkCounter = 0;
+    fBlink = !fBlink;
+  }
+  QString lVersion = QString::fromStdString("v" + lApp->OwnVersionText());
+  if (AdminFlag()) lVersion += "(admin)";
+  if (fPnlVersion->text() != lVersion) fPnlVersion->setText(lVersion);
+  lApp->CheckTrainerArrival();
+  lApp->RescanIfRequested();
+  fPageIndicator = IndicatorOf(ChildPage());
+  ArbitrateAndShow();
+  // Race supervision.
+  if (qtnRiderId() > 0) {
+    if (lApp->RaceClient().Status() == 4)
+      lApp->RaceRestart();
+    else if (!qtnPageIsBusy(ChildPage()))
+      lApp->RaceSendJoin();
+  }
+  if (lApp->RaceClient().PeerState().Changed() && !lApp->UpdateCheckHold && !lApp->IsUpdateBusy())
+    lApp->RequestNickTable();
+  IdleRule();
+}
+
+void TfrmZelvo::ArbitrateAndShow() {
+  TqtnApplication& lApp = *qtnApplication();
+  fSpbTriggerUpdates->setVisible(AdminFlag());
+  TqtnArbitrationInputs lIn;
+  lIn.ComputrainerLinked = lApp.Computrainer().Running() != 0;
+  lIn.TestMode = lApp.VirtualTrainer().TestMode();
+  lIn.UsbTrainersPresent = lApp.UsbTrainersPresent();
+  lIn.VirtualSession = fVirtualSession;
+  lIn.ComputrainerSession = fComputrainerSession;
+  lIn.FirstUsbSession = lApp.FirstUsbTrainerSession();
+  qtnArbitrationAntInputs(fAntSnapshot, lIn);
+  const TqtnArbitration lOut = qtnArbitrate(lIn);
+  if (lOut.ComputrainerWorkerOn) lApp.Computrainer().SetActive(*lOut.ComputrainerWorkerOn);
+  fActiveSession = lOut.ActiveSession;
+  fOtherTrainer = lOut.OtherTrainer;
+  if (lOut.UsbTrainerServes) lApp.Sessions().SetUser(lOut.ActiveSession, lApp.MainData().User());
+  if (lOut.NoTrainer != lApp.NoTrainer) {
+    lApp.NoTrainer = lOut.NoTrainer;
+    lApp.EventServer().Post(std::make_shared<yrn::TyrnEventAntSensors>(fAntSnapshot));
+  }
+  fTrainerState = lApp.Sessions().GetTrainerState(fActiveSession);
+  if (fTrainerState.IsDorvTrainer()) {
+    if (!fCalibrationApplied) ApplyCalibration(fActiveSession);
+    fTrainerStatus->setVisible(true);
+    fTrainerStatus->ShowState(fTrainerState);
+    fAcFecBridge->setVisible(fBridgeExists && fTrainerState.CycleRate > 200);
+  } else {
+    fTrainerStatus->setVisible(false);
+    fAcFecBridge->setVisible(false);
+  }
+  lApp.VirtualTrainer().SetPaused(lOut.PauseVirtual);
+  // Emergency stop.
+  const bool lPanic = fTrainerState.IsDorvTrainer() && fTrainerState.Dorv.ControllerState == 2 &&
+                      fTrainerState.Dorv.ControllerSubState == 10;
+  if (lPanic && !qtnPanicShown())
+    qtnShowPanic(this);
+  else if (!lPanic && qtnPanicShown())
+    qtnReleasePanic();
+  fNetStatus->SetStatus(lApp.RaceClient().Status());
+  fAntStatus->SetLamps(qtnAntLampInputs(fAntSnapshot, lIn.ComputrainerLinked));
+  const QString lText = (fAntSnapshot.fStickPresent != 0 || fOtherTrainer || !fBlink) ? QString() : kNoTrainersText;
+  if (fStatusText->text() != lText) fStatusText->setText(lText);
+  UpdateButton();
+  bool lBarsVisible = true;
+  if (fPageIndicator == qtnPageRideScreen) {
+    const TqtnMainPage lPage = qtnMainPage(qtnPageRideScreen);
+    if (lPage.ScreenState && lPage.ScreenState(ChildPage()) == 1) lBarsVisible = false;
+  }
+  if (fPnlStatus->isVisible() != lBarsVisible && isVisible()) {
+    fPnlStatus->setVisible(lBarsVisible);
+    fPnlMenu->setVisible(lBarsVisible);
+  }
+  if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());
+}
+
+void TfrmZelvo::UpdateButton() {
+  TqtnApplication& lApp = *qtnApplication();
+  TqtnUpdateButtonInputs lIn;
+  lIn.Busy = fUpdates.Busy ? fUpdates.Busy() : lApp.IsUpdateBusy();
+  lIn.Error = fUpdates.Error && fUpdates.Error();
+  lIn.ResultPending = fUpdates.ResultPending && fUpdates.ResultPending();
+  lIn.ActionEnabled = fAcInstallUpdates->isEnabled();
+  lIn.Blink = fBlink;
+  const TqtnUpdateButtonLook lLook = qtnUpdateButton(lIn);
+  fPnlNetwork->setVisible(lLook.PanelVisible);
+  if (lIn.Error) fShpNetworkActivity->SetColor(cqtnRed);
+  if (lLook.Changed) {
+    fAcInstallUpdates->setEnabled(lLook.ActionEnabled);
+    fAcInstallUpdates->setText(lLook.Caption);
+    QFont lFont = fSpbInstallUpdates->font();
+    lFont.setBold(lLook.Bold);
+    fSpbInstallUpdates->setFont(lFont);
+    fSpbInstallUpdates->setStyleSheet(lLook.GreyText ? "color: rgb(128,128,128);" : QString());
+  }
+  // The periodic check, every 10 minutes while the rider does not ride.
+  const bool lAllowed = !lApp.UpdateCheckHold && !lIn.Busy;
+  if (lAllowed && fTrainerState.Riding == 0) {
+    if (++fPeriodicCount >= kPeriodicUpdateHeartbeats) {
+      fPeriodicCount = 0;
+      if (fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
+    }
+  }
+  // On the settings page an update without a new program installs at once.
+  if (fPageIndicator == qtnPageSettings && lIn.ResultPending &&
+      !(fUpdates.SoftwareUpdateReady && fUpdates.SoftwareUpdateReady()) && fUpdates.Install) {
+    fPnlNetwork->setVisible(false);
+    fAcInstallUpdates->setEnabled(false);
+    fUpdates.Install();
+  }
+}
+
+void TfrmZelvo::IdleRule() {
+  ++fInputIdle;
+  if (fTrainerState.Riding != 0) {
+    fInputIdle = 0;
+    fRidingIdle = 0;
+  } else {
+    ++fRidingIdle;
+  }
+  if (fInputIdle > kIdleHeartbeats && fRidingIdle > kIdleHeartbeats && fPageIndicator != qtnPageSettings &&
+      (fPageIndicator == qtnPageAbout || fPageIndicator == qtnPageDorv || fPageIndicator == qtnPageRideScreen ||
+       fPageIndicator == qtnPageWorkout)) {
+    fInputIdle = 0;
+    fRidingIdle = 0;
+    OpenStartPage();
+  }
+}
+
+bool TfrmZelvo::PageKeyPress(QChar aKey) {
+  if (TfrmProto::PageKeyPress(aKey)) return true;
+  fTyped.push_back(aKey.toLatin1());
+  if (fTyped.size() > kTypedKept) fTyped.erase(fTyped.begin());
+  CheckHiddenCodes();
+  return false;
+}
+
+void TfrmZelvo::CheckHiddenCodes() {
+  const std::array<std::string, 2> lCodes = qtnHiddenCodes(QTime::currentTime().msecsSinceStartOfDay() / 1000,
+                                                           StaffCodeKey());
+  if (lCodes[0].empty()) return;
+  if (fTyped.find(lCodes[0]) != std::string::npos) {
+    fTyped.clear();
+    AdminFlag() = !AdminFlag();
+  } else if (fTyped.find(lCodes[1]) != std::string::npos) {
+    fTyped.clear();
+    if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
+    ShowPage(qtnPageTools, true);
+  }
+}
+
+bool TfrmZelvo::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (qtnIsIdleResetEvent(aEvent->type())) fInputIdle = 0;
+  if (aWatched == fPnlMenu) {
+    if (aEvent->type() == QEvent::MouseButtonDblClick) {
+      ToggleFullScreen();
+      return true;
+    }
+    if (aEvent->type() == QEvent::MouseButtonPress && windowHandle()) windowHandle()->startSystemMove();
+  }
+  return TfrmProto::eventFilter(aWatched, aEvent);
+}
+
+void TfrmZelvo::mouseDoubleClickEvent(QMouseEvent* aEvent) { TfrmProto::mouseDoubleClickEvent(aEvent); }
+
+void TfrmZelvo::BeforeChildChange() {
+  TfrmProto::BeforeChildChange();
+  fTimer.stop();
+}
+
+void TfrmZelvo::AfterChildChange() {
+  TfrmProto::AfterChildChange();
+  if (fAppReady && !fClosing && !qtnChildSwitchInProgress()) fTimer.start();
+}
+
+void TfrmZelvo::CanClosePage(QObject* aSender, bool& aCanClose) {
+  TfrmProto::CanClosePage(aSender, aCanClose);
+  fTimer.stop();
+  if (qtnChildSwitchInProgress()) aCanClose = false;
+}
+
+void TfrmZelvo::closeEvent(QCloseEvent* aEvent) {
+  fTimer.stop();
+  TfrmProto::closeEvent(aEvent);
+  if (aEvent->isAccepted()) {
+    fClosing = true;
+    qApp->removeEventFilter(this);
+  } else if (fAppReady) {
+    fTimer.start();
+  }
+}
+
+}  // namespace qtn

@@ -1,0 +1,240 @@
+// The main window: the root page that creates the application object after
+// its first show, hosts one page at a time, and runs the program's one
+// timer, the 100 ms heartbeat. Each heartbeat forwards to the current page,
+// picks the active trainer (qtnArbitrate), keeps the virtual trainer paused
+// while another trainer serves, shows the status lamps and texts, drives
+// the updates button, raises the emergency-stop window, supervises the race
+// client and applies the idle rule. Tests call Heartbeat() directly.
+//
+// Pages open through a table (page indicator -> page class) that the page
+// areas fill with qtnRegisterMainPage; a page not registered yet is a plain
+// placeholder that shows its name.
+//
+// Threads: UI thread only. The arrival notices of the udev notifier and the
+// HID monitor (set on their threads) and the single-instance notice (set on
+// the listener's thread) are atomics that the heartbeat acts on.
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/core/application.h"
+#include "app/framework/page_proto.h"
+#include "app/window/trainer_arbitration.h"
+#include "devices/ant/ant_sensors_state.h"
+#include "ridedata/model/data_types.h"
+#include "ridedata/session/shared_session.h"
+
+class QAction;
+class QToolButton;
+class QFrame;
+
+namespace qtn {
+
+class TTfrZelvoNetStatus;
+class TfrAntStatus;
+class TfrTrainerStatus;
+class TqtnLamp;
+
+// Page indicators.
+enum TqtnPageIndicator : std::uint8_t {
+  qtnPageNone = 0,
+  qtnPageAbout = 1,
+  qtnPageFirstRun = 2,
+  qtnPageDorv = 3,
+  qtnPageRideScreen = 4,
+  qtnPageSettings = 5,
+  qtnPageWorkout = 6,
+  qtnPageTools = 7,
+};
+
+// One page of the main window.
+struct TqtnMainPage {
+  TqtnPageClass Class;
+  // The ride screen: its screen state (1 riding hides the bars).
+  std::function<int(TfrmProto*)> ScreenState;
+  // The settings page: closes its riders map before a page switch.
+  std::function<void(TfrmProto*)> DeactivateMapPage;
+};
+
+// Registers the page class of an indicator (replacing the placeholder).
+void qtnRegisterMainPage(std::uint8_t aIndicator, TqtnMainPage aPage);
+// The page of an indicator: the registered one or its placeholder.
+TqtnMainPage qtnMainPage(std::uint8_t aIndicator);
+// The name a placeholder page shows.
+QString qtnMainPageName(std::uint8_t aIndicator);
+
+// The updates button's inputs and look.
+struct TqtnUpdateButtonInputs {
+  bool Busy = false;
+  bool Error = false;
+  bool ResultPending = false;
+  bool ActionEnabled = false;
+  bool Blink = false;
+};
+struct TqtnUpdateButtonLook {
+  bool PanelVisible = false;
+  bool ActionEnabled = false;
+  QString Caption;
+  bool LampRed = false;
+  bool Bold = true;        // the normal style
+  bool GreyText = false;   // the blinking font of a pending result
+  bool Changed = true;     // false: the look stays as it was
+};
+TqtnUpdateButtonLook qtnUpdateButton(const TqtnUpdateButtonInputs& aIn);
+
+// What the main window knows of the update installation; the default reads
+// the update session's busy flag and installs nothing.
+struct TqtnUpdateHooks {
+  std::function<bool()> Busy;
+  std::function<bool()> Error;
+  std::function<bool()> ResultPending;     // updates ready to install
+  std::function<bool()> SoftwareUpdateReady;
+  std::function<void()> RequestFullUpdate;  // program, servers, rides, videos
+  std::function<void()> Install;
+  std::function<void()> Retry;
+};
+
+// The two hidden codes for a time of day (seconds since midnight) and a
+// key: empty when there is no key. The first toggles the admin flag, the
+// second opens the tools page.
+std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::string& aKey);
+
+// Whether a Qt event counts as the rider's input for the idle rule: keys
+// and mouse buttons (also on the frame) do; moves and the wheel do not.
+bool qtnIsIdleResetEvent(int aEventType);
+
+class TfrmZelvo : public TfrmProto {
+  Q_OBJECT
+
+ public:
+  // aContext builds the application object after the first show.
+  explicit TfrmZelvo(TqtnAppContext aContext = {}, QWidget* aParent = nullptr);
+  ~TfrmZelvo() override;
+
+  // One heartbeat (the timer calls it every 100 ms).
+  void Heartbeat();
+  // Another start asked for this window (any thread).
+  void RequestRaise() { fRaiseRequested.store(true); }
+  // Opens a page by indicator (the actions use it).
+  TfrmProto* OpenPage(std::uint8_t aIndicator);
+  void OpenStartPage();
+  void ToggleFullScreen();
+
+  // Update installation (issue of the updates): hooks for the button.
+  void SetUpdateHooks(TqtnUpdateHooks aHooks);
+  // Called instead of starting the FE-C bridge program (tests); returns
+  // whether it started.
+  void SetBridgeStarter(std::function<bool()> aStart) { fBridgeStarter = std::move(aStart); }
+  void SetBridgeExists(bool aExists) { fBridgeExists = aExists; }
+
+  // State the tests read.
+  bool Ready() const { return fAppReady; }
+  std::uint8_t PageIndicator() const { return fPageIndicator; }
+  std::int32_t ActiveSession() const { return fActiveSession; }
+  bool OtherTrainer() const { return fOtherTrainer; }
+  bool BlinkOn() const;
+  QString StatusText() const { return fStatusText->text(); }
+  std::int64_t InputIdle() const { return fInputIdle; }
+  std::int64_t RidingIdle() const { return fRidingIdle; }
+  QAction* FecBridgeAction() const { return fAcFecBridge; }
+  QAction* HardwareAction() const { return fAcHardware; }
+  QAction* InstallUpdatesAction() const { return fAcInstallUpdates; }
+  QWidget* NetworkPanel() const { return fPnlNetwork; }
+  QToolButton* InstallUpdatesButton() const { return fSpbInstallUpdates; }
+  TqtnLamp* NetworkActivityLamp() const { return fShpNetworkActivity; }
+  TTfrZelvoNetStatus* NetStatusFrame() const { return fNetStatus; }
+  TfrAntStatus* AntStatusFrame() const { return fAntStatus; }
+  TfrTrainerStatus* TrainerStatusFrame() const { return fTrainerStatus; }
+  QWidget* MenuBar() const { return fPnlMenu; }
+  QWidget* StatusBar() const { return fPnlStatus; }
+  QLabel* VersionLabel() const { return fPnlVersion; }
+  QWidget* MainPanel() const { return fPnlMain; }
+  QTimer& HeartbeatTimer() { return fTimer; }
+  bool BridgeStarted() const { return fBridgeStarted; }
+  std::int32_t PeriodicUpdateCount() const { return fPeriodicCount; }
+
+  static std::atomic<std::int64_t>& TickCounter();
+  static bool& AdminFlag();
+
+ protected:
+  void AfterFirstShow() override;
+  void BeforeChildChange() override;
+  void AfterChildChange() override;
+  void CanClosePage(QObject* aSender, bool& aCanClose) override;
+  bool PageKeyPress(QChar aKey) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+  void closeEvent(QCloseEvent* aEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* aEvent) override;
+
+ private:
+  void BuildUi();
+  void Subscribe();
+  void OnUserChanged(const TqtnEventOnUserChanged& aEvent);
+  void OnTrainerChanged(const TqtnEventOnTrainerChanged& aEvent);
+  void ArbitrateAndShow();
+  void ApplyCalibration(std::int32_t aSession);
+  void UpdateButton();
+  void IdleRule();
+  void CheckHiddenCodes();
+  void StartBridge();
+  void ReleaseApplication();
+  std::uint8_t IndicatorOf(TfrmProto* aPage) const;
+  void ShowPage(std::uint8_t aIndicator, bool aCloseFirst);
+
+  TqtnAppContext fContext;
+  bool fAppReady = false;
+  bool fClosing = false;
+  bool fAppFreed = false;
+  QTimer fTimer;
+  std::atomic<bool> fRaiseRequested{false};
+
+  QWidget* fPnlMenu = nullptr;
+  QWidget* fPnlMain = nullptr;
+  QWidget* fPnlStatus = nullptr;
+  QWidget* fPnlNetwork = nullptr;
+  QLabel* fPnlVersion = nullptr;
+  QLabel* fStatusText = nullptr;
+  TqtnLamp* fShpNetworkActivity = nullptr;
+  QToolButton* fSpbInstallUpdates = nullptr;
+  QToolButton* fSpbTriggerUpdates = nullptr;
+  QToolButton* fSpbUser = nullptr;
+  TTfrZelvoNetStatus* fNetStatus = nullptr;
+  TfrAntStatus* fAntStatus = nullptr;
+  TfrTrainerStatus* fTrainerStatus = nullptr;
+  QAction *fAcAbout, *fAcUser, *fAcHardware, *fAcRlvPlay, *fAcWorkout, *fAcMyData, *fAcFecBridge,
+      *fAcInstallUpdates, *fAcToggleForm, *fAcExit;
+
+  std::uint8_t fPageIndicator = 0;
+  TqtnTrainerStateRec fTrainerState;
+  std::int32_t fVirtualSession = 0;
+  std::int32_t fComputrainerSession = -1;
+  std::int32_t fActiveSession = 0;
+  yrn::TyrnAntSensorsState fAntSnapshot;
+  TqtnDataUser fUser;
+  bool fFullScreen = false;
+  bool fCalibrationApplied = false;
+  bool fBridgeExists = false;
+  bool fBridgeStarted = false;
+  bool fOtherTrainer = false;
+  bool fDamageReported = false;
+  std::string fTyped;
+  std::int64_t fInputIdle = 0;
+  std::int64_t fRidingIdle = 0;
+  std::int32_t fPeriodicCount = 0;
+  std::int32_t fBlinkCounter = 0;
+  bool fBlink = false;
+  TqtnUpdateHooks fUpdates;
+  std::function<bool()> fBridgeStarter;
+};
+
+}  // namespace qtn

@@ -1,0 +1,146 @@
+#include "app/window/startup.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "app/framework/message_sink.h"
+#include "app/window/main_window.h"
+#include "ridedata/routes/rlv_data.h"
+#include "support/io/folders.h"
+#include "support/platform/single_instance.h"
+
+namespace qtn {
+
+namespace {
+
+std::array<int, 2> gSignalPipe{-1, -1};
+
+void OnSignal(int) {
+  const char lByte = 1;
+  if (gSignalPipe[1] >= 0) [[maybe_unused]] auto lWritten = ::write(gSignalPipe[1], &lByte, 1);
+}
+
+// SIGTERM and SIGINT become a close of the window on the UI thread.
+class TSignalClose {
+ public:
+  explicit TSignalClose(QWidget& aWindow) {
+    if (::pipe2(gSignalPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
+    fNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(fNotifier.get(), &QSocketNotifier::activated, &aWindow, [&aWindow] {
+      char lBuffer[16];
+      while (::read(gSignalPipe[0], lBuffer, sizeof lBuffer) > 0) {
+      }
+      aWindow.close();
+    });
+    struct sigaction lAction {};
+    lAction.sa_handler = OnSignal;
+    sigemptyset(&lAction.sa_mask);
+    lAction.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &lAction, &fOldTerm);
+    sigaction(SIGINT, &lAction, &fOldInt);
+  }
+  ~TSignalClose() {
+    if (gSignalPipe[0] < 0) return;
+    sigaction(SIGTERM, &fOldTerm, nullptr);
+    sigaction(SIGINT, &fOldInt, nullptr);
+    fNotifier.reset();
+    ::close(gSignalPipe[0]);
+    ::close(gSignalPipe[1]);
+    gSignalPipe = {-1, -1};
+  }
+  TSignalClose(const TSignalClose&) = delete;
+  TSignalClose& operator=(const TSignalClose&) = delete;
+
+ private:
+  std::unique_ptr<QSocketNotifier> fNotifier;
+  struct sigaction fOldTerm {};
+  struct sigaction fOldInt {};
+};
+
+}  // namespace
+
+bool qtnIsAfterUpdateStart(const QStringList& aArguments) {
+  return aArguments.size() == 1 && aArguments.front() == "after_update";
+}
+
+int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList& aArguments,
+                  TqtnAppContext aContext, const TqtnStartupOptions& aOptions) {
+  // The route conversion job; a file that fails is reported and skipped.
+  try {
+    for (const auto& lFailure : qtnRunRouteConversionJob(aProgramFolder / qtnRouteConversionJobName))
+      std::fprintf(stderr, "Route conversion failed: %s: %s\n", lFailure.FileName.string().c_str(),
+                   lFailure.Message.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Route conversion job failed: %s\n", e.what());
+  }
+
+  // Single instance. The notice from a later start is handed to the
+  // window's heartbeat through an atomic.
+  std::filesystem::path lInstanceFolder = aOptions.InstanceFolder;
+  if (lInstanceFolder.empty()) {
+    yrn::TyrnFolders lFolders;
+    lInstanceFolder = lFolders.SysPersonalTempFolder();
+  }
+  auto lRaiseRequested = std::make_shared<std::atomic<bool>>(false);
+  auto lOnActivate = [lRaiseRequested] {
+    lRaiseRequested->store(true);
+    std::fprintf(stderr, "Another start asked for this window.\n");
+  };
+  std::unique_ptr<yrn::TyrnSingleInstance> lGuard;
+  const auto lDeadline = std::chrono::steady_clock::now() +
+                         (qtnIsAfterUpdateStart(aArguments) ? aOptions.AfterUpdateWait : std::chrono::milliseconds(0));
+  for (;;) {
+    lGuard = std::make_unique<yrn::TyrnSingleInstance>(lInstanceFolder, qtnSingleInstanceName);
+    if (!lGuard->CheckPreviousInstance(lOnActivate)) break;
+    if (std::chrono::steady_clock::now() >= lDeadline) {
+      std::fprintf(stderr, "Another instance runs; it was asked to show its window.\n");
+      return 0;
+    }
+    lGuard.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  // The program folder must be writable before anything is built in it.
+  if (!TqtnFolders::CanWriteToDirectory(aProgramFolder)) {
+    QApplication::beep();
+    qtnMessageSink().ShowError("Current directory: \r\n" + aProgramFolder.string() +
+                               "\r\nis not writeable, move program to a different folder");
+    return 1;
+  }
+
+  if (QStyle* lStyle = QStyleFactory::create("Fusion")) QApplication::setStyle(lStyle);
+  int lStatus = 0;
+  {
+    // The window may free itself when it closes (deleted later); whatever
+    // is left is freed here.
+    QPointer<TfrmZelvo> lWindow = new TfrmZelvo(std::move(aContext));
+    auto lSignals = std::make_unique<TSignalClose>(*lWindow);
+    // The guard's notice reaches the window through its own atomic.
+    QTimer lRelay;
+    QObject::connect(&lRelay, &QTimer::timeout, lWindow.data(), [lWindow, lRaiseRequested] {
+      if (lRaiseRequested->exchange(false) && lWindow) lWindow->RequestRaise();
+    });
+    lRelay.start(100);
+    if (aOptions.OnWindow) aOptions.OnWindow(*lWindow);
+    lWindow->show();
+    lStatus = QApplication::exec();
+    lRelay.stop();
+    lSignals.reset();
+    delete lWindow.data();
+  }
+  return lStatus;
+}
+
+}  // namespace qtn

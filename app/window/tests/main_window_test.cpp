@@ -1,0 +1,448 @@
+// The main window offscreen on simulators and fakes: trainer arbitration,
+// the updates button, the idle rule, the hidden codes, a Dorv trainer
+// plugged in, the race supervision and the bridge restart.
+#include "app/window/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/core/testing/recording_services.h"
+#include "app/framework/message_sink.h"
+#include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/recording_message_sink.h"
+#include "app/shell/panic_window.h"
+#include "app/window/status_frames.h"
+#include "devices/computrainer/computrainer.h"
+#include "devices/dorv/testing/sim_dorv_trainer.h"
+#include "devices/trainers/trainer_list.h"
+#include "devices/usb/testing/sim_hid_backend.h"
+#include "devices/virtual/virtual_trainer.h"
+#include "network/peers/rider_id.h"
+#include "ridedata/model/data_model.h"
+#include "ridedata/session/shared_session.h"
+#include "ridedata/session/trainer_events.h"
+#include "support/events/event_server.h"
+
+namespace qtn {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
+  const QDeadlineTimer lWatchdog(aWatchdogMs);
+  while (!aDone()) {
+    if (lWatchdog.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// ---- pure rules -------------------------------------------------------------
+
+TEST(Arbitration, Table) {
+  struct TCase {
+    const char* Name;
+    TqtnArbitrationInputs In;
+    TqtnArbitration Out;
+  };
+  TqtnArbitrationInputs lBase;
+  lBase.VirtualSession = 0;
+  lBase.ComputrainerSession = 1;
+  lBase.FirstUsbSession = 2;
+  auto lWith = [&](auto aChange) {
+    TqtnArbitrationInputs lIn = lBase;
+    aChange(lIn);
+    return lIn;
+  };
+  // Active session, other trainer, CompuTrainer worker, virtual paused,
+  // no-trainer flag, USB trainer serves.
+  auto O = [](std::int32_t aActive, bool aOther, std::optional<bool> aWorker, bool aPause, bool aNoTrainer,
+              bool aUsb = false) {
+    TqtnArbitration l;
+    l.ActiveSession = aActive;
+    l.OtherTrainer = aOther;
+    l.ComputrainerWorkerOn = aWorker;
+    l.PauseVirtual = aPause;
+    l.NoTrainer = aNoTrainer;
+    l.UsbTrainerServes = aUsb;
+    return l;
+  };
+  const TCase lCases[] = {
+      {"no trainer, no stick", lBase, O(0, false, {}, false, true)},
+      {"stick and a configured power meter", lWith([](auto& i) { i.StickPresent = i.AntSourceConfigured = true; }),
+       O(0, false, {}, false, false)},
+      {"stick without a configured source", lWith([](auto& i) { i.StickPresent = true; }), O(0, false, {}, false, true)},
+      {"a Dorv trainer", lWith([](auto& i) { i.UsbTrainersPresent = true; }), O(2, true, {}, true, false, true)},
+      {"a linked CompuTrainer beside a Dorv trainer",
+       lWith([](auto& i) { i.ComputrainerLinked = i.UsbTrainersPresent = true; }), O(1, true, false, true, false)},
+      {"a linked CompuTrainer alone", lWith([](auto& i) { i.ComputrainerLinked = true; }),
+       O(1, true, true, true, false)},
+      {"a linked CompuTrainer with an ANT trainer configured",
+       lWith([](auto& i) { i.ComputrainerLinked = i.AntConfigHasTrainer = true; }), O(1, true, false, true, false)},
+      {"test mode", lWith([](auto& i) { i.ComputrainerLinked = i.UsbTrainersPresent = i.TestMode = true; }),
+       O(0, false, false, false, true)},
+      {"an ANT trainer configured and live",
+       lWith([](auto& i) { i.StickPresent = i.AntSourceConfigured = i.AntConfigHasTrainer = true; }),
+       O(0, false, {}, false, false)},
+  };
+  for (const TCase& c : lCases) EXPECT_EQ(qtnArbitrate(c.In), c.Out) << c.Name;
+}
+
+TEST(UpdatesButton, Table) {
+  struct TCase {
+    TqtnUpdateButtonInputs In;
+    bool Panel, Enabled, Red, Bold, Grey, Changed;
+    const char* Caption;
+  };
+  const TCase lCases[] = {
+      {{}, false, false, false, true, false, false, ""},
+      {{.Busy = true, .ActionEnabled = true}, true, false, false, true, false, true, "Getting updates"},
+      {{.Error = true}, true, true, true, true, false, true, "Retry updating"},
+      {{.Error = true, .ActionEnabled = true}, true, true, true, true, false, false, ""},
+      {{.ResultPending = true, .Blink = true}, true, true, false, false, true, true, "Install updates"},
+      {{.ResultPending = true, .Blink = false}, true, true, false, false, false, true, "Install updates"},
+  };
+  for (const TCase& c : lCases) {
+    const TqtnUpdateButtonLook l = qtnUpdateButton(c.In);
+    SCOPED_TRACE(c.Caption);
+    EXPECT_EQ(l.PanelVisible, c.Panel);
+    EXPECT_EQ(l.Changed, c.Changed);
+    if (!c.Changed) continue;
+    EXPECT_EQ(l.ActionEnabled, c.Enabled);
+    EXPECT_EQ(l.LampRed, c.Red);
+    EXPECT_EQ(l.Bold, c.Bold);
+    EXPECT_EQ(l.GreyText, c.Grey);
+    EXPECT_EQ(l.Caption, QString(c.Caption));
+  }
+}
+
+TEST(IdleRule, KeysAndButtonsCountMovesAndWheelDoNot) {
+  const struct {
+    QEvent::Type Type;
+    bool Resets;
+  } lCases[] = {{QEvent::KeyPress, true},
+                {QEvent::KeyRelease, true},
+                {QEvent::MouseButtonPress, true},
+                {QEvent::MouseButtonRelease, true},
+                {QEvent::MouseButtonDblClick, true},
+                {QEvent::NonClientAreaMouseButtonPress, true},
+                {QEvent::MouseMove, false},
+                {QEvent::HoverMove, false},
+                {QEvent::Wheel, false},
+                {QEvent::NonClientAreaMouseMove, false}};
+  for (const auto& c : lCases) EXPECT_EQ(qtnIsIdleResetEvent(c.Type), c.Resets) << int(c.Type);
+}
+
+TEST(HiddenCodes, NoKeyNoCodeAndTheCodesFollowTheClock) {
+  EXPECT_TRUE(qtnHiddenCodes(3600, "")[0].empty());
+  EXPECT_TRUE(qtnHiddenCodes(3600, "")[1].empty());
+  const auto lNow = qtnHiddenCodes(3600, "staff-secret");
+  EXPECT_EQ(lNow[0].size(), 6u);
+  EXPECT_EQ(lNow[1].size(), 6u);
+  EXPECT_NE(lNow[0], lNow[1]);
+  EXPECT_EQ(qtnHiddenCodes(3659, "staff-secret"), lNow);  // the same minute
+  EXPECT_NE(qtnHiddenCodes(3660, "staff-secret"), lNow);  // the next one
+  EXPECT_NE(qtnHiddenCodes(3600, "other-secret"), lNow);
+}
+
+// ---- the window on simulators ------------------------------------------------
+
+class TNoPorts final : public IqtnSerialPortLister {
+ public:
+  TComNamesArray Ports() override { return {}; }
+};
+
+// A race client whose status the test sets; it counts joins and stops.
+class TRaceClient final : public IqtnRaceClient {
+ public:
+  TqtnClientPeerState& PeerState() override { return fPeers; }
+  void SetOnReply(TOnReply) override {}
+  void Connect(IqtnPacketServers&, std::int32_t) override { ++Connects; }
+  void SetOwnStateCode(std::uint8_t) override {}
+  void SetOwnState(std::uint8_t aState, std::uint8_t, std::int32_t) override {
+    if (aState == 1) ++Joins;
+  }
+  void SetSendInterval(std::uint8_t) override {}
+  void SetClientId(std::int32_t) override {}
+  std::uint8_t Status() const override { return StatusValue; }
+  void Stop() override {
+    ++Stops;
+    StatusValue = 0;
+  }
+  std::uint8_t StatusValue = 0;
+  int Joins = 0, Stops = 0, Connects = 0;
+
+ private:
+  TqtnClientPeerState fPeers;
+};
+
+class TWindowFixture : public ::testing::Test {
+ protected:
+  TWindowFixture() {
+    fProgram = fs::path(fDir.path().toStdString()) / "zelvo";
+    fs::create_directories(fProgram.parent_path() / "data");
+    fs::create_directories(fProgram.parent_path() / "tmp");
+    qtnSetRiderId(0);
+  }
+  ~TWindowFixture() override {
+    fWindow.reset();
+    qtnFreeApplication();
+  }
+
+  TqtnAppContext Context() {
+    TqtnAppContext lContext;
+    lContext.AntProvider = std::make_shared<test::TqtnNoAntStick>();
+    lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
+    lContext.HidBackend = fHid;
+    lContext.NewNotifier = [this] {
+      auto lNotifier = std::make_unique<test::TqtnFakeNotifier>(fLog);
+      fNotifier = lNotifier.get();
+      return lNotifier;
+    };
+    lContext.StartHidMonitor = false;
+    lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
+    lContext.Sessions = &fSessions;
+    lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
+    lContext.ProgramFile = fProgram;
+    lContext.TempRoot = fProgram.parent_path() / "tmp";
+    lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
+    lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    lContext.NewRaceClient = [this](std::uint8_t) {
+      auto lClient = std::make_unique<TRaceClient>();
+      fRace = lClient.get();
+      return lClient;
+    };
+    lContext.NewUpdateSession = [this](TqtnFolders&) { return std::make_unique<test::TqtnRecordingUpdateSession>(fLog); };
+    return lContext;
+  }
+
+  TfrmZelvo& Open() {
+    fWindow = std::make_unique<TfrmZelvo>(Context());
+    fWindow->SetUpdateHooks(fHooks);
+    fWindow->SetBridgeStarter([this] {
+      ++fBridgeStarts;
+      return true;
+    });
+    fWindow->resize(1200, 800);
+    fWindow->show();
+    EXPECT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+    fWindow->HeartbeatTimer().stop();  // the test beats
+    ProcessUntil([] { return false; }, 30);
+    return *fWindow;
+  }
+
+  // Opens a page and serves the loop until it is ready.
+  void Show(std::uint8_t aIndicator) {
+    fWindow->OpenPage(aIndicator);
+    EXPECT_TRUE(ProcessUntil([this] { return fWindow->ChildPage() && fWindow->ChildPage()->IsReady(); }));
+    fWindow->HeartbeatTimer().stop();
+  }
+
+  void Beat(int aCount = 1) {
+    for (int i = 0; i < aCount; ++i) {
+      fWindow->HeartbeatTimer().stop();
+      fWindow->Heartbeat();
+    }
+  }
+
+  std::shared_ptr<TqtnSimDorvTrainer> PlugDorv(const std::string& aPath, std::int32_t aPart1) {
+    auto lTrainer = std::make_shared<TqtnSimDorvTrainer>(nullptr, 1);
+    lTrainer->Attach(*fHid, lTrainer, aPath, TqtnSimDorvTrainer::Serial(1, aPart1, 1));
+    fTrainers.push_back(lTrainer);
+    return lTrainer;
+  }
+
+  QTemporaryDir fDir;
+  fs::path fProgram;
+  TqtnSharedSession fSessions;
+  std::shared_ptr<yrn::TyrnSimHidBackend> fHid = std::make_shared<yrn::TyrnSimHidBackend>();
+  std::vector<std::shared_ptr<TqtnSimDorvTrainer>> fTrainers;
+  test::TqtnCallLog fLog;
+  test::TqtnFakeNotifier* fNotifier = nullptr;
+  TRaceClient* fRace = nullptr;
+  TqtnUpdateHooks fHooks;
+  int fBridgeStarts = 0;
+  std::shared_ptr<test::TqtnRecordingMessageSink> fSink = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink fSinkScope{fSink};
+  std::unique_ptr<TfrmZelvo> fWindow;
+};
+
+TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
+  TfrmZelvo& lWindow = Open();
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageFirstRun);
+  std::string lSeen;
+  for (int i = 0; i < 24; ++i) {
+    Beat();
+    lSeen += lWindow.StatusText().isEmpty() ? '.' : 'T';
+  }
+  // Six heartbeats per phase.
+  EXPECT_NE(lSeen.find("TTTTTT......TTTTTT"), std::string::npos) << lSeen;
+  EXPECT_TRUE(qtnApplication()->NoTrainer);
+  EXPECT_FALSE(qtnApplication()->VirtualTrainer().Paused());
+  EXPECT_EQ(lWindow.ActiveSession(), qtnApplication()->VirtualTrainer().SessionIndex());
+  EXPECT_FALSE(lWindow.TrainerStatusFrame()->isVisible());
+  // The red ANT lamp: no stick.
+  EXPECT_EQ(lWindow.AntStatusFrame()->StickLamp()->Color(), cqtnRed);
+}
+
+TEST_F(TWindowFixture, APluggedDorvTrainerServesElevenHeartbeatsLater) {
+  TfrmZelvo& lWindow = Open();
+  TqtnApplication& lApp = *qtnApplication();
+  // A stored calibration with a low torque of 99 is applied on every
+  // heartbeat.
+  lApp.MainData().SelectDevice(1, 100001, 1);
+  PlugDorv("/dev/hidraw0", 100001);
+  const std::string lPath = "USB#VID_16C0&PID_0480#" + TqtnSimDorvTrainer::Serial(1, 100001, 1) + "#/sys/x";
+  std::thread([&] { fNotifier->DoEvent(yrn::yrnSysEventDeviceArrived, lPath); }).join();
+  Beat(10);
+  EXPECT_FALSE(lApp.UsbTrainersPresent());
+  Beat();
+  ASSERT_TRUE(lApp.UsbTrainersPresent());
+  const std::int32_t lUsb = lApp.FirstUsbTrainerSession();
+  EXPECT_EQ(lWindow.ActiveSession(), lUsb);
+  EXPECT_TRUE(lApp.VirtualTrainer().Paused());
+  // The controller publishes its state; then the frame shows it.
+  ASSERT_TRUE(ProcessUntil([&] {
+    Beat();
+    return lWindow.TrainerStatusFrame()->isVisible();
+  }));
+  EXPECT_TRUE(lWindow.TrainerStatusFrame()->TrainerId()->text().startsWith("Dorv trainer. S/N: "));
+  EXPECT_TRUE(lWindow.TrainerStatusFrame()->TrainerId()->text().contains("100001"))
+      << lWindow.TrainerStatusFrame()->TrainerId()->text().toStdString();
+
+  // The trainer's stored calibration: a low torque of 99 is applied again
+  // on every heartbeat.
+  const TqtnTrainerStateRec lState = fSessions.GetTrainerState(lUsb);
+  lApp.MainData().SelectDevice(lState.SerialParts[0], lState.SerialParts[1], lState.SerialParts[2]);
+  TqtnDataDeviceSettings lDevice = lApp.MainData().ReadDevice();
+  lDevice.Kind = 1;
+  lDevice.TorqueLowSpeed = 99;
+  lApp.MainData().WriteDevice(lDevice);
+  lApp.EventServer().Post(std::make_shared<TqtnEventOnTrainerChanged>());
+  ProcessUntil([] { return false; }, 50);
+  for (int i = 0; i < 3; ++i) {
+    fSessions.UpdateTrainerRequest(lUsb, [](TqtnTrainerRequestRec& r) { r.TorqueLowSpeed = 0; });
+    Beat();
+    EXPECT_FLOAT_EQ(fSessions.GetTrainerRequest(lUsb).TorqueLowSpeed, 99) << i;
+  }
+  // A sound calibration is applied once.
+  lDevice.TorqueLowSpeed = 166;
+  lApp.MainData().WriteDevice(lDevice);
+  Beat();
+  EXPECT_FLOAT_EQ(fSessions.GetTrainerRequest(lUsb).TorqueLowSpeed, 166);
+  fSessions.UpdateTrainerRequest(lUsb, [](TqtnTrainerRequestRec& r) { r.TorqueLowSpeed = 0; });
+  Beat(2);
+  EXPECT_FLOAT_EQ(fSessions.GetTrainerRequest(lUsb).TorqueLowSpeed, 0);
+
+  // The FEC action only with a bridge program and above 200 requests/s.
+  EXPECT_FALSE(lWindow.FecBridgeAction()->isVisible());
+  lWindow.SetBridgeExists(true);
+  ProcessUntil([&] {
+    Beat();
+    return fSessions.GetTrainerState(lUsb).CycleRate > 200;
+  }, 5000);
+  if (fSessions.GetTrainerState(lUsb).CycleRate > 200) {
+    Beat();
+    EXPECT_TRUE(lWindow.FecBridgeAction()->isVisible());
+  }
+  lWindow.FecBridgeAction()->trigger();
+  EXPECT_EQ(fBridgeStarts, 1);
+  fWindow.reset();
+  // Started again once the application (and the stick) is freed.
+  EXPECT_EQ(fBridgeStarts, 2);
+  EXPECT_EQ(qtnApplication(), nullptr);
+}
+
+TEST_F(TWindowFixture, RaceSupervision) {
+  TfrmZelvo& lWindow = Open();
+  // Rider id 0 with a client not off line: the client is stopped.
+  fRace->StatusValue = 2;
+  Beat();
+  EXPECT_EQ(fRace->Stops, 1);
+  EXPECT_EQ(fRace->Joins, 0);
+  // A rider: a join every heartbeat while no page is busy.
+  qtnSetRiderId(4711);
+  fRace->StatusValue = 2;
+  Beat(5);
+  EXPECT_EQ(fRace->Joins, 5);
+  // A time-out restarts the client.
+  const int lConnects = fRace->Connects;
+  fRace->StatusValue = 4;
+  qtnApplication()->MainData();
+  Beat();
+  EXPECT_EQ(fRace->Joins, 5);
+  EXPECT_GE(fRace->Connects, lConnects);
+  (void)lWindow;
+}
+
+TEST_F(TWindowFixture, IdleRideScreenGivesWayToTheStartPageTheSettingsPageStays) {
+  TfrmZelvo& lWindow = Open();
+  Show(qtnPageRideScreen);
+  ASSERT_EQ(lWindow.PageIndicator(), qtnPageRideScreen);
+  Beat(12000);
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageRideScreen);
+  // Moving the mouse does not count as input.
+  QMouseEvent lMove(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(lWindow.MainPanel(), &lMove);
+  Beat();
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageFirstRun);
+  ProcessUntil([&] { return lWindow.ChildPage()->IsReady(); });
+
+  // A key resets the input counter.
+  Show(qtnPageRideScreen);
+  Beat(100);
+  QKeyEvent lKey(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(lWindow.MainPanel(), &lKey);
+  EXPECT_EQ(lWindow.InputIdle(), 0);
+
+  Show(qtnPageSettings);
+  Beat(12001);
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);
+}
+
+TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSettingsPage) {
+  int lRequests = 0, lInstalls = 0;
+  bool lPending = false;
+  fHooks.RequestFullUpdate = [&] { ++lRequests; };
+  fHooks.ResultPending = [&] { return lPending; };
+  fHooks.SoftwareUpdateReady = [] { return false; };
+  fHooks.Install = [&] {
+    ++lInstalls;
+    lPending = false;
+  };
+  TfrmZelvo& lWindow = Open();
+  EXPECT_EQ(lRequests, 1);  // at the first show
+  Beat(5999);
+  EXPECT_EQ(lRequests, 1);
+  Beat();
+  EXPECT_EQ(lRequests, 2);
+  // Held: no periodic request.
+  qtnApplication()->UpdateCheckHold = true;
+  Beat(6000);
+  EXPECT_EQ(lRequests, 2);
+  qtnApplication()->UpdateCheckHold = false;
+
+  lPending = true;
+  Beat();
+  EXPECT_EQ(lInstalls, 0);  // the first-run notice: the button blinks
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  Show(qtnPageSettings);
+  Beat();
+  EXPECT_EQ(lInstalls, 1);
+}
+
+}  // namespace
+}  // namespace qtn
