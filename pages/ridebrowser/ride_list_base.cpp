@@ -34,9 +34,19 @@ void TqtnRideTreeDelegate::paint(QPainter* aPainter, const QStyleOptionViewItem&
   frame->resize(fList.RowWidth(node->Data.Kind), TfrmRideNodeProto::cHeight);
   frame->AttachNode(node, &fList);
   frame->SetEditing(false);
-  if (frame->layout() != nullptr) frame->layout()->activate();
-  frame->render(aPainter, aOption.rect.topLeft() + QPoint(TfrmRideListBase::cRowInset, TfrmRideListBase::cRowInset),
-                QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  frame->ensurePolished();
+  qtnActivateLayouts(frame);
+  // Rendered into an image first: a nested QWidget::render on the view's
+  // painter loses the viewport's offset when the list itself is grabbed.
+  const qreal ratio = aPainter->device() != nullptr ? aPainter->device()->devicePixelRatioF() : 1.0;
+  const QSize pixels = frame->size() * ratio;
+  if (fImage.size() != pixels || fImage.devicePixelRatioF() != ratio) {
+    fImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    fImage.setDevicePixelRatio(ratio);
+  }
+  fImage.fill(Qt::transparent);
+  frame->render(&fImage, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+  aPainter->drawImage(aOption.rect.topLeft() + QPoint(TfrmRideListBase::cRowInset, TfrmRideListBase::cRowInset), fImage);
   aPainter->restore();
 }
 

@@ -13,6 +13,7 @@
 // tree has finished. UI thread only.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -40,6 +41,7 @@ class TqtnRideTreeDelegate final : public QStyledItemDelegate {
 
  private:
   TfrmRideListBase& fList;
+  mutable QImage fImage;
 };
 
 class TfrmRideListBase : public QWidget, public IqtnRideTreeHost {

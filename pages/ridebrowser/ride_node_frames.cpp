@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -58,6 +59,12 @@ void SetFontPixels(QWidget* aWidget, int aPixels) {
 }
 
 }  // namespace
+
+void qtnActivateLayouts(QWidget* aWidget) {
+  if (aWidget->layout() != nullptr) aWidget->layout()->activate();
+  for (QObject* child : aWidget->children())
+    if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && !w->isWindow()) qtnActivateLayouts(w);
+}
 
 QColor qtnLampColor(const QFrame* aLamp) { return aLamp->palette().color(QPalette::Window); }
 
@@ -426,9 +433,18 @@ void TfrmRideNodeRidePart::ApplyEdits() {
   TqtnRlvRidePart_1* part = fNodeData.Part;
   if (part == nullptr) return;
   const float length = VideoLength();
-  fStart = length * static_cast<float>(vpRangeSlider1->MinPosition()) / cSliderMax;
-  fStop = length * static_cast<float>(vpRangeSlider1->MaxPosition()) / cSliderMax;
-  part->SetRange(fStart, fStop);
+  // An end the slider did not move keeps its exact value: the slider's
+  // 10,000 steps are coarser than the spin buttons' metre, and closing the
+  // editor must not undo a step.
+  float start = part->Start();
+  float stop = part->Stop();
+  if (vpRangeSlider1->MinPosition() != SliderPosition(start, length))
+    start = length * static_cast<float>(vpRangeSlider1->MinPosition()) / cSliderMax;
+  if (vpRangeSlider1->MaxPosition() != SliderPosition(stop, length))
+    stop = length * static_cast<float>(vpRangeSlider1->MaxPosition()) / cSliderMax;
+  fStart = start;
+  fStop = stop;
+  if (start != part->Start() || stop != part->Stop()) part->SetRange(fStart, fStop);
 }
 
 void TfrmRideNodeRidePart::AfterRangeChange(bool aByDrag, bool aAtStart) {

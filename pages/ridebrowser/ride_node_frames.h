@@ -63,6 +63,10 @@ class TqtnEventRideTreeCollapseExpand final : public yrn::TyrnEvent {
   const TqtnRideTreeNode* fNode;
 };
 
+// Lays out aWidget and every widget under it now (hidden templates get no
+// layout requests of their own before they are painted).
+void qtnActivateLayouts(QWidget* aWidget);
+
 // Colours of the lamps.
 QColor qtnLampColor(const QFrame* aLamp);
 void qtnSetLampColor(QFrame* aLamp, const QColor& aColor);

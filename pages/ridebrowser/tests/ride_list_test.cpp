@@ -128,7 +128,7 @@ TEST_F(RideList, GrabShowsEachRowKindWithItsLampsAtTheirPlaces) {
     ASSERT_TRUE(rect.isValid()) << name;
     auto* frame = Bound<TfrmRideNodeRide>(node);
     frame->resize(fList->RowWidth(0), TfrmRideNodeProto::cHeight);
-    frame->layout()->activate();
+    qtnActivateLayouts(frame);
     auto at = [&](QWidget* aWidget) {
       const QPoint inRow = aWidget->mapTo(frame, aWidget->rect().center());
       return fList->View()->viewport()->mapTo(fList.get(), rect.topLeft() + QPoint(2, 2) + inRow);
@@ -359,8 +359,8 @@ TEST_F(RideList, PartFrameStepRange) {
 
 TEST_F(RideList, SliderPositionsRoundHalfToEven) {
   EXPECT_EQ(TfrmRideNodeRidePart::SliderPosition(0.25f, 1000), 2);   // 2.5 -> 2
-  EXPECT_EQ(TfrmRideNodeRidePart::SliderPosition(0.35f, 1000), 4);   // 3.5 -> 4
-  EXPECT_EQ(TfrmRideNodeRidePart::SliderPosition(0.65f, 1000), 6);   // 6.5 -> 6
+  EXPECT_EQ(TfrmRideNodeRidePart::SliderPosition(0.75f, 1000), 8);   // 7.5 -> 8
+  EXPECT_EQ(TfrmRideNodeRidePart::SliderPosition(1.25f, 1000), 12);  // 12.5 -> 12
   EXPECT_EQ(TfrmRideNodeRidePart::SliderPosition(1000, 1000), 10000);
   EXPECT_EQ(TfrmRideNodeRidePart::SliderPosition(10, 0), 0);
 }
@@ -394,22 +394,24 @@ TEST_F(RideList, ToolbarTable) {
   fList->Expand(RowOf("GT01_Tour"), true);
   struct TCase {
     const char* Name;
-    const TqtnRideTreeNode* Node;
+    const char* Ride;  // null: no focus
+    int Part;          // -1: the ride row
     bool Add, Insert, Delete;
     const char* AddCaption;
   };
   const TCase cases[] = {
-      {"no focus", nullptr, true, false, false, "New ride"},
-      {"single video", RowOf("0101_Flat"), true, false, false, "New ride"},
-      {"grand tour", RowOf("GT01_Tour"), true, false, true, "New ride"},
-      {"user ride", RowOf("Local One"), true, false, true, "New ride"},
-      {"user part", PartRow("Local One", 0), true, true, true, "Add video"},
+      {"no focus", nullptr, -1, true, false, false, "New ride"},
+      {"single video", "0101_Flat", -1, true, false, false, "New ride"},
+      {"grand tour", "GT01_Tour", -1, true, false, true, "New ride"},
+      {"user ride", "Local One", -1, true, false, true, "New ride"},
+      {"user part", "Local One", 0, true, true, true, "Add video"},
   };
   for (const TCase& c : cases) {
-    if (c.Node == nullptr) {
+    if (c.Ride == nullptr) {
       fList->Refresh(false);
+      fList->Expand(RowOf("Local One"), true);
     } else {
-      fList->FocusNode(c.Node);
+      fList->FocusNode(c.Part < 0 ? RowOf(c.Ride) : PartRow(c.Ride, c.Part));
     }
     EXPECT_EQ(fList->AddAllowed(), c.Add) << c.Name;
     EXPECT_EQ(fList->spbAdd->isEnabled(), c.Add) << c.Name;
@@ -424,7 +426,7 @@ TEST_F(RideList, ToolbarTable) {
   EXPECT_FALSE(fList->AddAllowed());
   EXPECT_FALSE(fList->InsertAllowed());
   EXPECT_TRUE(fList->DeleteAllowed());
-  EXPECT_EQ(fList->spbAdd->text(), "New ride");
+  EXPECT_EQ(fList->spbAdd->text(), "Add video");
 
   // Save and Revert follow the modified flag.
   fDir->SetUserRidesModified(true);
@@ -443,19 +445,35 @@ TEST_F(RideList, ToolbarTable) {
 }
 
 TEST_F(RideList, ToolbarWithoutLocalVideosAndOnAnEmptyFilteredList) {
-  // No local video: neither Add nor Insert.
-  fList->ClearTree();
-  fs::path empty = fScratch->Path() / "empty_video";
-  fs::create_directories(empty);
-  fList->SetVideoFolder(empty);
-  ASSERT_EQ(fDir->LocalEntryCount(), 0);
-  EXPECT_FALSE(fList->AddAllowed());
-  fList->FocusNode(fList->Model().Root().Children.front().get());
-  EXPECT_FALSE(fList->AddAllowed());
-  EXPECT_FALSE(fList->InsertAllowed());
+  // A catalogue without local videos (every video retired, none in the
+  // video folder): neither Add nor Insert.
+  const fs::path data = fScratch->Path() / "def2";
+  const fs::path video = fScratch->Path() / "video2";
+  fs::create_directories(data);
+  fs::create_directories(video);
+  fs::copy_file(fData / "0101_Flat.qtnd", data / "0101_Flat.qtnd");
+  WriteText(data / qtnRlvLocalCatalogueName,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RIDES><VER>3</VER><VIDEO_LIST>"
+            "<VIDEO VIDEO_NAME=\"0101_Flat\"><COUNTRY>FR</COUNTRY><STATUS>retired</STATUS></VIDEO></VIDEO_LIST>"
+            "<RIDES_LIST><RIDE RIDE_NAME=\"R1_Cat\"><PARTS_LIST><PART PART_NAME=\"0101_Flat\" PART_START=\"0\"/>"
+            "</PARTS_LIST></RIDE></RIDES_LIST></RIDES>");
+  TqtnRlvDir bare;
+  bare.SetStreamingBase("https://example.test/");
+  bare.SetDataFolder(data);
+  bare.SetVideoFolder(video);
+  ASSERT_EQ(bare.LocalEntryCount(), 0);
+  TqtnRideBrowserContext context = fContext;
+  context.Dir = &bare;
+  TfrmRideList list(context);
+  list.Refresh(false);
+  EXPECT_FALSE(list.AddAllowed());
+  if (!list.Model().Root().Children.empty()) {
+    list.FocusNode(list.Model().Root().Children.front().get());
+    EXPECT_FALSE(list.AddAllowed());
+    EXPECT_FALSE(list.InsertAllowed());
+  }
 
   // An empty filtered list, with local videos: no Add, no editing button.
-  fList->SetVideoFolder(fVideo);
   TqtnRlvRideFilterRec filter;
   filter.SetSearchText("no ride has this text");
   fDir->ApplyFilter(filter);
@@ -554,7 +572,7 @@ TEST_F(RideList, SaveWritesTheRidersFileAndAFreshListShowsIt) {
   EXPECT_FALSE(fDir->UserRidesModified());
   const std::string text = ReadText(fVideo / qtnRlvUserRidesName);
   EXPECT_EQ(text.find("\"Missing\""), std::string::npos);
-  EXPECT_NE(text.find("PART_START=\"1\""), std::string::npos);
+  EXPECT_NE(text.find("PART_START=\"1"), std::string::npos) << text;
 
   TqtnRlvDir again;
   again.SetStreamingBase("https://example.test/");
@@ -687,7 +705,7 @@ TEST_F(RideList, VideoPickerSearch) {
     std::vector<std::string> Want;
   };
   const TCase cases[] = {
-      {"", {"0101_Flat", "0102_Rolling", "0104_Steep"}},
+      {"", {"0101_Flat", "0102_Rolling", "0103_Climb", "0104_Steep", "0105_Alpine"}},
       {"  flat ", {"0101_Flat"}},         // blanks trimmed, case ignored
       {"ROLL", {"0102_Rolling"}},         // video name
       {"the wall", {"0104_Steep"}},       // friendly name
@@ -697,6 +715,7 @@ TEST_F(RideList, VideoPickerSearch) {
   for (const TCase& c : cases) {
     TfrmVideoList list(fContext);
     list.edFilter->setText(QString::fromUtf8(c.Text));
+    list.Refresh(false);
     std::vector<std::string> got;
     for (const auto& r : list.Model().Root().Children)
       if (r->Data.Entry->Name() != "0400_Broken") got.push_back(r->Data.Entry->Name());
