@@ -13,6 +13,7 @@
 #include "app/framework/entry_guard.h"
 #include "network/peers/peer_state.h"
 #include "pages/ridebrowser/ride_browser_context.h"
+#include "pages/ridebrowser/ride_profile_strip.h"
 #include "pages/widgets/range_slider.h"
 #include "support/text/display_texts.h"
 
@@ -87,6 +88,14 @@ TfrmRideNodeProto::TfrmRideNodeProto(const TqtnRideBrowserContext& aContext, QWi
   pnlProfile->setMinimumHeight(60);
 }
 
+void TfrmRideNodeProto::CreateProfile(std::uint8_t aKind) {
+  auto* layout = new QVBoxLayout(pnlProfile);
+  layout->setContentsMargins(0, 0, 0, 0);
+  fProfile = new TRideProfilePb(aKind, pnlProfile);
+  fProfile->setObjectName(QStringLiteral("fProfile"));
+  layout->addWidget(fProfile);
+}
+
 void TfrmRideNodeProto::AttachNode(const TqtnRideTreeNode* aNode, IqtnRideTreeHost* aHost) {
   fNode = aNode;
   fNodeData = aNode != nullptr ? aNode->Data : TqtnRideTreeNodeData{};
@@ -98,6 +107,11 @@ void TfrmRideNodeProto::AttachNode(const TqtnRideTreeNode* aNode, IqtnRideTreeHo
 void TfrmRideNodeProto::Unbind() {
   fNode = nullptr;
   fNodeData = {};
+  if (fProfile != nullptr) {
+    fProfile->SetRide(nullptr);
+    fProfile->SetPart(nullptr, 0, 0);
+    fProfile->SetEntry(nullptr);
+  }
   UpdateProfile();
 }
 
@@ -160,6 +174,7 @@ TfrmRideNodeRide::TfrmRideNodeRide(const TqtnRideBrowserContext& aContext, QWidg
   st->addWidget(pnlDistance, 1);
   st->addWidget(cbAsWorkout);
 
+  CreateProfile(qtnRideNodeRide);
   main->addWidget(pnlTop);
   main->addWidget(pnlTopEdit);
   main->addWidget(pnlProfile, 1);
@@ -248,6 +263,10 @@ void TfrmRideNodeRide::ShowData() {
                          qtnDistanceToText(a.ClimbingDistance, imperial) + "/" + qtnGradeToText(a.MeanClimbingGrade) +
                          " | Difficulty: " + std::to_string(a.DifficultyPoints)));
   fShowing = false;
+}
+
+void TfrmRideNodeRide::UpdateProfile() {
+  if (fProfile != nullptr) fProfile->SetRide(fNodeData.Ride);
 }
 
 void TfrmRideNodeRide::UpdateEditState() {
@@ -368,6 +387,7 @@ TfrmRideNodeRidePart::TfrmRideNodeRidePart(const TqtnRideBrowserContext& aContex
   status->addWidget(slider);
   status->addWidget(pnlStats);
 
+  CreateProfile(qtnRideNodePart);
   main->addWidget(topPanel);
   main->addWidget(pnlProfile, 1);
   main->addWidget(pnlStatus);
@@ -424,6 +444,7 @@ void TfrmRideNodeRidePart::ShowData() {
   const auto& a = part->Analysis();
   pnlStats->setText(Q(" | Dist: " + qtnDistanceToShortText(part->Length(), imperial) + " | Alt.Gain: " +
                       qtnElevationToText(a.Climb, imperial) + " (" + qtnGradeToText(a.MeanClimbingGrade) + ")"));
+  if (fProfile != nullptr) fProfile->SetPart(part, fStart, fStop);
   if (fHost != nullptr && fNode != nullptr && fEditing) fHost->RepaintNode(fNode->Parent);
 }
 
@@ -525,6 +546,7 @@ TfrmRideNodeDirEntry::TfrmRideNodeDirEntry(const TqtnRideBrowserContext& aContex
   st->addWidget(shpVideoStatus);
   st->addWidget(pnlVideoStatus);
   st->addWidget(pnlDistance, 1);
+  CreateProfile(qtnRideNodeEntry);
   main->addWidget(pnlCaption);
   main->addWidget(pnlProfile, 1);
   main->addWidget(status);
@@ -538,6 +560,7 @@ void TfrmRideNodeDirEntry::ShowData() {
   pnlDistance->setText(Q(" Dist: " + qtnDistanceToText(entry->GetRouteData()->Length(), fContext.Imperial())));
   qtnSetLampColor(shpVideoStatus, Qt::green);
   pnlVideoStatus->hide();
+  if (fProfile != nullptr) fProfile->SetEntry(entry);
 }
 
 }  // namespace qtn

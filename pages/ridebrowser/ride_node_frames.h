@@ -30,6 +30,7 @@ namespace qtn {
 
 using yrn::TvpRangeSlider;
 class TfrmRideNodeProto;
+class TRideProfilePb;
 struct TqtnRideBrowserContext;
 
 // A rename the list refuses; the name box shows the text.
@@ -95,8 +96,12 @@ class TfrmRideNodeProto : public QWidget {
 
   QFrame* pnlControls = nullptr;
   QWidget* pnlProfile = nullptr;
+  TRideProfilePb* fProfile = nullptr;
 
  protected:
+  // Creates the frame's profile strip in pnlProfile, client-aligned.
+  void CreateProfile(std::uint8_t aKind);
+
   const TqtnRideBrowserContext& fContext;
   TqtnRideTreeNodeData fNodeData;
   const TqtnRideTreeNode* fNode = nullptr;
@@ -111,6 +116,7 @@ class TfrmRideNodeRide final : public TfrmRideNodeProto {
   TfrmRideNodeRide(const TqtnRideBrowserContext& aContext, QWidget* aParent);
 
   void UpdateEditState() override;
+  void UpdateProfile() override;
   void ApplyEdits() override;
   void ShowData() override;
 

@@ -14,6 +14,7 @@
 
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/ridebrowser/ride_list.h"
+#include "pages/ridebrowser/ride_profile_strip.h"
 #include "pages/ridebrowser/tests/ride_browser_fixture.h"
 #include "pages/widgets/range_slider.h"
 #include "ridedata/ridelog/ride_log.h"
@@ -137,7 +138,14 @@ TEST_F(RideList, GrabShowsEachRowKindWithItsLampsAtTheirPlaces) {
     const bool missing = name == "Missing";
     EXPECT_EQ(image.pixelColor(at(frame->shpPlayState)), missing ? QColor(Qt::red) : QColor(Qt::green)) << name;
     EXPECT_EQ(frame->pnlTopControls->text(), missing ? "Video missing" : "Video Ok") << name;
+    // The profile strip draws the bound ride, with its parts strip.
+    ASSERT_NE(frame->fProfile, nullptr);
+    EXPECT_EQ(frame->fProfile->Bars()->Ride(), node->Data.Ride);
+    EXPECT_EQ(frame->fProfile->Parts()->Ride(), node->Data.Ride);
   }
+  fList->ClearTree();
+  auto* ride = dynamic_cast<TfrmRideNodeRide*>(fList->TemplateFor(qtnRideNodeRide));
+  EXPECT_EQ(ride->fProfile->Bars()->Ride(), nullptr);  // cleared rows leave no binding
   fList->hide();
 }
 
