@@ -251,7 +251,8 @@ TyrnCanvasHandle TqtnPresenter01_RlvUniversal::ReadoutBrush() const { return qtn
 float TqtnPresenter01_RlvUniversal::ReadoutPower() const { return TrainerState().DisplayPower; }
 
 void TqtnPresenter01_RlvUniversal::PaintFrame() {
-  if (Data().Shown != 1) return;
+  // The control references are those of the current build only.
+  if (Data().Shown != 1 || !Built()) return;
   FollowRide();
   const TqtnTrainerRequestRec& request = Request();
   const TqtnTrainerStateRec& state = TrainerState();

@@ -89,6 +89,15 @@ TEST_F(Presenters, EditAndBasicShowTheVideo) {
             log.end());
 }
 
+TEST_F(Presenters, NoVideoNoDrawVideo) {
+  auto gone = fRig.MakeRide("0103_Gone", 100);
+  fRig.SetRideDriven(gone.get(), false);
+  fRig.fDevice->ClearCalls();
+  Install<TqtnPresenter01_RlvEdit>(Layout(2, 4), qtnPresenterRlvEdit());
+  fRig.Passes(2);
+  EXPECT_EQ(fRig.fDevice->CountOf("DrawVideo"), 0);
+}
+
 TEST_F(Presenters, ProfileZeroShowsTheReadoutOnly) {
   auto& p = Install(Layout(2, 0));
   ASSERT_NE(p.fDial, nullptr);

@@ -132,6 +132,18 @@ TEST_F(ProfileBars, LabelsInGradeModeRoundTheGrade) {
   const auto texts = fTree.Canvas->CallTexts("DrawTextCentered");
   ASSERT_EQ(texts.size(), 100u);
   EXPECT_NE(texts[0].find("\"0%\""), std::string::npos) << texts[0];
+  // Label boxes: as wide as a bar, centred on the middle (y 100), moving
+  // right by bar width + gap; the bars start half a label above the middle.
+  const auto first = CallNumbers(texts[0]);
+  const auto second = CallNumbers(texts[1]);
+  EXPECT_FLOAT_EQ(static_cast<float>(first[0]), 2);
+  EXPECT_FLOAT_EQ(static_cast<float>(first[1]), 100);
+  EXPECT_FLOAT_EQ(static_cast<float>(second[0]), 6);
+  EXPECT_FLOAT_EQ(fBars->fLabelHalfHeight, 5);
+  const auto bars = Bars(0);
+  ASSERT_EQ(bars.size(), 100u);  // no middle line with labels
+  EXPECT_FLOAT_EQ(bars[0].Rect.Bottom, 95);
+  EXPECT_FLOAT_EQ(bars[0].Rect.Top, 85);
 }
 
 class ProfileOnRide : public ProfileBars {
