@@ -1,0 +1,63 @@
+// The GLSL programs of the GL device: the video conversions (YUV, colour
+// fix, pass-through) and the rider scene's textured mesh, built at device
+// set-up, and the textured-quad draw they share.
+//
+// Quads are drawn without vertex buffers: the vertex shader makes the four
+// corners of a rectangle (in normalised device coordinates) from
+// gl_VertexID; the mesh program makes the six vertices of the scene's
+// quad mesh. Texture row 0 is at v = 0 everywhere: pictures are uploaded
+// top row first and drawn with v = 0 at the top edge of the rectangle.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace qtn {
+
+enum class TqtnGlProgramKind { Yuv, ColourFix, PassThrough, Mesh };
+
+// The name of a program ("yuv", "colour_fix", "pass_through", "mesh").
+const char* qtnGlProgramName(TqtnGlProgramKind aKind);
+
+// The YUV to RGB matrix for a frame height: BT.709 limited range from 720
+// rows, BT.601 limited range below. Row-major 3 x 3, applied to
+// (Y - 16/255, U - 128/255, V - 128/255) with the samples in 0..1.
+struct TqtnYuvMatrix {
+  float M[9];
+};
+TqtnYuvMatrix qtnYuvMatrixForHeight(std::int32_t aHeight);
+
+class TqtnGlPrograms {
+ public:
+  TqtnGlPrograms() = default;
+  ~TqtnGlPrograms() { Release(); }
+  TqtnGlPrograms(const TqtnGlPrograms&) = delete;
+  TqtnGlPrograms& operator=(const TqtnGlPrograms&) = delete;
+
+  // Builds every program (GL current). aOverrides replaces a program's
+  // fragment source by name. False on the first compile or link failure,
+  // with the program's name and the compiler's log in aError.
+  bool Build(const std::map<std::string, std::string>& aOverrides, std::string& aError);
+  // Deletes the programs (GL current; with aGlAlive false only forgets
+  // them, the context having gone).
+  void Release(bool aGlAlive = true);
+  bool Built() const { return fBuilt; }
+  std::int32_t Count() const;
+  std::uint32_t Program(TqtnGlProgramKind aKind) const { return fPrograms[static_cast<int>(aKind)]; }
+
+  // Binds the program and the vertex array; the caller sets the rest.
+  void Use(TqtnGlProgramKind aKind) const;
+  // Uniform location in a program.
+  std::int32_t Uniform(TqtnGlProgramKind aKind, const char* aName) const;
+  // Draws the rectangle aNdc (left, top, right, bottom) with the texture
+  // rectangle aTex (u at left, v at top, u at right, v at bottom).
+  void DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], const float aTex[4]) const;
+
+ private:
+  std::uint32_t fPrograms[4] = {0, 0, 0, 0};
+  std::uint32_t fVertexArray = 0;
+  bool fBuilt = false;
+};
+
+}  // namespace qtn

@@ -1,0 +1,59 @@
+// TqtnQtGlPlatform: the GL device's platform in the program: one
+// QOpenGLContext, made and owned by the render thread, drawing into one
+// QWindow per video window (an OpenGL surface embedded in the page with
+// QWidget::createWindowContainer). The window handle the engine is given
+// is the QWindow's address (qtnVideoWindowHandle).
+//
+// Vertical sync: the windows' format asks for swap interval 1, or 0 with
+// hardware decoding (qtnCreateVideoWindow); swapping then paces the render
+// loop. The window must outlive the render thread's use of it: the page
+// stops the engine before it destroys the window.
+//
+// Threads: windows, the offscreen surface and this object are made on the
+// UI thread; the context is created, made current and destroyed on the
+// render thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "render/gl/gl_surface.h"
+
+class QOpenGLContext;
+class QOffscreenSurface;
+class QWindow;
+class QWidget;
+
+namespace qtn {
+
+// A window for the video, ready to draw with GL from the render thread.
+// aVideoAcceleration: hardware decoding is on (swap interval 0).
+QWindow* qtnCreateVideoWindow(bool aVideoAcceleration);
+// The handle to give TqtnG3dManager::AddContext for a window.
+std::uintptr_t qtnVideoWindowHandle(QWindow* aWindow);
+
+class TqtnQtGlPlatform final : public IqtnGlPlatform {
+ public:
+  // UI thread. aVideoAcceleration as for qtnCreateVideoWindow.
+  explicit TqtnQtGlPlatform(bool aVideoAcceleration);
+  ~TqtnQtGlPlatform() override;
+
+  bool Create(std::string& aError) override;
+  void Destroy() override;
+  bool Created() const override;
+  bool MakeCurrent() override;
+  std::unique_ptr<IqtnGlSurface> CreateSurface(std::uintptr_t aWindow, std::int32_t aWidth,
+                                               std::int32_t aHeight) override;
+  bool SwapWaitsForVSync() const override { return !fVideoAcceleration; }
+  bool ResetOccurred() override;
+
+  QOpenGLContext* Context() const { return fContext.get(); }
+
+ private:
+  const bool fVideoAcceleration;
+  std::unique_ptr<QOffscreenSurface> fOffscreen;
+  std::unique_ptr<QOpenGLContext> fContext;
+};
+
+}  // namespace qtn

@@ -1,0 +1,308 @@
+// The video pass on llvmpipe: colours of flat blocks against the matrix,
+// the colour fix, a decoded test video against swscale, texture life and
+// uploads, the hardware path with a texture handed over.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "render/gl/gl_api.h"
+#include "render/gl/tests/gl_test_support.h"
+#include "render/video/testing/test_video_writer.h"
+#include "render/video/video_frame_extractor.h"
+
+namespace qtn::test {
+namespace {
+
+// Four flat blocks side by side, each 16 pixels wide (on the chroma grid).
+const TYuv cBlocks[4] = {{81, 90, 240}, {145, 54, 34}, {41, 240, 110}, {180, 128, 128}};
+TYuv Block(int aX, int) { return cBlocks[(aX / 16) % 4]; }
+
+class GlVideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{fPlatform, fSource, {}, {}});
+    ASSERT_TRUE(fDevice->ConnectDevice()) << fDevice->LastError();
+  }
+  void TearDown() override { fDevice->RenderThreadStopped(); }
+
+  // The frame tick's calls for one frame.
+  void Show(const TFrame& aFrame, TqtnColourFix aFix = {}) {
+    fDevice->EnsureVideoTextures(true, aFrame.Info);
+    fDevice->UploadVideoFrame(aFrame.Info, aFix);
+  }
+  void Open(const TFrame& aFrame) { fDevice->VideoOpened(aFrame.Info); }
+
+  std::shared_ptr<TqtnEglGlPlatform> fPlatform = std::make_shared<TqtnEglGlPlatform>();
+  std::shared_ptr<IqtnGlTextureSource> fSource;
+  std::shared_ptr<TqtnGraphicsGl> fDevice;
+};
+
+struct TColourCase {
+  const char* Name;
+  int Width;
+  int Height;
+  int Format;  // 2 and 4 I420, 5 and 6 NV12
+  bool Bt709;
+};
+
+void PrintTo(const TColourCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class GlColourTest : public GlVideoTest, public ::testing::WithParamInterface<TColourCase> {};
+
+TEST_P(GlColourTest, FlatBlocksComeOutAsTheMatrixSays) {
+  const TColourCase& c = GetParam();
+  TFrame lFrame = c.Format == 2 || c.Format == 4 ? MakeI420(c.Width, c.Height, Block) : MakeNv12(c.Width, c.Height, Block);
+  lFrame.Info.FrameFormat = static_cast<std::uint8_t>(c.Format);
+  Open(lFrame);
+  Show(lFrame);
+  EXPECT_EQ(fDevice->LastPass(), "yuv");
+  const auto lPixels = fDevice->ReadVideoTarget();
+  ASSERT_EQ(lPixels.size(), static_cast<std::size_t>(c.Width * c.Height * 4));
+  for (int b = 0; b < 4; ++b) {
+    const TRgb lWant = ExpectedRgb(cBlocks[b].Y, cBlocks[b].U, cBlocks[b].V, c.Bt709);
+    for (int y : {0, c.Height / 2, c.Height - 1})
+      for (int x : {b * 16 + 1, b * 16 + 8, b * 16 + 14}) {
+        const TRgb lGot = At(lPixels, c.Width, x, y);
+        EXPECT_TRUE(Near(lGot, lWant, 2)) << "block " << b << " at " << x << "," << y << ": " << Text(lGot)
+                                          << " want " << Text(lWant);
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GlColourTest,
+                         ::testing::Values(TColourCase{"I420_601", 64, 32, 2, false},
+                                           TColourCase{"Nv12_601", 64, 32, 5, false},
+                                           TColourCase{"I420_709", 64, 720, 2, true},
+                                           TColourCase{"Nv12_709", 64, 720, 5, true},
+                                           TColourCase{"I420_601_719", 64, 718, 2, false},
+                                           TColourCase{"Code4_601", 64, 32, 4, false},
+                                           TColourCase{"Code6_709", 64, 720, 6, true}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// The RGB frame of the same blocks (the matrix's colours) comes out as it
+// went in.
+TEST_F(GlVideoTest, RgbFramePassesThroughWithTheYTextureOnly) {
+  TRgb lColours[4];
+  for (int b = 0; b < 4; ++b) lColours[b] = ExpectedRgb(cBlocks[b].Y, cBlocks[b].U, cBlocks[b].V, false);
+  const TFrame lFrame = MakeBgrx(64, 32, [&](int x, int) { return lColours[x / 16]; });
+  Open(lFrame);
+  Show(lFrame, TqtnColourFix{0.2f, 3.0f, 2.0f});  // not applied to RGB frames
+  EXPECT_TRUE(fDevice->HasTexY());
+  EXPECT_FALSE(fDevice->HasTexU());
+  EXPECT_FALSE(fDevice->HasTexV());
+  EXPECT_EQ(fDevice->LastPass(), "pass_through");
+  const auto lPixels = fDevice->ReadVideoTarget();
+  for (int b = 0; b < 4; ++b) {
+    const TRgb lGot = At(lPixels, 64, b * 16 + 7, 17);
+    EXPECT_TRUE(Near(lGot, lColours[b], 2)) << b << ": " << Text(lGot);
+  }
+}
+
+TEST_F(GlVideoTest, ColourFixFollowsTheFormula) {
+  struct TFix {
+    float Floor, Scale, Power;
+  };
+  for (const TFix f : {TFix{0, 1, 1}, TFix{0.1f, 1.5f, 2.0f}, TFix{0.0f, 2.0f, 0.5f}, TFix{0.3f, 1.0f, 1.0f}}) {
+    const TFrame lFrame = MakeI420(64, 32, Block, static_cast<std::int64_t>(f.Scale * 100 + f.Power * 10 + f.Floor * 1000));
+    Open(lFrame);
+    Show(lFrame, TqtnColourFix{f.Floor, f.Scale, f.Power});
+    const auto lPixels = fDevice->ReadVideoTarget();
+    for (int b = 0; b < 4; ++b) {
+      const TRgb lWant = ExpectedFixedRgb(cBlocks[b].Y, cBlocks[b].U, cBlocks[b].V, false, f.Floor, f.Scale, f.Power);
+      const TRgb lGot = At(lPixels, 64, b * 16 + 8, 9);
+      EXPECT_TRUE(Near(lGot, lWant, 2)) << "fix " << f.Floor << "/" << f.Scale << "/" << f.Power << " block " << b
+                                        << ": " << Text(lGot) << " want " << Text(lWant);
+    }
+  }
+}
+
+// A decoded frame of a generated video against swscale's conversion with
+// the same matrix (BT.601 limited below 720 rows, swscale's default), on
+// the pixels whose neighbourhood is flat.
+TEST_F(GlVideoTest, DecodedFrameMatchesSwscale) {
+  const std::string lDir = ::testing::TempDir() + "zelvo_gl_video_" + std::to_string(getpid());
+  std::filesystem::create_directories(lDir);
+  const std::string lPath = lDir + "/ride.mp4";
+  yrn::TyrnTestVideoSpec lSpec;
+  lSpec.FrameCount = 3;
+  yrn::yrnWriteTestVideo(lPath, lSpec);
+  yrn::TyrnVideoFrameExtractor lDecoder;
+  ASSERT_TRUE(lDecoder.Startup());
+  ASSERT_TRUE(lDecoder.Open(lPath, false)) << lDecoder.LastFailedStep();
+  ASSERT_TRUE(lDecoder.ReadSample(0, true)) << lDecoder.LastFailedStep();
+  const yrn::TyrnVideoFrameInfo& lInfo = lDecoder.FrameInfo();
+  ASSERT_EQ(lInfo.FrameFormat, 2);
+  const int w = lInfo.Width;
+  const int h = lInfo.Height;
+  fDevice->VideoOpened(lInfo);
+  fDevice->EnsureVideoTextures(true, lInfo);
+  fDevice->UploadVideoFrame(lInfo, TqtnColourFix{});
+  const auto lPixels = fDevice->ReadVideoTarget();
+
+  const std::uint8_t* lY = lInfo.FrameData;
+  const std::uint8_t* lU = lY + w * h;
+  const std::uint8_t* lV = lU + (w / 2) * (h / 2);
+  SwsContext* lSws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr,
+                                    nullptr);
+  ASSERT_NE(lSws, nullptr);
+  std::vector<std::uint8_t> lRef(static_cast<std::size_t>(w * h * 4));
+  const std::uint8_t* lSrc[3] = {lY, lU, lV};
+  const int lSrcStride[3] = {w, w / 2, w / 2};
+  std::uint8_t* lDst[1] = {lRef.data()};
+  const int lDstStride[1] = {w * 4};
+  sws_scale(lSws, lSrc, lSrcStride, 0, h, lDst, lDstStride);
+  sws_freeContext(lSws);
+  lDecoder.Close();
+  lDecoder.Shutdown();
+  std::filesystem::remove_all(lDir);
+
+  int lCompared = 0;
+  for (int y = 2; y < h - 2; y += 2)
+    for (int x = 2; x < w - 2; x += 2) {
+      bool lFlat = true;
+      for (int dy = -2; dy <= 2 && lFlat; ++dy)
+        for (int dx = -2; dx <= 2 && lFlat; ++dx)
+          lFlat = lY[(y + dy) * w + x + dx] == lY[y * w + x];
+      const int cx = x / 2;
+      const int cy = y / 2;
+      for (int dy = -1; dy <= 1 && lFlat; ++dy)
+        for (int dx = -1; dx <= 1 && lFlat; ++dx)
+          lFlat = lU[(cy + dy) * (w / 2) + cx + dx] == lU[cy * (w / 2) + cx] &&
+                  lV[(cy + dy) * (w / 2) + cx + dx] == lV[cy * (w / 2) + cx];
+      if (!lFlat) continue;
+      ++lCompared;
+      const TRgb lGot = At(lPixels, w, x, y);
+      const TRgb lWant = At(lRef, w, x, y);
+      ASSERT_TRUE(Near(lGot, lWant, 2)) << x << "," << y << ": " << Text(lGot) << " swscale " << Text(lWant);
+    }
+  // The flat parts of the picture (the grey field and the index blocks).
+  EXPECT_GT(lCompared, w * h / 64);
+}
+
+TEST_F(GlVideoTest, TexturesKeptForTheSameSizeRebuiltForAnother) {
+  const TFrame a = MakeI420(64, 32, Block, 1);
+  Open(a);
+  Show(a);
+  EXPECT_EQ(fDevice->TextureBuildCount(), 1);
+  // A second video of the same size.
+  const TFrame b = MakeI420(64, 32, Block, 2);
+  Open(b);
+  Show(b);
+  EXPECT_EQ(fDevice->TextureBuildCount(), 1);
+  // Another size: rebuilt on the next frame.
+  const TFrame c = MakeI420(32, 16, Block, 3);
+  Open(c);
+  EXPECT_EQ(fDevice->TextureBuildCount(), 1);
+  Show(c);
+  EXPECT_EQ(fDevice->TextureBuildCount(), 2);
+  EXPECT_EQ(fDevice->ReadVideoTarget().size(), 32u * 16u * 4u);
+  EXPECT_EQ(fDevice->UploadCount(), 3);
+}
+
+TEST_F(GlVideoTest, AnUnchangedFrameIsNotUploadedAgain) {
+  TFrame a = MakeI420(64, 32, Block, 5);
+  Open(a);
+  Show(a);
+  Show(a);
+  Show(a);
+  EXPECT_EQ(fDevice->UploadCount(), 1);
+  a.Info.SamplesRead2 = 6;
+  Show(a);
+  EXPECT_EQ(fDevice->UploadCount(), 2);
+  EXPECT_EQ(fDevice->UploadedPosition(), a.Info.LastSampleTime);
+  // A newly opened video uploads its first frame even with the same count.
+  Open(a);
+  Show(a);
+  EXPECT_EQ(fDevice->UploadCount(), 3);
+}
+
+// Hands over a texture the test made on the device's context.
+class TFakeTextureSource final : public IqtnGlTextureSource {
+ public:
+  std::uint32_t OpenSharedTexture(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight) override {
+    fOpened = aHandle;
+    fSize = {aWidth, aHeight};
+    return fTexture;
+  }
+  void CloseSharedTexture(std::uint32_t aTexture) override { fClosed.push_back(aTexture); }
+  std::uint32_t fTexture = 0;
+  std::uint64_t fOpened = 0;
+  std::pair<int, int> fSize;
+  std::vector<std::uint32_t> fClosed;
+};
+
+TEST_F(GlVideoTest, HardwarePathDrawsTheHandedOverTextureWithTheColourFix) {
+  auto lSource = std::make_shared<TFakeTextureSource>();
+  fDevice->RenderThreadStopped();
+  fDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{fPlatform, lSource, {}, {}});
+  ASSERT_TRUE(fDevice->ConnectDevice());
+  // The decoder's texture: left half (200, 100, 50), right half (20, 240, 120).
+  std::vector<std::uint8_t> lRgba(64 * 32 * 4);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      std::uint8_t* p = &lRgba[static_cast<std::size_t>((y * 64 + x) * 4)];
+      const bool lLeft = x < 32;
+      p[0] = lLeft ? 200 : 20;
+      p[1] = lLeft ? 100 : 240;
+      p[2] = lLeft ? 50 : 120;
+      p[3] = 255;
+    }
+  GLuint lTexture = 0;
+  glGenTextures(1, &lTexture);
+  glBindTexture(GL_TEXTURE_2D, lTexture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 32, 0, GL_RGBA, GL_UNSIGNED_BYTE, lRgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  lSource->fTexture = lTexture;
+
+  yrn::TyrnVideoFrameInfo lInfo;
+  lInfo.FrameLock = std::make_shared<yrn::TyrnFrameLock>();
+  lInfo.Width = 64;
+  lInfo.Height = 32;
+  lInfo.HardwareFrames = true;
+  lInfo.SharedHandle = 77;
+  lInfo.Open = true;
+  fDevice->VideoOpened(lInfo);
+  EXPECT_EQ(lSource->fOpened, 77u);
+  EXPECT_TRUE(fDevice->EnsureVideoTextures(true, lInfo));
+  EXPECT_FALSE(fDevice->HasTexY());
+  const TqtnColourFix lFix{0.1f, 1.5f, 2.0f};
+  fDevice->UploadVideoFrame(lInfo, lFix);
+  EXPECT_EQ(fDevice->LastPass(), "colour_fix");
+  EXPECT_EQ(fDevice->UploadCount(), 0);
+  const auto lPixels = fDevice->ReadVideoTarget();
+  const TRgb lLeft = At(lPixels, 64, 10, 10);
+  const TRgb lRight = At(lPixels, 64, 50, 20);
+  EXPECT_TRUE(Near(lLeft, ExpectedFix(TRgb{200, 100, 50}, 0.1f, 1.5f, 2.0f), 2)) << Text(lLeft);
+  EXPECT_TRUE(Near(lRight, ExpectedFix(TRgb{20, 240, 120}, 0.1f, 1.5f, 2.0f), 2)) << Text(lRight);
+  fDevice->VideoClosed();
+  EXPECT_EQ(lSource->fClosed, std::vector<std::uint32_t>{lTexture});
+  glDeleteTextures(1, &lTexture);
+}
+
+}  // namespace
+}  // namespace qtn::test
+
+namespace qtn::test {
+namespace {
+
+// Codes 0, 3 and 7 carry no picture: nothing is uploaded or converted.
+TEST_F(GlVideoTest, FramesOfCodesWithoutAPictureAreNotDrawn) {
+  for (const std::uint8_t lCode : {0, 3, 7}) {
+    TFrame lFrame = MakeI420(64, 32, Block, 10 + lCode);
+    lFrame.Info.FrameFormat = lCode;
+    Open(lFrame);
+    Show(lFrame);
+  }
+  EXPECT_EQ(fDevice->UploadCount(), 0);
+  EXPECT_EQ(fDevice->LastPass(), "");
+}
+
+}  // namespace
+}  // namespace qtn::test

@@ -1,0 +1,223 @@
+// Real windows on the X display (Xvfb with Mesa's GLX): two QWindow
+// contexts drawn by one render thread through one QOpenGLContext, each
+// showing a frame of a generated video with an overlay; a resize from the
+// UI thread changes only its own window. The test saves a screenshot of
+// both windows (render_gl_windows.png in the test's temporary folder).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "render/engine/g3d_context.h"
+#include "render/engine/g3d_presenter.h"
+#include "render/engine/testing/fake_rlv_player.h"
+#include "render/gl/qt_gl_platform.h"
+#include "render/gl/tests/gl_test_support.h"
+#include "render/video/testing/test_video_writer.h"
+#include "render/video/video_frame_extractor.h"
+
+namespace qtn::test {
+namespace {
+
+// The video over the whole window, a red overlay in the top-left quarter
+// and a green behind layer in the bottom-right quarter. The first frame
+// of the window puts the decoded picture into the device's video target
+// (on the render thread, as the frame tick would).
+class TVideoPresenter final : public TqtnG3dPresenter {
+ public:
+  TVideoPresenter(const TFrame& aFrame, std::atomic<int>& aFrames)
+      : TqtnG3dPresenter(TqtnOverlayLayoutRec{}), fFrame(aFrame), fFrames(aFrames) {}
+  void CreateResources() override {
+    fRed = CreateSolidBrush(yrn::TyrnColorF::Create(1, 0, 0, 1));
+    fGreen = CreateSolidBrush(yrn::TyrnColorF::Create(0, 1, 0, 1));
+  }
+  void ReleaseResources() override {
+    ReleaseResource(fRed);
+    ReleaseResource(fGreen);
+  }
+  void PaintBehind() override {
+    const float w = static_cast<float>(GetWidth());
+    const float h = static_cast<float>(GetHeight());
+    FillRect(yrn::TyrnRectF::Create(w / 2, h / 2, w, h), fGreen);
+  }
+  void PaintFrame() override {
+    IqtnG3dDevice& lDevice = Context()->Device();
+    auto& lGl = static_cast<TqtnGraphicsGl&>(lDevice);
+    if (!lGl.VideoTarget()) {
+      lDevice.VideoOpened(fFrame.Info);
+      lDevice.EnsureVideoTextures(true, fFrame.Info);
+      lDevice.UploadVideoFrame(fFrame.Info, TqtnColourFix{});
+    }
+    lDevice.DrawVideo(*Context(), yrn::TyrnRect{0, 0, GetWidth(), GetHeight()}, true);
+    FillRect(yrn::TyrnRectF::Create(0, 0, GetWidth() / 2.0f, GetHeight() / 2.0f), fRed);
+    ++fFrames;
+  }
+
+ private:
+  const TFrame& fFrame;
+  std::atomic<int>& fFrames;
+  yrn::TyrnCanvasHandle fRed = 0;
+  yrn::TyrnCanvasHandle fGreen = 0;
+};
+
+// A decoded frame of a generated video, copied out of the decoder.
+TFrame DecodedFrame() {
+  const std::string lDir = ::testing::TempDir() + "zelvo_gl_window_" + std::to_string(getpid());
+  std::filesystem::create_directories(lDir);
+  yrn::TyrnTestVideoSpec lSpec;
+  lSpec.FrameCount = 2;
+  yrn::yrnWriteTestVideo(lDir + "/ride.mp4", lSpec);
+  yrn::TyrnVideoFrameExtractor lDecoder;
+  TFrame lFrame;
+  if (lDecoder.Startup() && lDecoder.Open(lDir + "/ride.mp4", false) && lDecoder.ReadSample(0, true)) {
+    const yrn::TyrnVideoFrameInfo& lInfo = lDecoder.FrameInfo();
+    const std::size_t lSize = static_cast<std::size_t>(lInfo.Width * lInfo.Height * 3 / 2);
+    lFrame.Data.assign(lInfo.FrameData, lInfo.FrameData + lSize);
+    lFrame.Info = lInfo;
+    lFrame.Info.FrameLock = std::make_shared<yrn::TyrnFrameLock>();
+    lFrame.Info.FrameData = lFrame.Data.data();
+  }
+  lDecoder.Close();
+  lDecoder.Shutdown();
+  std::filesystem::remove_all(lDir);
+  return lFrame;
+}
+
+bool WaitFor(const std::function<bool()>& aDone) {
+  const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(90);  // a generous watchdog
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() > lEnd) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+// Mesa's GLX driver is unloaded when the display closes at exit; its
+// one-time allocations (suppressed by name in .ci/lsan.supp) would then be
+// reported from an unknown module. Keeping the loaded driver resident lets
+// the leak checker name it.
+void KeepGlDriversLoaded() {
+  for (const char* lName : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lName, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+QImage Grab(QWindow* aWindow) {
+  return aWindow->screen()->grabWindow(aWindow->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TRgb Rgb(const QImage& aImage, int aX, int aY) {
+  const QRgb c = aImage.pixel(aX, aY);
+  return TRgb{qRed(c), qGreen(c), qBlue(c)};
+}
+
+TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
+  const char* lDisplay = std::getenv("DISPLAY");
+  if (!lDisplay || !*lDisplay || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "no X display (DISPLAY unset): the window test needs Xvfb";
+  const TFrame lFrame = DecodedFrame();
+  ASSERT_FALSE(lFrame.Data.empty());
+
+  QWindow* lWindowA = qtnCreateVideoWindow(false);
+  QWindow* lWindowB = qtnCreateVideoWindow(false);
+  lWindowA->setGeometry(40, 40, 320, 180);
+  lWindowB->setGeometry(400, 40, 320, 180);
+  lWindowA->show();
+  lWindowB->show();
+  ASSERT_TRUE(WaitFor([&] { return lWindowA->isExposed() && lWindowB->isExposed(); }));
+
+  TTestBus lBus;
+  yrn::TyrnManualClock lClock;
+  TqtnSharedSession lSessions{lClock};
+  lSessions.NewSession();
+  auto lPlatform = std::make_shared<TqtnQtGlPlatform>(false);
+  auto lDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}});
+  TqtnG3dManager::TOptions lOptions;
+  lOptions.fDevice = lDevice;
+  lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
+  lOptions.fServer = &lBus;
+  lOptions.fSessions = &lSessions;
+  // The first frame compiles the programs on llvmpipe: a generous watchdog.
+  lOptions.fHandOverTimeout = std::chrono::seconds(90);
+  auto lEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
+  const std::uint64_t lA = lEngine->AddContext(qtnVideoWindowHandle(lWindowA), 320, 180);
+  const std::uint64_t lB = lEngine->AddContext(qtnVideoWindowHandle(lWindowB), 320, 180);
+  lEngine->Start(0);
+  ASSERT_EQ(lEngine->State(), qtnG3dStateRendering) << lDevice->LastError();
+  std::atomic<int> lFramesA{0};
+  std::atomic<int> lFramesB{0};
+  lEngine->SetPresenter(lA, TqtnOverlayLayoutRec{},
+                        [&](const TqtnOverlayLayoutRec&) { return std::make_shared<TVideoPresenter>(lFrame, lFramesA); });
+  lEngine->SetPresenter(lB, TqtnOverlayLayoutRec{},
+                        [&](const TqtnOverlayLayoutRec&) { return std::make_shared<TVideoPresenter>(lFrame, lFramesB); });
+  ASSERT_TRUE(WaitFor([&] { return lFramesA > 5 && lFramesB > 5; }))
+      << "frames " << lFramesA << " and " << lFramesB << ", state " << int(lEngine->State()) << " "
+      << lDevice->LastError();
+  KeepGlDriversLoaded();
+
+  // A resize of B from the UI thread.
+  lWindowB->resize(200, 120);
+  lEngine->ResizeContext(lB, 200, 120);
+  const int lBefore = lFramesB.load();
+  ASSERT_TRUE(WaitFor([&] { return lFramesB > lBefore + 10 && lFramesA > 10; }));
+  EXPECT_EQ(lEngine->State(), qtnG3dStateRendering) << lDevice->LastError();
+  EXPECT_EQ(lEngine->ContextOf(lA)->Width(), 320);
+  EXPECT_EQ(lEngine->ContextOf(lB)->Width(), 200);
+  EXPECT_EQ(lEngine->ContextOf(lB)->Height(), 120);
+  const QImage lShotA = Grab(lWindowA);
+  const QImage lShotB = Grab(lWindowB);
+  lEngine->Stop();
+
+  // One screenshot of both windows.
+  QImage lShot(lShotA.width() + 10 + lShotB.width(), std::max(lShotA.height(), lShotB.height()), QImage::Format_RGB32);
+  lShot.fill(Qt::white);
+  {
+    QPainter lPainter(&lShot);
+    lPainter.drawImage(0, 0, lShotA);
+    lPainter.drawImage(lShotA.width() + 10, 0, lShotB);
+  }
+  const std::string lPath = ::testing::TempDir() + "render_gl_windows.png";
+  lShot.save(QString::fromStdString(lPath));
+  std::printf("screenshot: %s\n", lPath.c_str());
+
+  ASSERT_EQ(lShotA.size(), QSize(320, 180));
+  ASSERT_EQ(lShotB.size(), QSize(200, 120));
+  // The video where no layer covers it: the grey of the frame's pixel
+  // under the window's pixel (the test picture is a smooth grey ramp there).
+  auto lGreyAt = [&](const QImage& aShot, int aX, int aY) {
+    const int fx = (2 * aX + 1) * lFrame.Info.Width / (2 * aShot.width());
+    const int fy = (2 * aY + 1) * lFrame.Info.Height / (2 * aShot.height());
+    return ExpectedRgb(lFrame.Data[static_cast<std::size_t>(fy * lFrame.Info.Width + fx)], 128, 128, false);
+  };
+  for (const QImage* lShotOf : {&lShotA, &lShotB}) {
+    const int w = lShotOf->width();
+    const int h = lShotOf->height();
+    EXPECT_TRUE(Near(Rgb(*lShotOf, w / 4, h / 4), TRgb{255, 0, 0}, 2)) << "overlay " << Text(Rgb(*lShotOf, w / 4, h / 4));
+    EXPECT_TRUE(Near(Rgb(*lShotOf, w * 3 / 4, h * 3 / 4), TRgb{0, 255, 0}, 2)) << "behind";
+    const TRgb lGrey = lGreyAt(*lShotOf, w / 4, h * 3 / 4);
+    EXPECT_TRUE(Near(Rgb(*lShotOf, w / 4, h * 3 / 4), lGrey, 6))
+        << "video " << Text(Rgb(*lShotOf, w / 4, h * 3 / 4)) << " want " << Text(lGrey);
+    // Not blank: the three layers are there, the corners of the overlay
+    // sit at the quarter lines of the window's own size.
+    EXPECT_TRUE(Near(Rgb(*lShotOf, w / 2 - 2, h / 2 - 2), TRgb{255, 0, 0}, 2));
+    EXPECT_FALSE(Near(Rgb(*lShotOf, w / 2 + 2, h / 2 - 2), TRgb{255, 0, 0}, 30));
+  }
+  lEngine.reset();
+  delete lWindowA;
+  delete lWindowB;
+}
+
+}  // namespace
+}  // namespace qtn::test
