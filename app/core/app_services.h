@@ -36,6 +36,7 @@ class IqtnRenderer {
 };
 
 class TqtnNetConfig;
+class TqtnUpdateOperations;
 
 // The packet-server list (netconfig.xml), with its own lock, held while the
 // file is read and while the race client connects.
@@ -98,6 +99,9 @@ class IqtnUpdateSession {
   // False when there is no file; raises for a damaged or foreign one.
   virtual bool LoadNickTable(TqtnNickTable& aTable, const std::filesystem::path& aFile) = 0;
   virtual void SaveNickTable(const TqtnNickTable& aTable, const std::filesystem::path& aFile) = 0;
+  // The application's update operations (update_services.h); none for
+  // the null and recording sessions.
+  virtual TqtnUpdateOperations* Operations() { return nullptr; }
 };
 
 // The null implementations.

@@ -1,5 +1,7 @@
 #include "app/core/application.h"
 
+#include "app/update/bridge_ini.h"
+#include "app/update/bridge_program.h"
 #include "app/core/race_services.h"
 #include "app/core/render_services.h"
 
@@ -155,7 +157,11 @@ void TqtnApplication::Build() {
   yrn::yrnSetEventServer(fEventServer.get());
 
   Step("agents");
-  if (fContext.KillAgentProcesses) fContext.KillAgentProcesses();
+  if (fContext.KillAgentProcesses) {
+    fContext.KillAgentProcesses();
+  } else {
+    qtnKillAgentProcesses(BridgePlaces());
+  }
 
   Step("ant server");
   {
@@ -488,6 +494,25 @@ void TqtnApplication::ApplyDorvCalibration(std::int32_t aSession) {
     aRequest.CalibrationTemperature = lDevice.CalibrationTemperature;
     aRequest.TorqueSlope = lDevice.TorqueSlope;
   });
+}
+
+// ---- FE-C bridge -----------------------------------------------------------
+
+TqtnBridgePlaces TqtnApplication::BridgePlaces() const {
+  TqtnBridgePlaces lPlaces;
+  lPlaces.ProgramFolder = fFolders->AppDirectory();
+  lPlaces.RuntimeFolder = fFolders->GetSysPersonalTempFolder();
+  return lPlaces;
+}
+
+bool TqtnApplication::BridgeExists() const { return qtnBridgeExists(BridgePlaces()); }
+
+void TqtnApplication::StartBridge() {
+  // The calibration goes along only for a Dorv trainer with a stored record.
+  const bool lDorv = fMainData->DeviceSelected() && fSessions->Count() >= 1 && fTrainerList->Count() >= 1;
+  const TqtnDataDeviceSettings lDevice = fMainData->Device();
+  qtnStartBridge(fFolders->DataDirectory() / std::string(qtnBridgeIniName), fMainData->User(),
+                 lDorv ? &lDevice : nullptr, BridgePlaces());
 }
 
 void TqtnApplication::StartSimulatedRider() { fVirtualTrainer->SetTestMode(true); }

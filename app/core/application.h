@@ -41,6 +41,7 @@
 #include <string_view>
 
 #include "app/core/app_services.h"
+#include "app/update/bridge_program.h"
 #include "devices/ant/ant_config.h"
 #include "devices/computrainer/computrainer.h"
 #include "network/peers/nick_table.h"
@@ -105,7 +106,8 @@ struct TqtnAppContext {
   std::function<std::unique_ptr<IqtnPacketServers>()> NewPacketServers;
   std::function<std::unique_ptr<IqtnRaceClient>(std::uint8_t aSendInterval)> NewRaceClient;
   std::function<std::unique_ptr<IqtnUpdateSession>(TqtnFolders& aFolders)> NewUpdateSession;
-  // Ends stray programs that hold the ANT stick; empty: ends nothing.
+  // Ends stray programs that hold the ANT stick; empty: qtnKillAgentProcesses
+  // (the bridge we started, or one started by hand from the program folder).
   std::function<void()> KillAgentProcesses;
   // Told "create <step>" before each construction step and "free <step>"
   // before each object is freed; may raise (tests).
@@ -165,6 +167,15 @@ class TqtnApplication {
   // locked step.
   void ApplyDorvCalibration(std::int32_t aSession);
   void StartSimulatedRider();
+
+  // FE-C bridge (app/update/bridge_program.h): the program folder and the
+  // per-user runtime folder; the bridge lies there and can run; writes
+  // zelvo_bridge.ini in the data folder (with the Dorv calibration when a
+  // device record is selected and a Dorv trainer is trainer 0) and starts
+  // it. A write error is raised and the bridge is then not started.
+  TqtnBridgePlaces BridgePlaces() const;
+  bool BridgeExists() const;
+  void StartBridge();
   void StopSimulatedRider();
 
   // Race client.

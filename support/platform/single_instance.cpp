@@ -163,11 +163,15 @@ bool yrnSkipSingleInstanceCheck(int aArgc, const char* const* aArgv) {
   return aArgc == 2 && aArgv[1] != nullptr && std::strcmp(aArgv[1], "after_update") == 0;
 }
 
-bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& aProcRoot) {
+namespace {
+
+// Calls aOnMatch with each process of this user (never this one) whose
+// executable's file name, or whole path, equals aName without regard to case.
+template <typename TOnMatch>
+void ForEachProcessNamed(std::string_view aName, const std::filesystem::path& aProcRoot, TOnMatch aOnMatch) {
   const std::string lWanted = yrnAsciiLower(aName);
   const pid_t lSelf = getpid();
   const uid_t lUser = getuid();
-  bool lResult = false;
   std::error_code lError;
   for (const auto& lEntry : std::filesystem::directory_iterator(aProcRoot, lError)) {
     const std::string lPidText = lEntry.path().filename().string();
@@ -184,9 +188,24 @@ bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& a
     if (lExeText.ends_with(kDeleted)) lExeText.resize(lExeText.size() - kDeleted.size());
     const std::string lFileName = std::filesystem::path(lExeText).filename().string();
     if (yrnAsciiLower(lFileName) != lWanted && yrnAsciiLower(lExeText) != lWanted) continue;
-    lResult = kill(lPid, SIGTERM) == 0;
+    aOnMatch(lPid);
   }
+}
+
+}  // namespace
+
+bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& aProcRoot) {
+  bool lResult = false;
+  ForEachProcessNamed(aName, aProcRoot, [&](pid_t aPid) { lResult = kill(aPid, SIGTERM) == 0; });
   return lResult;
+}
+
+std::vector<pid_t> yrnKillProcessesByName(std::string_view aName, const std::filesystem::path& aProcRoot) {
+  std::vector<pid_t> lEnded;
+  ForEachProcessNamed(aName, aProcRoot, [&](pid_t aPid) {
+    if (kill(aPid, SIGTERM) == 0) lEnded.push_back(aPid);
+  });
+  return lEnded;
 }
 
 }  // namespace yrn

@@ -16,6 +16,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace yrn {
 
@@ -60,5 +63,8 @@ bool yrnSkipSingleInstanceCheck(int aArgc, const char* const* aArgv);
 // process). Returns the result of the last termination; false when none
 // matched. aProcRoot is the proc file system (tests may pass another).
 bool yrnKillProcessByName(std::string_view aName, const std::filesystem::path& aProcRoot = "/proc");
+
+// The same; returns the pids that were sent SIGTERM.
+std::vector<pid_t> yrnKillProcessesByName(std::string_view aName, const std::filesystem::path& aProcRoot = "/proc");
 
 }  // namespace yrn

@@ -1,0 +1,159 @@
+// The application object with the real update session against the loopback
+// HTTP server: a check fetches rides.zip and video.zip with their
+// signatures, the install procedure (a fake shell) unpacks them, the
+// catalogue reloads, version.ini is recorded and the race client is not
+// restarted.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/core/application.h"
+#include "app/core/testing/recording_services.h"
+#include "app/core/update_services.h"
+#include "app/framework/qt_ui_thread_sync.h"
+#include "app/update/tests/update_test_helpers.h"
+#include "devices/usb/testing/sim_hid_backend.h"
+#include "network/testing/http_test_server.h"
+#include "network/update/service_contract.h"
+#include "ridedata/rides/rlv_dir.h"
+#include "ridedata/session/shared_session.h"
+#include "support/crypto/testing/signing_key.h"
+#include "support/io/folders.h"
+#include "support/io/testing/zip_builder.h"
+#include "support/platform/service_settings.h"
+
+namespace qtn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TNoPorts final : public IqtnSerialPortLister {
+ public:
+  TComNamesArray Ports() override { return {}; }
+};
+
+class FakeShell final : public IqtnUpdateShell {
+ public:
+  void ClosePage() override { fCalls.push_back("close page"); }
+  void OpenSettingsPage() override { fCalls.push_back("settings"); }
+  void Quit() override { fCalls.push_back("quit"); }
+  std::vector<std::string> fCalls;
+};
+
+constexpr const char* kCatalogue =
+    "<RIDES><VER>5</VER><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_Flat-10k\"><STATUS>active</STATUS></VIDEO>"
+    "</VIDEO_LIST></RIDES>";
+constexpr const char* kRemoteVersions =
+    "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=0.0.0.1\nridesdb=5\nvideo=3\nvideo1=1\nvideo2=1\nvideo3=1\nnetconfig=1\n";
+
+struct ApplicationUpdate : ::testing::Test {
+  ApplicationUpdate() {
+    fRoot = fs::path(fDir.path().toStdString());
+    fProgram = fRoot / "prog" / "zelvo";
+    const fs::path lData = fProgram.parent_path() / "data";
+    test::WriteText(fProgram, "program");
+    test::WriteText(fProgram.parent_path() / "zelvo_bridge", "bridge");
+    fs::create_directories(fRoot / "tmp");
+    // Installed before: all but a newer catalogue and video.
+    test::WriteText(lData / "updates" / "version.ini",
+                    "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=0.0.0.1\nridesdb=4\nvideo=2\nvideo1=1\nvideo2=1\nvideo3=1\n"
+                    "netconfig=1\n");
+    test::WriteText(lData / "updates" / "netconfig.xml", "<servers/>");
+    for (const char* lName : {"video.txt", "video1.txt", "video2.txt", "video3.txt"}) {
+      test::WriteText(lData / "videodef" / lName, "old");
+    }
+    test::WriteText(lData / "videodef" / "rides.xml", "<RIDES><VER>4</VER><VIDEO_LIST></VIDEO_LIST></RIDES>");
+    // Served.
+    test::WriteText(fRoot / "srv" / "version.ini", kRemoteVersions);
+    yrn::test::yrnWriteTestZip(fRoot / "srv" / "rides.zip", {{"rides.xml", kCatalogue}});
+    yrn::test::yrnWriteTestZip(fRoot / "srv" / "video.zip", {{"video.txt", "video 3"}});
+    fKey.SignFile(fRoot / "srv" / "rides.zip");
+    fKey.SignFile(fRoot / "srv" / "video.zip");
+    fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fRoot / "srv");
+    test::WriteText(fRoot / "service.ini", "service_host =\nservice_scheme = http\n");
+    yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");
+  }
+  ~ApplicationUpdate() override {
+    qtnFreeApplication();
+    yrn::yrnSetServiceSettingsFile({});
+  }
+
+  TqtnAppContext Context() {
+    TqtnAppContext lContext;
+    lContext.AntProvider = std::make_shared<test::TqtnNoAntStick>();
+    lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
+    lContext.HidBackend = std::make_shared<yrn::TyrnSimHidBackend>();
+    lContext.NewNotifier = [this] { return std::make_unique<test::TqtnFakeNotifier>(fCalls); };
+    lContext.StartHidMonitor = false;
+    lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
+    lContext.Sessions = &fSessions;
+    lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
+    lContext.ProgramFile = fProgram;
+    lContext.TempRoot = fRoot / "tmp";
+    lContext.KillAgentProcesses = [] {};
+    lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fCalls); };
+    lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fCalls); };
+    lContext.NewRaceClient = [this](std::uint8_t) { return std::make_unique<test::TqtnRecordingRaceClient>(fCalls); };
+    lContext.NewUpdateSession = [this](TqtnFolders& aFolders) {
+      TqtnUpdateOperations::TContext lOps;
+      lOps.ProgramFile = fProgram;
+      lOps.PublicKey = [this] { return fKey.PublicKeyDer(); };
+      lOps.DownloadBase = [this] { return fHttp.Host() + std::string(qtnServiceDownloadPath); };
+      lOps.ApiUrl = [this] { return fHttp.Host() + std::string(qtnServiceApiPath); };
+      lOps.RestartRace = [this] { ++fRaceRestarts; };
+      lOps.EndProcessAtOnce = [] { FAIL() << "no program update here"; };
+      TqtnNetworkUpdateSession::TOptions lOptions;
+      lOptions.fStartWorker = false;
+      lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+      auto lSession = std::make_unique<TqtnAppUpdateSession>(aFolders, std::move(lOps), lOptions);
+      fSession = lSession.get();
+      return lSession;
+    };
+    return lContext;
+  }
+
+  QTemporaryDir fDir;
+  fs::path fRoot;
+  fs::path fProgram;
+  yrn::test::TyrnTestSigningKey fKey;
+  test::TqtnHttpTestServer fHttp;
+  TqtnSharedSession fSessions;
+  test::TqtnCallLog fCalls;
+  TqtnAppUpdateSession* fSession = nullptr;
+  int fRaceRestarts = 0;
+};
+
+TEST_F(ApplicationUpdate, FetchedRidesAndVideoAreInstalled) {
+  qtnCreateApplication(Context());
+  TqtnApplication* lApp = qtnApplication();
+  ASSERT_NE(lApp, nullptr);
+  lApp->LoadStartupData();
+  TqtnUpdateOperations* lOps = lApp->UpdateSession().Operations();
+  ASSERT_NE(lOps, nullptr);
+  // The reload points the catalogue at the video folder again.
+  fs::create_directories(fRoot / "elsewhere");
+  lApp->RideDir().SetVideoFolder(fRoot / "elsewhere");
+  const fs::path lVideoFolder = fProgram.parent_path();
+  ASSERT_TRUE(lOps->RequestNetworkUpdate(cUpdateRides | cUpdateVideos));
+  EXPECT_TRUE(lApp->IsUpdateBusy());
+  fSession->Session().RunQueuedRequests();
+  ASSERT_TRUE(lOps->UpdatesReady());
+
+  FakeShell lShell;
+  const TqtnUpdateInstallResult lResult = lOps->RunInstallProcedure(lShell);
+  EXPECT_EQ(lShell.fCalls, std::vector<std::string>{"settings"});
+  const fs::path lData = fProgram.parent_path() / "data";
+  EXPECT_EQ(test::ReadText(lData / "videodef" / "rides.xml"), kCatalogue);
+  EXPECT_EQ(test::ReadText(lData / "videodef" / "video.txt"), "video 3");
+  EXPECT_EQ(lApp->RideDir().VideoFolder(), lVideoFolder);  // the catalogue reloaded
+  EXPECT_TRUE(lResult.VersionsRecorded);
+  EXPECT_EQ(test::ReadText(lData / "updates" / "version.ini"), kRemoteVersions);
+  EXPECT_EQ(fRaceRestarts, 0);
+}
+
+}  // namespace
+}  // namespace qtn

@@ -1,0 +1,56 @@
+#include "app/core/update_services.h"
+
+#include "app/core/application.h"
+#include "network/update/nick_table_file.h"
+#include "network/update/service_contract.h"
+#include "ridedata/rides/rlv_dir.h"
+
+namespace qtn {
+
+TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext,
+                                           const TqtnNetworkUpdateSession::TOptions& aOptions)
+    : fSession(std::make_unique<TqtnNetworkUpdateSession>(aFolders, aOptions)) {
+  aContext.Session = fSession.get();
+  aContext.Folders = &aFolders;
+  if (!aContext.ReloadCatalogue) {
+    aContext.ReloadCatalogue = [] {
+      if (TqtnApplication* lApp = qtnApplication()) {
+        lApp->RideDir().Reload();
+        lApp->ScanRideDirRoot();
+      }
+    };
+  }
+  if (!aContext.RestartRace) {
+    aContext.RestartRace = [] {
+      if (TqtnApplication* lApp = qtnApplication()) lApp->RaceRestart();
+    };
+  }
+  fApiUrl = aContext.ApiUrl;
+  fOperations = std::make_unique<TqtnUpdateOperations>(std::move(aContext));
+}
+
+TqtnAppUpdateSession::~TqtnAppUpdateSession() {
+  fOperations.reset();
+  fSession.reset();
+}
+
+bool TqtnAppUpdateSession::IsBusy() const { return fOperations->IsUpdateBusy(); }
+
+void TqtnAppUpdateSession::RequestNicknameList() {
+  const std::string lApi = fApiUrl ? fApiUrl() : qtnServiceApiUrl();
+  if (!lApi.empty()) fSession->RequestNicknameList(lApi);
+}
+
+bool TqtnAppUpdateSession::LoadNickTable(TqtnNickTable& aTable, const std::filesystem::path& aFile) {
+  return qtnNickTableLoadFromFile(aTable, aFile);
+}
+
+void TqtnAppUpdateSession::SaveNickTable(const TqtnNickTable& aTable, const std::filesystem::path& aFile) {
+  qtnNickTableSaveToFile(aTable, aFile);
+}
+
+std::unique_ptr<IqtnUpdateSession> qtnNewAppUpdateSession(TqtnFolders& aFolders) {
+  return std::make_unique<TqtnAppUpdateSession>(aFolders);
+}
+
+}  // namespace qtn

@@ -1,0 +1,32 @@
+// zelvo_bridge.ini: the settings the FE-C bridge program reads, written from
+// the current user record and, for a Dorv trainer, its stored calibration.
+//
+// The file is updated, not rewritten: the keys below replace their old
+// values where they stand (a key new to its section goes after the
+// section's last line, a new section at the end), every other line stays as
+// it was. [ANT] and [USR] are written each time; [DORV] only with a Dorv
+// calibration (an older [DORV] stays as it was otherwise). Integers in
+// decimal, floats in the shortest text that reads back the stored value
+// ("0.4", "166"), Booleans "1" or "0", "KEY=value" lines ending in LF; the
+// text does not depend on the locale.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "ridedata/model/data_types.h"
+
+namespace qtn {
+
+inline constexpr std::string_view qtnBridgeIniName = "zelvo_bridge.ini";
+
+// aOld updated with the settings of aUser and, when not null, aDorv.
+std::string qtnUpdateBridgeIni(std::string_view aOld, const TqtnDataUser& aUser, const TqtnDataDeviceSettings* aDorv);
+
+// Reads aFile (missing: empty), updates it and replaces it safely. Raises
+// yrn::EyrnIo when it cannot be read or written.
+void qtnWriteBridgeIni(const std::filesystem::path& aFile, const TqtnDataUser& aUser,
+                       const TqtnDataDeviceSettings* aDorv);
+
+}  // namespace qtn

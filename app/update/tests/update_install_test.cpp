@@ -1,0 +1,235 @@
+#include "app/update/update_install.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/update/tests/update_test_helpers.h"
+#include "support/crypto/testing/signing_key.h"
+#include "support/io/io_error.h"
+#include "support/io/testing/zip_builder.h"
+#include "support/platform/process_spawn.h"
+
+namespace qtn {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::ReadText;
+using test::Snapshot;
+using test::WriteText;
+using yrn::test::yrnWriteTestZip;
+
+class UpdateInstall : public test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    fContext.TempFolder = fDir / "data" / "temp";
+    fContext.UpdatesFolder = fDir / "data" / "updates";
+    fContext.VideoDefFolder = fDir / "data" / "videodef";
+    fContext.ProgramFile = fDir / "prog" / "zelvo";
+    for (const auto& lFolder : {fContext.TempFolder, fContext.UpdatesFolder, fContext.VideoDefFolder}) {
+      fs::create_directories(lFolder);
+    }
+    test::WriteStandIn(fContext.ProgramFile, "1");
+    fContext.PublicKey = fKey.PublicKeyDer();
+    fContext.ReloadCatalogue = [this] { ++fReloads; };
+    fContext.RestartRace = [this] { ++fRaceRestarts; };
+    WriteText(fContext.TempFolder / "version.ini", "[VER]\nridesdb=7\n");
+    WriteText(fContext.UpdatesFolder / "version.ini", "[VER]\nridesdb=6\n");
+  }
+
+  // A signed package in temp.
+  void Package(const std::string& aName, const std::vector<yrn::test::TyrnTestZipEntry>& aEntries) {
+    yrnWriteTestZip(fContext.TempFolder / aName, aEntries);
+    fKey.SignFile(fContext.TempFolder / aName);
+  }
+  bool VersionsRecorded() { return ReadText(fContext.UpdatesFolder / "version.ini") == "[VER]\nridesdb=7\n"; }
+
+  yrn::test::TyrnTestSigningKey fKey;
+  TqtnUpdateInstallContext fContext;
+  int fReloads = 0;
+  int fRaceRestarts = 0;
+};
+
+TEST_F(UpdateInstall, RidesOnly) {
+  Package("rides.zip", {{"rides.xml", "<rides/>"}, {"rides/a.txt", "a"}});
+  TqtnUpdateItems lItems;
+  lItems.Rides = true;
+  const TqtnUpdateInstallResult lResult = qtnInstallUpdates(fContext, lItems);
+  EXPECT_EQ(ReadText(fContext.VideoDefFolder / "rides.xml"), "<rides/>");
+  EXPECT_EQ(ReadText(fContext.VideoDefFolder / "rides" / "a.txt"), "a");
+  EXPECT_EQ(fReloads, 1);
+  EXPECT_EQ(fRaceRestarts, 0);
+  EXPECT_TRUE(lResult.VersionsRecorded);
+  EXPECT_TRUE(VersionsRecorded());
+  EXPECT_TRUE(lResult.Missing.empty());
+  EXPECT_FALSE(lResult.Restarted);
+}
+
+TEST_F(UpdateInstall, OnlyFlaggedVideosAreUnpacked) {
+  Package("video.zip", {{"video.txt", "v0"}});
+  Package("video2.zip", {{"video2.txt", "stale"}});
+  TqtnUpdateItems lItems;
+  lItems.Video[0] = true;
+  qtnInstallUpdates(fContext, lItems);
+  EXPECT_EQ(ReadText(fContext.VideoDefFolder / "video.txt"), "v0");
+  EXPECT_FALSE(fs::exists(fContext.VideoDefFolder / "video2.txt"));
+  EXPECT_EQ(fReloads, 1);
+  EXPECT_TRUE(VersionsRecorded());
+}
+
+TEST_F(UpdateInstall, NoFlagInstallsNothing) {
+  Package("rides.zip", {{"rides.xml", "<rides/>"}});
+  Package("video.zip", {{"video.txt", "v0"}});
+  WriteText(fContext.TempFolder / "netconfig.xml", "<servers/>");
+  const auto lBefore = Snapshot(fDir);
+  const TqtnUpdateInstallResult lResult = qtnInstallUpdates(fContext, {});
+  EXPECT_EQ(Snapshot(fDir), lBefore);
+  EXPECT_FALSE(lResult.VersionsRecorded);
+  EXPECT_EQ(fReloads, 0);
+  EXPECT_EQ(fRaceRestarts, 0);
+}
+
+TEST_F(UpdateInstall, PacketServerListIsCopiedAndTheRaceClientRestarted) {
+  WriteText(fContext.TempFolder / "netconfig.xml", "<servers/>");
+  TqtnUpdateItems lItems;
+  lItems.NetConfig = true;
+  // Not a package: no signature and no key needed.
+  fContext.PublicKey.clear();
+  qtnInstallUpdates(fContext, lItems);
+  EXPECT_EQ(ReadText(fContext.UpdatesFolder / "netconfig.xml"), "<servers/>");
+  EXPECT_EQ(fRaceRestarts, 1);
+  EXPECT_EQ(fReloads, 0);
+  EXPECT_TRUE(VersionsRecorded());
+}
+
+TEST_F(UpdateInstall, MissingFlaggedItemLeavesVersionsUnrecorded) {
+  Package("rides.zip", {{"rides.xml", "<rides/>"}});
+  TqtnUpdateItems lItems;
+  lItems.Rides = true;
+  lItems.Video[1] = true;  // video1.zip is not there
+  const TqtnUpdateInstallResult lResult = qtnInstallUpdates(fContext, lItems);
+  EXPECT_EQ(ReadText(fContext.VideoDefFolder / "rides.xml"), "<rides/>");
+  EXPECT_EQ(lResult.Missing, std::vector<std::string>{"video1.zip"});
+  EXPECT_FALSE(lResult.VersionsRecorded);
+  EXPECT_FALSE(VersionsRecorded());
+  EXPECT_EQ(fReloads, 1);
+}
+
+// Each bad signature refuses the whole installation: nothing written,
+// version.ini not recorded, the message names the file.
+TEST_F(UpdateInstall, SignatureTable) {
+  yrn::test::TyrnTestSigningKey lOtherKey;
+  struct TCase {
+    const char* fName;
+    std::function<void()> fSpoil;
+    std::string fMessage;
+  };
+  const fs::path lRides = fContext.TempFolder / "rides.zip";
+  const fs::path lSig = fContext.TempFolder / "rides.zip.sig";
+  const std::vector<TCase> lCases = {
+      {"good", [] {}, ""},
+      {"missing .sig", [&] { fs::remove(lSig); }, "Update not installed: rides.zip: no signature (rides.zip.sig is missing)"},
+      {"another file's signature", [&] { fKey.SignFile(fContext.TempFolder / "video.zip", lSig); },
+       "Update not installed: rides.zip: the signature does not match (rides.zip.sig)"},
+      {"another key", [&] { lOtherKey.SignFile(lRides); },
+       "Update not installed: rides.zip: the signature does not match (rides.zip.sig)"},
+      {"truncated package", [&] { fs::resize_file(lRides, fs::file_size(lRides) - 10); },
+       "Update not installed: rides.zip: the signature does not match (rides.zip.sig)"},
+      {"no update key", [&] { fContext.PublicKey.clear(); },
+       "Updates cannot be installed: there is no update key (\"update_public_key\" in keys.ini is missing or empty)"},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fName);
+    fContext.PublicKey = fKey.PublicKeyDer();
+    WriteText(fContext.UpdatesFolder / "version.ini", "[VER]\nridesdb=6\n");
+    WriteText(fContext.VideoDefFolder / "rides.xml", "old");
+    WriteText(fContext.TempFolder / "netconfig.xml", "<servers/>");
+    fs::remove(fContext.UpdatesFolder / "netconfig.xml");
+    // The good video package comes after rides.zip: nothing of it is
+    // written either.
+    Package("video.zip", {{"video.txt", "v0"}});
+    Package("rides.zip", {{"rides.xml", "<rides/>"}, {"more.txt", "more"}});
+    lCase.fSpoil();
+    TqtnUpdateItems lItems;
+    lItems.NetConfig = true;
+    lItems.Rides = true;
+    lItems.Video[0] = true;
+    const auto lBefore = Snapshot(fDir);
+    fReloads = fRaceRestarts = 0;
+    std::string lMessage;
+    try {
+      qtnInstallUpdates(fContext, lItems);
+    } catch (const EqtnUpdateInstall& aError) {
+      lMessage = aError.what();
+    }
+    EXPECT_EQ(lMessage, lCase.fMessage);
+    if (lCase.fMessage.empty()) {
+      EXPECT_EQ(ReadText(fContext.VideoDefFolder / "rides.xml"), "<rides/>");
+      EXPECT_TRUE(VersionsRecorded());
+    } else {
+      EXPECT_EQ(Snapshot(fDir), lBefore);
+      EXPECT_EQ(fReloads + fRaceRestarts, 0);
+    }
+  }
+}
+
+TEST_F(UpdateInstall, RefusedArchiveLeavesTheFolderUnchanged) {
+  WriteText(fContext.VideoDefFolder / "rides.xml", "old");
+  Package("rides.zip", {{"rides.xml", "<rides/>"}, {"../escape.txt", "x"}});
+  TqtnUpdateItems lItems;
+  lItems.Rides = true;
+  const auto lBefore = Snapshot(fDir);
+  EXPECT_THROW(qtnInstallUpdates(fContext, lItems), yrn::EyrnIo);
+  EXPECT_EQ(Snapshot(fDir), lBefore);
+  EXPECT_FALSE(fs::exists(fDir / "data" / "escape.txt"));
+}
+
+TEST_F(UpdateInstall, BridgeReplacesARunningBridgeAndKeepsItsExecuteBit) {
+  const fs::path lBridge = fContext.ProgramFile.parent_path() / "zelvo_bridge";
+  test::WriteStandIn(lBridge, "1");
+  ::setenv("ZELVO_STAND_IN_WAIT", "1", 1);
+  const pid_t lRunning = yrn::yrnSpawnProgram(lBridge, {});
+  ::unsetenv("ZELVO_STAND_IN_WAIT");
+  ASSERT_EQ(test::WaitForLog(fLog, 1).size(), 1u);
+  // Writing over a running program fails (ETXTBSY); replacing it does not.
+  Package("zelvo_bridge.zip", {{"zelvo_bridge", test::StandInBytes("2"), 0100755}, {"readme.txt", "r"}});
+  TqtnUpdateItems lItems;
+  lItems.Bridge = true;
+  qtnInstallUpdates(fContext, lItems);
+  EXPECT_EQ(ReadText(lBridge), test::StandInBytes("2"));
+  EXPECT_TRUE(test::IsExecutable(lBridge));
+  EXPECT_EQ(ReadText(lBridge.parent_path() / "readme.txt"), "r");
+  EXPECT_FALSE(test::IsExecutable(lBridge.parent_path() / "readme.txt"));
+  EXPECT_TRUE(VersionsRecorded());
+  ::kill(lRunning, SIGTERM);
+  EXPECT_TRUE(yrn::yrnWaitProcessesEnded({lRunning}, std::chrono::seconds(20)));
+  // The new bridge runs.
+  yrn::yrnWaitProcessesEnded({yrn::yrnSpawnProgram(lBridge, {})}, std::chrono::seconds(20));
+  const auto lLog = test::WaitForLog(fLog, 2);
+  ASSERT_EQ(lLog.size(), 2u);
+  EXPECT_EQ(lLog[1][0], "2");
+}
+
+// A write that fails part-way: each file is old or new, never torn, and
+// version.ini is not recorded.
+TEST_F(UpdateInstall, WriteFailureMidArchive) {
+  WriteText(fContext.VideoDefFolder / "a.txt", "old a");
+  WriteText(fContext.VideoDefFolder / "c.txt", "old c");
+  // A folder in the way of b.txt: its rename fails.
+  WriteText(fContext.VideoDefFolder / "b.txt" / "inside", "x");
+  Package("video.zip", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}});
+  TqtnUpdateItems lItems;
+  lItems.Video[0] = true;
+  EXPECT_THROW(qtnInstallUpdates(fContext, lItems), yrn::EyrnIo);
+  EXPECT_EQ(ReadText(fContext.VideoDefFolder / "a.txt"), "new a");
+  EXPECT_EQ(ReadText(fContext.VideoDefFolder / "b.txt" / "inside"), "x");
+  EXPECT_EQ(ReadText(fContext.VideoDefFolder / "c.txt"), "old c");
+  EXPECT_FALSE(fs::exists(fContext.VideoDefFolder / "b.txt.tmp"));
+  EXPECT_FALSE(VersionsRecorded());
+  EXPECT_EQ(fReloads, 0);
+}
+
+}  // namespace
+}  // namespace qtn

@@ -1,0 +1,178 @@
+#include "app/update/update_operations.h"
+
+#include <gtest/gtest.h>
+
+#include "network/update/tests/update_test_support.h"
+#include "support/crypto/testing/signing_key.h"
+#include "support/io/testing/zip_builder.h"
+
+namespace qtn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeShell final : public IqtnUpdateShell {
+ public:
+  void ClosePage() override { fCalls.push_back("close page"); }
+  void OpenSettingsPage() override { fCalls.push_back("settings"); }
+  void Quit() override { fCalls.push_back("quit"); }
+  std::vector<std::string> fCalls;
+};
+
+constexpr const char* kRemoteVersions =
+    "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=1.0.0.0\nridesdb=5\nvideo=3\nvideo1=1\nvideo2=1\nvideo3=1\nnetconfig=1\n";
+
+// The update session against the loopback HTTP server, with the
+// application's operations over it.
+class UpdateOperations : public test::UpdateFixture {
+ protected:
+  void SetUp() override {
+    UpdateFixture::SetUp();
+    // Installed before: everything but a newer catalogue and video.
+    WriteFile(fFolders.GetUpdatesDirectory() / "version.ini",
+              "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=1.0.0.0\nridesdb=4\nvideo=2\nvideo1=1\nvideo2=1\nvideo3=1\nnetconfig=1\n");
+    WriteFile(fFolders.GetUpdatesDirectory() / "netconfig.xml", "<servers/>");
+    for (const char* lName : {"rides.xml", "video.txt", "video1.txt", "video2.txt", "video3.txt"}) {
+      WriteFile(fFolders.GetVideoDefDirectory() / lName, "old");
+    }
+    WriteFile(fDir / "prog" / "zelvo_bridge", "bridge");
+    // Served: version.ini, rides.zip and video.zip with their signatures.
+    WriteFile(fDir / "srv" / "version.ini", kRemoteVersions);
+    yrn::test::yrnWriteTestZip(fDir / "srv" / "rides.zip", {{"rides.xml", "<rides v5/>"}});
+    yrn::test::yrnWriteTestZip(fDir / "srv" / "video.zip", {{"video.txt", "video 3"}, {"clips/a.txt", "a"}});
+    fKey.SignFile(fDir / "srv" / "rides.zip");
+    fKey.SignFile(fDir / "srv" / "video.zip");
+
+    TqtnNetworkUpdateSession::TOptions lOptions;
+    lOptions.fServer = &fBus;
+    lOptions.fStartWorker = false;
+    lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+    fSession = std::make_unique<TqtnNetworkUpdateSession>(fFolders, lOptions);
+
+    TqtnUpdateOperations::TContext lContext;
+    lContext.Session = fSession.get();
+    lContext.Folders = &fFolders;
+    lContext.ProgramFile = fDir / "prog" / "zelvo";
+    lContext.PublicKey = [this] { return fKey.PublicKeyDer(); };
+    lContext.DownloadBase = [this] { return fHost.empty() ? std::string() : BaseUrl(); };
+    lContext.ApiUrl = [this] { return fHost.empty() ? std::string() : ApiUrl(); };
+    lContext.ReloadCatalogue = [this] { ++fReloads; };
+    lContext.RestartRace = [this] { ++fRaceRestarts; };
+    lContext.EndProcessAtOnce = [this] { ++fEnds; };
+    fOps = std::make_unique<TqtnUpdateOperations>(lContext);
+  }
+  void TearDown() override {
+    fOps.reset();
+    fSession.reset();
+    UpdateFixture::TearDown();
+  }
+  void Check() {
+    ASSERT_TRUE(fOps->RequestNetworkUpdate(cUpdateRides | cUpdateVideos));
+    EXPECT_TRUE(fOps->IsUpdateBusy());
+    EXPECT_FALSE(fOps->UpdateCheckAllowed());
+    fSession->RunQueuedRequests();
+  }
+
+  yrn::test::TyrnTestSigningKey fKey;
+  test::TRecordingServer fBus;
+  std::unique_ptr<TqtnNetworkUpdateSession> fSession;
+  std::unique_ptr<TqtnUpdateOperations> fOps;
+  std::string fHost = "loopback";
+  int fReloads = 0;
+  int fRaceRestarts = 0;
+  int fEnds = 0;
+};
+
+TEST_F(UpdateOperations, FetchedRidesAndVideoAreInstalledEndToEnd) {
+  EXPECT_TRUE(fOps->UpdateCheckAllowed());
+  Check();
+  ASSERT_TRUE(fOps->UpdatesReady()) << "codes " << ::testing::PrintToString(fBus.Codes());
+  EXPECT_FALSE(fOps->SoftwareUpdateReady());
+  EXPECT_FALSE(fOps->UpdateCheckAllowed());  // a result is pending
+  FakeShell lShell;
+  const TqtnUpdateInstallResult lResult = fOps->RunInstallProcedure(lShell);
+  EXPECT_EQ(lShell.fCalls, std::vector<std::string>{"settings"});
+  const fs::path lVideoDef = fFolders.GetVideoDefDirectory();
+  EXPECT_EQ(ReadFile(lVideoDef / "rides.xml"), "<rides v5/>");
+  EXPECT_EQ(ReadFile(lVideoDef / "video.txt"), "video 3");
+  EXPECT_EQ(ReadFile(lVideoDef / "clips" / "a.txt"), "a");
+  EXPECT_EQ(ReadFile(lVideoDef / "video1.txt"), "old");
+  EXPECT_EQ(fReloads, 1);
+  EXPECT_EQ(fRaceRestarts, 0);
+  EXPECT_EQ(fEnds, 0);
+  EXPECT_TRUE(lResult.VersionsRecorded);
+  EXPECT_EQ(ReadFile(fFolders.GetUpdatesDirectory() / "version.ini"), kRemoteVersions);
+  // The results are cleared: a new check may start.
+  EXPECT_FALSE(fOps->UpdatesReady());
+  EXPECT_TRUE(fOps->UpdateCheckAllowed());
+  fOps->UpdateCheckHold = true;
+  EXPECT_FALSE(fOps->UpdateCheckAllowed());
+}
+
+TEST_F(UpdateOperations, ASignatureRefusedOnTheServerSideIsNotInstalled) {
+  // The service's signature is another key's.
+  yrn::test::TyrnTestSigningKey lOther;
+  lOther.SignFile(fDir / "srv" / "video.zip");
+  Check();
+  ASSERT_TRUE(fOps->UpdatesReady());
+  FakeShell lShell;
+  std::string lMessage;
+  try {
+    fOps->RunInstallProcedure(lShell);
+  } catch (const EqtnUpdateInstall& aError) {
+    lMessage = aError.what();
+  }
+  EXPECT_EQ(lMessage, "Update not installed: video.zip: the signature does not match (video.zip.sig)");
+  EXPECT_EQ(ReadFile(fFolders.GetVideoDefDirectory() / "rides.xml"), "old");
+  EXPECT_NE(ReadFile(fFolders.GetUpdatesDirectory() / "version.ini"), kRemoteVersions);
+}
+
+TEST_F(UpdateOperations, RegisterNicknameInstallsAPendingResultFirst) {
+  Check();
+  ASSERT_TRUE(fOps->UpdatesReady());
+  EXPECT_TRUE(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}));
+  EXPECT_EQ(ReadFile(fFolders.GetVideoDefDirectory() / "rides.xml"), "<rides v5/>");
+  EXPECT_EQ(ReadFile(fFolders.GetUpdatesDirectory() / "version.ini"), kRemoteVersions);
+  EXPECT_EQ(fReloads, 1);
+  EXPECT_TRUE(fSession->Pending());  // the registration is queued
+}
+
+TEST_F(UpdateOperations, RetryQueuesTheFullCheckAndReturns) {
+  fs::remove(fDir / "srv" / "version.ini");
+  Check();
+  EXPECT_TRUE(fSession->fError);
+  EXPECT_FALSE(fOps->UpdatesReady());
+  fHttp->ClearRequests();
+  EXPECT_TRUE(fOps->Retry());
+  // Queued, not run: the caller returns to its loop at once.
+  EXPECT_TRUE(fOps->IsUpdateBusy());
+  EXPECT_FALSE(fSession->fError);
+  EXPECT_TRUE(fHttp->RequestedTargets().empty());
+  WriteFile(fDir / "srv" / "version.ini", kRemoteVersions);
+  fSession->RunQueuedRequests();
+  EXPECT_TRUE(fOps->UpdatesReady());
+}
+
+TEST_F(UpdateOperations, NothingStartsWithoutAServiceHost) {
+  fHost.clear();
+  EXPECT_FALSE(fOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck));
+  EXPECT_FALSE(fOps->IsUpdateBusy());
+  EXPECT_FALSE(fOps->Retry());
+  EXPECT_FALSE(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}));
+  fSession->RunQueuedRequests();
+  EXPECT_TRUE(fHttp->RequestedTargets().empty());
+}
+
+TEST_F(UpdateOperations, AProgramUpdateWhosePackageIsMissingQuits) {
+  fSession->fResultsReady = true;
+  fSession->fSoftware = true;
+  FakeShell lShell;
+  const TqtnUpdateInstallResult lResult = fOps->RunInstallProcedure(lShell);
+  EXPECT_EQ(lShell.fCalls, (std::vector<std::string>{"close page", "quit"}));
+  EXPECT_EQ(lResult.Missing, std::vector<std::string>{"software.zip"});
+  EXPECT_FALSE(lResult.VersionsRecorded);
+  EXPECT_EQ(fEnds, 0);
+}
+
+}  // namespace
+}  // namespace qtn

@@ -1,0 +1,81 @@
+// Installing what the update session downloaded into the data folder's
+// "temp" folder.
+//
+// Every package (program, bridge, rides, videos) is checked against its
+// detached signature "<package>.sig" with the update key ("update_public_key"
+// in keys.ini) before anything at all is written; a missing or wrong
+// signature, or no key, refuses the whole installation with a message that
+// names the file. Then, in order: the packet-server list is copied to
+// "updates", the rides and video packages are unpacked into "videodef", the
+// bridge package into the program folder (each archive checked whole before
+// its first write, each file written beside its target and renamed), and the
+// program replaces itself (self_update.h). The catalogue is reloaded after
+// rides or videos, the race client restarted after a new packet-server
+// list. "updates/version.ini" is replaced by the downloaded one only when
+// every flagged item was installed, so a missing or failed item is fetched
+// again by the next check.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/update/self_update.h"
+
+namespace qtn {
+
+// An installation that failed or was refused; the message is for the rider.
+class EqtnUpdateInstall : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The items the session downloaded (its result flags).
+struct TqtnUpdateItems {
+  bool NetConfig = false;
+  bool Rides = false;
+  bool Video[4] = {false, false, false, false};
+  bool Software = false;
+  bool Bridge = false;
+
+  bool AnyVideo() const { return Video[0] || Video[1] || Video[2] || Video[3]; }
+  bool Any() const { return NetConfig || Rides || AnyVideo() || Software || Bridge; }
+};
+
+struct TqtnUpdateInstallContext {
+  std::filesystem::path TempFolder;      // data folder / "temp"
+  std::filesystem::path UpdatesFolder;   // data folder / "updates"
+  std::filesystem::path VideoDefFolder;  // data folder / "videodef"
+  std::filesystem::path ProgramFile;     // the running program; its folder is the program folder
+  std::vector<std::uint8_t> PublicKey;   // empty: packages are refused
+  std::function<void()> ReloadCatalogue;
+  std::function<void()> RestartRace;
+  TqtnUpdateStepHook AfterStep;          // tests: called after each step, may raise
+};
+
+struct TqtnUpdateInstallResult {
+  // The new program was started (pid NewProgram): this one must end now.
+  bool Restarted = false;
+  pid_t NewProgram = -1;
+  // updates/version.ini was replaced.
+  bool VersionsRecorded = false;
+  // Flagged items whose file was not in temp (not installed, fetched again
+  // by the next check).
+  std::vector<std::string> Missing;
+};
+
+// The update key from keys.ini; empty when it is absent or empty.
+std::vector<std::uint8_t> qtnUpdatePublicKey();
+
+// Installs aItems as described above. Raises EqtnUpdateInstall (a refused
+// signature or key: nothing written) or yrn::EyrnIo (a failed copy or
+// unpacking: the installation stops there, steps done stay done); neither
+// records version.ini.
+TqtnUpdateInstallResult qtnInstallUpdates(const TqtnUpdateInstallContext& aContext, const TqtnUpdateItems& aItems);
+
+}  // namespace qtn

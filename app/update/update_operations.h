@@ -1,0 +1,89 @@
+// The application's update operations over the update session: when a check
+// may start, queuing one, judging the result, installing it (through the
+// main window's shell for the page changes) and retrying after an error.
+//
+// Threads: UI thread only (the session's worker sets the flags read here).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/update/update_install.h"
+#include "app/update/update_shell.h"
+#include "network/update/update_session.h"
+
+namespace qtn {
+
+class TqtnUpdateOperations {
+ public:
+  struct TContext {
+    TqtnNetworkUpdateSession* Session = nullptr;
+    TqtnFolders* Folders = nullptr;
+    // The running program; empty: /proc/self/exe.
+    std::filesystem::path ProgramFile;
+    // The update key; empty: qtnUpdatePublicKey (keys.ini).
+    std::function<std::vector<std::uint8_t>()> PublicKey;
+    // The service's download base and API address without scheme; empty:
+    // from service.ini (empty there: no request starts).
+    std::function<std::string()> DownloadBase;
+    std::function<std::string()> ApiUrl;
+    std::function<void()> ReloadCatalogue;  // TqtnRlvDir reload and ScanRideDirRoot
+    std::function<void()> RestartRace;      // RaceRestart
+    // Ends the process at once, without saving, after the new program has
+    // started; empty: _exit(0).
+    std::function<void()> EndProcessAtOnce;
+    TqtnUpdateStepHook AfterStep;  // tests
+  };
+
+  explicit TqtnUpdateOperations(TContext aContext);
+
+  // No check starts while set (the application's hold flag).
+  bool UpdateCheckHold = false;
+
+  // A request is queued or running.
+  bool IsUpdateBusy() const;
+  // Not held, not busy and no result pending.
+  bool UpdateCheckAllowed() const;
+  // Not busy, a result pending and no error.
+  bool UpdatesReady() const;
+  bool SoftwareUpdateReady() const;
+  // Cancels the request and clears the results.
+  void CancelUpdates();
+  // The full set the application asks for: program, packet-server list,
+  // rides, videos.
+  static constexpr std::uint8_t cFullCheck = cUpdateSoftware | cUpdateNetConfig | cUpdateRides | cUpdateVideos;
+  // Sets the session's addresses and queues aBits; false (nothing queued)
+  // while busy or when no service host is set.
+  bool RequestNetworkUpdate(std::uint8_t aBits);
+  // The session's downloaded flags.
+  TqtnUpdateItems DownloadedItems() const;
+  // Clears the session's results and installs aItems (update_install.h).
+  // When the new program started, ends this process at once.
+  TqtnUpdateInstallResult InstallUpdates(const TqtnUpdateItems& aItems);
+  // When a result is pending, installs it first; then queues the
+  // registration (and the nickname list). False when nothing was queued
+  // (no service host).
+  bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest);
+
+  // The main window's install procedure (its updates button without an
+  // error; the caller resets its periodic update counter first): closes the
+  // page before a program update, else opens the settings page; installs
+  // the downloaded items; when a program update was downloaded but did not
+  // start a new program because its package was missing, quits normally.
+  // Errors pass to the caller (its error box); a result with Missing items
+  // tells the caller what was not installed.
+  TqtnUpdateInstallResult RunInstallProcedure(IqtnUpdateShell& aShell);
+  // Retry after an error: cancels, queues the full check and returns at
+  // once (the heartbeat shows the progress). False when nothing was queued.
+  bool Retry();
+
+ private:
+  TqtnUpdateInstallContext InstallContext() const;
+
+  TContext fContext;
+};
+
+}  // namespace qtn

@@ -1,0 +1,33 @@
+// A P-256 signing key made for a test, which signs files as the service's
+// packages are signed ("openssl dgst -sha256 -sign").
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace yrn::test {
+
+class TyrnTestSigningKey {
+ public:
+  TyrnTestSigningKey();  // a fresh key
+  ~TyrnTestSigningKey();
+  TyrnTestSigningKey(const TyrnTestSigningKey&) = delete;
+  TyrnTestSigningKey& operator=(const TyrnTestSigningKey&) = delete;
+
+  // The DER SubjectPublicKeyInfo, and its hex as keys.ini holds it.
+  std::vector<std::uint8_t> PublicKeyDer() const;
+  std::string PublicKeyHex() const;
+  // The DER signature of aFile.
+  std::vector<std::uint8_t> Sign(const std::filesystem::path& aFile) const;
+  // Writes Sign(aFile) as aFile + ".sig" (or aSignatureFile).
+  void SignFile(const std::filesystem::path& aFile, const std::filesystem::path& aSignatureFile = {}) const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> fImpl;
+};
+
+}  // namespace yrn::test
