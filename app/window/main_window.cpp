@@ -25,6 +25,7 @@
 #include "app/shell/about_page.h"
 #include "app/shell/first_run_notice.h"
 #include "app/shell/panic_window.h"
+#include "app/update/update_operations.h"
 #include "app/window/status_frames.h"
 #include "devices/ant/ant_events.h"
 #include "devices/ant/ant_server.h"
@@ -395,8 +396,31 @@ void TfrmZelvo::SetUpdateHooks(TqtnUpdateHooks aHooks) { fUpdates = std::move(aH
 bool TfrmZelvo::BlinkOn() const { return fBlink; }
 
 void TfrmZelvo::StartBridge() {
-  if (fBridgeStarter) fBridgeStarter();
+  if (fBridgeStarter) {
+    fBridgeStarter();
+    return;
+  }
+  try {
+    if (TqtnApplication* lApp = qtnApplication())
+      lApp->StartBridge();
+    else
+      qtnRunBridge(fBridgePlaces);
+  } catch (const std::exception& e) {
+    qtnMessageSink().ShowError(e.what());
+  }
 }
+
+void TfrmZelvo::ClosePage() {
+  TfrmProto* lChild = ChildPage();
+  if (lChild && lChild->QueryClose(this)) {
+    delete lChild;
+    fPageIndicator = qtnPageNone;
+  }
+}
+
+void TfrmZelvo::OpenSettingsPage() { ShowPage(qtnPageSettings, false); }
+
+void TfrmZelvo::Quit() { close(); }
 
 void TfrmZelvo::AfterFirstShow() {
   TfrmProto::AfterFirstShow();
@@ -412,6 +436,25 @@ void TfrmZelvo::AfterFirstShow() {
     fClosing = true;
     QCoreApplication::exit(2);
     return;
+  }
+  fBridgePlaces = lApp.BridgePlaces();
+  fBridgeExists = fBridgeExists || lApp.BridgeExists();
+  // The update operations of the application's session, unless a test
+  // gave its own.
+  if (TqtnUpdateOperations* lOps = lApp.UpdateSession().Operations(); lOps && !fUpdates.Install) {
+    fUpdates.Busy = [lOps] { return lOps->IsUpdateBusy(); };
+    fUpdates.ResultPending = [lOps] { return lOps->UpdatesReady(); };
+    fUpdates.SoftwareUpdateReady = [lOps] { return lOps->SoftwareUpdateReady(); };
+    fUpdates.RequestFullUpdate = [lOps] { lOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck); };
+    fUpdates.Install = [this, lOps] {
+      fPeriodicCount = 0;
+      try {
+        lOps->RunInstallProcedure(*this);
+      } catch (const std::exception& e) {
+        qtnMessageSink().ShowError(e.what());
+      }
+    };
+    fUpdates.Retry = [lOps] { lOps->Retry(); };
   }
   fVirtualSession = lApp.VirtualTrainer().SessionIndex();
   fComputrainerSession = lApp.Computrainer().SessionIndex();
