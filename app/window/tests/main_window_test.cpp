@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,7 +30,9 @@
 #include "devices/trainers/trainer_list.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
+#include "network/packets/race_packets.h"
 #include "network/peers/rider_id.h"
+#include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
@@ -218,7 +221,14 @@ class TWindowFixture : public ::testing::Test {
     lContext.ProgramFile = fProgram;
     lContext.TempRoot = fProgram.parent_path() / "tmp";
     lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
-    lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    if (!fRealRace)
+      lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    if (fRealRace) {
+      lContext.NewUpdateSession = [this](TqtnFolders&) {
+        return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
+      };
+      return lContext;
+    }
     lContext.NewRaceClient = [this](std::uint8_t) {
       auto lClient = std::make_unique<TRaceClient>();
       fRace = lClient.get();
@@ -277,6 +287,7 @@ class TWindowFixture : public ::testing::Test {
   std::shared_ptr<test::TqtnRecordingMessageSink> fSink = std::make_shared<test::TqtnRecordingMessageSink>();
   TqtnScopedMessageSink fSinkScope{fSink};
   std::unique_ptr<TfrmZelvo> fWindow;
+  bool fRealRace = false;
 };
 
 TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
@@ -442,6 +453,50 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
   Show(qtnPageSettings);
   Beat();
   EXPECT_EQ(lInstalls, 1);
+}
+
+// Against the loopback race server: hello at the start, then one join a
+// second while the heartbeat runs and no page is busy.
+TEST_F(TWindowFixture, RaceSupervisionAgainstTheLoopbackRaceServer) {
+  TqtnRaceServerSim lServer;
+  const fs::path lUpdates = fProgram.parent_path() / "data" / "updates";
+  fs::create_directories(lUpdates);
+  std::ofstream(lUpdates / "netconfig.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
+      << "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\""
+      << lServer.Port() << "\"/></packetserver></netconfig>";
+  fRealRace = true;
+  {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    TqtnDataUser lUser = lApp.MainData().User();
+    lUser.NetId = 4711;
+    lApp.MainData().StoreUser(lUser);
+    lApp.MainData().Save();
+  }
+  TfrmZelvo& lWindow = Open();
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  EXPECT_EQ(qtnRiderId(), 4711);
+  // 2.5 s of heartbeats (real time: the client sends once a second).
+  lServer.ClearReceived();
+  const QDeadlineTimer lEnd(2500);
+  while (!lEnd.hasExpired()) {
+    Beat();
+    ProcessUntil([] { return false; }, 100);
+  }
+  int lJoins = 0;
+  for (const auto& lDatagram : lServer.Received()) lJoins += lDatagram.Type == qtnNetTypeJoin ? 1 : 0;
+  EXPECT_GE(lJoins, 2);
+  EXPECT_LE(lJoins, 4);
+  // Rider id 0: the client is stopped and says nothing more.
+  qtnSetRiderId(0);
+  Beat();
+  lServer.ClearReceived();
+  ProcessUntil([] { return false; }, 1500);
+  EXPECT_EQ(lServer.ReceivedCount(), 0u);
+  EXPECT_EQ(qtnApplication()->RaceClient().Status(), 0);
+  (void)lWindow;
 }
 
 }  // namespace
