@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -24,6 +25,7 @@
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
+#include "app/window/startup.h"
 #include "app/window/status_frames.h"
 #include "devices/computrainer/computrainer.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
@@ -453,6 +455,41 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
   Show(qtnPageSettings);
   Beat();
   EXPECT_EQ(lInstalls, 1);
+}
+
+TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
+  EXPECT_TRUE(qtnIsAfterUpdateStart({"after_update"}));
+  EXPECT_FALSE(qtnIsAfterUpdateStart({"after_update", "x"}));
+  EXPECT_FALSE(qtnIsAfterUpdateStart({"AFTER_UPDATE"}));
+  EXPECT_FALSE(qtnIsAfterUpdateStart({}));
+}
+
+int ThreadCount() {
+  static const bool sWarm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)sWarm;
+  int lCount = 0;
+  for ([[maybe_unused]] const auto& lEntry : fs::directory_iterator("/proc/self/task")) ++lCount;
+  return lCount;
+}
+
+// Every service on simulators (a Dorv trainer's controller too), opened
+// and closed: no thread is left.
+TEST_F(TWindowFixture, OpenedAndClosedLeavesNoThread) {
+  const int lBefore = ThreadCount();
+  PlugDorv("/dev/hidraw0", 100001);
+  Open();
+  Beat(20);
+  EXPECT_GT(ThreadCount(), lBefore);
+  // The window may free itself after closing (as the program runs it).
+  QPointer<TfrmZelvo> lWindow = fWindow.release();
+  lWindow->close();
+  ProcessUntil([] { return false; }, 50);
+  delete lWindow.data();
+  EXPECT_EQ(qtnApplication(), nullptr);
+  EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= lBefore; }, 5000)) << ThreadCount() << " > " << lBefore;
 }
 
 // Against the loopback race server: hello at the start, then one join a
