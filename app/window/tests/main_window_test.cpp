@@ -464,6 +464,23 @@ TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
   EXPECT_FALSE(qtnIsAfterUpdateStart({}));
 }
 
+TEST(Startup, AProgramFolderThatCannotBeWrittenEndsBeforeAnythingIsBuilt) {
+  auto lSink = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink lScope(lSink);
+  QTemporaryDir lDir;
+  const fs::path lMissing = fs::path(lDir.path().toStdString()) / "gone";
+  TqtnStartupOptions lOptions;
+  lOptions.InstanceFolder = fs::path(lDir.path().toStdString());
+  bool lWindow = false;
+  lOptions.OnWindow = [&](TfrmZelvo&) { lWindow = true; };
+  EXPECT_EQ(qtnRunProgram(lMissing, {}, TqtnAppContext{}, lOptions), 1);
+  EXPECT_FALSE(lWindow);
+  EXPECT_EQ(qtnApplication(), nullptr);
+  ASSERT_EQ(lSink->Texts().size(), 1u);
+  EXPECT_EQ(lSink->Texts()[0],
+            "Current directory: \r\n" + lMissing.string() + "\r\nis not writeable, move program to a different folder");
+}
+
 int ThreadCount() {
   static const bool sWarm = [] {
     std::thread([] {}).join();
