@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
@@ -492,9 +493,21 @@ int ThreadCount() {
   return lCount;
 }
 
+std::string ThreadNames() {
+  std::string lNames;
+  for (const auto& lEntry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream lComm(lEntry.path() / "comm");
+    std::string lName;
+    std::getline(lComm, lName);
+    lNames += lName + " ";
+  }
+  return lNames;
+}
+
 // Every service on simulators (a Dorv trainer's controller too), opened
 // and closed: no thread is left.
 TEST_F(TWindowFixture, OpenedAndClosedLeavesNoThread) {
+  QThreadPool::globalInstance()->waitForDone(5000);
   const int lBefore = ThreadCount();
   PlugDorv("/dev/hidraw0", 100001);
   Open();
@@ -506,7 +519,9 @@ TEST_F(TWindowFixture, OpenedAndClosedLeavesNoThread) {
   ProcessUntil([] { return false; }, 50);
   delete lWindow.data();
   EXPECT_EQ(qtnApplication(), nullptr);
-  EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= lBefore; }, 5000)) << ThreadCount() << " > " << lBefore;
+  // Qt's own pool threads (used by Qt itself) are not ours.
+  QThreadPool::globalInstance()->waitForDone(5000);
+  EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= lBefore; }, 5000)) << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
 }
 
 // Against the loopback race server: hello at the start, then one join a
