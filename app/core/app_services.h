@@ -29,10 +29,10 @@ class TqtnG3dManager;
 class IqtnRenderer {
  public:
   virtual ~IqtnRenderer() = default;
-  // The render engine; null while the program has no graphics device.
-  virtual TqtnG3dManager* Engine() { return nullptr; }
   // The ride-idle flag, which the renderer copies into the trainer request.
   virtual void SetRideIdle(bool) {}
+  // The render engine; null while the program has no graphics device.
+  virtual TqtnG3dManager* Engine() { return nullptr; }
 };
 
 class TqtnNetConfig;

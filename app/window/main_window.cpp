@@ -21,10 +21,12 @@
 #include <exception>
 #include <typeinfo>
 
+#include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "app/shell/about_page.h"
 #include "app/shell/first_run_notice.h"
 #include "app/shell/panic_window.h"
+#include "app/update/update_operations.h"
 #include "app/window/status_frames.h"
 #include "devices/ant/ant_events.h"
 #include "devices/ant/ant_server.h"
@@ -204,7 +206,7 @@ TfrmZelvo::TfrmZelvo(TqtnAppContext aContext, QWidget* aParent) : TfrmProto(aPar
   BuildUi();
   FlattenPanels();
   fTimer.setInterval(100);
-  connect(&fTimer, &QTimer::timeout, this, [this] { Heartbeat(); });
+  connect(&fTimer, &QTimer::timeout, this, qtnGuarded("TfrmZelvo.Heartbeat", [this] { Heartbeat(); }));
 }
 
 TfrmZelvo::~TfrmZelvo() {
@@ -348,46 +350,46 @@ void TfrmZelvo::BuildUi() {
   lRoot->addWidget(fPnlMain, 1);
   lRoot->addWidget(fPnlStatus);
 
-  connect(fAcAbout, &QAction::triggered, this, [this] { OpenPage(qtnPageAbout); });
-  connect(fAcUser, &QAction::triggered, this, [this] { OpenStartPage(); });
-  connect(fAcHardware, &QAction::triggered, this, [this] {
+  connect(fAcAbout, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acAbout", [this] { OpenPage(qtnPageAbout); }));
+  connect(fAcUser, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acUser", [this] { OpenStartPage(); }));
+  connect(fAcHardware, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acHardware", [this] {
     TqtnApplication* lApp = qtnApplication();
     if (!lApp || lApp->Sessions().Count() <= 1 || lApp->TrainerList().Count() < 1) return;
     if (!fTrainerState.IsDorvTrainer()) return;
     OpenPage(qtnPageDorv);
-  });
-  connect(fAcRlvPlay, &QAction::triggered, this, [this] {
+  }));
+  connect(fAcRlvPlay, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acRlvPlay_01", [this] {
     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
     ShowPage(qtnPageRideScreen, true);
-  });
-  connect(fAcWorkout, &QAction::triggered, this, [this] {
+  }));
+  connect(fAcWorkout, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acWorkout", [this] {
     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
     OpenPage(qtnPageWorkout);
-  });
-  connect(fAcMyData, &QAction::triggered, this, [this] {
+  }));
+  connect(fAcMyData, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acMyData", [this] {
     TqtnApplication* lApp = qtnApplication();
     if (!lApp) return;
     const auto lFolder = lApp->Folders().GetUserRidesExportDirectory(lApp->MainData().User().NetIdText());
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(lFolder.string())));
-  });
-  connect(fAcFecBridge, &QAction::triggered, this, [this] {
+  }));
+  connect(fAcFecBridge, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acFecBridge", [this] {
     fBridgeStarted = true;
     StartBridge();
-  });
-  connect(fAcInstallUpdates, &QAction::triggered, this, [this] {
+  }));
+  connect(fAcInstallUpdates, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acInstallUpdates", [this] {
     const bool lError = fUpdates.Error && fUpdates.Error();
     if (lError) {
       if (fUpdates.Retry) fUpdates.Retry();
     } else if (fUpdates.Install) {
       fUpdates.Install();
     }
-  });
-  connect(fSpbTriggerUpdates, &QToolButton::clicked, this, [this] {
+  }));
+  connect(fSpbTriggerUpdates, &QToolButton::clicked, this, qtnGuarded("TfrmZelvo.spbTriggerUpdates", [this] {
     TqtnApplication* lApp = qtnApplication();
     if (lApp && !lApp->UpdateCheckHold && !lApp->IsUpdateBusy()) lApp->RequestNickTable();
-  });
-  connect(fAcToggleForm, &QAction::triggered, this, [this] { ToggleFullScreen(); });
-  connect(fAcExit, &QAction::triggered, this, [this] { close(); });
+  }));
+  connect(fAcToggleForm, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acToggleForm", [this] { ToggleFullScreen(); }));
+  connect(fAcExit, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acExit", [this] { close(); }));
 }
 
 void TfrmZelvo::SetUpdateHooks(TqtnUpdateHooks aHooks) { fUpdates = std::move(aHooks); }
@@ -395,8 +397,31 @@ void TfrmZelvo::SetUpdateHooks(TqtnUpdateHooks aHooks) { fUpdates = std::move(aH
 bool TfrmZelvo::BlinkOn() const { return fBlink; }
 
 void TfrmZelvo::StartBridge() {
-  if (fBridgeStarter) fBridgeStarter();
+  if (fBridgeStarter) {
+    fBridgeStarter();
+    return;
+  }
+  try {
+    if (TqtnApplication* lApp = qtnApplication())
+      lApp->StartBridge();
+    else
+      qtnRunBridge(fBridgePlaces);
+  } catch (const std::exception& e) {
+    qtnMessageSink().ShowError(e.what());
+  }
 }
+
+void TfrmZelvo::ClosePage() {
+  TfrmProto* lChild = ChildPage();
+  if (lChild && lChild->QueryClose(this)) {
+    delete lChild;
+    fPageIndicator = qtnPageNone;
+  }
+}
+
+void TfrmZelvo::OpenSettingsPage() { ShowPage(qtnPageSettings, false); }
+
+void TfrmZelvo::Quit() { close(); }
 
 void TfrmZelvo::AfterFirstShow() {
   TfrmProto::AfterFirstShow();
@@ -412,6 +437,25 @@ void TfrmZelvo::AfterFirstShow() {
     fClosing = true;
     QCoreApplication::exit(2);
     return;
+  }
+  fBridgePlaces = lApp.BridgePlaces();
+  fBridgeExists = fBridgeExists || lApp.BridgeExists();
+  // The update operations of the application's session, unless a test
+  // gave its own.
+  if (TqtnUpdateOperations* lOps = lApp.UpdateSession().Operations(); lOps && !fUpdates.Install) {
+    fUpdates.Busy = [lOps] { return lOps->IsUpdateBusy(); };
+    fUpdates.ResultPending = [lOps] { return lOps->UpdatesReady(); };
+    fUpdates.SoftwareUpdateReady = [lOps] { return lOps->SoftwareUpdateReady(); };
+    fUpdates.RequestFullUpdate = [lOps] { lOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck); };
+    fUpdates.Install = [this, lOps] {
+      fPeriodicCount = 0;
+      try {
+        lOps->RunInstallProcedure(*this);
+      } catch (const std::exception& e) {
+        qtnMessageSink().ShowError(e.what());
+      }
+    };
+    fUpdates.Retry = [lOps] { lOps->Retry(); };
   }
   fVirtualSession = lApp.VirtualTrainer().SessionIndex();
   fComputrainerSession = lApp.Computrainer().SessionIndex();

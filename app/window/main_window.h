@@ -29,6 +29,8 @@
 
 #include "app/core/application.h"
 #include "app/framework/page_proto.h"
+#include "app/update/bridge_program.h"
+#include "app/update/update_shell.h"
 #include "app/window/trainer_arbitration.h"
 #include "devices/ant/ant_sensors_state.h"
 #include "ridedata/model/data_types.h"
@@ -113,7 +115,7 @@ std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::
 // and mouse buttons (also on the frame) do; moves and the wheel do not.
 bool qtnIsIdleResetEvent(int aEventType);
 
-class TfrmZelvo : public TfrmProto {
+class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   Q_OBJECT
 
  public:
@@ -129,6 +131,11 @@ class TfrmZelvo : public TfrmProto {
   TfrmProto* OpenPage(std::uint8_t aIndicator);
   void OpenStartPage();
   void ToggleFullScreen();
+
+  // What the update installation asks of the window.
+  void ClosePage() override;
+  void OpenSettingsPage() override;
+  void Quit() override;
 
   // Update installation (issue of the updates): hooks for the button.
   void SetUpdateHooks(TqtnUpdateHooks aHooks);
@@ -235,6 +242,7 @@ class TfrmZelvo : public TfrmProto {
   bool fBlink = false;
   TqtnUpdateHooks fUpdates;
   std::function<bool()> fBridgeStarter;
+  TqtnBridgePlaces fBridgePlaces;
 };
 
 }  // namespace qtn

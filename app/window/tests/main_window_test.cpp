@@ -9,10 +9,13 @@
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <atomic>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,13 +26,16 @@
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
+#include "app/window/startup.h"
 #include "app/window/status_frames.h"
 #include "devices/computrainer/computrainer.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
 #include "devices/trainers/trainer_list.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
+#include "network/packets/race_packets.h"
 #include "network/peers/rider_id.h"
+#include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
@@ -218,7 +224,14 @@ class TWindowFixture : public ::testing::Test {
     lContext.ProgramFile = fProgram;
     lContext.TempRoot = fProgram.parent_path() / "tmp";
     lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
-    lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    if (!fRealRace)
+      lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    if (fRealRace) {
+      lContext.NewUpdateSession = [this](TqtnFolders&) {
+        return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
+      };
+      return lContext;
+    }
     lContext.NewRaceClient = [this](std::uint8_t) {
       auto lClient = std::make_unique<TRaceClient>();
       fRace = lClient.get();
@@ -277,6 +290,7 @@ class TWindowFixture : public ::testing::Test {
   std::shared_ptr<test::TqtnRecordingMessageSink> fSink = std::make_shared<test::TqtnRecordingMessageSink>();
   TqtnScopedMessageSink fSinkScope{fSink};
   std::unique_ptr<TfrmZelvo> fWindow;
+  bool fRealRace = false;
 };
 
 TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
@@ -442,6 +456,116 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
   Show(qtnPageSettings);
   Beat();
   EXPECT_EQ(lInstalls, 1);
+}
+
+TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
+  EXPECT_TRUE(qtnIsAfterUpdateStart({"after_update"}));
+  EXPECT_FALSE(qtnIsAfterUpdateStart({"after_update", "x"}));
+  EXPECT_FALSE(qtnIsAfterUpdateStart({"AFTER_UPDATE"}));
+  EXPECT_FALSE(qtnIsAfterUpdateStart({}));
+}
+
+TEST(Startup, AProgramFolderThatCannotBeWrittenEndsBeforeAnythingIsBuilt) {
+  auto lSink = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink lScope(lSink);
+  QTemporaryDir lDir;
+  const fs::path lMissing = fs::path(lDir.path().toStdString()) / "gone";
+  TqtnStartupOptions lOptions;
+  lOptions.InstanceFolder = fs::path(lDir.path().toStdString());
+  bool lWindow = false;
+  lOptions.OnWindow = [&](TfrmZelvo&) { lWindow = true; };
+  EXPECT_EQ(qtnRunProgram(lMissing, {}, TqtnAppContext{}, lOptions), 1);
+  EXPECT_FALSE(lWindow);
+  EXPECT_EQ(qtnApplication(), nullptr);
+  ASSERT_EQ(lSink->Texts().size(), 1u);
+  EXPECT_EQ(lSink->Texts()[0],
+            "Current directory: \r\n" + lMissing.string() + "\r\nis not writeable, move program to a different folder");
+}
+
+int ThreadCount() {
+  static const bool sWarm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)sWarm;
+  int lCount = 0;
+  for ([[maybe_unused]] const auto& lEntry : fs::directory_iterator("/proc/self/task")) ++lCount;
+  return lCount;
+}
+
+std::string ThreadNames() {
+  std::string lNames;
+  for (const auto& lEntry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream lComm(lEntry.path() / "comm");
+    std::string lName;
+    std::getline(lComm, lName);
+    lNames += lName + " ";
+  }
+  return lNames;
+}
+
+// Every service on simulators (a Dorv trainer's controller too), opened
+// and closed: no thread is left.
+TEST_F(TWindowFixture, OpenedAndClosedLeavesNoThread) {
+  QThreadPool::globalInstance()->waitForDone(5000);
+  const int lBefore = ThreadCount();
+  PlugDorv("/dev/hidraw0", 100001);
+  Open();
+  Beat(20);
+  EXPECT_GT(ThreadCount(), lBefore);
+  // The window may free itself after closing (as the program runs it).
+  QPointer<TfrmZelvo> lWindow = fWindow.release();
+  lWindow->close();
+  ProcessUntil([] { return false; }, 50);
+  delete lWindow.data();
+  EXPECT_EQ(qtnApplication(), nullptr);
+  // Qt's own pool threads (used by Qt itself) are not ours.
+  QThreadPool::globalInstance()->waitForDone(5000);
+  EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= lBefore; }, 5000)) << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
+}
+
+// Against the loopback race server: hello at the start, then one join a
+// second while the heartbeat runs and no page is busy.
+TEST_F(TWindowFixture, RaceSupervisionAgainstTheLoopbackRaceServer) {
+  TqtnRaceServerSim lServer;
+  const fs::path lUpdates = fProgram.parent_path() / "data" / "updates";
+  fs::create_directories(lUpdates);
+  std::ofstream(lUpdates / "netconfig.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
+      << "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\""
+      << lServer.Port() << "\"/></packetserver></netconfig>";
+  fRealRace = true;
+  {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    TqtnDataUser lUser = lApp.MainData().User();
+    lUser.NetId = 4711;
+    lApp.MainData().StoreUser(lUser);
+    lApp.MainData().Save();
+  }
+  TfrmZelvo& lWindow = Open();
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  EXPECT_EQ(qtnRiderId(), 4711);
+  // 2.5 s of heartbeats (real time: the client sends once a second).
+  lServer.ClearReceived();
+  const QDeadlineTimer lEnd(2500);
+  while (!lEnd.hasExpired()) {
+    Beat();
+    ProcessUntil([] { return false; }, 100);
+  }
+  int lJoins = 0;
+  for (const auto& lDatagram : lServer.Received()) lJoins += lDatagram.Type == qtnNetTypeJoin ? 1 : 0;
+  EXPECT_GE(lJoins, 2);
+  EXPECT_LE(lJoins, 4);
+  // Rider id 0: the client is stopped and says nothing more.
+  qtnSetRiderId(0);
+  Beat();
+  lServer.ClearReceived();
+  ProcessUntil([] { return false; }, 1500);
+  EXPECT_EQ(lServer.ReceivedCount(), 0u);
+  EXPECT_EQ(qtnApplication()->RaceClient().Status(), 0);
+  (void)lWindow;
 }
 
 }  // namespace
