@@ -1,0 +1,685 @@
+// The application object on simulators and fakes: construction and
+// destruction order, threads, the start-up load on a temporary data folder,
+// USB arrivals, the ANT configuration, the Dorv calibration, the race
+// client's supervision, the nick table and the video folder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/core/application.h"
+#include "app/core/testing/recording_services.h"
+#include "app/framework/message_sink.h"
+#include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/recording_message_sink.h"
+#include "devices/dorv/testing/sim_dorv_trainer.h"
+#include "devices/trainers/trainer_list.h"
+#include "devices/usb/testing/sim_hid_backend.h"
+#include "devices/virtual/virtual_trainer.h"
+#include "network/packets/race_packets.h"
+#include "network/peers/rider_id.h"
+#include "network/race_client/testing/race_server_sim.h"
+#include "ridedata/events/renderer_events.h"
+#include "ridedata/model/data_model.h"
+#include "ridedata/rides/rlv_dir.h"
+#include "ridedata/segments/segment_performance.h"
+#include "ridedata/segments/segment_performance_data.h"
+#include "ridedata/session/shared_session.h"
+#include "ridedata/session/trainer_events.h"
+#include "support/events/event_server.h"
+#include "support/io/folders.h"
+#include "support/text/date_time.h"
+
+namespace qtn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TqtnCallLog;
+
+// The threads of the process. A sanitizer starts a helper thread of its
+// own with the first thread: one is made and joined first.
+int ThreadCount() {
+  static const bool sWarm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)sWarm;
+  int lCount = 0;
+  for ([[maybe_unused]] const auto& lEntry : fs::directory_iterator("/proc/self/task")) ++lCount;
+  return lCount;
+}
+
+// Serves the Qt loop until aDone holds (generous watchdog).
+bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
+  const QDeadlineTimer lWatchdog(aWatchdogMs);
+  while (!aDone()) {
+    if (lWatchdog.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// No serial ports: the CompuTrainer's worker keeps looking.
+class TNoPorts final : public IqtnSerialPortLister {
+ public:
+  TComNamesArray Ports() override { return {}; }
+};
+
+struct TAppFixture : ::testing::Test {
+  TAppFixture() {
+    fProgram = fs::path(fDir.path().toStdString()) / "zelvo";
+    fs::create_directories(fProgram.parent_path() / "data");
+    fs::create_directories(fProgram.parent_path() / "tmp");
+    qtnUserSwitchState() = {};
+  }
+
+  TqtnAppContext Context() {
+    TqtnAppContext lContext;
+    lContext.AntProvider = std::make_shared<test::TqtnNoAntStick>();
+    lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
+    lContext.HidBackend = fHid;
+    lContext.NewNotifier = [this] {
+      auto lNotifier = std::make_unique<test::TqtnFakeNotifier>(fLog);
+      fNotifier = lNotifier.get();
+      return lNotifier;
+    };
+    lContext.StartHidMonitor = false;
+    lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
+    lContext.Sessions = &fSessions;
+    lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
+    lContext.ProgramFile = fProgram;
+    lContext.TempRoot = fProgram.parent_path() / "tmp";
+    lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
+    lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    lContext.NewRaceClient = [this](std::uint8_t aInterval) {
+      fLog.Add("race client interval " + std::to_string(aInterval));
+      auto lClient = std::make_unique<test::TqtnRecordingRaceClient>(fLog);
+      fRace = lClient.get();
+      return lClient;
+    };
+    lContext.NewUpdateSession = [this](TqtnFolders&) {
+      auto lSession = std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
+      fUpdate = lSession.get();
+      if (fNickTable) lSession->fStored = fNickTable;
+      lSession->fForeignFile = fForeignNickTable;
+      return lSession;
+    };
+    lContext.Trace = [this](const std::string& aStep) {
+      fSteps.push_back(aStep);
+      if (aStep == fFailAt) throw std::runtime_error("step failed: " + aStep);
+    };
+    return lContext;
+  }
+
+  std::shared_ptr<TqtnSimDorvTrainer> PlugDorv(const std::string& aPath, std::int32_t aPart1) {
+    auto lTrainer = std::make_shared<TqtnSimDorvTrainer>(nullptr, 1);
+    lTrainer->Attach(*fHid, lTrainer, aPath, TqtnSimDorvTrainer::Serial(1, aPart1, 1));
+    fTrainers.push_back(lTrainer);
+    return lTrainer;
+  }
+
+  fs::path DataFolder() const { return fProgram.parent_path() / "data"; }
+
+  QTemporaryDir fDir;
+  fs::path fProgram;
+  TqtnSharedSession fSessions;
+  std::shared_ptr<yrn::TyrnSimHidBackend> fHid = std::make_shared<yrn::TyrnSimHidBackend>();
+  std::vector<std::shared_ptr<TqtnSimDorvTrainer>> fTrainers;
+  TqtnCallLog fLog;
+  std::vector<std::string> fSteps;
+  std::string fFailAt;
+  test::TqtnFakeNotifier* fNotifier = nullptr;
+  test::TqtnRecordingRaceClient* fRace = nullptr;
+  test::TqtnRecordingUpdateSession* fUpdate = nullptr;
+  std::optional<TqtnNickTable> fNickTable;
+  bool fForeignNickTable = false;
+  std::shared_ptr<test::TqtnRecordingMessageSink> fSink = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink fSinkScope{fSink};
+};
+
+const std::vector<std::string> kCreateOrder = {
+    "create lock",          "create version",          "create folders",       "create timer period",
+    "create event server",  "create agents",           "create ant server",    "create virtual trainer",
+    "create trainer list",  "create computrainer",     "create renderer",      "create notifier",
+    "create data model",    "create packet servers",   "create race client",   "create catalogue",
+    "create segment performances", "create update session"};
+
+TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
+  const int lBaseline = ThreadCount();
+  {
+    TqtnAppContext lContext = Context();
+    lContext.StartHidMonitor = true;  // its thread must go too
+    lContext.HidRescanMs = 50;
+    TqtnApplication lApp(std::move(lContext));
+    EXPECT_EQ(fSteps, kCreateOrder);
+    EXPECT_EQ(yrn::yrnEventServer(), &lApp.EventServer());
+    EXPECT_GT(ThreadCount(), lBaseline);  // relay, ANT worker, virtual trainer at least
+    lApp.LoadStartupData();               // starts the CompuTrainer's worker too
+    fSteps.clear();
+    fLog.Clear();
+  }
+  EXPECT_EQ(fSteps, (std::vector<std::string>{
+                        "shut down event server", "free renderer", "free race client", "free update session",
+                        "free notifier", "free computrainer", "free trainer list", "free virtual trainer",
+                        "release timer period", "free ant server", "free segment performances", "free catalogue", "free packet servers",
+                        "free data model", "free event server", "free folders", "free lock"}));
+  // The renderer's threads stop before the race client goes.
+  EXPECT_EQ(fLog.Entries(), (std::vector<std::string>{"renderer threads stopped", "race client stopped",
+                                                      "update session stopped", "notifier stopped"}));
+  EXPECT_EQ(yrn::yrnEventServer(), nullptr);
+  EXPECT_EQ(ThreadCount(), lBaseline);
+}
+
+TEST_F(TAppFixture, AConstructionStepThatRaisesFreesWhatWasBuilt) {
+  const int lBaseline = ThreadCount();
+  for (const char* lStep : {"create version", "create ant server", "create trainer list", "create notifier",
+                            "create race client", "create catalogue", "create update session"}) {
+    SCOPED_TRACE(lStep);
+    fFailAt = lStep;
+    fSteps.clear();
+    EXPECT_THROW(TqtnApplication lApp(Context()), std::runtime_error);
+    EXPECT_EQ(yrn::yrnEventServer(), nullptr);
+    EXPECT_EQ(ThreadCount(), lBaseline);
+    ASSERT_FALSE(fSteps.empty());
+    EXPECT_EQ(fSteps.back(), "free lock");
+  }
+}
+
+TEST_F(TAppFixture, StartUpWithoutADataFileBuildsTheDefaults) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  EXPECT_TRUE(lApp.MainData().User().IsGuestId());
+  EXPECT_TRUE(lApp.MainData().DamagedFileKeptAs().empty());
+  EXPECT_EQ(lApp.RideDir().DataFolder(), lApp.Folders().GetVideoDefDirectory());
+  // A guest without a network id: the race client is not touched.
+  const auto lEntries = fLog.Entries();
+  EXPECT_EQ(std::count_if(lEntries.begin(), lEntries.end(),
+                          [](const std::string& e) { return e.rfind("connect", 0) == 0 || e.rfind("own", 0) == 0; }),
+            0);
+  EXPECT_EQ(qtnRiderId(), lApp.MainData().User().NetId);
+}
+
+TEST_F(TAppFixture, ADamagedDataFileIsKeptAsideAndReported) {
+  {
+    std::ofstream lFile(DataFolder() / "zelvo.data", std::ios::binary);
+    lFile << "this is not a data file";
+  }
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  EXPECT_TRUE(lApp.MainData().WasReset());
+  ASSERT_FALSE(lApp.MainData().DamagedFileKeptAs().empty());
+  std::ifstream lKept(lApp.MainData().DamagedFileKeptAs(), std::ios::binary);
+  std::string lText((std::istreambuf_iterator<char>(lKept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lText, "this is not a data file");
+}
+
+TEST_F(TAppFixture, AUserWithANetworkIdSaysHelloToTheRaceServer) {
+  {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    TqtnDataUser lUser = lApp.MainData().User();
+    lUser.NetId = 4711;
+    lApp.MainData().StoreUser(lUser);
+    lApp.MainData().Save();
+  }
+  fLog.Clear();
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  EXPECT_EQ(qtnRiderId(), 4711);
+  const auto lEntries = fLog.Entries();
+  const std::vector<std::string> lTail(lEntries.end() - 4, lEntries.end());
+  EXPECT_EQ(lTail, (std::vector<std::string>{"netconfig netconfig.xml locked", "connect 4711 locked",
+                                             "own state 0", "client id 4711"}));
+  fLog.Clear();
+  lApp.RaceSendJoin();
+  lApp.RaceSendIdle();
+  EXPECT_EQ(fLog.Entries(), (std::vector<std::string>{"own state 1 flag 0 sku -1", "interval 10",
+                                                      "own state 3 flag 1 sku -1", "interval 10"}));
+}
+
+// The real packet-server list and race client against the loopback race
+// server.
+struct TRaceFixture : TAppFixture {
+  TqtnAppContext RealRaceContext() {
+    TqtnAppContext lContext = Context();
+    lContext.NewPacketServers = nullptr;
+    lContext.NewRaceClient = nullptr;
+    return lContext;
+  }
+  void WriteNetConfig() {
+    const fs::path lUpdates = DataFolder() / "updates";
+    fs::create_directories(lUpdates);
+    std::ofstream(lUpdates / "netconfig.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
+        << "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\""
+        << fServer.Port() << "\"/></packetserver></netconfig>";
+  }
+  void StoreNetId(std::int32_t aNetId) {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    TqtnDataUser lUser = lApp.MainData().User();
+    lUser.NetId = aNetId;
+    lApp.MainData().StoreUser(lUser);
+    lApp.MainData().Save();
+  }
+  TqtnRaceServerSim fServer;
+};
+
+TEST_F(TRaceFixture, AUserWithANetworkIdSaysHelloToTheLoopbackRaceServer) {
+  WriteNetConfig();
+  StoreNetId(4711);
+  TqtnApplication lApp(RealRaceContext());
+  lApp.LoadStartupData();
+  ASSERT_TRUE(fServer.WaitForReceived(1));
+  EXPECT_EQ(fServer.Received().front().Type, qtnNetTypeHello);
+}
+
+TEST_F(TRaceFixture, AUserWithoutANetworkIdSendsNothing) {
+  WriteNetConfig();
+  StoreNetId(0);
+  TqtnApplication lApp(RealRaceContext());
+  lApp.LoadStartupData();
+  EXPECT_FALSE(fServer.WaitForReceived(1, std::chrono::milliseconds(500)));
+  EXPECT_EQ(fServer.ReceivedCount(), 0u);
+}
+
+TEST_F(TAppFixture, APendingRenameCopiesTheSegmentPerformanceFiles) {
+  TqtnApplication lApp(Context());
+  TqtnSegmentPerformance lResult;
+  lResult.Init("0123", "OLD_RIDER", 101, 10099);
+  lResult.DateTime = yrn::yrnEncodeDateTime(2024, 9, 1, 10, 30, 0);
+  lResult.Points.SetCount(300);
+  for (std::int32_t i = 0; i < 300; ++i) lResult.Points.Points[static_cast<std::size_t>(i)] = i * 30.0f;
+  lResult.Points.UpdateDeltas();
+  lResult.UpdateDuration();
+  lResult.AveragePower = 250.0f;
+  lResult.Weight = 70.0f;
+  lApp.SegmentPerformances().AddPerformance(lResult);
+  qtnUserSwitchState().RenamePending = true;
+  qtnUserSwitchState().PreviousUserFolder = "OLD_RIDER";
+  lApp.LoadStartupData();
+  const fs::path lNew = lApp.Folders().GetUserSegPerfDirectory(lApp.MainData().User().NetIdText());
+  int lCopied = 0;
+  for (const auto& lEntry : fs::directory_iterator(lNew)) lCopied += lEntry.path().extension() == ".spf";
+  EXPECT_EQ(lCopied, 1);
+  lApp.ClearUserSwitchState();
+  EXPECT_FALSE(qtnUserSwitchState().RenamePending);
+}
+
+TEST_F(TAppFixture, TheStoredNickTableIsAppliedAndAForeignFileSwallowed) {
+  fNickTable = TqtnNickTable{{12, "Anna"}, {13, "Ben"}};
+  {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    EXPECT_EQ(lApp.RaceClient().PeerState().ClientCount(), 2);
+  }
+  fNickTable.reset();
+  fForeignNickTable = true;
+  TqtnApplication lApp(Context());
+  EXPECT_NO_THROW(lApp.LoadStartupData());
+  EXPECT_EQ(lApp.RaceClient().PeerState().ClientCount(), 0);
+  EXPECT_EQ(lApp.FirstUsbTrainerSession(), -1);  // the steps after it ran
+  EXPECT_TRUE(lApp.Computrainer().Active());
+}
+
+TEST_F(TAppFixture, SetNickTableAppliesThenSavesAndSwallowsErrors) {
+  TqtnApplication lApp(Context());
+  lApp.SetNickTable({{21, "Cara"}});
+  EXPECT_EQ(lApp.RaceClient().PeerState().ClientCount(), 1);
+  EXPECT_EQ(fLog.Entries().back(), "save nckt.eav 1");
+  fUpdate->fSaveRaises = true;
+  EXPECT_NO_THROW(lApp.SetNickTable({{22, "Dan"}}));
+  EXPECT_EQ(lApp.RaceClient().PeerState().ClientCount(), 2);
+  fUpdate->fBusy = true;
+  fLog.Clear();
+  lApp.RequestNickTable();
+  EXPECT_TRUE(fLog.Entries().empty());
+  fUpdate->fBusy = false;
+  lApp.RequestNickTable();
+  EXPECT_EQ(fLog.Entries(), std::vector<std::string>{"nickname list requested"});
+}
+
+// Counts TqtnEventOnTrainerChanged on the UI thread.
+struct TTrainerChanges {
+  explicit TTrainerChanges(TqtnApplication& aApp) : fApp(aApp) {
+    fApp.EventServer().Subscribe<TqtnEventOnTrainerChanged>(this, [this](const TqtnEventOnTrainerChanged&) { ++fCount; });
+  }
+  ~TTrainerChanges() { fApp.EventServer().Unsubscribe(this); }
+  // Serves the loop a little so that posted events arrive.
+  int Count() {
+    ProcessUntil([] { return false; }, 30);
+    return fCount;
+  }
+  TqtnApplication& fApp;
+  int fCount = 0;
+};
+
+TEST_F(TAppFixture, ADorvTrainerGetsItsControllerAndASecondJoinsAtTheNextArrival) {
+  PlugDorv("/dev/hidraw0", 100001);
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  ASSERT_EQ(lApp.TrainerList().Count(), 1);
+  EXPECT_TRUE(lApp.UsbTrainersPresent());
+  EXPECT_EQ(lApp.FirstUsbTrainerSession(), lApp.TrainerList().Items(0)->SessionIndex());
+  EXPECT_GE(lApp.FirstUsbTrainerSession(), 0);
+  EXPECT_TRUE(lApp.TrainerList().Items(0)->ControllerRunning());
+  const std::int32_t lFirst = lApp.FirstUsbTrainerSession();
+
+  TTrainerChanges lChanges(lApp);
+  lChanges.Count();
+  lChanges.fCount = 0;
+  PlugDorv("/dev/hidraw1", 100002);
+  const std::string lPath = "USB#VID_16C0&PID_0480#" + TqtnSimDorvTrainer::Serial(1, 100002, 1) + "#/sys/x";
+  fNotifier->DoEvent(yrn::yrnSysEventDeviceArrived, lPath);
+  for (int i = 0; i < 11; ++i) lApp.CheckTrainerArrival();
+  ASSERT_EQ(lApp.TrainerList().Count(), 2);
+  EXPECT_TRUE(lApp.TrainerList().Items(1)->ControllerRunning());
+  EXPECT_EQ(lApp.FirstUsbTrainerSession(), lFirst);
+  EXPECT_GE(lChanges.Count(), 1);
+}
+
+TEST(Arrival, OnlyTheDorvTrainersPathCounts) {
+  const std::string lTrainer = "USB#VID_16C0&PID_0480#4406170480_0001-0001-100001-000001#/sys/devices/usb1";
+  struct TCase {
+    std::string fPath;
+    bool fArrival;
+  };
+  const TCase lCases[] = {
+      {lTrainer, true},
+      {"USB#VID_16C0&PID_0480#4406170480_0002-0001-100001-000001#/sys/x", false},  // another device of the vendor
+      {"USB#VID_16C0&PID_0480#4406170481_0001-0001-100001-000001#/sys/x", false},  // another serial prefix
+      {"USB#VID_0FCF&PID_1008#4406170480_0001#/sys/x", false},                     // another vendor
+      {"", false},
+  };
+  for (const TCase& c : lCases) EXPECT_EQ(qtnIsDorvTrainerArrival(c.fPath), c.fArrival) << c.fPath;
+}
+
+TEST_F(TAppFixture, TwoArrivalsWithinASecondGiveOneRescanAtTheEleventhTick) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  TTrainerChanges lChanges(lApp);
+  const std::string lPath = "USB#VID_16C0&PID_0480#4406170480_0001-0001-100001-000001#/sys/x";
+  // Notices from the notifier's thread while the UI thread beats.
+  std::thread lNotifierThread([&] {
+    fNotifier->DoEvent(yrn::yrnSysEventDeviceArrived, lPath);
+    fNotifier->DoEvent(yrn::yrnSysEventDeviceArrived, "USB#VID_046D&PID_C52B#x#/sys/y");
+  });
+  lNotifierThread.join();
+  EXPECT_TRUE(lApp.TrainerArrived());
+  for (int i = 1; i <= 5; ++i) lApp.CheckTrainerArrival();
+  fNotifier->DoEvent(yrn::yrnSysEventDeviceArrived, lPath);  // the second, within the second
+  for (int i = 6; i <= 10; ++i) lApp.CheckTrainerArrival();
+  EXPECT_EQ(lChanges.Count(), 0);
+  EXPECT_EQ(lApp.ArrivalTicks(), 10);
+  lApp.CheckTrainerArrival();  // the 11th
+  EXPECT_FALSE(lApp.TrainerArrived());
+  EXPECT_EQ(lChanges.Count(), 1);
+  for (int i = 0; i < 20; ++i) lApp.CheckTrainerArrival();
+  EXPECT_EQ(lChanges.Count(), 1);
+}
+
+TEST_F(TAppFixture, ARequestedRescanThatAddsATrainerRunsTheRescanAndTellsThePages) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  TTrainerChanges lChanges(lApp);
+  lApp.TrainerList().RequestRescan();
+  EXPECT_FALSE(lApp.RescanIfRequested());  // nothing new
+  EXPECT_EQ(lChanges.Count(), 0);
+  PlugDorv("/dev/hidraw4", 100004);
+  std::thread([&] { lApp.TrainerList().RequestRescan(); }).join();  // the monitor's thread
+  EXPECT_TRUE(lApp.RescanIfRequested());
+  EXPECT_TRUE(lApp.UsbTrainersPresent());
+  EXPECT_TRUE(lApp.TrainerList().Items(0)->ControllerRunning());
+  EXPECT_GE(lChanges.Count(), 1);
+}
+
+TEST_F(TAppFixture, TheHidMonitorsPeriodicRescanFindsATrainerAtTheNextHeartbeat) {
+  TqtnAppContext lContext = Context();
+  lContext.StartHidMonitor = true;
+  lContext.HidRescanMs = 20;
+  TqtnApplication lApp(std::move(lContext));
+  lApp.LoadStartupData();
+  EXPECT_FALSE(lApp.UsbTrainersPresent());
+  PlugDorv("/dev/hidraw7", 100007);
+  // Heartbeats until the monitor's rescan request has come (generous
+  // watchdog; the monitor runs on real time).
+  bool lFound = false;
+  const QDeadlineTimer lWatchdog(10000);
+  while (!lFound && !lWatchdog.hasExpired()) {
+    lFound = lApp.RescanIfRequested();
+    if (!lFound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(lFound);
+  EXPECT_TRUE(lApp.UsbTrainersPresent());
+  EXPECT_GE(lApp.FirstUsbTrainerSession(), 0);
+}
+
+TEST(AntConfig, FromTheUserRecordAndBack) {
+  TqtnDataUser lUser = TqtnDataUser::MakeDefaults("Rider", 45000);
+  lUser.PowerUse = true, lUser.PowerDevice = 101, lUser.PowerTransType = 5;
+  lUser.SmartUse = false, lUser.SmartDevice = 102, lUser.SmartTransType = 0xA5;
+  lUser.FecUse = true, lUser.FecDevice = 103, lUser.FecTransType = 16;
+  lUser.HrUse = true, lUser.HrDevice = 104, lUser.HrTransType = 1;
+  lUser.SpeedCadUse = false, lUser.SpeedCadDevice = 105, lUser.SpeedCadTransType = 2;
+  lUser.CadUse = true, lUser.CadDevice = 106, lUser.CadTransType = 3;
+  lUser.SpeedUse = false, lUser.SpeedDevice = 65535, lUser.SpeedTransType = 4;
+  lUser.SrmOffset = 512;
+  lUser.BikeIndex = 1;
+  lUser.Bike2Wheel = 2105;
+  const yrn::TyrnAntConfigRec lConfig = TqtnApplication::AntConfigFromUser(lUser);
+  struct TSlot {
+    std::uint16_t fNumber;
+    std::uint8_t fType, fKind, fScan;
+  };
+  const TSlot lExpected[7] = {{101, 5, 5, 1}, {102, 0xA5, 7, 0}, {103, 16, 6, 1}, {104, 1, 1, 1},
+                              {105, 2, 2, 0}, {106, 3, 4, 1},    {65535, 4, 3, 0}};
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lConfig.fSlots[i].fDevice.fDeviceNumber, lExpected[i].fNumber);
+    EXPECT_EQ(lConfig.fSlots[i].fDevice.fTransmissionType, lExpected[i].fType);
+    EXPECT_EQ(lConfig.fSlots[i].fDevice.fDeviceKind, lExpected[i].fKind);
+    EXPECT_EQ(lConfig.fSlots[i].fScan, lExpected[i].fScan);
+  }
+  EXPECT_EQ(lConfig.fSrmOffset, 512);
+  EXPECT_EQ(lConfig.fWheelCircumference, static_cast<std::uint16_t>(lUser.BikePhysics().WheelCircumference));
+  EXPECT_EQ(lConfig.fWheelCircumference, 2105);
+  EXPECT_TRUE(lConfig.HasKickr());
+
+  TqtnDataUser lBack = TqtnDataUser::MakeDefaults("Other", 45000);
+  TqtnApplication::UserFromAntConfig(lConfig, lBack);
+  EXPECT_EQ(lBack.PowerDevice, 101);
+  EXPECT_EQ(lBack.SmartTransType, 0xA5);
+  EXPECT_FALSE(lBack.SmartUse);
+  EXPECT_TRUE(lBack.CadUse);
+  EXPECT_EQ(lBack.SpeedDevice, 65535);
+  EXPECT_EQ(lBack.SrmOffset, 512);
+  EXPECT_EQ(TqtnApplication::AntConfigFromUser(lBack).fSlots, lConfig.fSlots);
+}
+
+TEST_F(TAppFixture, PublishUserChangedPostsTheUserAndThenItsAntConfiguration) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  std::vector<std::string> lSeen;
+  int lOwner = 0;
+  lApp.EventServer().Subscribe<TqtnEventOnUserChanged>(&lOwner, [&](const TqtnEventOnUserChanged&) { lSeen.push_back("user"); });
+  lApp.EventServer().Subscribe<yrn::TyrnEventAntConfig>(&lOwner, [&](const yrn::TyrnEventAntConfig& aEvent) {
+    lSeen.push_back("config " + std::to_string(aEvent.fConfig.fSrmOffset));
+  });
+  lApp.PublishUserChanged();
+  ASSERT_TRUE(ProcessUntil([&] { return lSeen.size() == 2; }));
+  EXPECT_EQ(lSeen, (std::vector<std::string>{"user", "config " + std::to_string(lApp.MainData().User().SrmOffset)}));
+  lApp.EventServer().Unsubscribe(&lOwner);
+}
+
+TEST_F(TAppFixture, ApplyDorvCalibrationNeedsADeviceRecordAndATrainer) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  const int lSession = lApp.VirtualTrainer().SessionIndex();
+  auto lCalibrated = [&] { return fSessions.GetTrainerRequest(lSession).CalibrationPending != 0; };
+  lApp.ApplyDorvCalibration(lSession);  // no device record, no trainer
+  EXPECT_FALSE(lCalibrated());
+  lApp.MainData().SelectDevice(1, 1, 100001);
+  lApp.ApplyDorvCalibration(lSession);  // still no Dorv trainer
+  EXPECT_FALSE(lCalibrated());
+  PlugDorv("/dev/hidraw0", 100001);
+  lApp.RescanTrainers();
+  TqtnDataDeviceSettings lDevice = lApp.MainData().ReadDevice();
+  lDevice.CadenceForceStop = true;
+  lDevice.TorqueLowSpeed = 170;
+  lDevice.TorqueHighSpeed = 150;
+  lDevice.CalibrationTemperature = 31.5f;
+  lDevice.TorqueSlope = 1.25f;
+  lApp.MainData().WriteDevice(lDevice);
+  lApp.ApplyDorvCalibration(lSession);
+  const TqtnTrainerRequestRec lRequest = fSessions.GetTrainerRequest(lSession);
+  EXPECT_EQ(lRequest.CalibrationPending, 1);
+  EXPECT_EQ(lRequest.CadenceHardStop, 1);
+  EXPECT_EQ(lRequest.TorqueLowSpeed, 170.0f);
+  EXPECT_EQ(lRequest.TorqueHighSpeed, 150.0f);
+  EXPECT_EQ(lRequest.CalibrationTemperature, 31.5f);
+  EXPECT_EQ(lRequest.TorqueSlope, 1.25f);
+  lApp.ApplyDorvCalibration(-1);  // no session: nothing
+  lApp.ApplyDorvCalibration(99);
+}
+
+TEST_F(TAppFixture, ApplyDorvCalibrationLosesNoFieldAnotherThreadWrites) {
+  PlugDorv("/dev/hidraw0", 100001);
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  lApp.MainData().SelectDevice(1, 1, 100001);
+  const int lSession = lApp.VirtualTrainer().SessionIndex();
+  constexpr int kWrites = 20000;
+  std::atomic<bool> lDone{false};
+  // The render thread writes its fields of the same request every frame.
+  std::thread lRender([&] {
+    for (int i = 1; i <= kWrites; ++i) {
+      fSessions.UpdateTrainerRequest(lSession, [i](TqtnTrainerRequestRec& r) {
+        r.RouteGrade = static_cast<float>(i);
+        r.TargetPower = static_cast<float>(i);
+      });
+    }
+    lDone.store(true);
+  });
+  int lHeartbeats = 0;
+  while (!lDone.load() || lHeartbeats < 100) {
+    lApp.ApplyDorvCalibration(lSession);
+    ++lHeartbeats;
+  }
+  lRender.join();
+  const TqtnTrainerRequestRec lRequest = fSessions.GetTrainerRequest(lSession);
+  EXPECT_EQ(lRequest.RouteGrade, static_cast<float>(kWrites));
+  EXPECT_EQ(lRequest.TargetPower, static_cast<float>(kWrites));
+  EXPECT_EQ(lRequest.CalibrationPending, 1);
+}
+
+TEST_F(TAppFixture, SimulatedRiderSwitchesTheVirtualTrainersTestMode) {
+  TqtnApplication lApp(Context());
+  lApp.StartSimulatedRider();
+  EXPECT_TRUE(lApp.VirtualTrainer().TestMode());
+  lApp.StopSimulatedRider();
+  EXPECT_FALSE(lApp.VirtualTrainer().TestMode());
+}
+
+TEST_F(TAppFixture, RaceRepliesAndConfigChangesArePostedToThePages) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  std::vector<std::string> lSeen;
+  int lOwner = 0;
+  lApp.EventServer().Subscribe<TqtnEventOnZelvoNetReply>(&lOwner, [&](const TqtnEventOnZelvoNetReply& aEvent) {
+    lSeen.push_back("reply " + std::to_string(aEvent.fReply));
+  });
+  lApp.EventServer().Subscribe<TqtnEventAppConfigChanged>(&lOwner, [&](const TqtnEventAppConfigChanged&) {
+    lSeen.push_back("config");
+  });
+  std::thread([&] { fRace->Reply(7); }).join();  // the comm thread
+  ASSERT_TRUE(ProcessUntil([&] { return lSeen.size() == 1; }));
+  lApp.SaveConfig();
+  ASSERT_TRUE(ProcessUntil([&] { return lSeen.size() == 2; }));
+  EXPECT_EQ(lSeen, (std::vector<std::string>{"reply 7", "config"}));
+  lApp.EventServer().Unsubscribe(&lOwner);
+}
+
+// The video folder.
+struct TVideoFolderFixture : TAppFixture {
+  fs::path Videos() const { return fProgram.parent_path() / "videos"; }
+  void Touch(const fs::path& aFile) {
+    fs::create_directories(aFile.parent_path());
+    std::ofstream(aFile) << "video";
+  }
+  void Configure(TqtnApplication& aApp, const std::string& aFolder) {
+    TqtnDataConfig lConfig = aApp.MainData().ReadConfig();
+    lConfig.VideoFolder = aFolder;
+    aApp.MainData().WriteConfig(lConfig);
+  }
+};
+
+TEST_F(TVideoFolderFixture, EmptyFolderWithTheDemoVideoTakesItsFolder) {
+  Touch(Videos() / "Zelvo_Demo_Ride.1080.mp4");
+  Touch(Videos() / "Zelvo_Demo_Ride.1080.m4v");
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  Configure(lApp, "  ");
+  lApp.ScanVideoFolder();
+  EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), Videos());
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), Videos());
+  EXPECT_TRUE(fSink->fMessages.empty());
+  // Saved: a new data model reads it back.
+  TqtnMainData lReread(lApp.Folders());
+  lReread.Open(nullptr);
+  EXPECT_EQ(fs::path(lReread.Config().VideoFolder), Videos());
+}
+
+TEST_F(TVideoFolderFixture, AnExistingFolderIsScannedAsConfigured) {
+  const fs::path lFolder = fProgram.parent_path() / "my videos";
+  fs::create_directories(lFolder);
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  Configure(lApp, " " + lFolder.string() + " ");
+  lApp.ScanVideoFolder();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lFolder);
+  EXPECT_TRUE(fSink->fMessages.empty());
+}
+
+TEST_F(TVideoFolderFixture, AFolderOnARemovedDriveFallsBackToThePersonalFolderWithTheMessage) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  Configure(lApp, (fProgram.parent_path() / "removed drive" / "videos").string());
+  lApp.ScanVideoFolder();
+  const fs::path lPersonal = lApp.Folders().SysPersonalFolder();
+  EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), lPersonal);
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lPersonal);
+  EXPECT_EQ(fSink->Texts(), std::vector<std::string>{"Video directory not found. Please choose new one"});
+}
+
+TEST_F(TVideoFolderFixture, EmptyFolderWithoutTheDemoVideoScansTheProgramFolder) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  Configure(lApp, "");
+  lApp.ScanVideoFolder();
+  EXPECT_TRUE(lApp.RideDir().VideoFolder().empty());  // the catalogue's "program folder"
+  EXPECT_TRUE(fSink->fMessages.empty());
+}
+
+TEST_F(TAppFixture, TheProcessWideObjectIsMadeOnce) {
+  ASSERT_EQ(qtnApplication(), nullptr);
+  qtnCreateApplication(Context());
+  TqtnApplication* lFirst = qtnApplication();
+  ASSERT_NE(lFirst, nullptr);
+  qtnCreateApplication(Context());
+  EXPECT_EQ(qtnApplication(), lFirst);
+  qtnFreeApplication();
+  EXPECT_EQ(qtnApplication(), nullptr);
+}
+
+}  // namespace
+}  // namespace qtn
