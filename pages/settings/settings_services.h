@@ -44,6 +44,14 @@ class IqtnSettingsServices {
 IqtnSettingsServices* qtnSettingsServices();
 void qtnSetSettingsServices(IqtnSettingsServices* aServices);
 
+// What the settings page calls on the riders map when the main window
+// leaves it.
+class IqtnRidersMapPage {
+ public:
+  virtual ~IqtnRidersMapPage() = default;
+  virtual void DeactivateMap() = 0;
+};
+
 // The child pages the settings page opens from other areas.
 enum class TqtnSettingsChild { FecCalibration, KickrCalibration, RidersMap };
 void qtnRegisterSettingsPage(TqtnSettingsChild aKind, TqtnPageClass aClass);

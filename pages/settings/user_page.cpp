@@ -788,7 +788,7 @@ void TfrmUser::DeactivateMapPage() {
   const TqtnPageClass lClass = qtnSettingsPage(TqtnSettingsChild::RidersMap);
   TfrmProto* lChild = ChildPage();
   if (lClass.IsNull() || lChild == nullptr || typeid(*lChild) != *lClass.fType) return;
-  QMetaObject::invokeMethod(lChild, "DeactivateMap", Qt::DirectConnection);
+  if (auto* lMap = dynamic_cast<IqtnRidersMapPage*>(lChild)) lMap->DeactivateMap();
 }
 
 // ---- identity ------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/settings/settings_services.h"
+#include "pages/settings/user_page.h"
 #include "ridedata/model/data_model.h"
 #include "support/events/event_server.h"
 #include "support/io/folders.h"
@@ -80,6 +81,8 @@ class TqtnSettingsFixture : public ::testing::Test {
     fScopedSink = std::make_unique<TqtnScopedMessageSink>(fSink);
   }
   void TearDown() override {
+    CloseSettings();
+    Pump(2);
     fScopedSink.reset();
     if (fServer) fServer->Unsubscribe(this);
     yrn::yrnSetEventServer(nullptr);
@@ -102,6 +105,28 @@ class TqtnSettingsFixture : public ::testing::Test {
     return aDone();
   }
   std::filesystem::path DataFile() const { return fData->DataFileName(); }
+  // The settings page shown as the child of a root page, past its
+  // AfterFirstShow.
+  TfrmUser& OpenSettings() {
+    fRootPage = std::make_unique<TfrmProto>();
+    fRootPage->SetRoot(true);
+    fRootPage->resize(1400, 800);
+    fRootPage->show();
+    fSettings = fRootPage->ShowChild<TfrmUser>(fRootPage.get());
+    EXPECT_NE(fSettings, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !fSettings->Initialising(); }));
+    return *fSettings;
+  }
+  void CloseSettings() {
+    if (fRootPage) qtnFreePage(fRootPage.release());
+    fSettings = nullptr;
+  }
+  // The stored record of the current user, read back from the data file.
+  TqtnDataUser StoredUser() {
+    TqtnMainData lData(fFolders);
+    lData.Open(nullptr);
+    return lData.ReadUser();
+  }
 
   std::filesystem::path fRoot;
   yrn::TyrnFolders fFolders;
@@ -111,6 +136,8 @@ class TqtnSettingsFixture : public ::testing::Test {
   std::unique_ptr<yrn::TyrnEventServerMainThread> fServer;
   std::shared_ptr<TqtnRecordingMessageSink> fSink;
   std::unique_ptr<TqtnScopedMessageSink> fScopedSink;
+  std::unique_ptr<TfrmProto> fRootPage;
+  TfrmUser* fSettings = nullptr;
 };
 
 }  // namespace qtn::test
