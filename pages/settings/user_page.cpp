@@ -64,7 +64,10 @@ TfrmUser::TfrmUser(QWidget* aParent) : TfrmProto(aParent) {
   SetupPage();
 }
 
-TfrmUser::~TfrmUser() = default;
+TfrmUser::~TfrmUser() {
+  // The child goes with this page: its end must not call back into it.
+  if (TfrmProto* lChild = ChildPage()) disconnect(lChild, nullptr, this, nullptr);
+}
 
 IqtnSettingsServices* TfrmUser::Services() const {
   IqtnSettingsServices* lServices = qtnSettingsServices();
