@@ -823,8 +823,10 @@ void TfrmUser::UpdateIdentityLamps() {
   btnRegisterNickName->setEnabled(lEmail == 0 && lPassword == 0 && lNick == 0);
   TqtnMainData& lData = Services()->MainData();
   std::int64_t lId = 0;
-  if (lData.FindLogin(fEmail, lId)) shpValidEmail->SetColor(cLampLime);
-  if (lData.CheckLogin(fEmail, yrn::yrnSha1Hex(fPassword), lId) && lId != fUser.ID) fKnownUserId = lId;
+  // An empty e-mail stays gray (the guest has an empty name).
+  if (!fEmail.empty() && lData.FindLogin(fEmail, lId)) shpValidEmail->SetColor(cLampLime);
+  if (!fEmail.empty() && lData.CheckLogin(fEmail, yrn::yrnSha1Hex(fPassword), lId) && lId != fUser.ID)
+    fKnownUserId = lId;
   if (fKnownUserId != 0) {
     btnRegisterNickName->setText(QStringLiteral("Login"));
     shpValidPassword->SetColor(cLampLime);

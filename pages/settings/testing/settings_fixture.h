@@ -121,10 +121,12 @@ class TqtnSettingsFixture : public ::testing::Test {
     if (fRootPage) qtnFreePage(fRootPage.release());
     fSettings = nullptr;
   }
-  // The stored record of the current user, read back from the data file.
+  // The record of the data model's current user, read back from the data
+  // file.
   TqtnDataUser StoredUser() {
     TqtnMainData lData(fFolders);
     lData.Open(nullptr);
+    lData.SelectUser(fData->ReadUser().ID);
     return lData.ReadUser();
   }
 
