@@ -11,11 +11,13 @@
 #include <string>
 
 #include "app/framework/page_proto.h"
+#include "devices/ant/ant_config.h"
 #include "network/update/update_session.h"
 
 namespace qtn {
 
 class TqtnMainData;
+struct TqtnDataUser;
 
 class IqtnSettingsServices {
  public:
@@ -36,6 +38,8 @@ class IqtnSettingsServices {
   virtual std::uint8_t RaceStatus() = 0;
   // The largest rider id of the nickname table.
   virtual std::int32_t LargestRiderId() = 0;
+  // Copies a sensor configuration's pairings and SRM offset into aUser.
+  virtual void UserFromAntConfig(const yrn::TyrnAntConfigRec& aConfig, TqtnDataUser& aUser) = 0;
   // The developer-mode flag of the main window.
   virtual bool AdminFlag() const { return false; }
 };

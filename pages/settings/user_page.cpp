@@ -25,6 +25,7 @@
 #include <exception>
 
 #include "app/framework/message_sink.h"
+#include "devices/ant/ant_events.h"
 #include "pages/settings/login_dialogs.h"
 #include "pages/settings/settings_controls.h"
 #include "pages/settings/settings_services.h"
@@ -106,6 +107,8 @@ void TfrmUser::SetupPage() {
     lTabs->addWidget(fTabButtons[i]);
   }
   lTabs->addStretch(1);
+  acAntLearn = new QAction(QStringLiteral("Learn"), this);
+  acAntCalibrate = new QAction(QStringLiteral("Calibrate"), this);
   acSave = new QAction(QStringLiteral("Save"), this);
   acCancel = new QAction(QStringLiteral("Cancel"), this);
   acAntSave = new QAction(QStringLiteral("Save"), this);
@@ -146,6 +149,7 @@ void TfrmUser::SetupPage() {
   FlattenPanels();
 
   connect(fTabGroup, &QButtonGroup::idClicked, this, [this](int aId) { ntbSettings->setCurrentIndex(aId); });
+  connect(ntbSettings, &QStackedWidget::currentChanged, this, [this] { CancelDeviceSelection(); });
   connect(acSave, &QAction::triggered, this, [this] { SaveUser(); });
   connect(acCancel, &QAction::triggered, this, [this] { CancelEdits(); });
   connect(acResistanceEdit, &QAction::triggered, this, [this] { OpenResistanceEditor(); });
@@ -361,23 +365,6 @@ QWidget* TfrmUser::BuildGradeTab() {
   return lTab;
 }
 
-QWidget* TfrmUser::BuildAntTab() {
-  auto* lTab = new QWidget();
-  auto* lLayout = new QVBoxLayout(lTab);
-  lLayout->addWidget(Caption(QStringLiteral("A N T + \u2122   D E V I C E S"), lTab));
-  auto* lForm = new QFormLayout();
-  edAntSRMOffset = new QLineEdit(lTab);
-  edAntSRMOffset->setReadOnly(true);
-  lForm->addRow(QStringLiteral("SRM offset"), edAntSRMOffset);
-  lLayout->addLayout(lForm);
-  cbAntDoNotCoastTrainer = new QCheckBox(QStringLiteral(" Stop coasting after 5 sec"), lTab);
-  cbAntDoNotCoastTrainer->setToolTip(QStringLiteral("Stops coasting smart trainer after 5 sec"));
-  lLayout->addWidget(cbAntDoNotCoastTrainer);
-  lLayout->addStretch(1);
-  connect(cbAntDoNotCoastTrainer, &QCheckBox::clicked, this, [this] { OnGuiControlChange(); });
-  return lTab;
-}
-
 QWidget* TfrmUser::BuildResistanceTab() {
   auto* lTab = new QWidget();
   auto* lLayout = new QVBoxLayout(lTab);
@@ -453,11 +440,14 @@ void TfrmUser::FirstShow() {
     lServer->Subscribe(this, &TfrmUser::OnTrainerResDataModified);
     lServer->Subscribe(this, &TfrmUser::OnNetworkUpdateSession);
     lServer->Subscribe(this, &TfrmUser::OnGotNick);
+    lServer->Subscribe(this, &TfrmUser::OnAntSensors);
+    lServer->Subscribe(this, &TfrmUser::OnAntSearchStopReceipt);
   }
 }
 
 void TfrmUser::AfterFirstShow() {
   TfrmProto::AfterFirstShow();
+  fSearchList.Clear();
   RefreshPage();
   SetModified(false);
   PublishUser();
@@ -473,6 +463,7 @@ void TfrmUser::CanClosePage(QObject* aSender, bool& aCanClose) {
 
 void TfrmUser::Heartbeat(QObject* aSender) {
   TfrmProto::Heartbeat(aSender);
+  AntHeartbeat();
   fLargestRiderId = Services()->LargestRiderId();
   pnlLastCustomerId->setText(QString::number(fLargestRiderId));
   UpdateNetworkStatus();
@@ -577,6 +568,7 @@ bool TfrmUser::ReadControls(TqtnDataUser& aRecord) {
     aRecord.DisableVirtualBrake = tswDisableVirtualBrake->isChecked();
     aRecord.DoNotCoastTrainer = cbAntDoNotCoastTrainer->isChecked();
     aRecord.SrmOffset = ReadInt(edAntSRMOffset);
+    fAntConfig.fSrmOffset = aRecord.SrmOffset;
     fConfig.FullVideoAcceleration = rgVideoAcceleration[1]->isChecked();
     return true;
   } catch (const std::exception& lError) {

@@ -22,8 +22,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/framework/page_proto.h"
+#include "devices/ant/ant_config.h"
+#include "devices/ant/ant_sensors_state.h"
 #include "network/update/update_session.h"
 #include "ridedata/model/data_types.h"
 
@@ -38,12 +41,15 @@ class QRadioButton;
 class QScrollArea;
 class QSlider;
 class QStackedWidget;
+class QTableWidget;
 class QToolButton;
 class QAction;
 class QDialog;
 
 namespace yrn {
 class TvpRangeSlider;
+class TyrnEventAntSensors;
+class TyrnEventAntSearchStopReceipt;
 }
 
 namespace qtn {
@@ -116,6 +122,21 @@ class TfrmUser : public TfrmProto {
   // and "Guest").
   void SwitchToUser(std::int64_t aId);
 
+  // ANT+ devices tab.
+  void OnAntSensors(const yrn::TyrnEventAntSensors& aEvent);
+  void OnAntSearchStopReceipt(const yrn::TyrnEventAntSearchStopReceipt& aEvent);
+  void ToggleSearch();
+  void ShowDeviceList(int aKind);
+  void FillDeviceList();
+  void ApplyDeviceSelection();
+  void CancelDeviceSelection();
+  void TakeSrmOffset();
+  void OpenCalibrationPage();
+  void AntHeartbeat();
+  const yrn::TyrnAntConfigRec& AntConfig() const { return fAntConfig; }
+  const yrn::TyrnAntSensorsState& Sensors() const { return fSensors; }
+  bool Searching() const { return fSearching; }
+
   // Event handlers of the page's own subscriptions.
   void OnTrainerResDataModified(const TqtnEventTrainerResDataModified& aEvent);
 
@@ -175,9 +196,43 @@ class TfrmUser : public TfrmProto {
   TqtnLamp* shpPerceivedGrade = nullptr;
   QLabel* pnlConstantPerceivedGrade = nullptr;
   QCheckBox* tswDisableVirtualBrake = nullptr;
-  // ANT devices (the fields the commit reads).
+  // ANT devices.
+  QWidget* pnlAnt = nullptr;
+  QLabel* pnlAntStick = nullptr;
+  TqtnLamp* shpAnt = nullptr;
+  TqtnLamp* shpAnt_1 = nullptr;
+  QLineEdit* ledAntPower = nullptr;
+  QLineEdit* ledAntHr = nullptr;
+  QLineEdit* ledAntCad = nullptr;
+  QLineEdit* ledAntSpd = nullptr;
+  QLineEdit* ledAntFEC = nullptr;
+  QLabel* lblAntFEC = nullptr;
+  QLineEdit* edAntPower = nullptr;
+  QLineEdit* edAntHr = nullptr;
+  QLineEdit* edAntCad = nullptr;
+  QLineEdit* edAntSpd = nullptr;
+  TqtnLamp* shpAntPower = nullptr;
+  TqtnLamp* shpAntHr = nullptr;
+  TqtnLamp* shpAntCad = nullptr;
+  TqtnLamp* shpAntSpd = nullptr;
+  TqtnLamp* shpAntFec = nullptr;
+  QToolButton* spbSelect[5] = {};  // power, heart rate, speed, cadence, trainer
+  QAction* acAntLearn = nullptr;
+  QAction* acAntCalibrate = nullptr;
+  QToolButton* spbAntLearn = nullptr;
+  QToolButton* spbAntCalibrate = nullptr;
   QCheckBox* cbAntDoNotCoastTrainer = nullptr;
   QLineEdit* edAntSRMOffset = nullptr;
+  QToolButton* spbSrmOfs = nullptr;
+  TqtnLamp* shpAntPowerIsSRM = nullptr;
+  QLineEdit* edAntSrmOfsVal = nullptr;
+  QWidget* pnlAntSearchProgress = nullptr;
+  QTableWidget* sgdDevListProgress = nullptr;
+  QWidget* pnlSelectDeviceId = nullptr;
+  QLabel* pnlSelectDeviceIdCaption = nullptr;
+  QTableWidget* sgdDevList = nullptr;
+  QPushButton* spbDeviceIdOk = nullptr;
+  QPushButton* spbDevicerIdCancel = nullptr;
   // Resistance trainers.
   QLabel* pnlResistanceCap = nullptr;
   TqtnPaintBox* pbResCurve = nullptr;
@@ -233,6 +288,15 @@ class TfrmUser : public TfrmProto {
   std::string fEmail, fPassword, fNickname;
   std::int64_t fKnownUserId = 0;
   std::int32_t fLargestRiderId = 0;
+  // ANT+ state.
+  yrn::TyrnAntConfigRec fAntConfig;
+  yrn::TyrnAntSensorsState fSensors;
+  yrn::TyrnAntSearchList fSearchList;
+  bool fSearching = false;
+  std::uint8_t fSelectKind = 0;
+  bool fTrainerPresent = false;
+  // The device each row of the selection list shows (the last: none).
+  std::vector<yrn::TyrnAntSearchRec> fDeviceListRows;
   // What "Register" sent; the reply stores these.
   bool fRegisterPending = false;
   TqtnRegisterGameNickRequest fSentRequest;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/application.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/settings/settings_services.h"
@@ -45,6 +46,9 @@ class TqtnFakeSettingsServices final : public IqtnSettingsServices {
   std::uint8_t RaceStatus() override { return fRaceStatus; }
   std::int32_t LargestRiderId() override { return fLargestRiderId; }
   bool AdminFlag() const override { return fAdmin; }
+  void UserFromAntConfig(const yrn::TyrnAntConfigRec& aConfig, TqtnDataUser& aUser) override {
+    TqtnApplication::UserFromAntConfig(aConfig, aUser);
+  }
 
   TqtnMainData& fData;
   bool fSubPage = false;
