@@ -1,10 +1,11 @@
 // The services the application object holds through small interfaces of
 // its own: the renderer, the packet-server list, the race client and the
 // update session (with the nick-table file). The packet-server list and the
-// race client have their real implementations in race_services.h; the
-// renderer and the update session have only null implementations here,
-// which do nothing, until theirs join the program. Tests give recording
-// fakes.
+// race client have their real implementations in race_services.h, the
+// render engine its adapter in render_services.h (made when the context
+// gives a graphics device); the renderer without a device and the update
+// session have only null implementations here, which do nothing, until
+// theirs join the program. Tests give recording fakes.
 //
 // Threads: the application calls them on the UI thread. The race client's
 // reply callback comes from its own thread.
@@ -21,11 +22,15 @@
 
 namespace qtn {
 
+class TqtnG3dManager;
+
 // The renderer made without a window. Freeing it stops its render and
 // player threads.
 class IqtnRenderer {
  public:
   virtual ~IqtnRenderer() = default;
+  // The render engine; null while the program has no graphics device.
+  virtual TqtnG3dManager* Engine() { return nullptr; }
 };
 
 class TqtnNetConfig;

@@ -1,6 +1,7 @@
 #include "app/core/application.h"
 
 #include "app/core/race_services.h"
+#include "app/core/render_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +197,14 @@ void TqtnApplication::Build() {
   }
 
   Step("renderer");
-  fRenderer = fContext.NewRenderer ? fContext.NewRenderer() : std::make_unique<TqtnNullRenderer>();
+  if (fContext.NewRenderer) {
+    fRenderer = fContext.NewRenderer();
+  } else if (fContext.NewG3dDevice && fContext.NewRlvPlayer) {
+    fRenderer = std::make_unique<TqtnEngineRenderer>(fContext.NewG3dDevice(), fContext.NewRlvPlayer(), fSessions,
+                                                     fEventServer.get(), lClock);
+  } else {
+    fRenderer = std::make_unique<TqtnNullRenderer>();
+  }
 
   Step("notifier");
   fNotifier = fContext.NewNotifier ? fContext.NewNotifier() : yrn::yrnCreateSysEventsNotifier();

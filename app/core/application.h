@@ -44,6 +44,8 @@
 #include "devices/ant/ant_config.h"
 #include "devices/computrainer/computrainer.h"
 #include "network/peers/nick_table.h"
+#include "render/engine/g3d_device.h"
+#include "render/video/rlv_play_interface.h"
 #include "ridedata/model/data_types.h"
 #include "support/platform/version_rec.h"
 
@@ -95,7 +97,11 @@ struct TqtnAppContext {
   std::filesystem::path TempRoot;
   // Services that are not part of the program yet (null implementations
   // when empty).
+  // The renderer: NewRenderer when given; else the render engine when a
+  // graphics device is given (with NewRlvPlayer's player); else none.
   std::function<std::unique_ptr<IqtnRenderer>()> NewRenderer;
+  std::function<std::shared_ptr<IqtnG3dDevice>()> NewG3dDevice;
+  std::function<IqtnRlvPlayRef()> NewRlvPlayer;
   std::function<std::unique_ptr<IqtnPacketServers>()> NewPacketServers;
   std::function<std::unique_ptr<IqtnRaceClient>(std::uint8_t aSendInterval)> NewRaceClient;
   std::function<std::unique_ptr<IqtnUpdateSession>(TqtnFolders& aFolders)> NewUpdateSession;

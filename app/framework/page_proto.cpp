@@ -65,7 +65,7 @@ class TSwitchEnd {
 TfrmProto::TfrmProto(QWidget* aParent) : QWidget(aParent) {}
 
 TfrmProto::~TfrmProto() {
-  if (fRoot) qApp->removeEventFilter(this);
+  if (fRoot && qApp != nullptr) qApp->removeEventFilter(this);
   // Pages shown by this one are still whole here (Qt deletes child widgets
   // after this destructor): a page that was never closed gets its
   // ClosePage now, with its own override.

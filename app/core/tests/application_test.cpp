@@ -29,6 +29,9 @@
 #include "network/packets/race_packets.h"
 #include "network/peers/rider_id.h"
 #include "network/race_client/testing/race_server_sim.h"
+#include "render/engine/g3d_manager.h"
+#include "render/engine/testing/fake_g3d_device.h"
+#include "render/engine/testing/fake_rlv_player.h"
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -178,6 +181,37 @@ TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
                                                       "update session stopped", "notifier stopped"}));
   EXPECT_EQ(yrn::yrnEventServer(), nullptr);
   EXPECT_EQ(ThreadCount(), lBaseline);
+}
+
+TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
+  const int lBaseline = ThreadCount();
+  {
+    TqtnAppContext lContext = Context();
+    lContext.NewRenderer = nullptr;
+    lContext.NewG3dDevice = [] { return std::make_shared<TqtnFakeG3dDevice>(); };
+    lContext.NewRlvPlayer = [] { return std::make_shared<TqtnFakeRlvPlayer>(); };
+    TqtnApplication lApp(std::move(lContext));
+    lApp.LoadStartupData();
+    ASSERT_NE(lApp.Renderer().Engine(), nullptr);
+    const int lBefore = ThreadCount();
+    lApp.Renderer().Engine()->Start(0);
+    EXPECT_EQ(ThreadCount(), lBefore + 1);  // the render thread
+    EXPECT_NE(lApp.Renderer().Engine()->State(), qtnG3dStateIdle);
+    fSteps.clear();
+    fLog.Clear();
+  }
+  ASSERT_GE(fSteps.size(), 3u);
+  EXPECT_EQ(fSteps[1], "free renderer");
+  EXPECT_EQ(fSteps[2], "free race client");
+  EXPECT_EQ(fLog.Entries().front(), "race client stopped");  // after the engine was gone
+  EXPECT_EQ(ThreadCount(), lBaseline);
+}
+
+TEST_F(TAppFixture, WithoutAGraphicsDeviceThereIsNoEngine) {
+  TqtnAppContext lContext = Context();
+  lContext.NewRenderer = nullptr;
+  TqtnApplication lApp(std::move(lContext));
+  EXPECT_EQ(lApp.Renderer().Engine(), nullptr);
 }
 
 TEST_F(TAppFixture, AConstructionStepThatRaisesFreesWhatWasBuilt) {
@@ -668,6 +702,18 @@ TEST_F(TVideoFolderFixture, EmptyFolderWithoutTheDemoVideoScansTheProgramFolder)
   lApp.ScanVideoFolder();
   EXPECT_TRUE(lApp.RideDir().VideoFolder().empty());  // the catalogue's "program folder"
   EXPECT_TRUE(fSink->fMessages.empty());
+}
+
+TEST_F(TVideoFolderFixture, TheRideDirRootIsTheConfiguredFolderWhenItExistsElseTheProgramFolder) {
+  const fs::path lFolder = fProgram.parent_path() / "rides";
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  Configure(lApp, lFolder.string());
+  lApp.ScanRideDirRoot();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lApp.Folders().AppDirectory());
+  fs::create_directories(lFolder);
+  lApp.ScanRideDirRoot();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lFolder);
 }
 
 TEST_F(TAppFixture, TheProcessWideObjectIsMadeOnce) {

@@ -1,0 +1,171 @@
+// The ride frame tick: once per rendered frame, on the render thread, the
+// ride follows the trainer, the video follows the ride, and the next
+// trainer request goes into the session.
+#include <algorithm>
+#include <cmath>
+
+#include "network/packets/sku_rec.h"
+#include "network/peers/rider_id.h"
+#include "render/engine/g3d_manager.h"
+#include "ridedata/physics/power_model.h"
+#include "ridedata/rides/rlv_dir.h"
+#include "ridedata/rides/rlv_ride.h"
+
+namespace qtn {
+
+namespace {
+
+constexpr float cRiderNearMetres = 100.0f;
+constexpr double cLagPerUnit = 0.000001;  // tenths of a second per 100 ns
+constexpr double cLagMax = 60.0;
+
+}  // namespace
+
+void TqtnG3dManager::CloseVideo() {
+  fDevice->VideoClosed();
+  fPlayer->Close();
+  ReadPlayerStatus();
+}
+
+void TqtnG3dManager::ReadPlayerStatus() { fPlayer->GetStatus(fPlayerStatus); }
+
+void TqtnG3dManager::OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEntry) {
+  // One attempt per entry, per new ride and per ride set again: a video
+  // that does not open is not tried again every frame.
+  fOpenVideoEntry = aEntry;
+  fRideSetAgain = false;
+  CloseVideo();
+  fVideoOpened = true;
+  qtnSetMinModelGrade(TqtnSkuRec::MinimumGrade(aEntry->Sku()));
+  const std::string lFileName = aEntry->GetVideoFileName();
+  fPlayer->Open(lFileName, fRide->RouteRecord().VideoPosition(), fVideoAcceleration.load(std::memory_order_relaxed));
+  ReadPlayerStatus();
+  fColourFix = TqtnColourFix{aEntry->ColorFloor(), aEntry->ColorScale(), aEntry->ColorPower()};
+  fVideoLagAverage = yrn::TyrnRollingAverage::Create(qtnVideoLagSamples, 1);
+  fDevice->VideoOpened(fPlayerStatus.FrameInfo);
+}
+
+bool TqtnG3dManager::UpdateRide() {
+  ReadPlayerStatus();
+  if (!fRide) {
+    // Close only what is open (a close blocks until the player's next pass).
+    if (VideoIsOpen()) CloseVideo();
+    fOpenVideoEntry.reset();
+  } else {
+    TqtnRlvRidePart_1* lPart = fRide->CurrentPart();
+    if (!lPart || !fRide->CurrentEntry()) return false;
+    const std::shared_ptr<const TqtnRlvDirEntry>& lEntry = lPart->EntryPtr();
+    const bool lOtherEntry = lEntry != fOpenVideoEntry;
+    const bool lRetry = !VideoIsOpen() && fRideSetAgain;
+    if (lOtherEntry || fNewRide || lRetry) OpenVideo(lEntry);
+    if (SessionValid()) fTrainerState = fSessions.GetTrainerState(fSessionId);
+    if (fTrainerState.Riding) fRide->UpdatePacers(fStatsTime, fFrameTime);
+  }
+  fNewRide = false;
+  return true;
+}
+
+void TqtnG3dManager::UpdateRiderNear() {
+  bool lNear = false;
+  const std::int32_t lOwnId = qtnRiderId();
+  if (lOwnId > 0 && fRide && (fRide->SingleVideo() || fRide->CatalogueRide())) {
+    fRide->UpdateNetPeers(static_cast<std::int64_t>(fClock.ReadCounter(yrn::yrnModeTickCount)));
+    const float lPosition = fRide->Position();
+    for (std::int32_t i = 0; i < fRide->NetPeerCount(); ++i) {
+      const TqtnNetPeerStateRec& lPeer = fRide->GetNetPeer(i);
+      if (lPeer.ClientId != lOwnId && std::fabs(lPosition - lPeer.Distance) < cRiderNearMetres) {
+        lNear = true;
+        break;
+      }
+    }
+  }
+  fRiderNear.store(lNear, std::memory_order_release);
+}
+
+void TqtnG3dManager::UpdateRequest() {
+  const bool lRideIdle = fRideIdle.load(std::memory_order_relaxed);
+  const bool lGroupRide = fGroupRide.load(std::memory_order_relaxed);
+  // What the video says, worked out before the request is touched.
+  bool lVideoGrade = false;
+  float lGrade = 0;
+  float lTrainerGrade = 0;
+  float lMeanLag = 0;
+  if (fRide) {
+    fFrameHeight = fPlayerStatus.FrameInfo.Height;
+    fFrameWidth = fPlayerStatus.FrameInfo.Width;
+    fFrameFormat = fPlayerStatus.FrameInfo.FrameFormat;
+    ReadPlayerStatus();
+    fVideoPosition.store(fPlayerStatus.FrameInfo.LastSampleTime, std::memory_order_release);
+    fPlanar = fFrameFormat != 1;
+    if (VideoIsOpen()) {
+      fTexturesReady = fDevice->EnsureVideoTextures(fVideoOpened, fPlayerStatus.FrameInfo);
+      fDevice->UploadVideoFrame(fPlayerStatus.FrameInfo, fColourFix);
+      fRide->UpdateDistance(fTrainerState.Distance);
+      SetRideDistance(fRide->Position());
+      const TqtnRlvRecord& lRecord = fRide->RouteRecord();
+      std::int64_t lTarget = lRecord.VideoPosition();
+      if (const TqtnRlvDirEntry* lEntry = fRide->CurrentEntry())
+        lTarget = std::max(lTarget, lEntry->MinVideoPosition());
+      const bool lActive = fTrainerState.Riding != 0;
+      fVideoLag = 0;
+      if (!fUser.DisableVirtualBrake && lActive) {
+        const double lLag = static_cast<double>(lTarget - fPlayerStatus.FrameInfo.LastSampleTime) * cLagPerUnit;
+        fVideoLag = static_cast<float>(std::clamp(lLag, 0.0, cLagMax));
+      }
+      fPlayer->SetDecodeForward(!lActive);
+      fPlayer->Position(lTarget);
+      lMeanLag = fVideoLagAverage.Push(fVideoLag, true);
+      lGrade = lRecord.Grade;
+      if (lGrade < 0 && fUser.EliminateDescents) lGrade = 0;
+      lTrainerGrade = fUser.EffectiveGrade(lGrade, fTrainerState.MinTrainerGrade());
+      lVideoGrade = true;
+    } else if (fTexturesReady) {
+      fTexturesReady = false;
+      fDevice->FreeVideoTextures();
+    }
+  }
+
+  if (!SessionValid()) return;
+  // Only the tick's own fields change, in one locked step, so that no other
+  // writer's field is lost; fRequest keeps the whole request as written.
+  const bool lHasRide = fRide != nullptr;
+  const std::int32_t lFtp = std::clamp(fUser.Ftp, 50, 450);
+  const TqtnBikePhysicsRec lBike = fBike;
+  const bool lDoNotCoast = fUser.DoNotCoastTrainer;
+  fSessions.UpdateTrainerRequest(fSessionId, [&](TqtnTrainerRequestRec& aRequest) {
+    if (!lHasRide) {
+      aRequest.TotalMass = 70.0f;
+      aRequest.CdA = 0.4f;
+      aRequest.RollingResistance = 0.004f;
+      aRequest.WheelCircumference = 2086.0f;
+      aRequest.PowerFactor = 1.0f;
+    } else if (lGroupRide) {
+      aRequest.TotalMass = 80.0f;
+      aRequest.CdA = 0.4f;
+      aRequest.RollingResistance = 0.003f;
+      aRequest.WheelCircumference = lBike.WheelCircumference;
+      aRequest.PowerFactor = 200.0f / static_cast<float>(lFtp);
+    } else {
+      aRequest.TotalMass = lBike.TotalMass();
+      aRequest.CdA = lBike.CdA;
+      aRequest.RollingResistance = lBike.Crr;
+      aRequest.WheelCircumference = lBike.WheelCircumference;
+      aRequest.PowerFactor = 1.0f;
+    }
+    aRequest.Wind = 0;
+    aRequest.VideoLag = 0;
+    aRequest.TargetPower = 0;
+    aRequest.Reset = lRideIdle ? 1 : 0;
+    aRequest.Simulate = 1;
+    aRequest.DoNotCoast = lDoNotCoast ? 1 : 0;
+    aRequest.CalibrationView = 0;
+    if (lVideoGrade) {
+      aRequest.RouteGrade = lGrade;
+      aRequest.TrainerGrade = lTrainerGrade;
+      aRequest.VideoLag = lMeanLag;
+    }
+    fRequest = aRequest;
+  });
+}
+
+}  // namespace qtn

@@ -1,0 +1,295 @@
+// TqtnG3dManager: the render engine. It shows the route video in one or
+// more windows (contexts) and keeps it in step with the rider: a render
+// thread ticks the ride once per frame (reads the trainer state, moves the
+// video, writes the trainer request) and draws every context.
+//
+// The engine is device-neutral: the graphics device is an IqtnG3dDevice and
+// the route-video player an IqtnRlvPlay, both given at construction.
+//
+// Threads. The UI thread calls the public operations; the render thread
+// runs the loop, the event handlers, the frame tick and all drawing.
+// Everything the UI thread asks of the running thread travels as an event
+// through the bus (the render thread owns a thread subscriber and
+// dispatches it once per pass). Shared with the UI thread: the flags below
+// (atomics), the ride distance (under fLock), the user and bike handed over
+// under fHandOverLock, and the state (atomic, changes signalled on
+// fStateChanged). SetRide and SetPresenter wait at most 5 s for the render
+// thread to take their event.
+//
+// States: 1 idle (no thread), 2 starting, 3 running without contexts (idle
+// loop, no events handled), 4 rendering, 0 rendering stopped because the
+// device was lost (events still handled, nothing drawn until Stop and
+// Start).
+//
+// Tests can drive the loop pass by pass without the thread: construct with
+// fStartThread false, Start, then RunBegin / RunStep / Stop on one thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "render/engine/g3d_device.h"
+#include "render/video/rlv_play_interface.h"
+#include "ridedata/model/data_types.h"
+#include "ridedata/ridelog/ride_log_def.h"
+#include "ridedata/ridelog/ride_stats.h"
+#include "ridedata/session/shared_session.h"
+#include "support/events/event.h"
+#include "support/events/event_server.h"
+#include "support/math/numeric.h"
+#include "support/platform/clock.h"
+#include "support/platform/stopwatch.h"
+
+namespace qtn {
+
+class TqtnG3dContext;
+class TqtnG3dPresenter;
+class TqtnRlvRide;
+class TqtnRlvDirEntry;
+class TqtnEventG3dContextResize;
+class TqtnEventRlvSetRide_01;
+class TqtnEventRlvStartRide_01;
+class TqtnEventRlvRideStats_01;
+
+using TqtnG3dPresenterRef = std::shared_ptr<TqtnG3dPresenter>;
+// Makes a presenter from the presenter data (the overlay layout).
+using TqtnG3dPresenterClass = std::function<TqtnG3dPresenterRef(const TqtnOverlayLayoutRec& aData)>;
+
+// Engine states.
+inline constexpr std::uint8_t qtnG3dStateDeviceLost = 0;
+inline constexpr std::uint8_t qtnG3dStateIdle = 1;
+inline constexpr std::uint8_t qtnG3dStateStarting = 2;
+inline constexpr std::uint8_t qtnG3dStateNoContexts = 3;
+inline constexpr std::uint8_t qtnG3dStateRendering = 4;
+
+// Samples of the video-lag average.
+inline constexpr std::int32_t qtnVideoLagSamples = 120;
+
+// A presenter for one context, handed to the render thread.
+class TSetPresenterEvent final : public yrn::TyrnEvent {
+ public:
+  TSetPresenterEvent(std::uint64_t aHandle, TqtnG3dPresenterClass aClass, const TqtnOverlayLayoutRec& aData)
+      : fHandle(aHandle), fClass(std::move(aClass)), fData(aData) {}
+  const std::uint64_t fHandle;
+  const TqtnG3dPresenterClass fClass;  // empty: no presenter
+  const TqtnOverlayLayoutRec fData;
+};
+
+class TqtnG3dManager {
+ public:
+  struct TOptions {
+    std::shared_ptr<IqtnG3dDevice> fDevice;        // required
+    IqtnRlvPlayRef fPlayer;                        // required
+    yrn::TyrnEventServerMainThreadBase* fServer = nullptr;  // null: the process-wide server
+    const yrn::IyrnClock* fClock = nullptr;        // null: the system clock
+    TqtnSharedSession* fSessions = nullptr;        // null: the process's table
+    bool fStartThread = true;                      // false: a test drives the loop
+    // Waits of the loop when no thread runs (a test advances its clock).
+    std::function<void(unsigned aMilliseconds)> fSleep;
+    std::chrono::milliseconds fHandOverTimeout{5000};
+  };
+
+  explicit TqtnG3dManager(TOptions aOptions);
+  // Stops the render thread, then frees the player and the contexts.
+  ~TqtnG3dManager();
+  TqtnG3dManager(const TqtnG3dManager&) = delete;
+  TqtnG3dManager& operator=(const TqtnG3dManager&) = delete;
+
+  // UI thread.
+  // A context for a window; restarts a running thread (which then sees the
+  // new context). Returns its handle (1-based; a freed slot is reused).
+  std::uint64_t AddContext(std::uintptr_t aWindowHandle, std::int32_t aWidth, std::int32_t aHeight);
+  void ResizeContext(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight);
+  // Hands user and bike of the session over and, in state 1, starts the
+  // thread and waits until it runs (state 3 or 4).
+  void Start(std::uint8_t aMode);
+  // In states 0, 3 and 4 stops the thread (its contexts are freed with it).
+  void Stop();
+  void Pause();
+  void Resume();
+  // Hands a clone of aRide (null: no ride; a ride with missing videos is
+  // passed as none) to the render thread and returns once it took it.
+  // Raises "TqtnG3dManager.SetRide: the render thread is not running" in
+  // states 1 and 3 and "TqtnG3dManager.SetRide: the render thread did not
+  // answer" after 5 s.
+  void SetRide(const TqtnRlvRide* aRide, std::int32_t aSessionId, bool aKeepVideo);
+  void SetRideStats(const TqtnRideStatsRec& aStats);
+  void StartRide(const TqtnRideStatsRec& aStats);
+  // Installs a presenter made by aClass (empty: none) in the context of
+  // aHandle and returns once it is installed; raises as SetRide does, with
+  // "TqtnG3dManager.SetPresenter".
+  void SetPresenter(std::uint64_t aHandle, const TqtnOverlayLayoutRec& aData, TqtnG3dPresenterClass aClass);
+  float GetRideDistance() const;
+
+  std::uint8_t State() const { return fState.load(std::memory_order_acquire); }
+  std::uint8_t Mode() const { return fMode.load(std::memory_order_acquire); }
+  std::int32_t ContextCount() const;
+
+  // Written by the ride screen and the application, read by the render
+  // thread each frame.
+  std::atomic<bool> fGroupRide{false};
+  std::atomic<bool> fRideIdle{false};
+  std::atomic<bool> fVideoAcceleration{false};
+  std::atomic<std::int32_t> fAvatarMode{0};
+  // Written by the render thread each frame, read by the ride screen.
+  std::atomic<bool> fRiderNear{false};
+  std::atomic<std::int64_t> fVideoPosition{0};
+
+  // The loop in pieces (the thread runs them; tests without the thread call
+  // them on one thread). RunBegin returns false when the loop only idles.
+  bool RunBegin();
+  void RunStep();
+  void RunEnd();
+  // Events posted to the render thread and not yet handled (loop driven
+  // by a test only).
+  std::int32_t PendingEventCount() const { return fSubscriber ? fSubscriber->PendingCount() : 0; }
+
+  // Render thread: what contexts and presenters read.
+  TqtnG3dContext* ContextOf(std::uint64_t aHandle) const;
+  IqtnG3dDevice& Device() const { return *fDevice; }
+  const TqtnRlvRide* Ride() const { return fRide.get(); }
+  const TqtnTrainerRequestRec& Request() const { return fRequest; }
+  const TqtnTrainerStateRec& TrainerState() const { return fTrainerState; }
+  const TqtnDataUser& User() const { return fUser; }
+  const TqtnBikePhysicsRec& Bike() const { return fBike; }
+  TqtnRideStatsRec& RideStats() { return fRideStats; }
+  const TqtnRlvPlayStatus& PlayerStatus() const { return fPlayerStatus; }
+  bool TexturesReady() const { return fTexturesReady; }
+  bool VideoOpened() const { return fVideoOpened; }
+  std::int32_t FrameWidth() const { return fFrameWidth; }
+  std::int32_t FrameHeight() const { return fFrameHeight; }
+  std::uint8_t FrameFormat() const { return fFrameFormat; }
+  bool Planar() const { return fPlanar; }
+  const TqtnColourFix& ColourFix() const { return fColourFix; }
+  float VideoLag() const { return fVideoLag; }
+  double FrameTime() const { return fFrameTime; }
+  std::int32_t RenderFps() const { return fRenderFps; }
+  std::int32_t VideoFps() const { return fVideoFps; }
+  std::int32_t FrameCount() const { return fFrameCount; }
+  std::int32_t SessionId() const { return fSessionId; }
+
+ private:
+  struct THandOver {
+    bool Pending = false;
+    TqtnDataUser User;
+    TqtnBikePhysicsRec Bike;
+  };
+
+  // UI thread.
+  void HandUserOver();
+  void PauseNested();
+  void ResumeNested();
+  void WaitForStateChange(std::uint8_t aFrom);
+  void StopThread();
+  void RaiseUnlessRunning(const char* aOperation) const;
+
+  // Render thread.
+  void RenderThreadStarted();
+  void RenderThreadStopped();
+  void TakeUser();
+  void UserFromSession();
+  bool SessionValid() const;
+  void FrameTick();
+  void CountFrame();
+  void Sleep(unsigned aMilliseconds);
+  void SleepDispatching(unsigned aMilliseconds);
+  void SetState(std::uint8_t aState);
+  void SetRideDistance(float aValue);
+  void OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEntry);
+  void CloseVideo();
+  void ReadPlayerStatus();
+  bool VideoIsOpen() const { return fPlayerStatus.State == qtnRlvPlayOpen; }
+  // The three steps of the ride frame tick; UpdateRide returns false when
+  // the tick ends for this frame.
+  bool UpdateRide();
+  void UpdateRiderNear();
+  void UpdateRequest();
+  void OnContextResize(const TqtnEventG3dContextResize& aEvent);
+  void OnSetRide(const TqtnEventRlvSetRide_01& aEvent);
+  void OnStartRide(const TqtnEventRlvStartRide_01& aEvent);
+  void OnRideStats(const TqtnEventRlvRideStats_01& aEvent);
+  void OnSetPresenter(const TSetPresenterEvent& aEvent);
+
+  const yrn::IyrnClock& fClock;
+  TqtnSharedSession& fSessions;
+  yrn::TyrnEventServerMainThreadBase* const fServerOverride;
+  const bool fStartThread;
+  const std::function<void(unsigned)> fSleepHook;
+  const std::chrono::milliseconds fHandOverTimeout;
+  std::shared_ptr<IqtnG3dDevice> fDevice;
+  IqtnRlvPlayRef fPlayer;
+
+  // Shared with the UI thread.
+  mutable std::mutex fLock;            // fRideDistance
+  float fRideDistance = 0;
+  std::mutex fHandOverLock;            // fHandOver
+  THandOver fHandOver;
+  std::mutex fStateLock;               // waits on fState and the hand-over counters
+  std::condition_variable fStateChanged;
+  std::atomic<std::uint8_t> fState{qtnG3dStateIdle};
+  std::atomic<std::uint8_t> fMode{0};
+  std::uint64_t fRidesPosted = 0;      // UI thread, under fStateLock
+  std::uint64_t fRidesTaken = 0;       // under fStateLock
+  std::atomic<bool> fPresenterPending{false};
+  std::int32_t fPauseDepth = 0;        // UI thread
+  std::int32_t fUiSessionId = 0;       // UI thread: the session of the last SetRide
+  bool fResumeAfterPause = false;      // UI thread
+  bool fRunBegun = false;              // the loop ran RunBegin and not yet RunEnd
+
+  // The contexts: slot i holds handle i + 1. Changed only while no thread
+  // runs (UI thread) or by the render thread as it stops.
+  std::vector<std::unique_ptr<TqtnG3dContext>> fContexts;
+
+  // The thread.
+  std::jthread fRenderThread;
+  std::stop_source fStopSource;        // of the loop without a thread
+  std::stop_token fStop;
+  std::mutex fSleepLock;
+  std::condition_variable_any fSleepWake;
+  yrn::TyrnEventServerMainThreadBase* fServerInUse = nullptr;
+  yrn::IyrnMessagePumpRef fSubscriber;
+
+  // Render thread only.
+  TqtnRlvPlayStatus fPlayerStatus;
+  yrn::TyrnStopwatchRec fFrameWatch;
+  double fFrameTime = 0;
+  std::uint64_t fFpsMarkMs = 0;
+  std::int32_t fFrameCountAtMark = 0;
+  std::int32_t fFrameCount = 0;
+  std::int64_t fDecodedAtMark = 0;
+  std::int64_t fDecodedNow = 0;
+  std::int32_t fRenderFps = 0;
+  std::int32_t fVideoFps = 0;
+  TqtnDataUser fUser;
+  TqtnBikePhysicsRec fBike;
+  TqtnTrainerStateRec fTrainerState;
+  TqtnTrainerRequestRec fRequest;
+  bool fVideoOpened = false;
+  std::int32_t fSessionId = 0;
+  std::unique_ptr<TqtnRlvRide> fRide;
+  TqtnRideIdentity fRideIdentity{};
+  bool fNewRide = false;
+  bool fRideSetAgain = false;          // a ride was taken since the last open attempt
+  std::shared_ptr<const TqtnRlvDirEntry> fOpenVideoEntry;
+  TqtnRideStatsRec fRideStats;
+  double fStatsTime = 0;
+  std::uint8_t fFrameFormat = 0;
+  std::int32_t fFrameWidth = 0;
+  std::int32_t fFrameHeight = 0;
+  bool fTexturesReady = false;
+  bool fPlanar = false;
+  TqtnColourFix fColourFix;
+  float fVideoLag = 0;
+  yrn::TyrnRollingAverage fVideoLagAverage;
+};
+
+}  // namespace qtn

@@ -1,0 +1,198 @@
+// End to end with the real player and decoder: a generated 30 fps video
+// whose frames carry their index, a route over it, a scripted trainer
+// distance; then the virtual trainer's simulated rider on a climb.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "devices/virtual/virtual_trainer.h"
+#include "render/engine/tests/engine_test_support.h"
+#include "render/video/rlv_play.h"
+#include "render/video/testing/test_video_writer.h"
+#include "render/video/video_frame_extractor.h"
+#include "ridedata/events/renderer_events.h"
+
+namespace qtn::test {
+namespace {
+
+constexpr double cRate = 30000.0 / 1001.0;
+
+// The FFmpeg decoder, counting seeks.
+class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
+ public:
+  std::atomic<std::int32_t> fSeeks{0};
+  yrn::TyrnVideoFrameExtractor fInner{nullptr, 1};
+
+  bool Startup() override { return fInner.Startup(); }
+  void Shutdown() override { fInner.Shutdown(); }
+  bool Started() const override { return fInner.Started(); }
+  bool Open(const std::string& aName, bool aHardware) override { return fInner.Open(aName, aHardware); }
+  void Close() override { fInner.Close(); }
+  bool Seek(std::int64_t aPosition) override {
+    ++fSeeks;
+    return fInner.Seek(aPosition);
+  }
+  bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  std::int32_t LastResult() const override { return fInner.LastResult(); }
+  std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
+  void ClearError() override { fInner.ClearError(); }
+  const yrn::TyrnVideoFrameInfo& FrameInfo() const override { return fInner.FrameInfo(); }
+};
+
+std::int64_t ReadIndex(const yrn::TyrnVideoFrameInfo& aFrame) {
+  // Frames arrive as I420 packed tightly: the luma plane first.
+  return yrn::yrnReadTestFrameIndex(aFrame.FrameData, aFrame.Width, aFrame.Width, aFrame.Height);
+}
+
+class EngineVideoTest : public ::testing::Test {
+ protected:
+  EngineVideoTest() {
+    fExtractor = std::make_shared<TCountingExtractor>();
+    fPlayer = std::make_shared<TqtnRlvPlay>(fExtractor, nullptr, true);
+    fRig = std::make_unique<TEngineRig>(false, std::chrono::seconds(5), fPlayer);
+    fRig->fDevice->SetFrameIndexReader(ReadIndex);
+    // A route of 200 m (flat, then 8 % from 150 m), one second of video per
+    // 10 m, over a 20 s video.
+    const auto lVideos = fRig->fRoot / "videos";
+    std::filesystem::create_directories(lVideos);
+    WriteRoute(fRig->fRoot / "def" / "0201_Clip.qtnd", 200, [](double d) { return d < 150 ? 100 : 100 + 0.08 * (d - 150); });
+    WriteFlatRoute(fRig->fRoot / "def" / "0202_NoFile.qtnd", 200, 100);
+    yrn::TyrnTestVideoSpec lSpec;
+    lSpec.FrameCount = 600;
+    lSpec.Codec = yrn::TyrnTestVideoCodec::Mpeg4;
+    yrn::yrnWriteTestVideo((lVideos / "0201_Clip.720.mp4").string(), lSpec);
+    fRig->fDir.SetVideoFolder(lVideos);
+    fRig->fDir.Reload();
+  }
+  ~EngineVideoTest() override {
+    fRig.reset();
+    fPlayer.reset();
+  }
+
+  // The status once the player has nothing more to do for aTarget (the
+  // last frame less than one frame before it, or less than two after).
+  TqtnRlvPlayStatus SettledAt(std::int64_t aTarget) {
+    const auto lEnd = std::chrono::steady_clock::now() + cWatchdog;
+    TqtnRlvPlayStatus lStatus;
+    for (;;) {
+      fPlayer->GetStatus(lStatus);
+      const std::int64_t lF = lStatus.FrameInfo.FrameDuration;
+      const std::int64_t lAhead = aTarget - lStatus.FrameInfo.LastSampleTime;
+      if (lStatus.State == qtnRlvPlayOpen && lAhead < lF && -lAhead < 2 * lF) return lStatus;
+      if (std::chrono::steady_clock::now() > lEnd) {
+        ADD_FAILURE() << "watchdog: the player never reached " << aTarget;
+        return lStatus;
+      }
+      std::this_thread::yield();
+    }
+  }
+
+  std::shared_ptr<TCountingExtractor> fExtractor;
+  std::shared_ptr<TqtnRlvPlay> fPlayer;
+  std::unique_ptr<TEngineRig> fRig;
+};
+
+TEST_F(EngineVideoTest, VideoFollowsTheDistance) {
+  std::atomic<int> lOpened{0};
+  auto lEvents = fRig->fBus.CreateSubscriber();
+  lEvents->Subscribe<TqtnEventVideoOpened>([&](const TqtnEventVideoOpened&) { ++lOpened; });
+  TqtnG3dManager& lEngine = fRig->Engine();
+  fRig->SetTrainer(0, true);
+  lEngine.AddContext(31, 320, 200);
+  lEngine.Start(0);
+  ASSERT_TRUE(lEngine.RunBegin());
+  auto lRide = fRig->MakeRide("0201_Clip", 0);
+  fRig->SetRideDriven(lRide.get(), false);
+
+  std::int32_t lSeeksBefore = 0;
+  const std::vector<double> lDistances = {0, 0.5, 1, 2, 5, 12.5, 20, 21, 22, 23, 24, 90, 90.5, 91, 40, 160};
+  double lPrevious = 0;
+  for (double lDistance : lDistances) {
+    SCOPED_TRACE(lDistance);
+    fRig->SetTrainer(static_cast<float>(lDistance), true);
+    lSeeksBefore = fExtractor->fSeeks.load();
+    fRig->Passes(1);  // the tick asks for the target
+    const std::int64_t lTarget = lEngine.Ride()->RouteRecord().VideoPosition();
+    const TqtnRlvPlayStatus lStatus = SettledAt(lTarget);
+    fRig->Passes(1);  // the next pass uploads what the player shows
+    const double lWanted = static_cast<double>(lTarget) / 1e7 * cRate;
+    EXPECT_GE(fRig->fDevice->LastFrameIndex(), static_cast<std::int64_t>(std::floor(lWanted)));
+    EXPECT_LE(fRig->fDevice->LastFrameIndex(), static_cast<std::int64_t>(std::ceil(lWanted)));
+    EXPECT_EQ(fRig->fDevice->LastFrameIndex(),
+              std::llround(static_cast<double>(lStatus.FrameInfo.LastSampleTime) / 1e7 * cRate));
+    EXPECT_FLOAT_EQ(lEngine.GetRideDistance(), static_cast<float>(lDistance));
+    // More than 5 s ahead, or back: a seek; small steps forward decode on.
+    const double lStep = lDistance - lPrevious;
+    if (lStep > 50 || lStep < -1) {
+      EXPECT_GT(fExtractor->fSeeks.load(), lSeeksBefore);
+    } else if (lStep > 0) {
+      EXPECT_EQ(fExtractor->fSeeks.load(), lSeeksBefore);
+    }
+    lPrevious = lDistance;
+  }
+
+  // A ride whose video file is missing: tried once per ride.
+  auto lMissing = fRig->MakeRide("0202_NoFile", 0);
+  fRig->SetRideDriven(lMissing.get(), true);
+  fRig->Passes(30);
+  fRig->SetRideDriven(lMissing.get(), true);
+  fRig->Passes(30);
+  lEngine.Stop();
+  lEvents->Dispatch();
+  EXPECT_EQ(lOpened.load(), 3);  // the clip, then the missing file twice
+  fRig->fBus.RemoveSubscriber(lEvents);
+}
+
+// The simulated rider of the virtual trainer at 200 W: where the route
+// climbs, the request's grade rises and the trainer's speed falls.
+TEST_F(EngineVideoTest, ClimbSlowsTheVirtualTrainer) {
+  TqtnBikeVirtualBikeTrainer::TOptions lOptions;
+  lOptions.fClock = &fRig->fClock;
+  lOptions.fSessions = &fRig->fSessions;
+  lOptions.fStartWorker = false;
+  TqtnBikeVirtualBikeTrainer lTrainer(lOptions);
+  qtnSetSimulatedPower(200);
+  lTrainer.SetTestMode(true);
+  lTrainer.SetPaused(false);
+  fRig->fSessions.SetUser(lTrainer.SessionIndex(), fRig->fSessions.GetUser(fRig->fSession));
+
+  TqtnG3dManager& lEngine = fRig->Engine();
+  lEngine.AddContext(31, 320, 200);
+  lEngine.Start(0);
+  ASSERT_TRUE(lEngine.RunBegin());
+  auto lRide = fRig->MakeRide("0201_Clip", 60);
+  auto lCall = std::async(std::launch::async,
+                          [&] { lEngine.SetRide(lRide.get(), lTrainer.SessionIndex(), false); });
+  fRig->RunWhile(lCall);
+
+  float lFlatSpeed = 0;
+  float lFlatGrade = -1;
+  const auto lEnd = std::chrono::steady_clock::now() + 3 * cWatchdog;
+  while (lEngine.GetRideDistance() < 175 && std::chrono::steady_clock::now() < lEnd) {
+    lTrainer.RunCycle();
+    fRig->Passes(1);  // 10 ms of virtual time each
+    // In step with the player: the video keeps up, so no lag brakes the rider.
+    SettledAt(lEngine.Ride()->RouteRecord().VideoPosition());
+    const float lDistance = lEngine.GetRideDistance();
+    if (lDistance > 125 && lDistance < 135) {
+      lFlatSpeed = fRig->fSessions.GetTrainerState(lTrainer.SessionIndex()).RideSpeed;
+      lFlatGrade = fRig->fSessions.GetTrainerRequest(lTrainer.SessionIndex()).RouteGrade;
+    }
+  }
+  ASSERT_GE(lEngine.GetRideDistance(), 175) << "the rider never got up the climb";
+  const TqtnTrainerRequestRec lRequest = fRig->fSessions.GetTrainerRequest(lTrainer.SessionIndex());
+  const float lClimbSpeed = fRig->fSessions.GetTrainerState(lTrainer.SessionIndex()).RideSpeed;
+  EXPECT_NEAR(lFlatGrade, 0, 0.01);
+  EXPECT_NEAR(lRequest.RouteGrade, 8, 0.01);
+  EXPECT_GT(lFlatSpeed, 6);
+  EXPECT_LT(lClimbSpeed, lFlatSpeed * 0.75f);
+  EXPECT_LT(lRequest.VideoLag, 1);
+  lEngine.Stop();
+}
+
+}  // namespace
+}  // namespace qtn::test

@@ -1,0 +1,203 @@
+// The engine's states, pass by pass on the fake device, and the set-ride
+// hand-over.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "render/engine/g3d_context.h"
+#include "render/engine/tests/engine_test_support.h"
+#include "ridedata/events/renderer_events.h"
+
+namespace qtn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs aCall on a helper thread and fails when it has not returned within
+// the watchdog (a wait without end would hang the test run otherwise).
+template <class TCall>
+void ExpectReturnsSoon(TCall aCall) {
+  auto lFuture = std::async(std::launch::async, std::move(aCall));
+  ASSERT_EQ(lFuture.wait_for(cWatchdog), std::future_status::ready) << "the call did not return";
+  lFuture.get();
+}
+
+struct TStateCase {
+  const char* fName;
+  std::function<void(TEngineRig&)> fSteps;
+  std::uint8_t fState;
+  std::int32_t fContexts;
+};
+
+TEST(G3dEngine, StatesPassByPass) {
+  const std::vector<TStateCase> lCases = {
+      {"created", [](TEngineRig&) {}, qtnG3dStateIdle, 0},
+      {"start without a context idles",
+       [](TEngineRig& r) {
+         r.Engine().Start(0);
+         EXPECT_FALSE(r.Engine().RunBegin());
+         r.Passes(3);
+       },
+       qtnG3dStateNoContexts, 0},
+      {"stop after start without a context",
+       [](TEngineRig& r) {
+         r.Engine().Start(0);
+         r.Engine().RunBegin();
+         r.Engine().Stop();
+       },
+       qtnG3dStateIdle, 0},
+      {"stop in state 1 does nothing",
+       [](TEngineRig& r) {
+         r.Engine().Stop();
+         EXPECT_TRUE(r.fDevice->Calls().empty());
+       },
+       qtnG3dStateIdle, 0},
+      {"resume without a pause that found it running",
+       [](TEngineRig& r) {
+         r.Engine().Resume();
+         r.Engine().Pause();
+         r.Engine().Resume();
+       },
+       qtnG3dStateIdle, 0},
+      {"start with a context renders",
+       [](TEngineRig& r) {
+         r.Engine().AddContext(11, 640, 360);
+         r.Engine().Start(0);
+         EXPECT_TRUE(r.Engine().RunBegin());
+         r.Passes(2);
+         EXPECT_EQ(r.fDevice->RenderCount(), 2);
+       },
+       qtnG3dStateRendering, 1},
+      {"contexts go with the thread",
+       [](TEngineRig& r) {
+         r.Engine().AddContext(11, 640, 360);
+         r.Engine().Start(0);
+         r.Engine().RunBegin();
+         r.Engine().Stop();
+       },
+       qtnG3dStateIdle, 0},
+      {"adding a context restarts a running engine",
+       [](TEngineRig& r) {
+         r.Engine().AddContext(11, 640, 360);
+         r.Engine().Start(0);
+         r.Engine().RunBegin();
+         EXPECT_EQ(r.Engine().AddContext(12, 320, 200), 1u);  // the stop freed the first
+         EXPECT_EQ(r.Engine().State(), qtnG3dStateStarting);
+         EXPECT_TRUE(r.Engine().RunBegin());
+       },
+       qtnG3dStateRendering, 1},
+      {"device lost: nothing drawn until stop and start, events still handled",
+       [](TEngineRig& r) {
+         r.Engine().AddContext(11, 640, 360);
+         r.Engine().Start(0);
+         r.Engine().RunBegin();
+         r.Passes(1);
+         r.fDevice->SetConnectFails(true);
+         r.Passes(1);
+         EXPECT_EQ(r.Engine().State(), qtnG3dStateDeviceLost);
+         r.fDevice->SetConnectFails(false);
+         r.Passes(5);
+         EXPECT_EQ(r.fDevice->RenderCount(), 1);
+         // Events are still handled: a ride is taken.
+         auto lRide = r.MakeRide("0102_Up");
+         r.SetRideDriven(lRide.get(), true);
+         EXPECT_EQ(r.Engine().State(), qtnG3dStateDeviceLost);
+         r.Engine().Stop();
+         r.Engine().AddContext(11, 640, 360);
+         r.Engine().Start(0);
+         r.Engine().RunBegin();
+         r.Passes(1);
+         EXPECT_EQ(r.fDevice->RenderCount(), 2);
+       },
+       qtnG3dStateRendering, 1},
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fName);
+    TEngineRig lRig(false);
+    lCase.fSteps(lRig);
+    EXPECT_EQ(lRig.Engine().State(), lCase.fState);
+    EXPECT_EQ(lRig.Engine().ContextCount(), lCase.fContexts);
+    lRig.Engine().Stop();
+    EXPECT_EQ(lRig.Engine().State(), qtnG3dStateIdle);
+  }
+}
+
+// Without vertical sync the loop pauses 10 ms after frames shorter than
+// 16 ms, never longer ones; it counts rendered and decoded frames per second.
+TEST(G3dEngine, PacingAndFrameCounts) {
+  TEngineRig lRig(false);
+  lRig.Engine().AddContext(11, 640, 360);
+  lRig.Engine().Start(0);
+  lRig.Engine().RunBegin();
+  auto lRide = lRig.MakeRide("0102_Up", 100);
+  lRig.SetRideDriven(lRide.get(), false);
+  lRig.fSlept = 0;
+  lRig.Passes(10);
+  EXPECT_EQ(lRig.fSlept, 100u);
+  for (int i = 0; i < 5; ++i) {
+    lRig.fClock.AdvanceMilliseconds(20);  // slow frames
+    lRig.Passes(1);
+  }
+  EXPECT_EQ(lRig.fSlept, 100u);
+  // Over a second of 10 ms passes, with the rider moving the video on.
+  for (int i = 0; i < 110; ++i) {
+    lRig.SetTrainer(static_cast<float>(i), false);
+    lRig.Passes(1);
+  }
+  EXPECT_GE(lRig.Engine().RenderFps(), 95);
+  EXPECT_LE(lRig.Engine().RenderFps(), 120);
+  EXPECT_GT(lRig.Engine().VideoFps(), 50);  // a new sample whenever the target moved
+  lRig.Engine().Stop();
+}
+
+// Where no thread handles events, SetRide and SetPresenter fail at once.
+TEST(G3dEngine, HandOverWithoutARunningThreadFailsAtOnce) {
+  TEngineRig lRig(true);
+  auto lRide = lRig.MakeRide("0102_Up");
+  const auto lExpectNotRunning = [&](const char* aWhat) {
+    ExpectReturnsSoon([&] {
+      try {
+        lRig.Engine().SetRide(lRide.get(), lRig.fSession, true);
+        ADD_FAILURE() << aWhat << ": no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "TqtnG3dManager.SetRide: the render thread is not running") << aWhat;
+      }
+      try {
+        lRig.Engine().SetPresenter(1, TqtnOverlayLayoutRec{}, nullptr);
+        ADD_FAILURE() << aWhat << ": no exception";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "TqtnG3dManager.SetPresenter: the render thread is not running") << aWhat;
+      }
+    });
+  };
+  lExpectNotRunning("before Start");
+  lRig.Engine().Start(0);  // no context: state 3
+  EXPECT_EQ(lRig.Engine().State(), qtnG3dStateNoContexts);
+  lExpectNotRunning("without a context");
+  lRig.Engine().Stop();
+  EXPECT_EQ(lRig.Engine().State(), qtnG3dStateIdle);
+}
+
+// A render thread that never takes the event: the caller gives up.
+TEST(G3dEngine, HandOverGivesUpWhenTheThreadDoesNotAnswer) {
+  TEngineRig lRig(false, 300ms);
+  lRig.Engine().AddContext(11, 640, 360);
+  lRig.Engine().Start(0);
+  lRig.Engine().RunBegin();  // rendering, but nobody runs the passes
+  auto lRide = lRig.MakeRide("0102_Up");
+  const auto lStart = std::chrono::steady_clock::now();
+  try {
+    lRig.Engine().SetRide(lRide.get(), lRig.fSession, true);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "TqtnG3dManager.SetRide: the render thread did not answer");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - lStart, 300ms);
+  lRig.Engine().Stop();
+}
+
+}  // namespace
+}  // namespace qtn::test
