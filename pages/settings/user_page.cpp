@@ -66,6 +66,8 @@ TfrmUser::TfrmUser(QWidget* aParent) : TfrmProto(aParent) {
 }
 
 TfrmUser::~TfrmUser() {
+  // A page freed without a close query still holds its subscriptions.
+  if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
   // The child goes with this page: its end must not call back into it.
   if (TfrmProto* lChild = ChildPage()) disconnect(lChild, nullptr, this, nullptr);
 }
