@@ -34,6 +34,10 @@ void TqtnQtMessageSink::ShowInformation(const std::string& aText) {
   QMessageBox::information(QApplication::activeWindow(), kTitle, ToQt(aText));
 }
 
+void TqtnQtMessageSink::ShowWarning(const std::string& aTitle, const std::string& aText) {
+  QMessageBox::warning(QApplication::activeWindow(), ToQt(aTitle), ToQt(aText));
+}
+
 bool TqtnQtMessageSink::AskQuestion(const std::string& aText) {
   return QMessageBox::question(QApplication::activeWindow(), kTitle, ToQt(aText),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

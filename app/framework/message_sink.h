@@ -21,6 +21,12 @@ class IqtnMessageSink {
   virtual void ShowInformation(const std::string& aText) = 0;
   // A yes/no question; true for yes.
   virtual bool AskQuestion(const std::string& aText) = 0;
+  // A warning box with its own title (a sink without one shows an error
+  // box with aText).
+  virtual void ShowWarning(const std::string& aTitle, const std::string& aText) {
+    (void)aTitle;
+    ShowError(aText);
+  }
 };
 
 // Modal QMessageBox boxes over the active window (or none), titled with the
@@ -30,6 +36,7 @@ class TqtnQtMessageSink final : public IqtnMessageSink {
   void ShowError(const std::string& aText) override;
   void ShowInformation(const std::string& aText) override;
   bool AskQuestion(const std::string& aText) override;
+  void ShowWarning(const std::string& aTitle, const std::string& aText) override;
 };
 
 // The process-wide sink; the Qt sink until another is installed.

@@ -14,8 +14,9 @@ namespace qtn::test {
 class TqtnRecordingMessageSink final : public IqtnMessageSink {
  public:
   struct TMessage {
-    enum class TKind { Error, Information, Question } fKind;
+    enum class TKind { Error, Information, Question, Warning } fKind;
     std::string fText;
+    std::string fTitle;  // warning boxes only
   };
 
   void ShowError(const std::string& aText) override { Record(TMessage::TKind::Error, aText); }
@@ -25,6 +26,10 @@ class TqtnRecordingMessageSink final : public IqtnMessageSink {
   bool AskQuestion(const std::string& aText) override {
     Record(TMessage::TKind::Question, aText);
     return fAnswer;
+  }
+
+  void ShowWarning(const std::string& aTitle, const std::string& aText) override {
+    Record(TMessage::TKind::Warning, aText, aTitle);
   }
 
   std::vector<std::string> Texts() const {
@@ -39,8 +44,8 @@ class TqtnRecordingMessageSink final : public IqtnMessageSink {
   std::function<void()> fInsideBox;
 
  private:
-  void Record(TMessage::TKind aKind, const std::string& aText) {
-    fMessages.push_back(TMessage{aKind, aText});
+  void Record(TMessage::TKind aKind, const std::string& aText, const std::string& aTitle = {}) {
+    fMessages.push_back(TMessage{aKind, aText, aTitle});
     if (fInsideBox) fInsideBox();
   }
 };
