@@ -7,8 +7,13 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/core/update_services.h"
 #include "app/window/startup.h"
 #include "pages/workout_ride/workout_app_host.h"
+#include "render/gl/graphics_gl.h"
+#include "render/gl/qt_gl_platform.h"
+#include "render/video/rlv_play.h"
+#include "render/video/video_frame_extractor.h"
 
 int main(int argc, char** argv) {
   QApplication lApp(argc, argv);
@@ -21,7 +26,21 @@ int main(int argc, char** argv) {
       lError ? std::filesystem::current_path() : lProgram.parent_path();
   try {
     qtn::qtnRegisterWorkoutPage();
-    return qtn::qtnRunProgram(lFolder, lArguments, qtn::TqtnAppContext{});
+    // The real devices are the context's defaults; the renderer is the GL
+    // device (one context on the render thread, a window per video panel)
+    // with the FFmpeg route-video player, and the update session the
+    // network one with its installation.
+    qtn::TqtnAppContext lContext;
+    lContext.NewG3dDevice = []() -> std::shared_ptr<qtn::IqtnG3dDevice> {
+      qtn::TqtnGraphicsGl::TOptions lOptions;
+      lOptions.fPlatform = std::make_shared<qtn::TqtnQtGlPlatform>(false);
+      return std::make_shared<qtn::TqtnGraphicsGl>(std::move(lOptions));
+    };
+    lContext.NewRlvPlayer = []() -> qtn::IqtnRlvPlayRef {
+      return std::make_shared<qtn::TqtnRlvPlay>(std::make_shared<yrn::TyrnVideoFrameExtractor>());
+    };
+    lContext.NewUpdateSession = qtn::qtnNewAppUpdateSession;
+    return qtn::qtnRunProgram(lFolder, lArguments, std::move(lContext));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelvo: %s\n", e.what());
     return 1;
