@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "app/window/main_window.h"
 #include "ridedata/routes/rlv_data.h"
@@ -121,6 +122,8 @@ int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList
   }
 
   if (QStyle* lStyle = QStyleFactory::create("Fusion")) QApplication::setStyle(lStyle);
+  // Errors of event handlers reach the rider through the message sink.
+  qtnInstallEventErrorHook();
   int lStatus = 0;
   {
     // The window may free itself when it closes (deleted later); whatever
