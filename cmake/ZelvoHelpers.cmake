@@ -73,9 +73,13 @@ function(zelvo_test name)
   else()
     set(_labels unit)
   endif()
+  # Window tests share one X display: they run one at a time, so that no
+  # other test's window covers the one a screenshot is taken of.
+  set(_exclusive "")
   if(ARG_WINDOW)
     set(_platform xcb)
     set(_labels window)
+    set(_exclusive RESOURCE_LOCK x_display)
   else()
     set(_platform offscreen)
   endif()
@@ -84,5 +88,6 @@ function(zelvo_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${_labels}"
                ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}")
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}"
+               ${_exclusive})
 endfunction()
