@@ -106,7 +106,12 @@ bool yrnProcessEnded(pid_t aPid) {
   if (lReaped == aPid) return true;
   if (::kill(aPid, 0) != 0 && errno == ESRCH) return true;
   const auto lFields = StatFields(aPid, "/proc");
-  return !lFields || lFields->empty() || (*lFields)[0] == "Z" || (*lFields)[0] == "X";
+  if (!lFields || lFields->empty() || (*lFields)[0] == "X") return true;
+  if ((*lFields)[0] != "Z") return false;
+  // It ended after the first look: reap it when it is our child, so that no
+  // zombie of ours stays behind.
+  ::waitpid(aPid, &lStatus, WNOHANG);
+  return true;
 }
 
 bool yrnWaitProcessesEnded(const std::vector<pid_t>& aPids, std::chrono::milliseconds aTimeout) {
