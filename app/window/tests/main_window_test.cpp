@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/core/race_services.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
@@ -40,6 +41,7 @@
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
 #include "support/events/event_server.h"
+#include "support/platform/clock.h"
 
 namespace qtn {
 namespace {
@@ -226,6 +228,11 @@ class TWindowFixture : public ::testing::Test {
     lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
     if (!fRealRace)
       lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    if (fRealRace && fRaceClock) {
+      lContext.NewRaceClient = [this](std::uint8_t aSendInterval) {
+        return std::make_unique<TqtnRaceClientService>(aSendInterval, *fRaceClock);
+      };
+    }
     if (fRealRace) {
       lContext.NewUpdateSession = [this](TqtnFolders&) {
         return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
@@ -291,6 +298,8 @@ class TWindowFixture : public ::testing::Test {
   TqtnScopedMessageSink fSinkScope{fSink};
   std::unique_ptr<TfrmZelvo> fWindow;
   bool fRealRace = false;
+  // The race client's own clock (null: the system clock).
+  std::unique_ptr<yrn::TyrnManualClock> fRaceClock;
 };
 
 TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
@@ -566,6 +575,90 @@ TEST_F(TWindowFixture, RaceSupervisionAgainstTheLoopbackRaceServer) {
   EXPECT_EQ(lServer.ReceivedCount(), 0u);
   EXPECT_EQ(qtnApplication()->RaceClient().Status(), 0);
   (void)lWindow;
+}
+
+// A page that says it is busy (an import running, say).
+class TBusyPage final : public TfrmProto {
+ public:
+  using TfrmProto::TfrmProto;
+  bool IsBusy() override { return true; }
+};
+
+int CountOf(const std::vector<TqtnSimDatagram>& aReceived, std::uint8_t aType) {
+  int lCount = 0;
+  for (const auto& lDatagram : aReceived) lCount += lDatagram.Type == aType ? 1 : 0;
+  return lCount;
+}
+
+// The race client on its own manual clock against a server that never
+// answers: five silent seconds give "Timeout", the next heartbeat restarts
+// the client (a hello again). While a page is busy no join goes out.
+TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
+  TqtnRaceServerSim lServer;
+  const fs::path lUpdates = fProgram.parent_path() / "data" / "updates";
+  fs::create_directories(lUpdates);
+  std::ofstream(lUpdates / "netconfig.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
+      << "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\""
+      << lServer.Port() << "\"/></packetserver></netconfig>";
+  fRealRace = true;
+  fRaceClock = std::make_unique<yrn::TyrnManualClock>();
+  {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    TqtnDataUser lUser = lApp.MainData().User();
+    lUser.NetId = 4711;
+    lApp.MainData().StoreUser(lUser);
+    lApp.MainData().Save();
+  }
+  TfrmZelvo& lWindow = Open();
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  IqtnRaceClient& lClient = qtnApplication()->RaceClient();
+
+  // A busy page: the heartbeats send no join (the client's clock moves on,
+  // so it sends what it has: hellos only).
+  auto* lBusy = new TBusyPage(lWindow.ChildPage());
+  ASSERT_TRUE(qtnPageIsBusy(lWindow.ChildPage()));
+  lServer.ClearReceived();
+  for (int i = 0; i < 3; ++i) {
+    Beat();
+    fRaceClock->AdvanceMilliseconds(1100);
+    ASSERT_TRUE(lServer.WaitForReceived(static_cast<std::size_t>(i) + 1)) << i;
+  }
+  EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeJoin), 0);
+  EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeHello), 3);
+  EXPECT_NE(lClient.Status(), 4);
+  delete lBusy;
+
+  // Silence: more than five seconds without a reply on the client's clock.
+  fRaceClock->AdvanceMilliseconds(2100);
+  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 4; }));
+  // What the client had to send at that moment has gone out; then quiet.
+  ASSERT_TRUE(lServer.WaitForReceived(4));
+  ProcessUntil([] { return false; }, 100);
+  lServer.ClearReceived();
+  ProcessUntil([] { return false; }, 200);
+  EXPECT_EQ(lServer.ReceivedCount(), 0u);
+
+  // Without a heartbeat the status stays "Timeout".
+  ProcessUntil([] { return false; }, 100);
+  EXPECT_EQ(lClient.Status(), 4);
+  // The next heartbeat restarts the client ("Connecting" again) and it says
+  // hello once its send interval is due; no join.
+  Beat();
+  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 1; }));
+  fRaceClock->AdvanceMilliseconds(1100);
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeJoin), 0);
+
+  // No longer busy: the next heartbeat asks for a join, sent when due.
+  lServer.ClearReceived();
+  Beat();
+  fRaceClock->AdvanceMilliseconds(1100);
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeJoin);
 }
 
 }  // namespace
