@@ -27,6 +27,10 @@
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
+#include "app/update/bridge_program.h"
+#ifdef ZELVO_STAND_IN_PROGRAM
+#include "app/update/tests/update_test_helpers.h"
+#endif
 #include "app/window/startup.h"
 #include "app/window/status_frames.h"
 #include "devices/computrainer/computrainer.h"
@@ -222,6 +226,7 @@ class TWindowFixture : public ::testing::Test {
     lContext.StartHidMonitor = false;
     lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
     lContext.Sessions = &fSessions;
+    lContext.Clock = fClock.get();
     lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
     lContext.ProgramFile = fProgram;
     lContext.TempRoot = fProgram.parent_path() / "tmp";
@@ -251,10 +256,12 @@ class TWindowFixture : public ::testing::Test {
   TfrmZelvo& Open() {
     fWindow = std::make_unique<TfrmZelvo>(Context());
     fWindow->SetUpdateHooks(fHooks);
-    fWindow->SetBridgeStarter([this] {
-      ++fBridgeStarts;
-      return true;
-    });
+    if (fFakeBridge) {
+      fWindow->SetBridgeStarter([this] {
+        ++fBridgeStarts;
+        return true;
+      });
+    }
     fWindow->resize(1200, 800);
     fWindow->show();
     EXPECT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
@@ -298,6 +305,9 @@ class TWindowFixture : public ::testing::Test {
   TqtnScopedMessageSink fSinkScope{fSink};
   std::unique_ptr<TfrmZelvo> fWindow;
   bool fRealRace = false;
+  bool fFakeBridge = true;
+  // The application's clock (null: the system clock).
+  std::unique_ptr<yrn::IyrnClock> fClock;
   // The race client's own clock (null: the system clock).
   std::unique_ptr<yrn::TyrnManualClock> fRaceClock;
 };
@@ -660,6 +670,70 @@ TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
   ASSERT_TRUE(lServer.WaitForReceived(1));
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeJoin);
 }
+
+#ifdef ZELVO_STAND_IN_PROGRAM
+// The system clock slowed down eightfold: every wait still ends, and each
+// Dorv cycle looks eight times shorter than it took.
+class TSlowClock final : public yrn::IyrnClock {
+ public:
+  std::uint64_t ReadCounter(yrn::TyrnStopwatchMode aMode) const override {
+    return yrn::yrnSystemClock().ReadCounter(Mode(aMode)) / 8;
+  }
+  std::uint64_t Frequency(yrn::TyrnStopwatchMode aMode) const override {
+    return yrn::yrnSystemClock().Frequency(Mode(aMode));
+  }
+  yrn::TyrnStopwatchMode EffectiveMode(yrn::TyrnStopwatchMode aMode) const override { return Mode(aMode); }
+
+ private:
+  static yrn::TyrnStopwatchMode Mode(yrn::TyrnStopwatchMode aMode) {
+    return aMode == yrn::yrnModeTickCount ? aMode : yrn::yrnModePerfCounter;
+  }
+};
+
+// A stand-in bridge program beside the program, and the Dorv controller on
+// a slowed clock: each cycle counts as the shortest, so the request rate
+// is above 200 per second and the FEC action shows. The
+// action twice starts two bridges; freeing the window starts one again.
+TEST_F(TWindowFixture, TheFecActionShowsAboveTwoHundredRequestsAndStartsABridgeEachTime) {
+  const fs::path lLog = fProgram.parent_path() / "stand_in.log";
+  ::setenv("ZELVO_STAND_IN_LOG", lLog.c_str(), 1);
+  ::unsetenv("ZELVO_STAND_IN_WAIT");
+  const fs::path lBridge = fProgram.parent_path() / "zelvo_bridge";
+  test::WriteStandIn(lBridge, "1");
+  fFakeBridge = false;
+  fClock = std::make_unique<TSlowClock>();
+  TfrmZelvo& lWindow = Open();
+  TqtnApplication& lApp = *qtnApplication();
+  ASSERT_TRUE(lApp.BridgeExists());
+  PlugDorv("/dev/hidraw0", 100001);
+  const std::string lPath = "USB#VID_16C0&PID_0480#" + TqtnSimDorvTrainer::Serial(1, 100001, 1) + "#/sys/x";
+  std::thread([&] { fNotifier->DoEvent(yrn::yrnSysEventDeviceArrived, lPath); }).join();
+  Beat(11);
+  ASSERT_TRUE(lApp.UsbTrainersPresent());
+  const std::int32_t lUsb = lApp.FirstUsbTrainerSession();
+  EXPECT_FALSE(lWindow.FecBridgeAction()->isVisible());
+  ASSERT_TRUE(ProcessUntil([&] {
+    Beat();
+    return fSessions.GetTrainerState(lUsb).CycleRate > 200 && lWindow.FecBridgeAction()->isVisible();
+  })) << fSessions.GetTrainerState(lUsb).CycleRate;
+
+  lWindow.FecBridgeAction()->trigger();
+  lWindow.FecBridgeAction()->trigger();
+  const auto lStarted = test::WaitForLog(lLog, 2);
+  ASSERT_EQ(lStarted.size(), 2u);
+  for (const auto& lLine : lStarted)
+    EXPECT_EQ(std::vector<std::string>(lLine.begin() + 4, lLine.end()), std::vector<std::string>{lBridge.string()});
+  EXPECT_TRUE(fs::exists(fProgram.parent_path() / "data" / "zelvo_bridge.ini"));
+
+  // The window freed (and with it the stick): one bridge started again.
+  const TqtnBridgePlaces lPlaces = lApp.BridgePlaces();
+  fWindow.reset();
+  EXPECT_EQ(qtnApplication(), nullptr);
+  EXPECT_EQ(test::WaitForLog(lLog, 3).size(), 3u);
+  qtnKillAgentProcesses(lPlaces);
+  ::unsetenv("ZELVO_STAND_IN_LOG");
+}
+#endif
 
 }  // namespace
 }  // namespace qtn
