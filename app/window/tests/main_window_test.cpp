@@ -477,6 +477,38 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
   EXPECT_EQ(lInstalls, 1);
 }
 
+// A failed update: the panel shows "Retry updating" with a red lamp; the
+// button retries instead of installing; once the retry runs the caption
+// follows the progress.
+TEST_F(TWindowFixture, AFailedUpdateOffersARetry) {
+  bool lError = false, lBusy = false;
+  int lRetries = 0, lInstalls = 0;
+  fHooks.Busy = [&] { return lBusy; };
+  fHooks.Error = [&] { return lError; };
+  fHooks.ResultPending = [] { return false; };
+  fHooks.Install = [&] { ++lInstalls; };
+  fHooks.Retry = [&] {
+    ++lRetries;
+    lError = false;
+    lBusy = true;
+  };
+  TfrmZelvo& lWindow = Open();
+  Beat();
+  EXPECT_FALSE(lWindow.NetworkPanel()->isVisible());
+  lError = true;
+  Beat();
+  EXPECT_TRUE(lWindow.NetworkPanel()->isVisible());
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Retry updating");
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
+  EXPECT_EQ(lWindow.NetworkActivityLamp()->Color(), cqtnRed);
+  lWindow.InstallUpdatesAction()->trigger();
+  EXPECT_EQ(lRetries, 1);
+  EXPECT_EQ(lInstalls, 0);
+  Beat();
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Getting updates");
+  EXPECT_FALSE(lWindow.InstallUpdatesAction()->isEnabled());
+}
+
 TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
   EXPECT_TRUE(qtnIsAfterUpdateStart({"after_update"}));
   EXPECT_FALSE(qtnIsAfterUpdateStart({"after_update", "x"}));
