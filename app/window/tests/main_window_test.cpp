@@ -509,6 +509,58 @@ TEST_F(TWindowFixture, AFailedUpdateOffersARetry) {
   EXPECT_FALSE(lWindow.InstallUpdatesAction()->isEnabled());
 }
 
+int PanicWindows() {
+  int lCount = 0;
+  for (QWidget* lWidget : QApplication::topLevelWidgets())
+    lCount += qobject_cast<TfrmPanic*>(lWidget) != nullptr ? 1 : 0;
+  return lCount;
+}
+
+// A stall: the serving trainer's state says Dorv, controller state 2,
+// sub-state 10. The state is written into the session the heartbeat reads
+// (the application's clock stands still, so no worker overwrites it); one
+// emergency window however many heartbeats, released when the stall ends.
+TEST_F(TWindowFixture, AStallOpensExactlyOneEmergencyWindowReleasedWhenItEnds) {
+  auto lClock = std::make_unique<yrn::TyrnManualClock>();
+  yrn::TyrnManualClock& lTime = *lClock;
+  fClock = std::move(lClock);
+  TfrmZelvo& lWindow = Open();
+  const std::int32_t lSession = lWindow.ActiveSession();
+  auto lState = [&](std::uint8_t aSubState) {
+    TqtnTrainerStateRec lRec = fSessions.GetTrainerState(lSession);
+    lRec.TrainerKind = 5;
+    lRec.Dorv.ControllerState = 2;
+    lRec.Dorv.ControllerSubState = aSubState;
+    fSessions.SetTrainerState(lSession, lRec);
+  };
+  lState(7);
+  Beat(3);
+  EXPECT_FALSE(qtnPanicShown());
+  lState(10);
+  Beat();
+  EXPECT_TRUE(qtnPanicShown());
+  Beat(5);
+  ProcessUntil([] { return false; }, 50);
+  EXPECT_EQ(PanicWindows(), 1);
+  lState(5);
+  Beat();
+  EXPECT_FALSE(qtnPanicShown());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(PanicWindows(), 0);
+  // The clock moves again while the window is freed, so that every
+  // worker's wait ends.
+  std::atomic<bool> lFreed{false};
+  std::thread lTicker([&] {
+    while (!lFreed.load()) {
+      lTime.AdvanceMilliseconds(50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  fWindow.reset();
+  lFreed.store(true);
+  lTicker.join();
+}
+
 TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
   EXPECT_TRUE(qtnIsAfterUpdateStart({"after_update"}));
   EXPECT_FALSE(qtnIsAfterUpdateStart({"after_update", "x"}));
