@@ -26,6 +26,8 @@ bool TqtnUpdateOperations::UpdatesReady() const {
   return fContext.Session->fResultsReady && !fContext.Session->fError;
 }
 
+bool TqtnUpdateOperations::UpdateError() const { return !IsUpdateBusy() && fContext.Session->fError; }
+
 bool TqtnUpdateOperations::SoftwareUpdateReady() const { return UpdatesReady() && fContext.Session->fSoftware; }
 
 void TqtnUpdateOperations::CancelUpdates() {

@@ -52,6 +52,9 @@ class TqtnUpdateOperations {
   // Not busy, a result pending and no error.
   bool UpdatesReady() const;
   bool SoftwareUpdateReady() const;
+  // Not busy and the last request failed (the updates button offers a
+  // retry).
+  bool UpdateError() const;
   // Cancels the request and clears the results.
   void CancelUpdates();
   // The full set the application asks for: program, packet-server list,

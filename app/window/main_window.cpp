@@ -258,6 +258,9 @@ void TfrmZelvo::BuildUi() {
   fAcFecBridge = lAction("FEC", "acFecBridge");
   fAcFecBridge->setToolTip("Start FE-C bridge for Dorv trainer");
   fAcInstallUpdates = lAction("Install updates", "acInstallUpdates");
+  // Off until there is something to install or retry, so that a first
+  // error turns it into "Retry updating".
+  fAcInstallUpdates->setEnabled(false);
   fAcToggleForm = lAction(QString::fromUtf8("\u25CA"), "acToggleForm");
   fAcToggleForm->setShortcut(Qt::Key_F11);
   fAcExit = lAction("X", "acExit");
@@ -444,6 +447,7 @@ void TfrmZelvo::AfterFirstShow() {
   // gave its own.
   if (TqtnUpdateOperations* lOps = lApp.UpdateSession().Operations(); lOps && !fUpdates.Install) {
     fUpdates.Busy = [lOps] { return lOps->IsUpdateBusy(); };
+    fUpdates.Error = [lOps] { return lOps->UpdateError(); };
     fUpdates.ResultPending = [lOps] { return lOps->UpdatesReady(); };
     fUpdates.SoftwareUpdateReady = [lOps] { return lOps->SoftwareUpdateReady(); };
     fUpdates.RequestFullUpdate = [lOps] { lOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck); };

@@ -141,16 +141,19 @@ TEST_F(UpdateOperations, RetryQueuesTheFullCheckAndReturns) {
   fs::remove(fDir / "srv" / "version.ini");
   Check();
   EXPECT_TRUE(fSession->fError);
+  EXPECT_TRUE(fOps->UpdateError());
   EXPECT_FALSE(fOps->UpdatesReady());
   fHttp->ClearRequests();
   EXPECT_TRUE(fOps->Retry());
   // Queued, not run: the caller returns to its loop at once.
   EXPECT_TRUE(fOps->IsUpdateBusy());
   EXPECT_FALSE(fSession->fError);
+  EXPECT_FALSE(fOps->UpdateError());
   EXPECT_TRUE(fHttp->RequestedTargets().empty());
   WriteFile(fDir / "srv" / "version.ini", kRemoteVersions);
   fSession->RunQueuedRequests();
   EXPECT_TRUE(fOps->UpdatesReady());
+  EXPECT_FALSE(fOps->UpdateError());
 }
 
 TEST_F(UpdateOperations, NothingStartsWithoutAServiceHost) {

@@ -21,11 +21,16 @@
 #include <optional>
 #include <thread>
 
+#include "app/core/race_services.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
+#include "app/update/bridge_program.h"
+#ifdef ZELVO_STAND_IN_PROGRAM
+#include "app/update/tests/update_test_helpers.h"
+#endif
 #include "app/window/startup.h"
 #include "app/window/status_frames.h"
 #include "devices/computrainer/computrainer.h"
@@ -40,6 +45,7 @@
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
 #include "support/events/event_server.h"
+#include "support/platform/clock.h"
 
 namespace qtn {
 namespace {
@@ -220,12 +226,18 @@ class TWindowFixture : public ::testing::Test {
     lContext.StartHidMonitor = false;
     lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
     lContext.Sessions = &fSessions;
+    lContext.Clock = fClock.get();
     lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
     lContext.ProgramFile = fProgram;
     lContext.TempRoot = fProgram.parent_path() / "tmp";
     lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
     if (!fRealRace)
       lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
+    if (fRealRace && fRaceClock) {
+      lContext.NewRaceClient = [this](std::uint8_t aSendInterval) {
+        return std::make_unique<TqtnRaceClientService>(aSendInterval, *fRaceClock);
+      };
+    }
     if (fRealRace) {
       lContext.NewUpdateSession = [this](TqtnFolders&) {
         return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
@@ -244,10 +256,12 @@ class TWindowFixture : public ::testing::Test {
   TfrmZelvo& Open() {
     fWindow = std::make_unique<TfrmZelvo>(Context());
     fWindow->SetUpdateHooks(fHooks);
-    fWindow->SetBridgeStarter([this] {
-      ++fBridgeStarts;
-      return true;
-    });
+    if (fFakeBridge) {
+      fWindow->SetBridgeStarter([this] {
+        ++fBridgeStarts;
+        return true;
+      });
+    }
     fWindow->resize(1200, 800);
     fWindow->show();
     EXPECT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
@@ -291,6 +305,11 @@ class TWindowFixture : public ::testing::Test {
   TqtnScopedMessageSink fSinkScope{fSink};
   std::unique_ptr<TfrmZelvo> fWindow;
   bool fRealRace = false;
+  bool fFakeBridge = true;
+  // The application's clock (null: the system clock).
+  std::unique_ptr<yrn::IyrnClock> fClock;
+  // The race client's own clock (null: the system clock).
+  std::unique_ptr<yrn::TyrnManualClock> fRaceClock;
 };
 
 TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
@@ -458,6 +477,90 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
   EXPECT_EQ(lInstalls, 1);
 }
 
+// A failed update: the panel shows "Retry updating" with a red lamp; the
+// button retries instead of installing; once the retry runs the caption
+// follows the progress.
+TEST_F(TWindowFixture, AFailedUpdateOffersARetry) {
+  bool lError = false, lBusy = false;
+  int lRetries = 0, lInstalls = 0;
+  fHooks.Busy = [&] { return lBusy; };
+  fHooks.Error = [&] { return lError; };
+  fHooks.ResultPending = [] { return false; };
+  fHooks.Install = [&] { ++lInstalls; };
+  fHooks.Retry = [&] {
+    ++lRetries;
+    lError = false;
+    lBusy = true;
+  };
+  TfrmZelvo& lWindow = Open();
+  Beat();
+  EXPECT_FALSE(lWindow.NetworkPanel()->isVisible());
+  lError = true;
+  Beat();
+  EXPECT_TRUE(lWindow.NetworkPanel()->isVisible());
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Retry updating");
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
+  EXPECT_EQ(lWindow.NetworkActivityLamp()->Color(), cqtnRed);
+  lWindow.InstallUpdatesAction()->trigger();
+  EXPECT_EQ(lRetries, 1);
+  EXPECT_EQ(lInstalls, 0);
+  Beat();
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Getting updates");
+  EXPECT_FALSE(lWindow.InstallUpdatesAction()->isEnabled());
+}
+
+int PanicWindows() {
+  int lCount = 0;
+  for (QWidget* lWidget : QApplication::topLevelWidgets())
+    lCount += qobject_cast<TfrmPanic*>(lWidget) != nullptr ? 1 : 0;
+  return lCount;
+}
+
+// A stall: the serving trainer's state says Dorv, controller state 2,
+// sub-state 10. The state is written into the session the heartbeat reads
+// (the application's clock stands still, so no worker overwrites it); one
+// emergency window however many heartbeats, released when the stall ends.
+TEST_F(TWindowFixture, AStallOpensExactlyOneEmergencyWindowReleasedWhenItEnds) {
+  auto lClock = std::make_unique<yrn::TyrnManualClock>();
+  yrn::TyrnManualClock& lTime = *lClock;
+  fClock = std::move(lClock);
+  TfrmZelvo& lWindow = Open();
+  const std::int32_t lSession = lWindow.ActiveSession();
+  auto lState = [&](std::uint8_t aSubState) {
+    TqtnTrainerStateRec lRec = fSessions.GetTrainerState(lSession);
+    lRec.TrainerKind = 5;
+    lRec.Dorv.ControllerState = 2;
+    lRec.Dorv.ControllerSubState = aSubState;
+    fSessions.SetTrainerState(lSession, lRec);
+  };
+  lState(7);
+  Beat(3);
+  EXPECT_FALSE(qtnPanicShown());
+  lState(10);
+  Beat();
+  EXPECT_TRUE(qtnPanicShown());
+  Beat(5);
+  ProcessUntil([] { return false; }, 50);
+  EXPECT_EQ(PanicWindows(), 1);
+  lState(5);
+  Beat();
+  EXPECT_FALSE(qtnPanicShown());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(PanicWindows(), 0);
+  // The clock moves again while the window is freed, so that every
+  // worker's wait ends.
+  std::atomic<bool> lFreed{false};
+  std::thread lTicker([&] {
+    while (!lFreed.load()) {
+      lTime.AdvanceMilliseconds(50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  fWindow.reset();
+  lFreed.store(true);
+  lTicker.join();
+}
+
 TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
   EXPECT_TRUE(qtnIsAfterUpdateStart({"after_update"}));
   EXPECT_FALSE(qtnIsAfterUpdateStart({"after_update", "x"}));
@@ -567,6 +670,154 @@ TEST_F(TWindowFixture, RaceSupervisionAgainstTheLoopbackRaceServer) {
   EXPECT_EQ(qtnApplication()->RaceClient().Status(), 0);
   (void)lWindow;
 }
+
+// A page that says it is busy (an import running, say).
+class TBusyPage final : public TfrmProto {
+ public:
+  using TfrmProto::TfrmProto;
+  bool IsBusy() override { return true; }
+};
+
+int CountOf(const std::vector<TqtnSimDatagram>& aReceived, std::uint8_t aType) {
+  int lCount = 0;
+  for (const auto& lDatagram : aReceived) lCount += lDatagram.Type == aType ? 1 : 0;
+  return lCount;
+}
+
+// The race client on its own manual clock against a server that never
+// answers: five silent seconds give "Timeout", the next heartbeat restarts
+// the client (a hello again). While a page is busy no join goes out.
+TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
+  TqtnRaceServerSim lServer;
+  const fs::path lUpdates = fProgram.parent_path() / "data" / "updates";
+  fs::create_directories(lUpdates);
+  std::ofstream(lUpdates / "netconfig.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
+      << "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\""
+      << lServer.Port() << "\"/></packetserver></netconfig>";
+  fRealRace = true;
+  fRaceClock = std::make_unique<yrn::TyrnManualClock>();
+  {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    TqtnDataUser lUser = lApp.MainData().User();
+    lUser.NetId = 4711;
+    lApp.MainData().StoreUser(lUser);
+    lApp.MainData().Save();
+  }
+  TfrmZelvo& lWindow = Open();
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  IqtnRaceClient& lClient = qtnApplication()->RaceClient();
+
+  // A busy page: the heartbeats send no join (the client's clock moves on,
+  // so it sends what it has: hellos only).
+  auto* lBusy = new TBusyPage(lWindow.ChildPage());
+  ASSERT_TRUE(qtnPageIsBusy(lWindow.ChildPage()));
+  lServer.ClearReceived();
+  for (int i = 0; i < 3; ++i) {
+    Beat();
+    fRaceClock->AdvanceMilliseconds(1100);
+    ASSERT_TRUE(lServer.WaitForReceived(static_cast<std::size_t>(i) + 1)) << i;
+  }
+  EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeJoin), 0);
+  EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeHello), 3);
+  EXPECT_NE(lClient.Status(), 4);
+  delete lBusy;
+
+  // Silence: more than five seconds without a reply on the client's clock.
+  fRaceClock->AdvanceMilliseconds(2100);
+  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 4; }));
+  // What the client had to send at that moment has gone out; then quiet.
+  ASSERT_TRUE(lServer.WaitForReceived(4));
+  ProcessUntil([] { return false; }, 100);
+  lServer.ClearReceived();
+  ProcessUntil([] { return false; }, 200);
+  EXPECT_EQ(lServer.ReceivedCount(), 0u);
+
+  // Without a heartbeat the status stays "Timeout".
+  ProcessUntil([] { return false; }, 100);
+  EXPECT_EQ(lClient.Status(), 4);
+  // The next heartbeat restarts the client ("Connecting" again) and it says
+  // hello once its send interval is due; no join.
+  Beat();
+  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 1; }));
+  fRaceClock->AdvanceMilliseconds(1100);
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeJoin), 0);
+
+  // No longer busy: the next heartbeat asks for a join, sent when due.
+  lServer.ClearReceived();
+  Beat();
+  fRaceClock->AdvanceMilliseconds(1100);
+  ASSERT_TRUE(lServer.WaitForReceived(1));
+  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeJoin);
+}
+
+#ifdef ZELVO_STAND_IN_PROGRAM
+// The system clock slowed down eightfold: every wait still ends, and each
+// Dorv cycle looks eight times shorter than it took.
+class TSlowClock final : public yrn::IyrnClock {
+ public:
+  std::uint64_t ReadCounter(yrn::TyrnStopwatchMode aMode) const override {
+    return yrn::yrnSystemClock().ReadCounter(Mode(aMode)) / 8;
+  }
+  std::uint64_t Frequency(yrn::TyrnStopwatchMode aMode) const override {
+    return yrn::yrnSystemClock().Frequency(Mode(aMode));
+  }
+  yrn::TyrnStopwatchMode EffectiveMode(yrn::TyrnStopwatchMode aMode) const override { return Mode(aMode); }
+
+ private:
+  static yrn::TyrnStopwatchMode Mode(yrn::TyrnStopwatchMode aMode) {
+    return aMode == yrn::yrnModeTickCount ? aMode : yrn::yrnModePerfCounter;
+  }
+};
+
+// A stand-in bridge program beside the program, and the Dorv controller on
+// a slowed clock: each cycle counts as the shortest, so the request rate
+// is above 200 per second and the FEC action shows. The
+// action twice starts two bridges; freeing the window starts one again.
+TEST_F(TWindowFixture, TheFecActionShowsAboveTwoHundredRequestsAndStartsABridgeEachTime) {
+  const fs::path lLog = fProgram.parent_path() / "stand_in.log";
+  ::setenv("ZELVO_STAND_IN_LOG", lLog.c_str(), 1);
+  ::unsetenv("ZELVO_STAND_IN_WAIT");
+  const fs::path lBridge = fProgram.parent_path() / "zelvo_bridge";
+  test::WriteStandIn(lBridge, "1");
+  fFakeBridge = false;
+  fClock = std::make_unique<TSlowClock>();
+  TfrmZelvo& lWindow = Open();
+  TqtnApplication& lApp = *qtnApplication();
+  ASSERT_TRUE(lApp.BridgeExists());
+  PlugDorv("/dev/hidraw0", 100001);
+  const std::string lPath = "USB#VID_16C0&PID_0480#" + TqtnSimDorvTrainer::Serial(1, 100001, 1) + "#/sys/x";
+  std::thread([&] { fNotifier->DoEvent(yrn::yrnSysEventDeviceArrived, lPath); }).join();
+  Beat(11);
+  ASSERT_TRUE(lApp.UsbTrainersPresent());
+  const std::int32_t lUsb = lApp.FirstUsbTrainerSession();
+  EXPECT_FALSE(lWindow.FecBridgeAction()->isVisible());
+  ASSERT_TRUE(ProcessUntil([&] {
+    Beat();
+    return fSessions.GetTrainerState(lUsb).CycleRate > 200 && lWindow.FecBridgeAction()->isVisible();
+  })) << fSessions.GetTrainerState(lUsb).CycleRate;
+
+  lWindow.FecBridgeAction()->trigger();
+  lWindow.FecBridgeAction()->trigger();
+  const auto lStarted = test::WaitForLog(lLog, 2);
+  ASSERT_EQ(lStarted.size(), 2u);
+  for (const auto& lLine : lStarted)
+    EXPECT_EQ(std::vector<std::string>(lLine.begin() + 4, lLine.end()), std::vector<std::string>{lBridge.string()});
+  EXPECT_TRUE(fs::exists(fProgram.parent_path() / "data" / "zelvo_bridge.ini"));
+
+  // The window freed (and with it the stick): one bridge started again.
+  const TqtnBridgePlaces lPlaces = lApp.BridgePlaces();
+  fWindow.reset();
+  EXPECT_EQ(qtnApplication(), nullptr);
+  EXPECT_EQ(test::WaitForLog(lLog, 3).size(), 3u);
+  qtnKillAgentProcesses(lPlaces);
+  ::unsetenv("ZELVO_STAND_IN_LOG");
+}
+#endif
 
 }  // namespace
 }  // namespace qtn
