@@ -46,6 +46,12 @@ namespace {
 // The data folder's files the application reads and writes.
 constexpr const char* kNetConfigFile = "netconfig.xml";
 constexpr const char* kNickTableFile = "nckt.eav";
+
+std::int32_t qtnLargestRiderId(const TqtnNickTable& aTable) {
+  std::int32_t lLargest = 0;
+  for (const TqtnNickTableRec& lRow : aTable) lLargest = std::max(lLargest, lRow.RiderId);
+  return lLargest;
+}
 // The demo ride's video below the program folder: "videos/<name>.1080<ext>".
 constexpr const char* kDemoVideoFolder = "videos";
 constexpr const char* kDemoVideoBase = "Zelvo_Demo_Ride.1080";
@@ -327,6 +333,7 @@ void TqtnApplication::LoadStartupData() {
     if (fUpdateSession->LoadNickTable(lTable, fFolders->DataDirectory() / kNickTableFile)) {
       auto lGuard = fRaceClient->PeerState().Guard();
       fRaceClient->PeerState().ApplyNickTable(lTable);
+      fLargestRiderId = qtnLargestRiderId(lTable);
     }
   } catch (...) {
   }
@@ -567,6 +574,7 @@ void TqtnApplication::SetNickTable(const TqtnNickTable& aTable) {
       auto lGuard = fRaceClient->PeerState().Guard();
       fRaceClient->PeerState().ApplyNickTable(aTable);
     }
+    fLargestRiderId = qtnLargestRiderId(aTable);
     fUpdateSession->SaveNickTable(aTable, fFolders->DataDirectory() / kNickTableFile);
   } catch (...) {
   }

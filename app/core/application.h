@@ -190,6 +190,9 @@ class TqtnApplication {
   // Applies the table under the peer state's lock and saves nckt.eav after
   // releasing it; errors are swallowed.
   void SetNickTable(const TqtnNickTable& aTable);
+  // The largest rider id of the nick table last loaded or applied (0 before
+  // any).
+  std::int32_t LargestRiderId() const { return fLargestRiderId; }
 
   // Callbacks given to services.
   void OnMainDataChanged();
@@ -256,6 +259,7 @@ class TqtnApplication {
   std::int32_t fFirstUsbTrainerSession = -1;
   std::atomic<bool> fTrainerArrived{false};
   std::int32_t fArrivalTicks = 0;
+  std::int32_t fLargestRiderId = 0;
 };
 
 // The process-wide application object.

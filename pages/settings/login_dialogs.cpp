@@ -13,7 +13,7 @@
 namespace qtn {
 namespace {
 
-QHBoxLayout* EditRow(QLineEdit* aEdit, TqtnLamp* aLamp) {
+QHBoxLayout* EditRow(QLineEdit* aEdit, TqtnSettingsLamp* aLamp) {
   auto* lRow = new QHBoxLayout();
   lRow->addWidget(aEdit);
   lRow->addWidget(aLamp);
@@ -39,11 +39,11 @@ TfrmLogin::TfrmLogin(TqtnMainData& aData, QWidget* aParent) : QDialog(aParent), 
   auto* lLayout = new QVBoxLayout(this);
   auto* lForm = new QFormLayout();
   edUser = new QLineEdit(this);  // names of any length (a login may be a long e-mail)
-  shpUserOk = new TqtnLamp(this);
+  shpUserOk = new TqtnSettingsLamp(this);
   lForm->addRow(QStringLiteral("Login"), EditRow(edUser, shpUserOk));
   edPassword = new QLineEdit(this);
   edPassword->setEchoMode(QLineEdit::Password);
-  shpPasswordOk = new TqtnLamp(this);
+  shpPasswordOk = new TqtnSettingsLamp(this);
   lForm->addRow(QStringLiteral("Password"), EditRow(edPassword, shpPasswordOk));
   lLayout->addLayout(lForm);
   AddButtons(this, lLayout, btnOk, btnCancel);
@@ -73,15 +73,15 @@ TfrmLoginNew::TfrmLoginNew(TqtnMainData& aData, QWidget* aParent) : QDialog(aPar
   auto* lForm = new QFormLayout();
   edUser = new QLineEdit(this);
   edUser->setMaxLength(16);
-  shpUserOk = new TqtnLamp(this);
+  shpUserOk = new TqtnSettingsLamp(this);
   lForm->addRow(QStringLiteral("Login"), EditRow(edUser, shpUserOk));
   edPassword = new QLineEdit(this);
   edPassword->setEchoMode(QLineEdit::Password);
-  shpPasswordOk = new TqtnLamp(this);
+  shpPasswordOk = new TqtnSettingsLamp(this);
   lForm->addRow(QStringLiteral("Password"), EditRow(edPassword, shpPasswordOk));
   edPasswordRepeat = new QLineEdit(this);
   edPasswordRepeat->setEchoMode(QLineEdit::Password);
-  shpPasswordRepeatOk = new TqtnLamp(this);
+  shpPasswordRepeatOk = new TqtnSettingsLamp(this);
   lForm->addRow(QStringLiteral("Reenter password"), EditRow(edPasswordRepeat, shpPasswordRepeatOk));
   lLayout->addLayout(lForm);
   AddButtons(this, lLayout, btnOk, btnCancel);

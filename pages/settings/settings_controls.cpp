@@ -8,15 +8,15 @@
 
 namespace qtn {
 
-TqtnLamp::TqtnLamp(QWidget* aParent) : QWidget(aParent) { setFixedSize(16, 16); }
+TqtnSettingsLamp::TqtnSettingsLamp(QWidget* aParent) : QWidget(aParent) { setFixedSize(16, 16); }
 
-void TqtnLamp::SetColor(const QColor& aColor) {
+void TqtnSettingsLamp::SetColor(const QColor& aColor) {
   if (fColor == aColor) return;
   fColor = aColor;
   update();
 }
 
-void TqtnLamp::paintEvent(QPaintEvent*) {
+void TqtnSettingsLamp::paintEvent(QPaintEvent*) {
   QPainter lPainter(this);
   lPainter.setRenderHint(QPainter::Antialiasing);
   lPainter.setPen(QPen(Qt::black, 1));

@@ -12,11 +12,11 @@ class QMouseEvent;
 
 namespace qtn {
 
-class TqtnLamp : public QWidget {
+class TqtnSettingsLamp : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TqtnLamp(QWidget* aParent = nullptr);
+  explicit TqtnSettingsLamp(QWidget* aParent = nullptr);
   QColor Color() const { return fColor; }
   void SetColor(const QColor& aColor);
   QSize sizeHint() const override { return {16, 16}; }

@@ -169,12 +169,12 @@ QWidget* TfrmUser::BuildIdentityTab() {
   auto* lLayout = new QVBoxLayout(lTab);
   lLayout->addWidget(Caption(QStringLiteral("REGISTER/LOGIN to Zelvo network"), lTab));
   auto* lForm = new QFormLayout();
-  const auto Row = [&](const QString& aLabel, QLineEdit*& aEdit, TqtnLamp** aLamp) {
+  const auto Row = [&](const QString& aLabel, QLineEdit*& aEdit, TqtnSettingsLamp** aLamp) {
     aEdit = new QLineEdit(lTab);
     auto* lRow = new QHBoxLayout();
     lRow->addWidget(aEdit);
     if (aLamp != nullptr) {
-      *aLamp = new TqtnLamp(lTab);
+      *aLamp = new TqtnSettingsLamp(lTab);
       lRow->addWidget(*aLamp);
     }
     lForm->addRow(aLabel, lRow);
@@ -192,7 +192,7 @@ QWidget* TfrmUser::BuildIdentityTab() {
   lLayout->addWidget(btnRegisterNickName);
   auto* lAuto = new QHBoxLayout();
   cbAutologin = new QCheckBox(QStringLiteral("Remember me"), lTab);
-  shpAutologin = new TqtnLamp(lTab);
+  shpAutologin = new TqtnSettingsLamp(lTab);
   lAuto->addWidget(cbAutologin);
   lAuto->addWidget(shpAutologin);
   lAuto->addStretch(1);
@@ -209,7 +209,7 @@ QWidget* TfrmUser::BuildIdentityTab() {
   lLayout->addWidget(pnlKastrelStatus);
   auto* lNet = new QHBoxLayout();
   lNet->addWidget(Caption(QStringLiteral("ZELVO NETWORK STATUS"), lTab), 1);
-  shpZelvoNetStatus = new TqtnLamp(lTab);
+  shpZelvoNetStatus = new TqtnSettingsLamp(lTab);
   lNet->addWidget(shpZelvoNetStatus);
   lLayout->addLayout(lNet);
   pnlZelvoNetStatus = new QLabel(lTab);
@@ -340,7 +340,7 @@ QWidget* TfrmUser::BuildGradeTab() {
   lLimit->addStretch(1);
   lLayout->addLayout(lLimit);
   auto* lPerceived = new QHBoxLayout();
-  shpPerceivedGrade = new TqtnLamp(lTab);
+  shpPerceivedGrade = new TqtnSettingsLamp(lTab);
   pnlConstantPerceivedGrade = new QLabel(lTab);
   pnlConstantPerceivedGrade->setFrameShape(QFrame::Panel);
   pnlConstantPerceivedGrade->setToolTip(QStringLiteral("Overrides all other grade settings"));

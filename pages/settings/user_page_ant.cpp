@@ -30,7 +30,7 @@ void Post(const yrn::TyrnEventRef& aEvent) {
   if (auto* lServer = yrn::yrnEventServer()) lServer->Post(aEvent);
 }
 
-void SetSensorLamp(bool aConfigured, bool aLive, TqtnLamp* aLamp) {
+void SetSensorLamp(bool aConfigured, bool aLive, TqtnSettingsLamp* aLamp) {
   aLamp->SetColor(!aConfigured ? cLampGray : aLive ? cLampLime : cLampRed);
 }
 
@@ -61,9 +61,9 @@ QWidget* TfrmUser::BuildAntTab() {
 
   // The stick.
   auto* lStick = new QHBoxLayout();
-  shpAnt = new TqtnLamp(lTab);
+  shpAnt = new TqtnSettingsLamp(lTab);
   pnlAntStick = new QLabel(lTab);
-  shpAnt_1 = new TqtnLamp(lTab);
+  shpAnt_1 = new TqtnSettingsLamp(lTab);
   lStick->addWidget(shpAnt);
   lStick->addWidget(pnlAntStick, 1);
   lStick->addWidget(shpAnt_1);
@@ -73,7 +73,7 @@ QWidget* TfrmUser::BuildAntTab() {
   auto* lAnt = new QVBoxLayout(pnlAnt);
   lAnt->setContentsMargins(0, 0, 0, 0);
   auto* lRows = new QGridLayout();
-  const auto Row = [&](int aRow, const QString& aLabel, QLineEdit*& aNumber, QLineEdit** aValue, TqtnLamp*& aLamp,
+  const auto Row = [&](int aRow, const QString& aLabel, QLineEdit*& aNumber, QLineEdit** aValue, TqtnSettingsLamp*& aLamp,
                        QToolButton*& aSelect, QLabel** aLabelOut) {
     auto* lLabel = new QLabel(aLabel, pnlAnt);
     if (aLabelOut != nullptr) *aLabelOut = lLabel;
@@ -86,7 +86,7 @@ QWidget* TfrmUser::BuildAntTab() {
       (*aValue)->setReadOnly(true);
       lRows->addWidget(*aValue, aRow, 2);
     }
-    aLamp = new TqtnLamp(pnlAnt);
+    aLamp = new TqtnSettingsLamp(pnlAnt);
     lRows->addWidget(aLamp, aRow, 3);
     aSelect = new QToolButton(pnlAnt);
     aSelect->setText(QStringLiteral("V"));
@@ -108,7 +108,7 @@ QWidget* TfrmUser::BuildAntTab() {
   spbSrmOfs->setText(QStringLiteral("<-"));
   spbSrmOfs->setToolTip(QStringLiteral("Save SRM offset value"));
   lSrm->addWidget(spbSrmOfs);
-  shpAntPowerIsSRM = new TqtnLamp(pnlAnt);
+  shpAntPowerIsSRM = new TqtnSettingsLamp(pnlAnt);
   lSrm->addWidget(shpAntPowerIsSRM);
   edAntSrmOfsVal = new QLineEdit(QStringLiteral("N/A"), pnlAnt);
   edAntSrmOfsVal->setReadOnly(true);
