@@ -170,7 +170,7 @@ std::int32_t yrnReadTestFrameIndex(const std::uint8_t* aLuma, std::int32_t aStri
 void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoSpec& aSpec) {
   if (aSpec.Width < 32 || aSpec.Height < 16 || aSpec.FrameCount < 0 || aSpec.RateNum <= 0 ||
       aSpec.RateDen <= 0 || aSpec.Gop <= 0)
-    Fail("bad video spec");
+    Fail("bad video parameters");
   const std::string lExt = LowerExtension(aPath);
   const char* lMuxer = nullptr;
   if (lExt == ".mp4" || lExt == ".m4v")

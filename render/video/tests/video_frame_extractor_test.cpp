@@ -250,8 +250,8 @@ TEST(ExtractorFrameCount, FromTheDurationAndRate) {
 class ExtractorOpen : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fExtractor.Startup()); }
-  static std::string Mp4() { return testfiles::Video("x264.mp4", Spec()); }
-  static TyrnTestVideoSpec Spec() {
+  static std::string Mp4() { return testfiles::Video("x264.mp4", Params()); }
+  static TyrnTestVideoSpec Params() {
     TyrnTestVideoSpec lSpec;
     lSpec.FrameCount = kFrames;
     return lSpec;
