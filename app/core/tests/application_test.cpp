@@ -204,7 +204,7 @@ TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
   EXPECT_EQ(fSteps[1], "free renderer");
   EXPECT_EQ(fSteps[2], "free race client");
   EXPECT_EQ(fLog.Entries().front(), "race client stopped");  // after the engine was gone
-  EXPECT_EQ(ThreadCount(), lBaseline);
+  EXPECT_LE(ThreadCount(), lBaseline);  // none of ours left (a passing helper may have ended)
 }
 
 TEST_F(TAppFixture, WithoutAGraphicsDeviceThereIsNoEngine) {
