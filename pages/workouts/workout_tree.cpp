@@ -1,11 +1,7 @@
 #include "pages/workouts/workout_tree.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -233,105 +229,10 @@ void TqtnWorkoutTree::FlattenWorkout(const TqtnWorkoutTreeItem& aNode, TqtnWorko
   if (aTarget.Count() == 0) aTarget.LoadDefault();
 }
 
-// ---------------------------------------------------------------------------
-
-namespace {
-
-[[noreturn]] void CopyFail(const std::string& aWhat, const std::filesystem::path& aPath, int aCode) {
-  throw yrn::EyrnIo("qtnKeepDamagedCopy: " + aWhat + " " + aPath.string() + ": " + std::strerror(aCode) + " (" +
-                    std::to_string(aCode) + ")");
-}
-
-}  // namespace
-
-namespace {
-
-std::filesystem::path CopyName(const std::filesystem::path& aFile, int aNumber) {
-  std::filesystem::path target = aFile;
-  target += aNumber == 0 ? std::string(".damaged") : ".damaged." + std::to_string(aNumber);
-  return target;
-}
-
-constexpr int cMaxCopies = 100000;
-
-void WriteAll(int aFd, const std::vector<std::uint8_t>& aData, const std::filesystem::path& aPath) {
-  std::size_t written = 0;
-  while (written < aData.size()) {
-    const ssize_t n = ::write(aFd, aData.data() + written, aData.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) CopyFail("cannot write", aPath, n < 0 ? errno : ENOSPC);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(aFd) != 0) CopyFail("cannot sync", aPath, errno);
-}
-
-void SyncFolder(const std::filesystem::path& aFolder) {
-  const int dir = ::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-}
-
-// Where the folder has no hard links: each name is created exclusively
-// (never over an existing file) and written.
-std::filesystem::path CopyExclusive(const std::filesystem::path& aFile, const std::vector<std::uint8_t>& aData,
-                                    const std::filesystem::path& aFolder) {
-  for (int n = 0; n < cMaxCopies; ++n) {
-    const std::filesystem::path target = CopyName(aFile, n);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      CopyFail("cannot create", target, errno);
-    }
-    try {
-      WriteAll(fd, aData, target);
-    } catch (...) {
-      ::close(fd);
-      ::unlink(target.c_str());
-      throw;
-    }
-    ::close(fd);
-    SyncFolder(aFolder);
-    return target;
-  }
-  CopyFail("no free name for a copy of", aFile, EEXIST);
-}
-
-}  // namespace
-
-std::filesystem::path qtnKeepDamagedCopy(const std::filesystem::path& aFile, bool aUseLinks) {
-  const std::vector<std::uint8_t> data = yrn::yrnReadWholeFile(aFile);
-  const std::filesystem::path folder = aFile.has_parent_path() ? aFile.parent_path() : std::filesystem::path(".");
-  if (!aUseLinks) return CopyExclusive(aFile, data, folder);
-  // The copy is written and synced under a temporary name, then linked to
-  // its final name: link() never replaces an existing file, and no
-  // half-written copy ever carries the name.
-  std::string pattern = (folder / ("." + aFile.filename().string() + ".damaged-XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) CopyFail("cannot create a file beside", aFile, errno);
-  struct TTemp {
-    std::string Path;
-    int Fd;
-    ~TTemp() {
-      if (Fd >= 0) ::close(Fd);
-      ::unlink(Path.c_str());
-    }
-  } temp{pattern, fd};
-  WriteAll(temp.Fd, data, temp.Path);
-  for (int n = 0; n < cMaxCopies; ++n) {
-    const std::filesystem::path target = CopyName(aFile, n);
-    if (::link(temp.Path.c_str(), target.c_str()) == 0) {
-      SyncFolder(folder);
-      return target;
-    }
-    if (errno == EEXIST) continue;
-    // File systems without hard links (FAT on a removable drive).
-    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)
-      return CopyExclusive(aFile, data, folder);
-    CopyFail("cannot create", target, errno);
-  }
-  CopyFail("no free name for a copy of", aFile, EEXIST);
+std::filesystem::path qtnKeepDamagedCopy(const std::filesystem::path& aFile) {
+  std::filesystem::path base = aFile;
+  base += ".damaged";
+  return yrn::yrnKeepCopyFile(base, yrn::yrnReadWholeFile(aFile));
 }
 
 }  // namespace qtn

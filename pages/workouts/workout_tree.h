@@ -125,11 +125,9 @@ class TqtnWorkoutTree {
 };
 
 // Copies aFile unchanged to "<aFile>.damaged", or the first of
-// "<aFile>.damaged.1", ".2", ... that does not exist yet; never overwrites.
-// The copy is synced under a temporary name and hard-linked to its name;
-// where the folder has no hard links (or without aUseLinks) each name is
-// created exclusively instead. Returns the copy's path; raises yrn::EyrnIo
-// when no copy can be made.
-std::filesystem::path qtnKeepDamagedCopy(const std::filesystem::path& aFile, bool aUseLinks = true);
+// "<aFile>.damaged.1", ".2", ... that is free; never overwrites, and makes no
+// second copy of bytes a copy already holds (yrn::yrnKeepCopyFile). Returns
+// the copy's path; raises yrn::EyrnIo when no copy can be made.
+std::filesystem::path qtnKeepDamagedCopy(const std::filesystem::path& aFile);
 
 }  // namespace qtn

@@ -260,26 +260,14 @@ TEST_F(WorkoutFile, ASecondDamagedLoadNeverOverwritesTheFirstCopy) {
   EXPECT_EQ(tree.LoadWorkouts(fFile).DamagedCopy, fs::path(fFile.string() + ".damaged"));
   Write(second);
   EXPECT_EQ(tree.LoadWorkouts(fFile).DamagedCopy, fs::path(fFile.string() + ".damaged.1"));
+  // The same damage loaded again (every start until the rider saves) names
+  // the copy already kept instead of piling up copies.
   const TqtnWorkoutLoadReport third = tree.LoadWorkouts(fFile);
-  EXPECT_EQ(third.DamagedCopy, fs::path(fFile.string() + ".damaged.2"));
+  EXPECT_EQ(third.DamagedCopy, fs::path(fFile.string() + ".damaged.1"));
   EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged"), first);
   EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged.1"), second);
-  EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged.2"), second);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"workouts.vst", "workouts.vst.damaged", "workouts.vst.damaged.1",
-                                                 "workouts.vst.damaged.2"}));
-}
-
-TEST_F(WorkoutFile, CopiesWithoutHardLinksNeverOverwriteEither) {
-  const TBytes first = TFileBuilder().I32(3).Workout(u"first").Bytes;
-  const TBytes second = TFileBuilder().I32(3).Workout(u"second").Bytes;
-  Write(first);
-  EXPECT_EQ(qtnKeepDamagedCopy(fFile, false), fs::path(fFile.string() + ".damaged"));
-  Write(second);
-  EXPECT_EQ(qtnKeepDamagedCopy(fFile, false), fs::path(fFile.string() + ".damaged.1"));
-  EXPECT_EQ(qtnKeepDamagedCopy(fFile, true), fs::path(fFile.string() + ".damaged.2"));
-  EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged"), first);
-  EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged.1"), second);
-  EXPECT_EQ(Entries().size(), 4u);  // no temporary file left
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"workouts.vst", "workouts.vst.damaged", "workouts.vst.damaged.1"}));
 }
 
 TEST_F(WorkoutFile, UnreadableDamageCopyIsReportedWithoutAPath) {
