@@ -1,6 +1,5 @@
 #include "pages/workouts/workout_tree.h"
 
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
