@@ -64,6 +64,9 @@ constexpr std::uint8_t kSendInterval = 10;
 constexpr std::uint8_t kOwnStateHello = 0;
 constexpr std::uint8_t kOwnStateJoin = 1;
 constexpr std::uint8_t kOwnStateIdle = 3;
+// The range the user record keeps its ANT wheel circumference in (mm).
+constexpr std::uint16_t kMinAntWheel = 1000;
+constexpr std::uint16_t kMaxAntWheel = 3000;
 
 std::unique_ptr<TqtnApplication> gApplication;
 
@@ -379,6 +382,10 @@ void TqtnApplication::UserFromAntConfig(const yrn::TyrnAntConfigRec& aConfig, Tq
     aUser.*lMap.fUse = lSlot.fScan != 0;
   }
   aUser.SrmOffset = aConfig.fSrmOffset;
+  // A configuration that carries no wheel (0, as a stick's own default
+  // reports it) leaves the rider's stored circumference alone.
+  if (aConfig.fWheelCircumference >= kMinAntWheel && aConfig.fWheelCircumference <= kMaxAntWheel)
+    aUser.AntWheel = aConfig.fWheelCircumference;
 }
 
 void TqtnApplication::ScanRideDirRoot() {

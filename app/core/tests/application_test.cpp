@@ -537,7 +537,14 @@ TEST(AntConfig, FromTheUserRecordAndBack) {
   EXPECT_TRUE(lBack.CadUse);
   EXPECT_EQ(lBack.SpeedDevice, 65535);
   EXPECT_EQ(lBack.SrmOffset, 512);
+  EXPECT_EQ(lBack.AntWheel, 2105);
   EXPECT_EQ(TqtnApplication::AntConfigFromUser(lBack).fSlots, lConfig.fSlots);
+
+  // A configuration without a wheel keeps the stored one.
+  yrn::TyrnAntConfigRec lNoWheel = lConfig;
+  lNoWheel.fWheelCircumference = 0;
+  TqtnApplication::UserFromAntConfig(lNoWheel, lBack);
+  EXPECT_EQ(lBack.AntWheel, 2105);
 }
 
 TEST_F(TAppFixture, PublishUserChangedPostsTheUserAndThenItsAntConfiguration) {
