@@ -155,10 +155,4 @@ std::filesystem::path TqtnRideOperations::WorkoutSave(TqtnSharedSession& aSessio
   return WorkoutExportSession(aSessions, aSession, ".tcx", "_W01");
 }
 
-std::filesystem::path qtnWorkoutSave(int aSession) {
-  TqtnApplication* lApp = qtnApplication();
-  if (!lApp) return {};
-  return TqtnRideOperations(*lApp).WorkoutSave(lApp->Sessions(), aSession);
-}
-
 }  // namespace qtn

@@ -91,9 +91,4 @@ class TqtnRideOperations {
   IqtnRenderer* fRenderer;
 };
 
-// The workout page's save: the TCX export of session aSession's log with
-// the suffix "_W01", through the process-wide application object. Returns
-// the file written, or an empty path (no application, an empty log).
-std::filesystem::path qtnWorkoutSave(int aSession);
-
 }  // namespace qtn
