@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "render/testing/screenshot.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,10 +125,8 @@ TEST_F(TStartupFixture, TheWindowOpensAtTheRightEdgeAndASecondStartEnds) {
                HasPureRed(lImage, QRect(640, 1080 - 24, 700, 24));
       },
       20000);
-  const QString lShot = QString::fromStdString((fs::path(ZELVO_SCREENSHOTS) / "startup.png").string());
-  fs::create_directories(ZELVO_SCREENSHOTS);
-  lImage.save(lShot);
-  ASSERT_TRUE(lShown) << "window not seen; screen kept in " << lShot.toStdString() << "\n"
+  const fs::path lShot = qtn::qtnKeepScreenshot(lImage, "startup.png");
+  ASSERT_TRUE(lShown) << "window not seen; screen kept in " << lShot.string() << "\n"
                       << lFirst->readAllStandardError().toStdString();
   // Black left of x=640, the window from 640 to 2559 and from 0 to 1079.
   EXPECT_EQ(Covered(lImage, QRect(0, 0, 630, 1440)), 0);

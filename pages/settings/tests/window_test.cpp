@@ -17,6 +17,7 @@
 #include "pages/settings/spd_vs_pow_page.h"
 #include "pages/settings/testing/settings_fixture.h"
 #include "pages/widgets/range_slider.h"
+#include "render/testing/screenshot.h"
 
 namespace qtn::test {
 namespace {
@@ -27,11 +28,6 @@ QImage ScreenShot(const QWidget& aWindow) {
   return lScreen->grabWindow(0, lOrigin.x(), lOrigin.y(), aWindow.width(), aWindow.height())
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
-}
-
-void Keep(const QImage& aImage, const char* aName) {
-  const QByteArray lDir = qgetenv("ZELVO_SCREENSHOT_DIR");
-  if (!lDir.isEmpty()) aImage.save(QString::fromUtf8(lDir) + "/" + aName);
 }
 
 bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
@@ -51,7 +47,7 @@ TEST_F(SettingsOnX, GradeReductionTab) {
   lPage.tbPerceivedGrade->setValue(25);
   QTest::qWait(200);
   const QImage lShot = ScreenShot(*fRootPage);
-  Keep(lShot, "settings_grade_reduction.png");
+  qtnKeepScreenshot(lShot, "settings_grade_reduction.png");
   const QPoint lGraph = lPage.pb->mapTo(fRootPage.get(), QPoint(0, 0));
   // The blue area's corner (83,144) of the 334 x 191 graph, and navy above it.
   EXPECT_EQ(lShot.pixel(lGraph + QPoint(83, 147)), qRgb(0, 0, 255));
@@ -82,7 +78,7 @@ TEST_F(SettingsOnX, AntTab) {
   lPage.Heartbeat(nullptr);
   QTest::qWait(200);
   const QImage lShot = ScreenShot(*fRootPage);
-  Keep(lShot, "settings_ant.png");
+  qtnKeepScreenshot(lShot, "settings_ant.png");
   EXPECT_FALSE(lPage.pnlAntSearchProgress->isHidden());
   // The lime stick lamp shows on the screen.
   const QPoint lLamp = lPage.shpAnt->mapTo(fRootPage.get(), lPage.shpAnt->rect().center());
@@ -103,7 +99,7 @@ TEST_F(SettingsOnX, SpeedVersusPowerEditor) {
   lPage->SelectTrainer(0);
   QTest::qWait(200);
   const QImage lShot = ScreenShot(*lPage);
-  Keep(lShot, "spd_vs_pow.png");
+  qtnKeepScreenshot(lShot, "spd_vs_pow.png");
   // The graph's dark background and the yellow curve are on the screen.
   const QPoint lGraph = lPage->pb->mapTo(lPage, QPoint(0, 0));
   EXPECT_EQ(lShot.pixel(lGraph + QPoint(3, 3)), qRgb(37, 37, 37));

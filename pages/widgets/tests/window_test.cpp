@@ -12,6 +12,7 @@
 #include "pages/widgets/range_slider.h"
 #include "render/hosts/canvas_host.h"
 #include "render/toolkit/text_elements.h"
+#include "render/testing/screenshot.h"
 
 namespace yrn {
 namespace {
@@ -87,6 +88,7 @@ TEST(WindowOnX, HostControlAndRangeSliderShowOnTheScreen) {
   // A generous watchdog: the X server shows the picture after a few events.
   for (int i = 0; i < 100 && !pictureComplete(); ++i) QTest::qWait(50);
   ASSERT_FALSE(shot.isNull());
+  qtn::qtnKeepScreenshot(shot, "host_and_range_slider.png");
   EXPECT_EQ(shot.pixel(30, 30), qRgb(255, 0, 0));    // the box
   EXPECT_EQ(shot.pixel(150, 80), qRgb(0, 0, 255));   // the background
   EXPECT_EQ(shot.pixel(19, 30), qRgb(0, 0, 255));    // left of the box

@@ -10,6 +10,7 @@
 
 #include "pages/workout_ride/tests/workout_trainer_fixture.h"
 #include "pages/workout_ride/workout_display.h"
+#include "render/testing/screenshot.h"
 
 namespace qtn {
 namespace {
@@ -34,6 +35,7 @@ TEST_F(WorkoutWindowTest, ScreenshotWhileRiding) {
   RideUntil(20);
   QApplication::processEvents();
   const QImage shot = fPage->grab().toImage();
+  qtnKeepScreenshot(shot, "workout_ride.png");
   TqtnWorkoutDisplay* display = fPage->Display();
   const QPoint origin = display->mapTo(fPage.get(), QPoint(0, 0));
   const double ratio = shot.devicePixelRatio();

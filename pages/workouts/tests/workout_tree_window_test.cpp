@@ -20,6 +20,7 @@
 #include "pages/workouts/workout_name_form.h"
 #include "pages/workouts/workout_tree_form.h"
 #include "support/io/safe_file.h"
+#include "render/testing/screenshot.h"
 
 namespace qtn {
 namespace {
@@ -53,7 +54,7 @@ TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
 
     const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
     ASSERT_FALSE(shot.isNull());
-    shot.save(QStringLiteral("workout_tree_window.png"));
+    qtnKeepScreenshot(shot, "workout_tree_window.png");
     const QPoint viewOrigin = view->viewport()->mapTo(&form, QPoint(0, 0));
     auto colourAt = [&](const QModelIndex& aIndex, QPoint aInTemplate) {
       const QRect rect = view->visualRect(aIndex);
@@ -93,7 +94,7 @@ TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
     QTest::qWait(50);
     QCoreApplication::processEvents();
     const QImage second = form.screen()->grabWindow(form.winId()).toImage();
-    second.save(QStringLiteral("workout_tree_window_free_ride.png"));
+    qtnKeepScreenshot(second, "workout_tree_window_free_ride.png");
     const QModelIndex frGroup = form.Model().index(0, 0, freeRide);
     const QModelIndex frInterval = form.Model().index(0, 0, frGroup);
     for (auto [index, colour, x] : {std::tuple{frGroup, qtnWorkoutMaroon, QPoint(153, 14)},

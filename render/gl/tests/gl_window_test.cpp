@@ -27,6 +27,7 @@
 #include "render/gl/tests/gl_test_support.h"
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/video_frame_extractor.h"
+#include "render/testing/screenshot.h"
 
 namespace qtn::test {
 namespace {
@@ -188,9 +189,7 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
     lPainter.drawImage(0, 0, lShotA);
     lPainter.drawImage(lShotA.width() + 10, 0, lShotB);
   }
-  const std::string lPath = ::testing::TempDir() + "render_gl_windows.png";
-  lShot.save(QString::fromStdString(lPath));
-  std::printf("screenshot: %s\n", lPath.c_str());
+  qtnKeepScreenshot(lShot, "render_gl_windows.png");
 
   ASSERT_EQ(lShotA.size(), QSize(320, 180));
   ASSERT_EQ(lShotB.size(), QSize(200, 120));
