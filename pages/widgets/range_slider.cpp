@@ -264,53 +264,30 @@ void TvpRangeSlider::StoreMaxPosition(std::int32_t aValue) {
   update();
 }
 
-void TvpRangeSlider::SetMinPosition(std::int32_t aValue) {
-  if (aValue == fMinPosition) return;
-  fChangingMin = true;
+// One thumb's move: inside an update bracket only the value is kept (the
+// bracket's end clamps and paints); else the change is announced, stored
+// clamped and, with aNotify, reported to the thumb's handler and the
+// change handler.
+void TvpRangeSlider::MoveThumb(bool aMinThumb, std::int32_t aValue, bool aNotify) {
+  std::int32_t& lPosition = aMinThumb ? fMinPosition : fMaxPosition;
+  if (aValue == lPosition) return;
+  fChangingMin = aMinThumb;
   if (fUpdating > 0) {
-    fMinPosition = aValue;
+    lPosition = aValue;
     return;
   }
   BeforeChange();
-  StoreMinPosition(aValue);
-  if (OnMinPosChange) OnMinPosChange(*this, fMinPosition);
+  aMinThumb ? StoreMinPosition(aValue) : StoreMaxPosition(aValue);
+  if (!aNotify) return;
+  const TvpPositionChangeEvent& lHandler = aMinThumb ? OnMinPosChange : OnMaxPosChange;
+  if (lHandler) lHandler(*this, lPosition);
   FireChange();
 }
 
-void TvpRangeSlider::SetMaxPosition(std::int32_t aValue) {
-  if (aValue == fMaxPosition) return;
-  fChangingMin = false;
-  if (fUpdating > 0) {
-    fMaxPosition = aValue;
-    return;
-  }
-  BeforeChange();
-  StoreMaxPosition(aValue);
-  if (OnMaxPosChange) OnMaxPosChange(*this, fMaxPosition);
-  FireChange();
-}
-
-void TvpRangeSlider::SetMinPositionDirect(std::int32_t aValue) {
-  if (aValue == fMinPosition) return;
-  fChangingMin = true;
-  if (fUpdating > 0) {
-    fMinPosition = aValue;
-    return;
-  }
-  BeforeChange();
-  StoreMinPosition(aValue);
-}
-
-void TvpRangeSlider::SetMaxPositionDirect(std::int32_t aValue) {
-  if (aValue == fMaxPosition) return;
-  fChangingMin = false;
-  if (fUpdating > 0) {
-    fMaxPosition = aValue;
-    return;
-  }
-  BeforeChange();
-  StoreMaxPosition(aValue);
-}
+void TvpRangeSlider::SetMinPosition(std::int32_t aValue) { MoveThumb(true, aValue, true); }
+void TvpRangeSlider::SetMaxPosition(std::int32_t aValue) { MoveThumb(false, aValue, true); }
+void TvpRangeSlider::SetMinPositionDirect(std::int32_t aValue) { MoveThumb(true, aValue, false); }
+void TvpRangeSlider::SetMaxPositionDirect(std::int32_t aValue) { MoveThumb(false, aValue, false); }
 
 void TvpRangeSlider::SetFrequency(std::int32_t aValue) {
   if (aValue < 0 || aValue == fFrequency) return;

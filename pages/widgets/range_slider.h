@@ -150,6 +150,7 @@ class TvpRangeSlider : public QWidget {
   void BeforeChange();
   void StoreMinPosition(std::int32_t aValue);
   void StoreMaxPosition(std::int32_t aValue);
+  void MoveThumb(bool aMinThumb, std::int32_t aValue, bool aNotify);
   // Moves both ends by aDelta (the leading end first, so the span is kept).
   void MovePair(std::int32_t aDelta);
   std::int32_t Along(const QPoint& aPoint) const;
