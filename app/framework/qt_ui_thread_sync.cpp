@@ -15,12 +15,6 @@
 
 namespace qtn {
 
-struct TqtnQtUiThreadSync::TStep {
-  enum class TState { Queued, Running, Done, Cancelled };
-  std::function<void()> fStep;
-  TState fState = TState::Queued;
-};
-
 TqtnQtUiThreadSync::TqtnQtUiThreadSync() {
   fEventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fEventFd < 0) {
@@ -32,48 +26,15 @@ TqtnQtUiThreadSync::TqtnQtUiThreadSync() {
 }
 
 TqtnQtUiThreadSync::~TqtnQtUiThreadSync() {
-  {
-    std::unique_lock lGuard(fLock);
-    fClosed = true;
-    for (const auto& lStep : fSteps) {
-      if (lStep->fState == TStep::TState::Queued) lStep->fState = TStep::TState::Cancelled;
-    }
-    fSteps.clear();
-    fChanged.notify_all();
-    // Callers still inside RunOnUiThread leave before the members go.
-    fChanged.wait(lGuard, [&] { return fCallers == 0; });
-  }
+  // Callers still inside RunOnUiThread get false and leave before the
+  // members go.
+  fQueue.Close();
   fNotifier.reset();
   ::close(fEventFd);
 }
 
 bool TqtnQtUiThreadSync::RunOnUiThread(std::function<void()> aStep, std::stop_token aStop) {
-  auto lStep = std::make_shared<TStep>();
-  lStep->fStep = std::move(aStep);
-  std::unique_lock lGuard(fLock);
-  if (aStop.stop_requested() || fClosed) return false;
-  ++fCallers;
-  struct TLeave {
-    TqtnQtUiThreadSync& fSync;
-    ~TLeave() {
-      if (--fSync.fCallers == 0 && fSync.fClosed) fSync.fChanged.notify_all();
-    }
-  } lLeave{*this};  // runs with fLock held (destroyed before lGuard)
-  fSteps.push_back(lStep);
-  Wake();
-  fChanged.wait(lGuard, aStop, [&] {
-    return lStep->fState == TStep::TState::Done || lStep->fState == TStep::TState::Cancelled;
-  });
-  if (lStep->fState == TStep::TState::Queued) {
-    // Not begun: it never runs, whenever the wake-up is read.
-    lStep->fState = TStep::TState::Cancelled;
-    lStep->fStep = nullptr;
-    return false;
-  }
-  fChanged.wait(lGuard, [&] {
-    return lStep->fState == TStep::TState::Done || lStep->fState == TStep::TState::Cancelled;
-  });
-  return lStep->fState == TStep::TState::Done;
+  return fQueue.RunAndWait(std::move(aStep), aStop, [this] { Wake(); });
 }
 
 void TqtnQtUiThreadSync::Wake() {
@@ -99,45 +60,15 @@ std::size_t TqtnQtUiThreadSync::RunPending() {
   if (fRunning) return 0;
   fRunning = true;
   fNotifier->setEnabled(false);
-  std::size_t lRan = 0;
-  std::unique_lock lGuard(fLock);
-  // Only the steps queued now: a step that leads to another must not keep
-  // this call going for ever.
-  for (std::size_t lLeft = fSteps.size(); lLeft > 0 && !fSteps.empty(); --lLeft) {
-    std::shared_ptr<TStep> lStep = std::move(fSteps.front());
-    fSteps.pop_front();
-    if (lStep->fState != TStep::TState::Queued) continue;
-    lStep->fState = TStep::TState::Running;
-    std::function<void()> lCall = std::move(lStep->fStep);
-    lGuard.unlock();
-    try {
-      lCall();
-    } catch (...) {
-      yrn::yrnReportEventError("TqtnQtUiThreadSync.RunPending", std::current_exception());
-    }
-    lCall = nullptr;
-    lGuard.lock();
-    lStep->fState = TStep::TState::Done;
-    fChanged.notify_all();
-    ++lRan;
-  }
-  const bool lMore = !fSteps.empty();
-  lGuard.unlock();
+  const std::size_t lRan = fQueue.RunQueued("TqtnQtUiThreadSync.RunPending");
   fRunning = false;
   fNotifier->setEnabled(true);
   // Steps that came while these ran: their wake-up may have been read
   // already, so make sure one is pending.
-  if (lMore) Wake();
+  if (fQueue.HasEntries()) Wake();
   return lRan;
 }
 
-std::size_t TqtnQtUiThreadSync::PendingSteps() const {
-  std::lock_guard lGuard(fLock);
-  std::size_t lCount = 0;
-  for (const auto& lStep : fSteps) {
-    if (lStep->fState == TStep::TState::Queued) ++lCount;
-  }
-  return lCount;
-}
+std::size_t TqtnQtUiThreadSync::PendingSteps() const { return fQueue.PendingSteps(); }
 
 }  // namespace qtn

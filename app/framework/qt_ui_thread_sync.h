@@ -15,12 +15,9 @@
 // run in order; no pass is ever re-entered.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 
 #include "support/events/ui_thread_sync.h"
@@ -48,7 +45,6 @@ class TqtnQtUiThreadSync final : public yrn::IyrnUiThreadSync {
   std::size_t PendingSteps() const;
 
  private:
-  struct TStep;
   void Wake();
   void DrainWakeUp();
   void OnActivated();
@@ -57,11 +53,7 @@ class TqtnQtUiThreadSync final : public yrn::IyrnUiThreadSync {
   std::unique_ptr<QSocketNotifier> fNotifier;
   bool fRunning = false;  // UI thread only
 
-  mutable std::mutex fLock;
-  std::condition_variable_any fChanged;
-  std::deque<std::shared_ptr<TStep>> fSteps;
-  bool fClosed = false;
-  int fCallers = 0;  // threads inside RunOnUiThread
+  yrn::TyrnUiStepQueue fQueue;
 };
 
 }  // namespace qtn

@@ -498,11 +498,13 @@ TEST_F(WorkoutTreeForm, ADamagedFileIsReportedNamingItsCopy) {
   EXPECT_EQ(yrn::yrnReadWholeFile(fFile.string() + ".damaged"), file);
   ASSERT_EQ(form.Tree().WorkoutCount(), 2);
   EXPECT_EQ(form.Tree().Workout(1)->Child(0)->ChildCount(), 1);  // the intervals read whole
-  // Revert reads the damaged file again: a second copy, the first kept.
+  // Revert reads the damaged file again: reported again, naming the copy
+  // already kept (no second copy of the same bytes).
   QTest::mouseClick(form.spbCancel, Qt::LeftButton);
   Pump();
-  EXPECT_EQ(fMessages->fMessages.size(), 2u);
-  EXPECT_TRUE(fs::exists(fFile.string() + ".damaged.1"));
+  ASSERT_EQ(fMessages->fMessages.size(), 2u);
+  EXPECT_NE(fMessages->fMessages[1].fText.find(fFile.string() + ".damaged\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(fFile.string() + ".damaged.1"));
 }
 
 TEST_F(WorkoutTreeForm, AnEditedNameIsSavedWhenTheEditEnds) {
