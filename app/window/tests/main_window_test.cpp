@@ -15,8 +15,10 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -40,6 +42,7 @@
 #include "devices/virtual/virtual_trainer.h"
 #include "network/packets/race_packets.h"
 #include "network/peers/rider_id.h"
+#include "network/race_client/ride_client_protocol.h"
 #include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
@@ -200,6 +203,32 @@ class TRaceClient final : public IqtnRaceClient {
   TqtnClientPeerState fPeers;
 };
 
+// The real race client, counting the application's connects (restarts).
+class TCountingRaceClient final : public IqtnRaceClient {
+ public:
+  TCountingRaceClient(std::uint8_t aSendInterval, const yrn::IyrnClock& aClock, std::atomic<int>& aConnects)
+      : fService(aSendInterval, aClock), fConnects(aConnects) {}
+  TqtnClientPeerState& PeerState() override { return fService.PeerState(); }
+  void SetOnReply(TOnReply aOnReply) override { fService.SetOnReply(std::move(aOnReply)); }
+  void Connect(IqtnPacketServers& aServers, std::int32_t aRaceId) override {
+    fService.Connect(aServers, aRaceId);
+    ++fConnects;
+  }
+  void SetOwnStateCode(std::uint8_t aState) override { fService.SetOwnStateCode(aState); }
+  void SetOwnState(std::uint8_t aState, std::uint8_t aFlag, std::int32_t aSkuIndex) override {
+    fService.SetOwnState(aState, aFlag, aSkuIndex);
+  }
+  void SetSendInterval(std::uint8_t aTenths) override { fService.SetSendInterval(aTenths); }
+  void SetClientId(std::int32_t aClientId) override { fService.SetClientId(aClientId); }
+  std::uint8_t Status() const override { return fService.Status(); }
+  void Stop() override { fService.Stop(); }
+  TqtnRaceClientService& Service() { return fService; }
+
+ private:
+  TqtnRaceClientService fService;
+  std::atomic<int>& fConnects;
+};
+
 class TWindowFixture : public ::testing::Test {
  protected:
   TWindowFixture() {
@@ -235,7 +264,9 @@ class TWindowFixture : public ::testing::Test {
       lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
     if (fRealRace && fRaceClock) {
       lContext.NewRaceClient = [this](std::uint8_t aSendInterval) {
-        return std::make_unique<TqtnRaceClientService>(aSendInterval, *fRaceClock);
+        auto lClient = std::make_unique<TCountingRaceClient>(aSendInterval, *fRaceClock, fRaceConnects);
+        fRaceService = &lClient->Service();
+        return lClient;
       };
     }
     if (fRealRace) {
@@ -310,6 +341,9 @@ class TWindowFixture : public ::testing::Test {
   std::unique_ptr<yrn::IyrnClock> fClock;
   // The race client's own clock (null: the system clock).
   std::unique_ptr<yrn::TyrnManualClock> fRaceClock;
+  // With fRaceClock: the application's real race client and its connects.
+  TqtnRaceClientService* fRaceService = nullptr;
+  std::atomic<int> fRaceConnects{0};
 };
 
 TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
@@ -684,12 +718,30 @@ int CountOf(const std::vector<TqtnSimDatagram>& aReceived, std::uint8_t aType) {
   return lCount;
 }
 
+// Polls aDone without serving the Qt loop, so that no handler of the
+// application (a heartbeat, a posted notice that restarts the race client)
+// runs meanwhile; a generous wall-clock watchdog.
+bool WaitWithoutEvents(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
+  const QDeadlineTimer lWatchdog(aWatchdogMs);
+  while (!aDone()) {
+    if (lWatchdog.hasExpired()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The race client on its own manual clock against a server that never
-// answers: five silent seconds give "Timeout", the next heartbeat restarts
-// the client (a hello again). While a page is busy no join goes out.
-// Off until it is made deterministic: under AddressSanitizer on a loaded
-// machine the client did not reach "Timeout" within the watchdog once.
-TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
+// answers: five silent seconds on that clock give "Timeout", the next
+// heartbeat restarts the client (a hello again). While a page is busy no
+// join goes out.
+//
+// Only two things move the client: the test's clock (sends and the
+// time-out are decided on it) and the application's restarts, which run on
+// this thread. So the test first lets the start-up restarts happen, then
+// serves no events until it beats itself, and it takes the time-out's
+// moment from the client's own receive time (set when its thread started
+// listening), not from when the test thinks the thread started.
+TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
   TqtnRaceServerSim lServer;
   const fs::path lUpdates = fProgram.parent_path() / "data" / "updates";
   fs::create_directories(lUpdates);
@@ -707,10 +759,21 @@ TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
     lApp.MainData().StoreUser(lUser);
     lApp.MainData().Save();
   }
+  fRaceConnects = 0;
   TfrmZelvo& lWindow = Open();
+  // Start-up connects twice: the start-up load, then the user notice the
+  // window posts when the application is ready.
+  ASSERT_TRUE(ProcessUntil([&] { return fRaceConnects.load() >= 2; })) << fRaceConnects.load();
+  ProcessUntil([] { return false; }, 100);
+  ASSERT_EQ(fRaceConnects.load(), 2);
+  // One hello at the clock's start, whichever thread sent it (a restart
+  // sends again only when the send interval has passed on the clock).
   ASSERT_TRUE(lServer.WaitForReceived(1));
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  ASSERT_NE(fRaceService, nullptr);
+  TqtnRideClientProtocol& lProtocol = fRaceService->Client();
   IqtnRaceClient& lClient = qtnApplication()->RaceClient();
+  auto lNowMs = [this] { return static_cast<std::int64_t>(fRaceClock->ReadCounter(yrn::yrnModeTickCount)); };
 
   // A busy page: the heartbeats send no join (the client's clock moves on,
   // so it sends what it has: hellos only).
@@ -724,26 +787,31 @@ TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
   }
   EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeJoin), 0);
   EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeHello), 3);
-  EXPECT_NE(lClient.Status(), 4);
+  EXPECT_NE(lClient.Status(), qtnRideStatusTimeout);
   delete lBusy;
 
-  // Silence: more than five seconds without a reply on the client's clock.
-  fRaceClock->AdvanceMilliseconds(2100);
-  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 4; }));
+  // Silence: the clock passes five seconds after the client's receive time
+  // (its thread, which sent the hellos above, has set it); the client sees
+  // it on its next pass.
+  const std::int64_t lListening = lProtocol.LastReceiveTime();
+  ASSERT_LE(lListening, lNowMs());
+  fRaceClock->AdvanceMilliseconds(static_cast<double>(lListening + qtnRideTimeoutMs + 1 - lNowMs()));
+  ASSERT_TRUE(WaitWithoutEvents([&] { return lClient.Status() == qtnRideStatusTimeout; }));
+  EXPECT_EQ(lProtocol.LastReceiveTime(), lListening);
   // What the client had to send at that moment has gone out; then quiet.
   ASSERT_TRUE(lServer.WaitForReceived(4));
-  ProcessUntil([] { return false; }, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   lServer.ClearReceived();
-  ProcessUntil([] { return false; }, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(lServer.ReceivedCount(), 0u);
-
   // Without a heartbeat the status stays "Timeout".
-  ProcessUntil([] { return false; }, 100);
-  EXPECT_EQ(lClient.Status(), 4);
+  EXPECT_EQ(lClient.Status(), qtnRideStatusTimeout);
+
   // The next heartbeat restarts the client ("Connecting" again) and it says
   // hello once its send interval is due; no join.
   Beat();
-  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 1; }));
+  EXPECT_EQ(fRaceConnects.load(), 3);
+  ASSERT_TRUE(WaitWithoutEvents([&] { return lClient.Status() == qtnRideStatusConnecting; }));
   fRaceClock->AdvanceMilliseconds(1100);
   ASSERT_TRUE(lServer.WaitForReceived(1));
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
@@ -755,6 +823,8 @@ TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
   fRaceClock->AdvanceMilliseconds(1100);
   ASSERT_TRUE(lServer.WaitForReceived(1));
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeJoin);
+  EXPECT_EQ(lClient.Status(), qtnRideStatusConnecting);
+  EXPECT_EQ(fRaceConnects.load(), 3);
 }
 
 #ifdef ZELVO_STAND_IN_PROGRAM
