@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "app/core/race_services.h"
+#include "app/core/update_services.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
@@ -41,14 +42,20 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "network/packets/race_packets.h"
+#include "network/testing/http_test_server.h"
+#include "network/update/service_contract.h"
 #include "network/peers/rider_id.h"
 #include "network/race_client/ride_client_protocol.h"
 #include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
+#include "support/crypto/program_keys.h"
+#include "support/crypto/testing/signing_key.h"
 #include "support/events/event_server.h"
+#include "support/io/testing/zip_builder.h"
 #include "support/platform/clock.h"
+#include "support/platform/service_settings.h"
 
 namespace qtn {
 namespace {
@@ -275,12 +282,17 @@ class TWindowFixture : public ::testing::Test {
       };
       return lContext;
     }
+    if (fRealUpdates) lContext.NewUpdateSession = fRealUpdates;
     lContext.NewRaceClient = [this](std::uint8_t) {
       auto lClient = std::make_unique<TRaceClient>();
       fRace = lClient.get();
       return lClient;
     };
-    lContext.NewUpdateSession = [this](TqtnFolders&) { return std::make_unique<test::TqtnRecordingUpdateSession>(fLog); };
+    if (!fRealUpdates) {
+      lContext.NewUpdateSession = [this](TqtnFolders&) {
+        return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
+      };
+    }
     return lContext;
   }
 
@@ -341,6 +353,8 @@ class TWindowFixture : public ::testing::Test {
   std::unique_ptr<yrn::IyrnClock> fClock;
   // The race client's own clock (null: the system clock).
   std::unique_ptr<yrn::TyrnManualClock> fRaceClock;
+  // The update session the application makes (empty: a recording one).
+  std::function<std::unique_ptr<IqtnUpdateSession>(TqtnFolders&)> fRealUpdates;
   // With fRaceClock: the application's real race client and its connects.
   TqtnRaceClientService* fRaceService = nullptr;
   std::atomic<int> fRaceConnects{0};
@@ -541,6 +555,144 @@ TEST_F(TWindowFixture, AFailedUpdateOffersARetry) {
   Beat();
   EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Getting updates");
   EXPECT_FALSE(lWindow.InstallUpdatesAction()->isEnabled());
+}
+
+// The application's real update session and operations against the
+// loopback HTTP server: the check at the first show fetches a newer route
+// catalogue (signed with the test's key); on the start page it waits for a
+// click, on the settings page it installs at the next heartbeat without
+// one. With a newer program among the downloads nothing installs by itself.
+class TWindowUpdates : public TWindowFixture {
+ protected:
+  static constexpr const char* kCatalogue =
+      "<RIDES><VER>5</VER><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_Flat-10k\"><STATUS>active</STATUS></VIDEO>"
+      "</VIDEO_LIST></RIDES>";
+  static constexpr const char* kOldCatalogue = "<RIDES><VER>4</VER><VIDEO_LIST></VIDEO_LIST></RIDES>";
+
+  static void WriteFileText(const fs::path& aPath, const std::string& aText) {
+    fs::create_directories(aPath.parent_path());
+    std::ofstream(aPath, std::ios::binary | std::ios::trunc) << aText;
+  }
+  static std::string ReadFileText(const fs::path& aPath) {
+    std::ifstream lIn(aPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(lIn), {}};
+  }
+  static std::string Versions(const std::string& aSoftware, int aRides) {
+    return "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=" + aSoftware + "\nridesdb=" + std::to_string(aRides) +
+           "\nvideo=2\nvideo1=1\nvideo2=1\nvideo3=1\nnetconfig=1\n";
+  }
+
+  TWindowUpdates() {
+    const fs::path lFolder = fProgram.parent_path();
+    fData = lFolder / "data";
+    fServed = lFolder / "srv";
+    WriteFileText(fProgram, "program");
+    WriteFileText(lFolder / "zelvo_bridge", "bridge");
+    // Installed before: everything but the catalogue is current.
+    WriteFileText(fData / "updates" / "version.ini", Versions("1.0.0.0", 4));
+    WriteFileText(fData / "updates" / "netconfig.xml", "<servers/>");
+    for (const char* lName : {"video.txt", "video1.txt", "video2.txt", "video3.txt"})
+      WriteFileText(fData / "videodef" / lName, "old");
+    WriteFileText(fData / "videodef" / "rides.xml", kOldCatalogue);
+    fs::create_directories(fServed);
+    fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fServed);
+    yrn::test::yrnWriteTestZip(fServed / "rides.zip", {{"rides.xml", kCatalogue}});
+    fKey.SignFile(fServed / "rides.zip");
+    // No service host (the operations get the loopback addresses), plain
+    // http, and the service's key.
+    WriteFileText(lFolder / "service.ini", "service_host =\nservice_scheme = http\nconnect_timeout_seconds = 5\n");
+    yrn::yrnSetServiceSettingsFile(lFolder / "service.ini");
+    std::string lHex;
+    for (const char c : std::string("0123456789ABCDEF0123456789ABC")) {
+      static const char* kDigits = "0123456789abcdef";
+      lHex += kDigits[static_cast<unsigned char>(c) >> 4];
+      lHex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    WriteFileText(lFolder / "keys.ini", "service_api_key = " + lHex + "\n");
+    yrn::yrnSetProgramKeyFile(lFolder / "keys.ini");
+    fRealUpdates = [this](TqtnFolders& aFolders) {
+      TqtnUpdateOperations::TContext lOps;
+      lOps.ProgramFile = fProgram;
+      lOps.PublicKey = [this] { return fKey.PublicKeyDer(); };
+      lOps.DownloadBase = [this] { return fHttp.Host() + std::string(qtnServiceDownloadPath); };
+      lOps.ApiUrl = [this] { return fHttp.Host() + std::string(qtnServiceApiPath); };
+      lOps.EndProcessAtOnce = [] { ADD_FAILURE() << "no new program starts here"; };
+      // Requests run when the test says so.
+      TqtnNetworkUpdateSession::TOptions lOptions;
+      lOptions.fStartWorker = false;
+      lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+      auto lSession = std::make_unique<TqtnAppUpdateSession>(aFolders, std::move(lOps), lOptions);
+      fUpdateSession = lSession.get();
+      return lSession;
+    };
+  }
+  ~TWindowUpdates() override {
+    fWindow.reset();
+    qtnFreeApplication();
+    yrn::yrnSetServiceSettingsFile({});
+    yrn::yrnSetProgramKeyFile({});
+  }
+
+  // Opens the window; its first show queued the full check, which then runs.
+  TfrmZelvo& OpenAndCheck() {
+    TfrmZelvo& lWindow = Open();
+    EXPECT_NE(fUpdateSession, nullptr);
+    EXPECT_TRUE(qtnApplication()->IsUpdateBusy());
+    fUpdateSession->Session().RunQueuedRequests();
+    EXPECT_FALSE(qtnApplication()->IsUpdateBusy());
+    return lWindow;
+  }
+
+  fs::path fData;
+  fs::path fServed;
+  yrn::test::TyrnTestSigningKey fKey;
+  test::TqtnHttpTestServer fHttp;
+  TqtnAppUpdateSession* fUpdateSession = nullptr;
+};
+
+TEST_F(TWindowUpdates, WithoutANewProgramTheSettingsPageInstallsWithoutAClick) {
+  WriteFileText(fServed / "version.ini", Versions("1.0.0.0", 5));
+  TfrmZelvo& lWindow = OpenAndCheck();
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.UpdatesReady());
+  EXPECT_FALSE(lOps.SoftwareUpdateReady());
+  const std::string lRides = std::string(qtnServiceDownloadPath) + "rides.zip";
+  EXPECT_EQ(fHttp.RequestedTargets(), (std::vector<std::string>{std::string(qtnServiceDownloadPath) + "version.ini",
+                                                                lRides, lRides + ".sig"}));
+  // On the start page the button offers the install; nothing happens alone.
+  Beat(3);
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kOldCatalogue);
+  // On the settings page the next heartbeat installs it.
+  Show(qtnPageSettings);
+  Beat();
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
+  EXPECT_EQ(ReadFileText(fData / "updates" / "version.ini"), Versions("1.0.0.0", 5));
+  EXPECT_FALSE(lOps.UpdatesReady());
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);
+  EXPECT_TRUE(fSink->fMessages.empty()) << fSink->fMessages.front().fText;
+  // Nothing more to install, and no further request.
+  fHttp.ClearRequests();
+  Beat(3);
+  EXPECT_TRUE(fHttp.RequestedTargets().empty());
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
+}
+
+TEST_F(TWindowUpdates, ANewProgramWaitsForTheClickOnTheSettingsPageToo) {
+  WriteFileText(fServed / "version.ini", Versions("9.0.0.0", 5));
+  yrn::test::yrnWriteTestZip(fServed / "software.zip", {{"zelvo", "new program"}});
+  fKey.SignFile(fServed / "software.zip");
+  TfrmZelvo& lWindow = OpenAndCheck();
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.SoftwareUpdateReady());
+  Show(qtnPageSettings);
+  Beat(3);
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kOldCatalogue);
+  EXPECT_EQ(ReadFileText(fProgram), "program");
+  EXPECT_TRUE(lOps.UpdatesReady());
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
 }
 
 int PanicWindows() {
