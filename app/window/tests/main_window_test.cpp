@@ -915,9 +915,11 @@ TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
   TfrmZelvo& lWindow = Open();
   // Start-up connects twice: the start-up load, then the user notice the
   // window posts when the application is ready.
+  lWindow.HeartbeatTimer().stop();
   ASSERT_TRUE(ProcessUntil([&] { return fRaceConnects.load() >= 2; })) << fRaceConnects.load();
   ProcessUntil([] { return false; }, 100);
   ASSERT_EQ(fRaceConnects.load(), 2);
+  ASSERT_FALSE(lWindow.HeartbeatTimer().isActive());  // only the test beats
   // One hello at the clock's start, whichever thread sent it (a restart
   // sends again only when the send interval has passed on the clock).
   ASSERT_TRUE(lServer.WaitForReceived(1));
