@@ -2,7 +2,6 @@
 
 #include "app/core/application.h"
 #include "network/update/nick_table_file.h"
-#include "network/update/service_contract.h"
 #include "ridedata/rides/rlv_dir.h"
 
 namespace qtn {
@@ -31,7 +30,6 @@ TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOper
       return lApp != nullptr && lApp->UpdateCheckHold;
     };
   }
-  fApiUrl = aContext.ApiUrl;
   fOperations = std::make_unique<TqtnUpdateOperations>(std::move(aContext));
 }
 
@@ -42,10 +40,7 @@ TqtnAppUpdateSession::~TqtnAppUpdateSession() {
 
 bool TqtnAppUpdateSession::IsBusy() const { return fOperations->IsUpdateBusy(); }
 
-void TqtnAppUpdateSession::RequestNicknameList() {
-  const std::string lApi = fApiUrl ? fApiUrl() : qtnServiceApiUrl();
-  if (!lApi.empty()) fSession->RequestNicknameList(lApi);
-}
+void TqtnAppUpdateSession::RequestNicknameList() { fOperations->RequestNicknameList(); }
 
 bool TqtnAppUpdateSession::LoadNickTable(TqtnNickTable& aTable, const std::filesystem::path& aFile) {
   return qtnNickTableLoadFromFile(aTable, aFile);

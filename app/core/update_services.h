@@ -33,7 +33,6 @@ class TqtnAppUpdateSession final : public IqtnUpdateSession {
  private:
   std::unique_ptr<TqtnNetworkUpdateSession> fSession;
   std::unique_ptr<TqtnUpdateOperations> fOperations;
-  std::function<std::string()> fApiUrl;
 };
 
 // For TqtnAppContext::NewUpdateSession in the program.

@@ -35,13 +35,18 @@ void TqtnUpdateOperations::CancelUpdates() {
   fContext.Session->ClearResults();
 }
 
-bool TqtnUpdateOperations::RequestNetworkUpdate(std::uint8_t aBits) {
-  if (IsUpdateBusy()) return false;
+bool TqtnUpdateOperations::SetServiceAddresses(bool aNeedsApi) {
   const std::string lBase = fContext.DownloadBase ? fContext.DownloadBase() : qtnServiceDownloadBase();
   const std::string lApi = fContext.ApiUrl ? fContext.ApiUrl() : qtnServiceApiUrl();
-  if (lBase.empty()) return false;  // no service host: nothing is contacted
+  if (lBase.empty() || (aNeedsApi && lApi.empty())) return false;  // no service host: nothing is contacted
   fContext.Session->SetApiUrl(lApi);
   fContext.Session->SetBaseUrl(lBase);
+  return true;
+}
+
+bool TqtnUpdateOperations::RequestNetworkUpdate(std::uint8_t aBits) {
+  if (IsUpdateBusy()) return false;
+  if (!SetServiceAddresses(false)) return false;
   fContext.Session->Request(aBits);
   return true;
 }
@@ -90,9 +95,16 @@ TqtnUpdateInstallResult TqtnUpdateOperations::InstallUpdates(const TqtnUpdateIte
 
 bool TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) {
   if (fContext.Session->fResultsReady) InstallUpdates(DownloadedItems());
-  const std::string lApi = fContext.ApiUrl ? fContext.ApiUrl() : qtnServiceApiUrl();
-  if (lApi.empty()) return false;
-  fContext.Session->RegisterNickname(lApi, aRequest);
+  // Every request fetches version.ini first: without the download base
+  // (no update check ran yet) it would end before anything is posted.
+  if (!SetServiceAddresses(true)) return false;
+  fContext.Session->RegisterNickname(fContext.Session->GetApiUrl(), aRequest);
+  return true;
+}
+
+bool TqtnUpdateOperations::RequestNicknameList() {
+  if (!SetServiceAddresses(true)) return false;
+  fContext.Session->RequestNicknameList(fContext.Session->GetApiUrl());
   return true;
 }
 

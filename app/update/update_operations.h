@@ -68,10 +68,14 @@ class TqtnUpdateOperations {
   // Clears the session's results and installs aItems (update_install.h).
   // When the new program started, ends this process at once.
   TqtnUpdateInstallResult InstallUpdates(const TqtnUpdateItems& aItems);
-  // When a result is pending, installs it first; then queues the
-  // registration (and the nickname list). False when nothing was queued
-  // (no service host).
+  // When a result is pending, installs it first; then sets the session's
+  // download base and API address (the request fetches version.ini before
+  // it posts) and queues the registration (and the nickname list). False
+  // when nothing was queued (no service host).
   bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest);
+  // Sets the session's addresses and queues the nickname list. False when
+  // nothing was queued (no service host).
+  bool RequestNicknameList();
 
   // The main window's install procedure (its updates button without an
   // error; the caller resets its periodic update counter first): closes the
@@ -87,6 +91,9 @@ class TqtnUpdateOperations {
 
  private:
   TqtnUpdateInstallContext InstallContext() const;
+  // Gives the session the download base and the API address; false (nothing
+  // set) without a download base, or without an API address when aNeedsApi.
+  bool SetServiceAddresses(bool aNeedsApi);
 
   TContext fContext;
 };

@@ -298,6 +298,9 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
       if (!Download(aNumber, qtnVersionFileName)) {
         fError = true;
         Post(cUpdateCodeVersionFailed);
+        // A registration that cannot run says so: the rider waits for its
+        // outcome.
+        if ((aBits & cUpdateRegisterNickname) != 0) Post(cNickCodeFailed);
         Finish(aNumber);
         return;
       }

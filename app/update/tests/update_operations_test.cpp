@@ -137,6 +137,39 @@ TEST_F(UpdateOperations, RegisterNicknameInstallsAPendingResultFirst) {
   EXPECT_TRUE(fSession->Pending());  // the registration is queued
 }
 
+// No check ran, so the session had no download base: every request starts
+// with version.ini, and the registration must not end there unsent.
+TEST_F(UpdateOperations, ARegistrationBeforeAnyCheckReachesTheService) {
+  ASSERT_TRUE(fSession->GetBaseUrl().empty());
+  fHttp->AddApiReply("response JSON: {\"result\":{\"error_code\":3,\"message\":\"\"}}");
+  fHttp->AddApiReply(
+      "response JSON: {\"result\":{\"error_code\":0,\"message\":\"\",\"nickname\":\"Rider\",\"customer_id\":12}}");
+  fHttp->AddApiReply(
+      "response JSON: {\"result\":{\"error_code\":0,\"message\":\"\",\"list\":[{\"oc_customer_id\":12,"
+      "\"nickname\":\"Rider\"}]}}");
+  EXPECT_TRUE(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}));
+  fSession->RunQueuedRequests();
+  std::vector<std::string> lSent;
+  for (const auto& lRequest : fHttp->Requests())
+    lSent.push_back(lRequest.fMethod == "POST" ? "POST " + lRequest.Field("action") : lRequest.fTarget);
+  EXPECT_EQ(lSent, (std::vector<std::string>{"//yrn_zelvo/version.ini", "POST get_nickname", "POST register_nickname",
+                                             "POST get_nickname_list"}));
+  EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 2, 29, 33}));
+  EXPECT_FALSE(fOps->IsUpdateBusy());
+}
+
+TEST_F(UpdateOperations, TheNicknameListBeforeAnyCheckReachesTheService) {
+  fHttp->AddApiReply(
+      "response JSON: {\"result\":{\"error_code\":0,\"message\":\"\",\"list\":[{\"oc_customer_id\":12,"
+      "\"nickname\":\"Rider\"}]}}");
+  EXPECT_TRUE(fOps->RequestNicknameList());
+  fSession->RunQueuedRequests();
+  ASSERT_EQ(fBus.OfType<TqtnEventNetworGotNickTable>().size(), 1u);
+  EXPECT_EQ(fHttp->RequestedTargets(), (std::vector<std::string>{"//yrn_zelvo/version.ini", "/zelvo_api/index.php"}));
+  fHost.clear();
+  EXPECT_FALSE(fOps->RequestNicknameList());
+}
+
 TEST_F(UpdateOperations, RetryQueuesTheFullCheckAndReturns) {
   fs::remove(fDir / "srv" / "version.ini");
   Check();

@@ -15,13 +15,16 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "app/core/race_services.h"
+#include "app/core/update_services.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
@@ -39,13 +42,20 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "network/packets/race_packets.h"
+#include "network/testing/http_test_server.h"
+#include "network/update/service_contract.h"
 #include "network/peers/rider_id.h"
+#include "network/race_client/ride_client_protocol.h"
 #include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
+#include "support/crypto/program_keys.h"
+#include "support/crypto/testing/signing_key.h"
 #include "support/events/event_server.h"
+#include "support/io/testing/zip_builder.h"
 #include "support/platform/clock.h"
+#include "support/platform/service_settings.h"
 
 namespace qtn {
 namespace {
@@ -200,6 +210,32 @@ class TRaceClient final : public IqtnRaceClient {
   TqtnClientPeerState fPeers;
 };
 
+// The real race client, counting the application's connects (restarts).
+class TCountingRaceClient final : public IqtnRaceClient {
+ public:
+  TCountingRaceClient(std::uint8_t aSendInterval, const yrn::IyrnClock& aClock, std::atomic<int>& aConnects)
+      : fService(aSendInterval, aClock), fConnects(aConnects) {}
+  TqtnClientPeerState& PeerState() override { return fService.PeerState(); }
+  void SetOnReply(TOnReply aOnReply) override { fService.SetOnReply(std::move(aOnReply)); }
+  void Connect(IqtnPacketServers& aServers, std::int32_t aRaceId) override {
+    fService.Connect(aServers, aRaceId);
+    ++fConnects;
+  }
+  void SetOwnStateCode(std::uint8_t aState) override { fService.SetOwnStateCode(aState); }
+  void SetOwnState(std::uint8_t aState, std::uint8_t aFlag, std::int32_t aSkuIndex) override {
+    fService.SetOwnState(aState, aFlag, aSkuIndex);
+  }
+  void SetSendInterval(std::uint8_t aTenths) override { fService.SetSendInterval(aTenths); }
+  void SetClientId(std::int32_t aClientId) override { fService.SetClientId(aClientId); }
+  std::uint8_t Status() const override { return fService.Status(); }
+  void Stop() override { fService.Stop(); }
+  TqtnRaceClientService& Service() { return fService; }
+
+ private:
+  TqtnRaceClientService fService;
+  std::atomic<int>& fConnects;
+};
+
 class TWindowFixture : public ::testing::Test {
  protected:
   TWindowFixture() {
@@ -235,7 +271,9 @@ class TWindowFixture : public ::testing::Test {
       lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
     if (fRealRace && fRaceClock) {
       lContext.NewRaceClient = [this](std::uint8_t aSendInterval) {
-        return std::make_unique<TqtnRaceClientService>(aSendInterval, *fRaceClock);
+        auto lClient = std::make_unique<TCountingRaceClient>(aSendInterval, *fRaceClock, fRaceConnects);
+        fRaceService = &lClient->Service();
+        return lClient;
       };
     }
     if (fRealRace) {
@@ -244,12 +282,17 @@ class TWindowFixture : public ::testing::Test {
       };
       return lContext;
     }
+    if (fRealUpdates) lContext.NewUpdateSession = fRealUpdates;
     lContext.NewRaceClient = [this](std::uint8_t) {
       auto lClient = std::make_unique<TRaceClient>();
       fRace = lClient.get();
       return lClient;
     };
-    lContext.NewUpdateSession = [this](TqtnFolders&) { return std::make_unique<test::TqtnRecordingUpdateSession>(fLog); };
+    if (!fRealUpdates) {
+      lContext.NewUpdateSession = [this](TqtnFolders&) {
+        return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
+      };
+    }
     return lContext;
   }
 
@@ -310,6 +353,11 @@ class TWindowFixture : public ::testing::Test {
   std::unique_ptr<yrn::IyrnClock> fClock;
   // The race client's own clock (null: the system clock).
   std::unique_ptr<yrn::TyrnManualClock> fRaceClock;
+  // The update session the application makes (empty: a recording one).
+  std::function<std::unique_ptr<IqtnUpdateSession>(TqtnFolders&)> fRealUpdates;
+  // With fRaceClock: the application's real race client and its connects.
+  TqtnRaceClientService* fRaceService = nullptr;
+  std::atomic<int> fRaceConnects{0};
 };
 
 TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
@@ -509,6 +557,144 @@ TEST_F(TWindowFixture, AFailedUpdateOffersARetry) {
   EXPECT_FALSE(lWindow.InstallUpdatesAction()->isEnabled());
 }
 
+// The application's real update session and operations against the
+// loopback HTTP server: the check at the first show fetches a newer route
+// catalogue (signed with the test's key); on the start page it waits for a
+// click, on the settings page it installs at the next heartbeat without
+// one. With a newer program among the downloads nothing installs by itself.
+class TWindowUpdates : public TWindowFixture {
+ protected:
+  static constexpr const char* kCatalogue =
+      "<RIDES><VER>5</VER><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_Flat-10k\"><STATUS>active</STATUS></VIDEO>"
+      "</VIDEO_LIST></RIDES>";
+  static constexpr const char* kOldCatalogue = "<RIDES><VER>4</VER><VIDEO_LIST></VIDEO_LIST></RIDES>";
+
+  static void WriteFileText(const fs::path& aPath, const std::string& aText) {
+    fs::create_directories(aPath.parent_path());
+    std::ofstream(aPath, std::ios::binary | std::ios::trunc) << aText;
+  }
+  static std::string ReadFileText(const fs::path& aPath) {
+    std::ifstream lIn(aPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(lIn), {}};
+  }
+  static std::string Versions(const std::string& aSoftware, int aRides) {
+    return "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=" + aSoftware + "\nridesdb=" + std::to_string(aRides) +
+           "\nvideo=2\nvideo1=1\nvideo2=1\nvideo3=1\nnetconfig=1\n";
+  }
+
+  TWindowUpdates() {
+    const fs::path lFolder = fProgram.parent_path();
+    fData = lFolder / "data";
+    fServed = lFolder / "srv";
+    WriteFileText(fProgram, "program");
+    WriteFileText(lFolder / "zelvo_bridge", "bridge");
+    // Installed before: everything but the catalogue is current.
+    WriteFileText(fData / "updates" / "version.ini", Versions("1.0.0.0", 4));
+    WriteFileText(fData / "updates" / "netconfig.xml", "<servers/>");
+    for (const char* lName : {"video.txt", "video1.txt", "video2.txt", "video3.txt"})
+      WriteFileText(fData / "videodef" / lName, "old");
+    WriteFileText(fData / "videodef" / "rides.xml", kOldCatalogue);
+    fs::create_directories(fServed);
+    fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fServed);
+    yrn::test::yrnWriteTestZip(fServed / "rides.zip", {{"rides.xml", kCatalogue}});
+    fKey.SignFile(fServed / "rides.zip");
+    // No service host (the operations get the loopback addresses), plain
+    // http, and the service's key.
+    WriteFileText(lFolder / "service.ini", "service_host =\nservice_scheme = http\nconnect_timeout_seconds = 5\n");
+    yrn::yrnSetServiceSettingsFile(lFolder / "service.ini");
+    std::string lHex;
+    for (const char c : std::string("0123456789ABCDEF0123456789ABC")) {
+      static const char* kDigits = "0123456789abcdef";
+      lHex += kDigits[static_cast<unsigned char>(c) >> 4];
+      lHex += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    WriteFileText(lFolder / "keys.ini", "service_api_key = " + lHex + "\n");
+    yrn::yrnSetProgramKeyFile(lFolder / "keys.ini");
+    fRealUpdates = [this](TqtnFolders& aFolders) {
+      TqtnUpdateOperations::TContext lOps;
+      lOps.ProgramFile = fProgram;
+      lOps.PublicKey = [this] { return fKey.PublicKeyDer(); };
+      lOps.DownloadBase = [this] { return fHttp.Host() + std::string(qtnServiceDownloadPath); };
+      lOps.ApiUrl = [this] { return fHttp.Host() + std::string(qtnServiceApiPath); };
+      lOps.EndProcessAtOnce = [] { ADD_FAILURE() << "no new program starts here"; };
+      // Requests run when the test says so.
+      TqtnNetworkUpdateSession::TOptions lOptions;
+      lOptions.fStartWorker = false;
+      lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+      auto lSession = std::make_unique<TqtnAppUpdateSession>(aFolders, std::move(lOps), lOptions);
+      fUpdateSession = lSession.get();
+      return lSession;
+    };
+  }
+  ~TWindowUpdates() override {
+    fWindow.reset();
+    qtnFreeApplication();
+    yrn::yrnSetServiceSettingsFile({});
+    yrn::yrnSetProgramKeyFile({});
+  }
+
+  // Opens the window; its first show queued the full check, which then runs.
+  TfrmZelvo& OpenAndCheck() {
+    TfrmZelvo& lWindow = Open();
+    EXPECT_NE(fUpdateSession, nullptr);
+    EXPECT_TRUE(qtnApplication()->IsUpdateBusy());
+    fUpdateSession->Session().RunQueuedRequests();
+    EXPECT_FALSE(qtnApplication()->IsUpdateBusy());
+    return lWindow;
+  }
+
+  fs::path fData;
+  fs::path fServed;
+  yrn::test::TyrnTestSigningKey fKey;
+  test::TqtnHttpTestServer fHttp;
+  TqtnAppUpdateSession* fUpdateSession = nullptr;
+};
+
+TEST_F(TWindowUpdates, WithoutANewProgramTheSettingsPageInstallsWithoutAClick) {
+  WriteFileText(fServed / "version.ini", Versions("1.0.0.0", 5));
+  TfrmZelvo& lWindow = OpenAndCheck();
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.UpdatesReady());
+  EXPECT_FALSE(lOps.SoftwareUpdateReady());
+  const std::string lRides = std::string(qtnServiceDownloadPath) + "rides.zip";
+  EXPECT_EQ(fHttp.RequestedTargets(), (std::vector<std::string>{std::string(qtnServiceDownloadPath) + "version.ini",
+                                                                lRides, lRides + ".sig"}));
+  // On the start page the button offers the install; nothing happens alone.
+  Beat(3);
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kOldCatalogue);
+  // On the settings page the next heartbeat installs it.
+  Show(qtnPageSettings);
+  Beat();
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
+  EXPECT_EQ(ReadFileText(fData / "updates" / "version.ini"), Versions("1.0.0.0", 5));
+  EXPECT_FALSE(lOps.UpdatesReady());
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);
+  EXPECT_TRUE(fSink->fMessages.empty()) << fSink->fMessages.front().fText;
+  // Nothing more to install, and no further request.
+  fHttp.ClearRequests();
+  Beat(3);
+  EXPECT_TRUE(fHttp.RequestedTargets().empty());
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
+}
+
+TEST_F(TWindowUpdates, ANewProgramWaitsForTheClickOnTheSettingsPageToo) {
+  WriteFileText(fServed / "version.ini", Versions("9.0.0.0", 5));
+  yrn::test::yrnWriteTestZip(fServed / "software.zip", {{"zelvo", "new program"}});
+  fKey.SignFile(fServed / "software.zip");
+  TfrmZelvo& lWindow = OpenAndCheck();
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.SoftwareUpdateReady());
+  Show(qtnPageSettings);
+  Beat(3);
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kOldCatalogue);
+  EXPECT_EQ(ReadFileText(fProgram), "program");
+  EXPECT_TRUE(lOps.UpdatesReady());
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
+}
+
 int PanicWindows() {
   int lCount = 0;
   for (QWidget* lWidget : QApplication::topLevelWidgets())
@@ -684,12 +870,30 @@ int CountOf(const std::vector<TqtnSimDatagram>& aReceived, std::uint8_t aType) {
   return lCount;
 }
 
+// Polls aDone without serving the Qt loop, so that no handler of the
+// application (a heartbeat, a posted notice that restarts the race client)
+// runs meanwhile; a generous wall-clock watchdog.
+bool WaitWithoutEvents(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
+  const QDeadlineTimer lWatchdog(aWatchdogMs);
+  while (!aDone()) {
+    if (lWatchdog.hasExpired()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The race client on its own manual clock against a server that never
-// answers: five silent seconds give "Timeout", the next heartbeat restarts
-// the client (a hello again). While a page is busy no join goes out.
-// Off until it is made deterministic: under AddressSanitizer on a loaded
-// machine the client did not reach "Timeout" within the watchdog once.
-TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
+// answers: five silent seconds on that clock give "Timeout", the next
+// heartbeat restarts the client (a hello again). While a page is busy no
+// join goes out.
+//
+// Only two things move the client: the test's clock (sends and the
+// time-out are decided on it) and the application's restarts, which run on
+// this thread. So the test first lets the start-up restarts happen, then
+// serves no events until it beats itself, and it takes the time-out's
+// moment from the client's own receive time (set when its thread started
+// listening), not from when the test thinks the thread started.
+TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
   TqtnRaceServerSim lServer;
   const fs::path lUpdates = fProgram.parent_path() / "data" / "updates";
   fs::create_directories(lUpdates);
@@ -707,10 +911,23 @@ TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
     lApp.MainData().StoreUser(lUser);
     lApp.MainData().Save();
   }
+  fRaceConnects = 0;
   TfrmZelvo& lWindow = Open();
+  // Start-up connects twice: the start-up load, then the user notice the
+  // window posts when the application is ready.
+  lWindow.HeartbeatTimer().stop();
+  ASSERT_TRUE(ProcessUntil([&] { return fRaceConnects.load() >= 2; })) << fRaceConnects.load();
+  ProcessUntil([] { return false; }, 100);
+  ASSERT_EQ(fRaceConnects.load(), 2);
+  ASSERT_FALSE(lWindow.HeartbeatTimer().isActive());  // only the test beats
+  // One hello at the clock's start, whichever thread sent it (a restart
+  // sends again only when the send interval has passed on the clock).
   ASSERT_TRUE(lServer.WaitForReceived(1));
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
+  ASSERT_NE(fRaceService, nullptr);
+  TqtnRideClientProtocol& lProtocol = fRaceService->Client();
   IqtnRaceClient& lClient = qtnApplication()->RaceClient();
+  auto lNowMs = [this] { return static_cast<std::int64_t>(fRaceClock->ReadCounter(yrn::yrnModeTickCount)); };
 
   // A busy page: the heartbeats send no join (the client's clock moves on,
   // so it sends what it has: hellos only).
@@ -724,26 +941,31 @@ TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
   }
   EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeJoin), 0);
   EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeHello), 3);
-  EXPECT_NE(lClient.Status(), 4);
+  EXPECT_NE(lClient.Status(), qtnRideStatusTimeout);
   delete lBusy;
 
-  // Silence: more than five seconds without a reply on the client's clock.
-  fRaceClock->AdvanceMilliseconds(2100);
-  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 4; }));
+  // Silence: the clock passes five seconds after the client's receive time
+  // (its thread, which sent the hellos above, has set it); the client sees
+  // it on its next pass.
+  const std::int64_t lListening = lProtocol.LastReceiveTime();
+  ASSERT_LE(lListening, lNowMs());
+  fRaceClock->AdvanceMilliseconds(static_cast<double>(lListening + qtnRideTimeoutMs + 1 - lNowMs()));
+  ASSERT_TRUE(WaitWithoutEvents([&] { return lClient.Status() == qtnRideStatusTimeout; }));
+  EXPECT_EQ(lProtocol.LastReceiveTime(), lListening);
   // What the client had to send at that moment has gone out; then quiet.
   ASSERT_TRUE(lServer.WaitForReceived(4));
-  ProcessUntil([] { return false; }, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   lServer.ClearReceived();
-  ProcessUntil([] { return false; }, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(lServer.ReceivedCount(), 0u);
-
   // Without a heartbeat the status stays "Timeout".
-  ProcessUntil([] { return false; }, 100);
-  EXPECT_EQ(lClient.Status(), 4);
+  EXPECT_EQ(lClient.Status(), qtnRideStatusTimeout);
+
   // The next heartbeat restarts the client ("Connecting" again) and it says
   // hello once its send interval is due; no join.
   Beat();
-  ASSERT_TRUE(ProcessUntil([&] { return lClient.Status() == 1; }));
+  EXPECT_EQ(fRaceConnects.load(), 3);
+  ASSERT_TRUE(WaitWithoutEvents([&] { return lClient.Status() == qtnRideStatusConnecting; }));
   fRaceClock->AdvanceMilliseconds(1100);
   ASSERT_TRUE(lServer.WaitForReceived(1));
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
@@ -755,6 +977,8 @@ TEST_F(TWindowFixture, DISABLED_ASilentRaceServerTimesOutAndTheClientRestarts) {
   fRaceClock->AdvanceMilliseconds(1100);
   ASSERT_TRUE(lServer.WaitForReceived(1));
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeJoin);
+  EXPECT_EQ(lClient.Status(), qtnRideStatusConnecting);
+  EXPECT_EQ(fRaceConnects.load(), 3);
 }
 
 #ifdef ZELVO_STAND_IN_PROGRAM

@@ -159,6 +159,9 @@ TEST_F(UpdateSession, VersionTable) {
       {"nickname list not fetched when version.ini fails", lSame, lSame, kAllPresent,
        {{"version.ini", TFault::Status500}}, 64, {"version.ini"}, {0, 1, 3},
        {false, false, false, false, false, false, false, false, false, true}},
+      {"registration not posted when version.ini fails, and it says so", lSame, lSame, kAllPresent,
+       {{"version.ini", TFault::Status500}}, 32 | 64, {"version.ini"}, {0, 1, 3, 30},
+       {false, false, false, false, false, false, false, false, false, true}},
       {"no bits: busy and idle again", lSame, lSame, kAllPresent, {}, 0, {}, {0}, kNone},
   };
   for (const TRow& lRow : lRows) {
