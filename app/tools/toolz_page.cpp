@@ -206,7 +206,7 @@ void TfrmToolz::LoadGpx(const fs::path& aFile) {
   try {
     route = TqtnRlvDataEq::CreateFromFile(aFile);
     if (!route->Valid() || !(route->Length() >= 1.0f))
-      fError = "Route shorter than 1 m: " + aFile.filename().string();
+      fError = "Route too short: " + aFile.filename().string();
   } catch (const std::exception& e) {
     std::string reason = e.what();
     if (const auto cut = reason.find_first_of("\r\n"); cut != std::string::npos) reason.resize(cut);
