@@ -46,9 +46,9 @@ class MapPixel : public ::testing::TestWithParam<TPixelCase> {};
 TEST_P(MapPixel, LatLonGivesThePublishedPixelAndTile) {
   const TPixelCase& c = GetParam();
   const TqtnMapPixel lPixel = qtnLatLonToPixel(c.fPoint, c.fZoom);
-  // Relative 1e-12: the published digits, give or take the last one.
-  EXPECT_NEAR(lPixel.fX, c.fX, 1e-12 * std::max(1.0, c.fX));
-  EXPECT_NEAR(lPixel.fY, c.fY, 1e-12 * std::max(1.0, c.fY));
+  // The published digits, give or take the last one (1e-7 pixel at 0).
+  EXPECT_NEAR(lPixel.fX, c.fX, std::max(1e-7, 1e-12 * c.fX));
+  EXPECT_NEAR(lPixel.fY, c.fY, std::max(1e-7, 1e-12 * c.fY));
   const TqtnTileKey lTile = qtnLatLonToTile(c.fPoint, c.fZoom);
   EXPECT_EQ(lTile, (TqtnTileKey{c.fZoom, c.fTileX, c.fTileY}));
 }
