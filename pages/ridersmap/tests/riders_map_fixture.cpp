@@ -43,7 +43,7 @@ void WriteMapRoute(const fs::path& aFile, double aLength, double aLat, double aL
   data.SaveToFile(aFile);
 }
 
-void RidersMapFixture::SetUp() {
+void TRidersMapRig::StartRig() {
   TqtnRouteFileKey key;
   for (std::size_t i = 0; i < key.Key.size(); ++i) key.Key[i] = static_cast<std::uint8_t>(i * 7 + 1);
   for (std::size_t i = 0; i < key.Iv.size(); ++i) key.Iv[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -81,7 +81,7 @@ void RidersMapFixture::SetUp() {
   qtnSetRidersMapServices(&fServices);
 }
 
-void RidersMapFixture::TearDown() {
+void TRidersMapRig::StopRig() {
   qtnSetRidersMapServices(nullptr);
   if (fClient) fClient->RunEnd();
   fClient.reset();
@@ -90,25 +90,25 @@ void RidersMapFixture::TearDown() {
   fScratch.reset();
 }
 
-std::int16_t RidersMapFixture::Sku(const std::string& aVideoName) const {
+std::int16_t TRidersMapRig::Sku(const std::string& aVideoName) const {
   std::int32_t index = -1;
   EXPECT_TRUE(fDir->FindEntryByName(aVideoName, index)) << aVideoName;
   return index < 0 ? std::int16_t{0} : fDir->GetEntry(index)->SkuIndex();
 }
 
-void RidersMapFixture::SendAllRiders(bool aLong, const std::vector<TqtnNetAllRidersPacket::TEntry>& aEntries) {
+void TRidersMapRig::SendAllRiders(bool aLong, const std::vector<TqtnNetAllRidersPacket::TEntry>& aEntries) {
   fSim->SendAllRiders(aLong, kOwnClientId, aEntries);
   ASSERT_TRUE(fClient->WaitReadable(5000)) << "no datagram arrived";
   fClient->RunStep();
 }
 
-void RidersMapFixture::SendJoinAck() {
+void TRidersMapRig::SendJoinAck() {
   fSim->SendJoinAck(kOwnClientId);
   ASSERT_TRUE(fClient->WaitReadable(5000)) << "no datagram arrived";
   fClient->RunStep();
 }
 
-TqtnNetAllRidersPacket::TEntry RidersMapFixture::Rider(std::int32_t aId, std::int16_t aSku, double aDistance,
+TqtnNetAllRidersPacket::TEntry TRidersMapRig::Rider(std::int32_t aId, std::int16_t aSku, double aDistance,
                                                       double aPower, double aSpeed) {
   TqtnNetAllRidersPacket::TEntry e;
   e.fClientId = aId;
@@ -117,7 +117,7 @@ TqtnNetAllRidersPacket::TEntry RidersMapFixture::Rider(std::int32_t aId, std::in
   return e;
 }
 
-void RidersMapFixture::SetNicknames(const std::vector<std::pair<std::int32_t, std::string>>& aNames) {
+void TRidersMapRig::SetNicknames(const std::vector<std::pair<std::int32_t, std::string>>& aNames) {
   TqtnNickTable table;
   for (const auto& [id, name] : aNames) table.push_back({id, name});
   auto guard = fClient->PeerState().Guard();

@@ -57,10 +57,12 @@ class TqtnFakeRidersMapServices final : public IqtnRidersMapServices {
   TqtnTileServer fTileServer;
 };
 
-class RidersMapFixture : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
+// The catalogue, the race client and the simulator, with the services
+// installed while it runs.
+class TRidersMapRig {
+ public:
+  void StartRig();
+  void StopRig();
 
   // The SKU index of a catalogue entry.
   std::int16_t Sku(const std::string& aVideoName) const;
@@ -80,6 +82,12 @@ class RidersMapFixture : public ::testing::Test {
   std::unique_ptr<TqtnRaceServerSim> fSim;
   std::unique_ptr<TqtnRideClientProtocol> fClient;
   TqtnFakeRidersMapServices fServices;
+};
+
+class RidersMapFixture : public ::testing::Test, public TRidersMapRig {
+ protected:
+  void SetUp() override { StartRig(); }
+  void TearDown() override { StopRig(); }
 };
 
 }  // namespace qtn::test
