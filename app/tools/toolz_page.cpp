@@ -139,6 +139,7 @@ TfrmToolz::TfrmToolz(QWidget* aParent) : TfrmProto(aParent) {
 
   mkRange = new yrn::TvpRangeSlider(tab);
   mkRange->setObjectName(QStringLiteral("mkRange"));
+  mkRange->setFixedHeight(32);
   mkRange->setEnabled(false);
   lTab->addWidget(mkRange);
 
