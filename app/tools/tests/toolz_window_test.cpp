@@ -64,7 +64,7 @@ TEST_F(ToolzOnX, RouteMarkersProfileAndShading) {
   if (!dir.isEmpty()) shot.save(QString::fromUtf8(dir) + "/tools_ride_time.png");
 
   // Profile: navy left of the start and right of the stop, bars by grade.
-  QWidget& box = *reinterpret_cast<QWidget*>(page.pbProfile);
+  QWidget& box = *page.pbProfile;
   const int w = box.width();
   const int h = box.height();
   const float length = page.Route()->Length();
