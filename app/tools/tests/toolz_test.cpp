@@ -8,6 +8,7 @@
 
 #include "app/tools/tests/toolz_fixture.h"
 #include "app/tools/toolz_ride_time.h"
+#include "app/window/main_window.h"
 #include "pages/map/map_widget.h"
 #include "pages/widgets/range_slider.h"
 #include "render/overlays/road_profile.h"
@@ -232,6 +233,13 @@ TEST_F(ToolzTest, DialogStartsInTheCurrentFolderWithoutAUsableLastFolder) {
   EXPECT_EQ(fDialogStarts[0], fs::current_path());
   EXPECT_EQ(Page().Route(), nullptr);
   EXPECT_EQ(fData->ReadConfig().LastGpxFolder, (fRoot / "gone").string());
+}
+
+TEST_F(ToolzTest, RegisteredAsTheMainWindowsToolsPage) {
+  qtnRegisterToolsPage();
+  const TqtnMainPage page = qtnMainPage(qtnPageTools);
+  ASSERT_FALSE(page.Class.IsNull());
+  EXPECT_EQ(*page.Class.fType, typeid(TfrmToolz));
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ using RidersMapDataTest = RidersMapFixture;
 
 TEST_F(RidersMapDataTest, RoutesInCatalogueOrderWithCentresAndEveryTenthRecord) {
   const std::vector<TqtnRidersMapRoute> routes = qtnRidersMapRoutes(*fDir);
+  // The entry with SKU index 0 is in the catalogue but gets no route.
+  std::int32_t zero = -1;
+  ASSERT_TRUE(fDir->FindEntryByName("0000_Zero", zero));
+  EXPECT_EQ(fDir->GetEntry(zero)->SkuIndex(), 0);
+  EXPECT_EQ(fDir->EntryCount(), 4);
   ASSERT_EQ(routes.size(), 3u);
   struct TCase {
     const char* Name;

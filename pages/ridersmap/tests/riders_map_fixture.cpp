@@ -14,6 +14,7 @@ const char* cCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
 <RIDES>
   <VER>3</VER>
   <VIDEO_LIST>
+    <VIDEO VIDEO_NAME="0000_Zero"><FRIENDLY_NAME>No product</FRIENDLY_NAME><COUNTRY>FR</COUNTRY><STATUS>active</STATUS></VIDEO>
     <VIDEO VIDEO_NAME="0101_Flat"><FRIENDLY_NAME>Flat Lands</FRIENDLY_NAME><COUNTRY>FR</COUNTRY><STATUS>active</STATUS></VIDEO>
     <VIDEO VIDEO_NAME="0102_Rolling"><FRIENDLY_NAME>Rolling Hills</FRIENDLY_NAME><COUNTRY>FR</COUNTRY><STATUS>active</STATUS></VIDEO>
     <VIDEO VIDEO_NAME="0103_Climb"><FRIENDLY_NAME>Col du Test</FRIENDLY_NAME><COUNTRY>FR</COUNTRY><STATUS>active</STATUS></VIDEO>
@@ -58,6 +59,8 @@ void TRidersMapRig::StartRig() {
   WriteMapRoute(fData / "0101_Flat.qtnd", 6000, 43.05, -0.30, 0.004, 0.006, 0.0);
   WriteMapRoute(fData / "0102_Rolling.qtnd", 8000, 43.40, 0.40, -0.003, 0.007, 2.0);
   WriteMapRoute(fData / "0103_Climb.qtnd", 5000, 42.90, 0.55, 0.008, 0.0, 6.0);
+  // An entry whose SKU index (0) is not valid: no SKU list, no marker.
+  WriteMapRoute(fData / "0000_Zero.qtnd", 3000, 43.20, 0.10, 0.004, 0.0, 0.0);
   WriteText(fData / qtnRlvLocalCatalogueName, cCatalogue);
   fDir = std::make_unique<TqtnRlvDir>();
   fDir->SetStreamingBase("https://example.test/");
