@@ -170,7 +170,8 @@ class TqtnMapWidget : public QWidget {
     std::int32_t fIndex = -1;
   };
   std::optional<THit> MarkerAt(const QPoint& aPoint) const;
-  // The marker under the mouse now (drawn in its hover colours), if any.
+  // The marker under the mouse (drawn in its hover colours), if any; after
+  // a change of shapes or view it is found again at the next paint.
   std::optional<THit> HoveredMarker() const { return fHover; }
 
   QSize sizeHint() const override { return {400, 300}; }
@@ -233,6 +234,9 @@ class TqtnMapWidget : public QWidget {
   std::int32_t fUpdateDepth = 0;
   bool fRepaintHeld = false;
   std::optional<THit> fHover;
+  bool fHoverDirty = false;
+  bool fMouseInside = false;
+  QPoint fMousePos;
 };
 
 }  // namespace qtn

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qtn {
@@ -55,9 +56,10 @@ TEST_P(MapPixel, LatLonGivesThePublishedPixelAndTile) {
 
 TEST_P(MapPixel, PixelGivesTheLatLonBack) {
   const TPixelCase& c = GetParam();
-  if (std::abs(c.fPoint.fLat) > qtnMercatorMaxLat) GTEST_SKIP() << "clamped on the way in";
+  // Latitudes beyond the world come back as its edge.
+  const double lLat = std::clamp(c.fPoint.fLat, -qtnMercatorMaxLat, qtnMercatorMaxLat);
   const TqtnMapLatLon lBack = qtnPixelToLatLon({c.fX, c.fY}, c.fZoom);
-  EXPECT_NEAR(lBack.fLat, c.fPoint.fLat, 1e-9);
+  EXPECT_NEAR(lBack.fLat, lLat, 1e-9);
   EXPECT_NEAR(lBack.fLon, c.fPoint.fLon, 1e-9);
 }
 

@@ -173,6 +173,14 @@ TEST_F(MapWidget, TheMarkerUnderTheMouseShowsItsHoverColoursAndHint) {
   ASSERT_TRUE(fMap.HoveredMarker());
   EXPECT_EQ(Shot().pixelColor(300, 300), cGreen);
 
+  // The riders map recolours its markers every second: the marker under a
+  // resting mouse keeps its hover colours.
+  TqtnMapMarker lRecoloured = fMap.DefaultShapes().Marker(0);
+  lRecoloured.fColor = cBlue;
+  fMap.DefaultShapes().SetMarker(0, lRecoloured);
+  EXPECT_EQ(Shot().pixelColor(300, 300), cGreen);
+  ASSERT_TRUE(fMap.HoveredMarker());
+
   QHelpEvent lHelp(QEvent::ToolTip, {300, 300}, fMap.mapToGlobal(QPoint(300, 300)));
   QApplication::sendEvent(&fMap, &lHelp);
   EXPECT_EQ(QToolTip::text(), "Col du Tourmalet");
@@ -180,7 +188,7 @@ TEST_F(MapWidget, TheMarkerUnderTheMouseShowsItsHoverColoursAndHint) {
 
   QTest::mouseMove(&fMap, {500, 500});
   EXPECT_FALSE(fMap.HoveredMarker());
-  EXPECT_EQ(Shot().pixelColor(300, 300), cRed);
+  EXPECT_EQ(Shot().pixelColor(300, 300), cBlue);
 }
 
 TEST_F(MapWidget, AClickOnAClickableMarkerOfAClickableGroupIsReported) {
