@@ -110,7 +110,9 @@ TqtnMapWidget::TqtnMapWidget(QWidget* aParent) : QWidget(aParent), fClock(&yrn::
   setAttribute(Qt::WA_OpaquePaintEvent);
   fRetryTimer = new QTimer(this);
   fRetryTimer->setInterval(1000);
-  connect(fRetryTimer, &QTimer::timeout, this, [this] { RequestVisibleTiles(); });
+  connect(fRetryTimer, &QTimer::timeout, this, [this] {
+    if (isVisible()) RequestVisibleTiles();
+  });
 }
 
 TqtnMapWidget::~TqtnMapWidget() {
@@ -545,12 +547,11 @@ void TqtnMapWidget::mouseDoubleClickEvent(QMouseEvent* aEvent) {
 
 void TqtnMapWidget::wheelEvent(QWheelEvent* aEvent) {
   if (!fWheelZoom) return QWidget::wheelEvent(aEvent);
-  const int lDelta = aEvent->angleDelta().y();
-  if (lDelta > 0) {
-    ZoomAbout(fZoom + 1, aEvent->position());
-  } else if (lDelta < 0) {
-    ZoomAbout(fZoom - 1, aEvent->position());
-  }
+  // One level per notch (120); finer wheels and touch pads add up to one.
+  fWheelSum += aEvent->angleDelta().y();
+  const int lSteps = fWheelSum / 120;
+  fWheelSum -= lSteps * 120;
+  if (lSteps != 0) ZoomAbout(fZoom + lSteps, aEvent->position());
   aEvent->accept();
 }
 

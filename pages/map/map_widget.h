@@ -99,7 +99,8 @@ class TqtnMapWidget : public QWidget {
   void SetActive(bool aActive);
   bool Active() const { return fActive; }
   // Asks the loader for the visible tiles not held (and failed ones whose
-  // pause is over). Painting does this; a timer does it while tiles failed.
+  // pause is over). Painting does this; while tiles wait for their retry a
+  // timer does it once a second when the widget is visible.
   void RequestVisibleTiles();
   // The visible tiles, wrapped east-west, rows outside the world left out.
   std::vector<TqtnTileKey> VisibleTiles() const;
@@ -229,6 +230,7 @@ class TqtnMapWidget : public QWidget {
   bool fDragging = false;
   QPointF fDragLast;
   QPointF fPressAt;
+  int fWheelSum = 0;
 
   std::vector<std::unique_ptr<TqtnMapShapeGroup>> fGroups;
   std::int32_t fUpdateDepth = 0;

@@ -289,6 +289,16 @@ TEST_F(MapWidget, WheelAndDoubleClickZoomAboutTheMouse) {
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(&fMap, &lDown);
   EXPECT_EQ(fMap.Zoom(), 10);
+  // A fine wheel zooms once its steps add up to one notch.
+  QWheelEvent lFine(QPointF(600, 150), fMap.mapToGlobal(QPointF(600, 150)), {}, QPoint(0, 40), Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&fMap, &lFine);
+  QApplication::sendEvent(&fMap, &lFine);
+  EXPECT_EQ(fMap.Zoom(), 10);
+  QApplication::sendEvent(&fMap, &lFine);
+  EXPECT_EQ(fMap.Zoom(), 11);
+  QApplication::sendEvent(&fMap, &lDown);
+  EXPECT_EQ(fMap.Zoom(), 10);
 
   QSignalSpy lDoubleClicks(&fMap, &TqtnMapWidget::MapDoubleClick);
   QTest::mouseDClick(&fMap, Qt::LeftButton, {}, {200, 400});
