@@ -42,6 +42,8 @@ const TPixelCase cPixelCases[] = {
     {"SouthEastBeyondZoom13", {-89.0, 180.0}, 13, 2097152.0, 2097152.0, 8191, 8191},
 };
 
+void PrintTo(const TPixelCase& aCase, std::ostream* aOut) { *aOut << aCase.fName; }
+
 class MapPixel : public ::testing::TestWithParam<TPixelCase> {};
 
 TEST_P(MapPixel, LatLonGivesThePublishedPixelAndTile) {
