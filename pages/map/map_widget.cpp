@@ -110,7 +110,9 @@ TqtnMapWidget::TqtnMapWidget(QWidget* aParent) : QWidget(aParent), fClock(&yrn::
   setAttribute(Qt::WA_OpaquePaintEvent);
   fRetryTimer = new QTimer(this);
   fRetryTimer->setInterval(1000);
-  connect(fRetryTimer, &QTimer::timeout, this, [this] { RequestVisibleTiles(); });
+  connect(fRetryTimer, &QTimer::timeout, this, [this] {
+    if (isVisible()) RequestVisibleTiles();
+  });
 }
 
 TqtnMapWidget::~TqtnMapWidget() {
@@ -307,7 +309,6 @@ TqtnMapLatLon TqtnMapWidget::WidgetToLatLon(const QPointF& aPoint) const {
 }
 
 void TqtnMapWidget::ViewChanged(bool aZoomChanged) {
-  fHover.reset();
   ShapesChanged();
   if (aZoomChanged) emit ZoomChanged(fZoom);
   emit BoundsChanged();
@@ -359,7 +360,7 @@ void TqtnMapWidget::EndUpdate() {
 }
 
 void TqtnMapWidget::ShapesChanged() {
-  fHover.reset();
+  fHoverDirty = true;
   if (fUpdateDepth > 0) {
     fRepaintHeld = true;
   } else {
@@ -427,6 +428,13 @@ void TqtnMapWidget::paintEvent(QPaintEvent*) {
     RequestVisibleTiles();
   }
 
+  // Shapes or the view changed under a resting mouse: the marker under it
+  // is found again.
+  if (fHoverDirty) {
+    fHoverDirty = false;
+    fHover = fMouseInside ? MarkerAt(fMousePos) : std::nullopt;
+  }
+
   lPainter.setRenderHint(QPainter::Antialiasing, true);
   std::vector<std::size_t> lGroupOrder(fGroups.size());
   for (std::size_t g = 0; g < fGroups.size(); ++g) lGroupOrder[g] = g;
@@ -466,14 +474,20 @@ void TqtnMapWidget::paintEvent(QPaintEvent*) {
     }
   }
   std::sort(lOrder.begin(), lOrder.end());
+  const QRectF lView = QRectF(rect()).adjusted(-1, -1, 1, 1);
   for (const TMarkerRef& lRef : lOrder) {
     const TqtnMapMarker& lMarker = fGroups[lRef.fGroup]->Markers()[static_cast<std::size_t>(lRef.fIndex)];
+    const QPointF lCentre = LatLonToWidget(lMarker.fPosition);
+    if (!lView.intersects(QRectF(lCentre.x() - lMarker.fWidth / 2.0, lCentre.y() - lMarker.fHeight / 2.0,
+                                 lMarker.fWidth, lMarker.fHeight))) {
+      continue;
+    }
     const bool lHovered = fHover && fHover->fGroup == fGroups[lRef.fGroup].get() && fHover->fIndex == lRef.fIndex;
     const QColor lFill = lHovered ? lMarker.fHoverColor : lMarker.fColor;
     const QColor lBorder = lHovered ? lMarker.fHoverBorderColor : lMarker.fBorderColor;
     lPainter.setPen(QPen(WithOpacity(lBorder, lMarker.fOpacity), 1.0));
     lPainter.setBrush(WithOpacity(lFill, lMarker.fOpacity));
-    lPainter.drawPolygon(MarkerPolygon(lMarker, LatLonToWidget(lMarker.fPosition)));
+    lPainter.drawPolygon(MarkerPolygon(lMarker, lCentre));
   }
 }
 
@@ -507,6 +521,8 @@ void TqtnMapWidget::mouseMoveEvent(QMouseEvent* aEvent) {
     const TqtnMapPixel lCentre = qtnLatLonToPixel(fCenter, fZoom);
     SetCenter(qtnPixelToLatLon({lCentre.fX - lDelta.x(), lCentre.fY - lDelta.y()}, fZoom));
   }
+  fMouseInside = true;
+  fMousePos = lPos.toPoint();
   const TqtnMapLatLon lAt = WidgetToLatLon(lPos);
   emit MapMouseMove(lAt.fLat, lAt.fLon);
   UpdateHover(lPos.toPoint());
@@ -531,17 +547,17 @@ void TqtnMapWidget::mouseDoubleClickEvent(QMouseEvent* aEvent) {
 
 void TqtnMapWidget::wheelEvent(QWheelEvent* aEvent) {
   if (!fWheelZoom) return QWidget::wheelEvent(aEvent);
-  const int lDelta = aEvent->angleDelta().y();
-  if (lDelta > 0) {
-    ZoomAbout(fZoom + 1, aEvent->position());
-  } else if (lDelta < 0) {
-    ZoomAbout(fZoom - 1, aEvent->position());
-  }
+  // One level per notch (120); finer wheels and touch pads add up to one.
+  fWheelSum += aEvent->angleDelta().y();
+  const int lSteps = fWheelSum / 120;
+  fWheelSum -= lSteps * 120;
+  if (lSteps != 0) ZoomAbout(fZoom + lSteps, aEvent->position());
   aEvent->accept();
 }
 
 void TqtnMapWidget::leaveEvent(QEvent* aEvent) {
   QWidget::leaveEvent(aEvent);
+  fMouseInside = false;
   if (fHover) {
     fHover.reset();
     update();

@@ -99,7 +99,8 @@ class TqtnMapWidget : public QWidget {
   void SetActive(bool aActive);
   bool Active() const { return fActive; }
   // Asks the loader for the visible tiles not held (and failed ones whose
-  // pause is over). Painting does this; a timer does it while tiles failed.
+  // pause is over). Painting does this; while tiles wait for their retry a
+  // timer does it once a second when the widget is visible.
   void RequestVisibleTiles();
   // The visible tiles, wrapped east-west, rows outside the world left out.
   std::vector<TqtnTileKey> VisibleTiles() const;
@@ -170,7 +171,8 @@ class TqtnMapWidget : public QWidget {
     std::int32_t fIndex = -1;
   };
   std::optional<THit> MarkerAt(const QPoint& aPoint) const;
-  // The marker under the mouse now (drawn in its hover colours), if any.
+  // The marker under the mouse (drawn in its hover colours), if any; after
+  // a change of shapes or view it is found again at the next paint.
   std::optional<THit> HoveredMarker() const { return fHover; }
 
   QSize sizeHint() const override { return {400, 300}; }
@@ -228,11 +230,15 @@ class TqtnMapWidget : public QWidget {
   bool fDragging = false;
   QPointF fDragLast;
   QPointF fPressAt;
+  int fWheelSum = 0;
 
   std::vector<std::unique_ptr<TqtnMapShapeGroup>> fGroups;
   std::int32_t fUpdateDepth = 0;
   bool fRepaintHeld = false;
   std::optional<THit> fHover;
+  bool fHoverDirty = false;
+  bool fMouseInside = false;
+  QPoint fMousePos;
 };
 
 }  // namespace qtn

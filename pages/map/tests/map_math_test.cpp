@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qtn {
@@ -41,6 +42,8 @@ const TPixelCase cPixelCases[] = {
     {"SouthEastBeyondZoom13", {-89.0, 180.0}, 13, 2097152.0, 2097152.0, 8191, 8191},
 };
 
+void PrintTo(const TPixelCase& aCase, std::ostream* aOut) { *aOut << aCase.fName; }
+
 class MapPixel : public ::testing::TestWithParam<TPixelCase> {};
 
 TEST_P(MapPixel, LatLonGivesThePublishedPixelAndTile) {
@@ -55,9 +58,10 @@ TEST_P(MapPixel, LatLonGivesThePublishedPixelAndTile) {
 
 TEST_P(MapPixel, PixelGivesTheLatLonBack) {
   const TPixelCase& c = GetParam();
-  if (std::abs(c.fPoint.fLat) > qtnMercatorMaxLat) GTEST_SKIP() << "clamped on the way in";
+  // Latitudes beyond the world come back as its edge.
+  const double lLat = std::clamp(c.fPoint.fLat, -qtnMercatorMaxLat, qtnMercatorMaxLat);
   const TqtnMapLatLon lBack = qtnPixelToLatLon({c.fX, c.fY}, c.fZoom);
-  EXPECT_NEAR(lBack.fLat, c.fPoint.fLat, 1e-9);
+  EXPECT_NEAR(lBack.fLat, lLat, 1e-9);
   EXPECT_NEAR(lBack.fLon, c.fPoint.fLon, 1e-9);
 }
 

@@ -173,6 +173,14 @@ TEST_F(MapWidget, TheMarkerUnderTheMouseShowsItsHoverColoursAndHint) {
   ASSERT_TRUE(fMap.HoveredMarker());
   EXPECT_EQ(Shot().pixelColor(300, 300), cGreen);
 
+  // The riders map recolours its markers every second: the marker under a
+  // resting mouse keeps its hover colours.
+  TqtnMapMarker lRecoloured = fMap.DefaultShapes().Marker(0);
+  lRecoloured.fColor = cBlue;
+  fMap.DefaultShapes().SetMarker(0, lRecoloured);
+  EXPECT_EQ(Shot().pixelColor(300, 300), cGreen);
+  ASSERT_TRUE(fMap.HoveredMarker());
+
   QHelpEvent lHelp(QEvent::ToolTip, {300, 300}, fMap.mapToGlobal(QPoint(300, 300)));
   QApplication::sendEvent(&fMap, &lHelp);
   EXPECT_EQ(QToolTip::text(), "Col du Tourmalet");
@@ -180,7 +188,7 @@ TEST_F(MapWidget, TheMarkerUnderTheMouseShowsItsHoverColoursAndHint) {
 
   QTest::mouseMove(&fMap, {500, 500});
   EXPECT_FALSE(fMap.HoveredMarker());
-  EXPECT_EQ(Shot().pixelColor(300, 300), cRed);
+  EXPECT_EQ(Shot().pixelColor(300, 300), cBlue);
 }
 
 TEST_F(MapWidget, AClickOnAClickableMarkerOfAClickableGroupIsReported) {
@@ -279,6 +287,16 @@ TEST_F(MapWidget, WheelAndDoubleClickZoomAboutTheMouse) {
   EXPECT_NEAR(lAt.y(), 150, 1e-6);
   QWheelEvent lDown(QPointF(600, 150), fMap.mapToGlobal(QPointF(600, 150)), {}, QPoint(0, -120), Qt::NoButton, {},
                     Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&fMap, &lDown);
+  EXPECT_EQ(fMap.Zoom(), 10);
+  // A fine wheel zooms once its steps add up to one notch.
+  QWheelEvent lFine(QPointF(600, 150), fMap.mapToGlobal(QPointF(600, 150)), {}, QPoint(0, 40), Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&fMap, &lFine);
+  QApplication::sendEvent(&fMap, &lFine);
+  EXPECT_EQ(fMap.Zoom(), 10);
+  QApplication::sendEvent(&fMap, &lFine);
+  EXPECT_EQ(fMap.Zoom(), 11);
   QApplication::sendEvent(&fMap, &lDown);
   EXPECT_EQ(fMap.Zoom(), 10);
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -222,6 +223,39 @@ TEST_F(MapTiles, AnswersThatAreNotTilesAndDamagedCacheFilesLeaveTheBackground) {
   EXPECT_EQ(ColorOfTile(lShot, 1, 2), TileColor(0, 1, 2));
   EXPECT_EQ(yrn::yrnReadWholeFile(lFolder / qtnTileFileName({2, 1, 2})).size(), Png(TileColor(0, 1, 2)).size());
   EXPECT_EQ(ColorOfTile(lShot, 2, 2), TileColor(0, 2, 2));
+}
+
+TEST_F(MapTiles, ACacheFileOlderThanTheDaysKeptIsFetchedAgain) {
+  TTileServer lServer(fRoot / "server", 0);
+  const TqtnTileServer lAddress = lServer.Address();
+  // Tile (1, 1) in the cache, 3 days old, in another colour than the
+  // server's; tile (2, 1) likewise, 1 day old.
+  const fs::path lFolder = fRoot / "cache" / lAddress.CacheFolderName();
+  const fs::path lOld = lFolder / qtnTileFileName({2, 1, 1});
+  const fs::path lYoung = lFolder / qtnTileFileName({2, 2, 1});
+  WriteFile(lOld, Png(QColor(1, 2, 3)));
+  WriteFile(lYoung, Png(QColor(1, 2, 3)));
+  fs::last_write_time(lOld, fs::file_time_type::clock::now() - std::chrono::hours(72));
+  fs::last_write_time(lYoung, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  auto lMap = NewMap(lAddress);
+  lMap->SetDiskCacheDays(2);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  const QImage lShot = lMap->grab().toImage();
+  EXPECT_EQ(ColorOfTile(lShot, 1, 1), TileColor(0, 1, 1));
+  EXPECT_EQ(ColorOfTile(lShot, 2, 1), QColor(1, 2, 3));
+  EXPECT_EQ(lServer.fServer.RequestedTargets().size(), 7u);
+}
+
+TEST_F(MapTiles, AnInactiveMapAsksForNothing) {
+  TTileServer lServer(fRoot / "server", 0);
+  auto lMap = NewMap(lServer.Address());
+  lMap->SetActive(false);
+  lMap->grab();
+  QTest::qWait(200);
+  lMap->grab();
+  EXPECT_EQ(lServer.fServer.Connections(), 0);
+  lMap->SetActive(true);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
 }
 
 TEST_F(MapTiles, AFailedTileIsAskedAgainOnlyAfterThePause) {
