@@ -14,36 +14,31 @@ namespace {
 
 using RidersMapLockTest = RidersMapFixture;
 
-// The routes' files are read before the peer state's lock is taken: a
-// thread that holds the lock (as the race thread does while it handles a
-// packet) sees every route loaded before it lets go.
-TEST_F(RidersMapLockTest, RoutesLoadWithoutThePeerStateLock) {
+// The routes (files, centres, line points) are worked out without the
+// peer state's lock: while another thread holds it (as the race thread does
+// while it handles a packet) they are done; only reading the riders waits.
+TEST_F(RidersMapLockTest, RoutesAreWorkedOutWithoutThePeerStateLock) {
   TqtnClientPeerState& peers = fClient->PeerState();
   std::atomic<bool> holding{false};
-  std::atomic<bool> loadedWhileHeld{false};
+  std::atomic<bool> routesDone{false};
+  std::atomic<bool> doneWhileHeld{false};
   std::thread raceThread([&] {
     auto guard = peers.Guard();
     holding = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      bool all = true;
-      for (std::int32_t i = 0; i < fDir->EntryCount(); ++i) {
-        const TqtnRlvDirEntryPtr entry = fDir->GetEntry(i);
-        if (entry->SkuIndex() >= 1) all = all && entry->RouteDataLoaded();
-      }
-      if (all) {
-        loadedWhileHeld = true;
-        break;
-      }
+    while (!routesDone && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    doneWhileHeld = routesDone.load();
   });
   while (!holding) std::this_thread::yield();
   const std::vector<TqtnRidersMapRoute> routes = qtnRidersMapRoutes(*fDir);
+  routesDone = true;
   const TqtnRidersMapRouteIndex index(routes);
-  qtnRidersMapTakeRiders(peers, routes, index, true, false);
+  const TqtnRidersMapRiders riders = qtnRidersMapTakeRiders(peers, routes, index, true, false);
   raceThread.join();
-  EXPECT_TRUE(loadedWhileHeld);
+  EXPECT_TRUE(doneWhileHeld);
+  EXPECT_EQ(routes.size(), 3u);
+  EXPECT_EQ(riders.MarkerIndex.size(), 3u);
 }
 
 }  // namespace
