@@ -1,14 +1,17 @@
 // The map widget's repaint with the riders map's load: 1,000 route markers
 // and lines (300 points each, one every 100 m of a 30 km route) and 500
 // rider stars, all within a 1280 x 800 view at zoom 9; lines shown (arg 1)
-// or hidden (arg 0). And the marker hit test of a mouse move.
+// or hidden (arg 0). A map full of tiles. And the marker hit test of a
+// mouse move.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "pages/map/map_widget.h"
@@ -86,6 +89,43 @@ void BM_EmptyMapRepaint(benchmark::State& aState) {
   }
 }
 BENCHMARK(BM_EmptyMapRepaint)->Unit(benchmark::kMillisecond);
+
+// A 1920 x 1080 map full of tiles (from the disk cache; the address is
+// never reached).
+void BM_TiledRepaint(benchmark::State& aState) {
+  const std::filesystem::path lFolder = std::filesystem::temp_directory_path() / "zelvo_bench_map_tiles";
+  std::filesystem::remove_all(lFolder);
+  const TqtnTileServer lServer{"http://127.0.0.1:9/{z}/{x}/{y}.png", "", ""};
+  std::filesystem::create_directories(lFolder / lServer.CacheFolderName());
+  for (int x = 0; x < 64; ++x) {
+    for (int y = 0; y < 64; ++y) {
+      QImage lTile(256, 256, QImage::Format_RGB32);
+      lTile.fill(QColor(x * 4, y * 4, 128));
+      lTile.save(QString::fromStdString((lFolder / lServer.CacheFolderName() / qtnTileFileName({6, x, y})).string()),
+                 "PNG");
+    }
+  }
+  TqtnMapWidget lMap;
+  lMap.resize(1920, 1080);
+  lMap.SetDiskCacheFolder(lFolder);
+  lMap.SetZoom(6);
+  lMap.SetCenter({43.0, 0.5});
+  lMap.SetTileServer(lServer);
+  QImage lTarget(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  const auto lWanted = static_cast<std::int32_t>(lMap.VisibleTiles().size());
+  for (int i = 0; i < 1000 && lMap.TilesInMemory() < lWanted; ++i) {
+    lMap.render(&lTarget);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  for (auto _ : aState) {
+    lMap.render(&lTarget);
+    benchmark::DoNotOptimize(lTarget.bits());
+  }
+  aState.counters["tiles"] = lMap.TilesInMemory();
+  std::filesystem::remove_all(lFolder);
+}
+BENCHMARK(BM_TiledRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_MarkerHitTest(benchmark::State& aState) {
   TLoadedMap b;

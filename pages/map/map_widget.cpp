@@ -425,9 +425,15 @@ void TqtnMapWidget::paintEvent(QPaintEvent*) {
         if (!qtnNormalizeTile(lKey)) continue;
         const QImage* lImage = fMemory.Find(lKey);
         if (lImage == nullptr) continue;
-        const QRectF lTarget(x * static_cast<double>(qtnTileSize) - lTopLeft.fX,
-                             y * static_cast<double>(qtnTileSize) - lTopLeft.fY, qtnTileSize, qtnTileSize);
-        lPainter.drawImage(lTarget, *lImage);
+        // Whole pixels: an unscaled copy, the fast path of the raster engine.
+        const QRect lTarget(static_cast<int>(std::lround(x * static_cast<double>(qtnTileSize) - lTopLeft.fX)),
+                            static_cast<int>(std::lround(y * static_cast<double>(qtnTileSize) - lTopLeft.fY)),
+                            qtnTileSize, qtnTileSize);
+        if (lImage->size() == lTarget.size()) {
+          lPainter.drawImage(lTarget.topLeft(), *lImage);
+        } else {
+          lPainter.drawImage(lTarget, *lImage);
+        }
       }
     }
     RequestVisibleTiles();
