@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRectF>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,15 @@ class TqtnMapShapeGroup {
   // Markers and lines.
   void Clear();
 
+  // The shapes' points as world pixels at zoom 0 (kept with the shapes, so
+  // that drawing only scales and shifts them).
+  TqtnMapPixel MarkerPixel(std::int32_t aIndex) const { return fMarkerPixels[static_cast<std::size_t>(aIndex)]; }
+  const std::vector<TqtnMapPixel>& LinePixels(std::int32_t aIndex) const {
+    return fLinePixels[static_cast<std::size_t>(aIndex)];
+  }
+  // The box around a line's points, in world pixels at zoom 0.
+  const QRectF& LineBox(std::int32_t aIndex) const { return fLineBoxes[static_cast<std::size_t>(aIndex)]; }
+
  private:
   void Changed() {
     if (fChanged) fChanged();
@@ -97,6 +107,9 @@ class TqtnMapShapeGroup {
   std::int32_t fZIndex = 0;
   std::vector<TqtnMapMarker> fMarkers;
   std::vector<TqtnMapLine> fLines;
+  std::vector<TqtnMapPixel> fMarkerPixels;
+  std::vector<std::vector<TqtnMapPixel>> fLinePixels;
+  std::vector<QRectF> fLineBoxes;
 };
 
 }  // namespace qtn

@@ -4,7 +4,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygonF>
 #include <QTimer>
 #include <QToolTip>
@@ -297,6 +296,12 @@ TqtnMapBounds TqtnMapWidget::VisibleBounds() const {
   return {lSouthEast.fLat, lNorthWest.fLon, lNorthWest.fLat, lSouthEast.fLon};
 }
 
+QPointF TqtnMapWidget::ToWidget(const TqtnMapPixel& aWorld0) const {
+  const double lScale = std::ldexp(1.0, fZoom);
+  const TqtnMapPixel lTopLeft = TopLeft();
+  return {aWorld0.fX * lScale - lTopLeft.fX, aWorld0.fY * lScale - lTopLeft.fY};
+}
+
 QPointF TqtnMapWidget::LatLonToWidget(const TqtnMapLatLon& aPoint) const {
   const TqtnMapPixel lPixel = qtnLatLonToPixel(aPoint, fZoom);
   const TqtnMapPixel lTopLeft = TopLeft();
@@ -396,7 +401,7 @@ std::optional<TqtnMapWidget::THit> TqtnMapWidget::MarkerAt(const QPoint& aPoint)
   std::sort(lOrder.begin(), lOrder.end());
   for (auto it = lOrder.rbegin(); it != lOrder.rend(); ++it) {
     const TqtnMapMarker& lMarker = fGroups[it->fGroup]->Markers()[static_cast<std::size_t>(it->fIndex)];
-    const QPointF lCentre = LatLonToWidget(lMarker.fPosition);
+    const QPointF lCentre = ToWidget(fGroups[it->fGroup]->MarkerPixel(it->fIndex));
     const QRectF lBox(lCentre.x() - lMarker.fWidth / 2.0, lCentre.y() - lMarker.fHeight / 2.0, lMarker.fWidth,
                       lMarker.fHeight);
     if (lBox.contains(QPointF(aPoint))) return THit{fGroups[it->fGroup].get(), it->fIndex};
@@ -420,9 +425,15 @@ void TqtnMapWidget::paintEvent(QPaintEvent*) {
         if (!qtnNormalizeTile(lKey)) continue;
         const QImage* lImage = fMemory.Find(lKey);
         if (lImage == nullptr) continue;
-        const QRectF lTarget(x * static_cast<double>(qtnTileSize) - lTopLeft.fX,
-                             y * static_cast<double>(qtnTileSize) - lTopLeft.fY, qtnTileSize, qtnTileSize);
-        lPainter.drawImage(lTarget, *lImage);
+        // Whole pixels: an unscaled copy, the fast path of the raster engine.
+        const QRect lTarget(static_cast<int>(std::lround(x * static_cast<double>(qtnTileSize) - lTopLeft.fX)),
+                            static_cast<int>(std::lround(y * static_cast<double>(qtnTileSize) - lTopLeft.fY)),
+                            qtnTileSize, qtnTileSize);
+        if (lImage->size() == lTarget.size()) {
+          lPainter.drawImage(lTarget.topLeft(), *lImage);
+        } else {
+          lPainter.drawImage(lTarget, *lImage);
+        }
       }
     }
     RequestVisibleTiles();
@@ -436,6 +447,7 @@ void TqtnMapWidget::paintEvent(QPaintEvent*) {
   }
 
   lPainter.setRenderHint(QPainter::Antialiasing, true);
+  const double lScale = std::ldexp(1.0, fZoom);
   std::vector<std::size_t> lGroupOrder(fGroups.size());
   for (std::size_t g = 0; g < fGroups.size(); ++g) lGroupOrder[g] = g;
   std::stable_sort(lGroupOrder.begin(), lGroupOrder.end(),
@@ -443,24 +455,35 @@ void TqtnMapWidget::paintEvent(QPaintEvent*) {
   for (const std::size_t g : lGroupOrder) {
     const TqtnMapShapeGroup& lGroup = *fGroups[g];
     if (!lGroup.Visible()) continue;
-    for (const TqtnMapLine& lLine : lGroup.Lines()) {
+    for (std::int32_t l = 0; l < lGroup.LineCount(); ++l) {
+      const TqtnMapLine& lLine = lGroup.Line(l);
       if (!lLine.fVisible || lLine.fPoints.size() < 2) continue;
-      QPainterPath lPath;
-      for (std::size_t i = 0; i < lLine.fPoints.size(); ++i) {
-        const QPointF lPoint = LatLonToWidget(lLine.fPoints[i]);
-        if (i == 0) {
-          lPath.moveTo(lPoint);
-        } else {
-          lPath.lineTo(lPoint);
+      // Lines whose box lies outside the view are left out.
+      const QRectF& lBox0 = lGroup.LineBox(l);
+      const double lMargin = lLine.fWidth + 1.0;
+      const QRectF lBox(QPointF(lBox0.left() * lScale - lTopLeft.fX - lMargin, lBox0.top() * lScale - lTopLeft.fY - lMargin),
+                        QPointF(lBox0.right() * lScale - lTopLeft.fX + lMargin,
+                                lBox0.bottom() * lScale - lTopLeft.fY + lMargin));
+      if (!lBox.intersects(QRectF(rect()))) continue;
+      const std::vector<TqtnMapPixel>& lPixels = lGroup.LinePixels(l);
+      QPolygonF lPolyline;
+      lPolyline.reserve(static_cast<qsizetype>(lPixels.size()));
+      // Points less than a pixel from the last one kept add nothing.
+      for (std::size_t i = 0; i < lPixels.size(); ++i) {
+        const QPointF lPoint(lPixels[i].fX * lScale - lTopLeft.fX, lPixels[i].fY * lScale - lTopLeft.fY);
+        if (!lPolyline.isEmpty() && i + 1 < lPixels.size() && std::abs(lPoint.x() - lPolyline.back().x()) < 1.0 &&
+            std::abs(lPoint.y() - lPolyline.back().y()) < 1.0) {
+          continue;
         }
+        lPolyline << lPoint;
       }
       QPen lPen(WithOpacity(lLine.fColor, lLine.fOpacity));
       lPen.setWidth(std::max(lLine.fWidth, 1));
-      lPen.setJoinStyle(Qt::RoundJoin);
+      lPen.setJoinStyle(Qt::BevelJoin);  // round joins cost ten times as much
       lPen.setCapStyle(Qt::RoundCap);
       lPainter.setPen(lPen);
       lPainter.setBrush(Qt::NoBrush);
-      lPainter.drawPath(lPath);
+      lPainter.drawPolyline(lPolyline);
     }
   }
 
@@ -477,18 +500,46 @@ void TqtnMapWidget::paintEvent(QPaintEvent*) {
   const QRectF lView = QRectF(rect()).adjusted(-1, -1, 1, 1);
   for (const TMarkerRef& lRef : lOrder) {
     const TqtnMapMarker& lMarker = fGroups[lRef.fGroup]->Markers()[static_cast<std::size_t>(lRef.fIndex)];
-    const QPointF lCentre = LatLonToWidget(lMarker.fPosition);
+    const TqtnMapPixel lWorld0 = fGroups[lRef.fGroup]->MarkerPixel(lRef.fIndex);
+    const QPointF lCentre(lWorld0.fX * lScale - lTopLeft.fX, lWorld0.fY * lScale - lTopLeft.fY);
     if (!lView.intersects(QRectF(lCentre.x() - lMarker.fWidth / 2.0, lCentre.y() - lMarker.fHeight / 2.0,
                                  lMarker.fWidth, lMarker.fHeight))) {
       continue;
     }
     const bool lHovered = fHover && fHover->fGroup == fGroups[lRef.fGroup].get() && fHover->fIndex == lRef.fIndex;
-    const QColor lFill = lHovered ? lMarker.fHoverColor : lMarker.fColor;
-    const QColor lBorder = lHovered ? lMarker.fHoverBorderColor : lMarker.fBorderColor;
-    lPainter.setPen(QPen(WithOpacity(lBorder, lMarker.fOpacity), 1.0));
-    lPainter.setBrush(WithOpacity(lFill, lMarker.fOpacity));
-    lPainter.drawPolygon(MarkerPolygon(lMarker, lCentre));
+    const QImage& lSprite = Sprite(lMarker, lHovered);
+    lPainter.drawImage(QPoint(static_cast<int>(std::lround(lCentre.x() - lSprite.width() / 2.0)),
+                              static_cast<int>(std::lround(lCentre.y() - lSprite.height() / 2.0))),
+                       lSprite);
   }
+}
+
+const QImage& TqtnMapWidget::Sprite(const TqtnMapMarker& aMarker, bool aHovered) {
+  const QColor lFill = aHovered ? aMarker.fHoverColor : aMarker.fColor;
+  const QColor lBorder = aHovered ? aMarker.fHoverBorderColor : aMarker.fBorderColor;
+  const TSpriteKey lKey{static_cast<int>(aMarker.fShape), std::clamp(aMarker.fWidth, 1, 512),
+                        std::clamp(aMarker.fHeight, 1, 512), std::clamp(aMarker.fOpacity, 0, 255), lFill.rgba(),
+                        lBorder.rgba()};
+  if (const auto lFound = fSprites.find(lKey); lFound != fSprites.end()) return lFound->second;
+  if (fSprites.size() >= cMaxSprites) fSprites.clear();
+  // One pixel of room around the shape for its border.
+  const int lWidth = std::get<1>(lKey) + 2;
+  const int lHeight = std::get<2>(lKey) + 2;
+  QImage lSprite(lWidth, lHeight, QImage::Format_ARGB32_Premultiplied);
+  lSprite.fill(Qt::transparent);
+  {
+    QPainter lPainter(&lSprite);
+    lPainter.setRenderHint(QPainter::Antialiasing, true);
+    lPainter.setPen(QPen(lBorder, 1.0));
+    lPainter.setBrush(lFill);
+    TqtnMapMarker lShape = aMarker;
+    lShape.fWidth = lWidth - 2;
+    lShape.fHeight = lHeight - 2;
+    lPainter.drawPolygon(MarkerPolygon(lShape, QPointF(lWidth / 2.0, lHeight / 2.0)));
+    lPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    lPainter.fillRect(lSprite.rect(), QColor(0, 0, 0, std::get<3>(lKey)));
+  }
+  return fSprites.emplace(lKey, std::move(lSprite)).first->second;
 }
 
 void TqtnMapWidget::resizeEvent(QResizeEvent* aEvent) {

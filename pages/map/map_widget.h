@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "pages/map/map_math.h"
@@ -207,6 +208,11 @@ class TqtnMapWidget : public QWidget {
   void UpdateHover(const QPoint& aPoint);
   double NowSeconds() const;
   TqtnMapPixel TopLeft() const;
+  // The marker drawn once into an image of its size plus a pixel each side
+  // (kept per shape, size, opacity and colours).
+  const QImage& Sprite(const TqtnMapMarker& aMarker, bool aHovered);
+  // A world pixel at zoom 0 as a widget pixel at the current view.
+  QPointF ToWidget(const TqtnMapPixel& aWorld0) const;
 
   TqtnTileServer fServer;
   std::filesystem::path fDiskFolder;
@@ -236,6 +242,9 @@ class TqtnMapWidget : public QWidget {
   std::int32_t fUpdateDepth = 0;
   bool fRepaintHeld = false;
   std::optional<THit> fHover;
+  using TSpriteKey = std::tuple<int, int, int, int, QRgb, QRgb>;
+  static constexpr std::size_t cMaxSprites = 256;
+  std::map<TSpriteKey, QImage> fSprites;
   bool fHoverDirty = false;
   bool fMouseInside = false;
   QPoint fMousePos;

@@ -21,6 +21,7 @@
 #include "support/crypto/sha1.h"
 #include "support/io/safe_file.h"
 #include "support/platform/clock.h"
+#include "support/platform/service_settings.h"
 
 // Colours print as "#rrggbb" in failure messages.
 QT_BEGIN_NAMESPACE
@@ -209,12 +210,14 @@ TEST_F(MapTiles, AnswersThatAreNotTilesAndDamagedCacheFilesLeaveTheBackground) {
   WriteFile(lFolder / qtnTileFileName({2, 0, 2}), lGood.substr(0, lGood.size() / 2));
   WriteFile(lFolder / qtnTileFileName({2, 1, 2}), lGood.substr(0, lGood.size() / 2));
   lServer.fServer.SetFault(TTileServer::Target(0, 2), F::Status404);
+  // Tile (3, 2): the connection closes in the middle of the body.
+  lServer.fServer.SetFault(TTileServer::Target(3, 2), F::CloseMidBody);
 
   auto lMap = NewMap(lAddress);
   ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() + lMap->TilesFailed() == 8; }));
-  EXPECT_EQ(lMap->TilesFailed(), 5);
+  EXPECT_EQ(lMap->TilesFailed(), 6);
   const QImage lShot = lMap->grab().toImage();
-  for (const auto& [x, y] : std::set<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}}) {
+  for (const auto& [x, y] : std::set<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {3, 2}}) {
     EXPECT_FALSE(lMap->HasTile({2, x, y}));
     EXPECT_EQ(ColorOfTile(lShot, x, y), cBackground) << x << "," << y;
     EXPECT_FALSE(fs::exists(lFolder / qtnTileFileName({2, x, y}))) << x << "," << y;
@@ -284,6 +287,22 @@ TEST_F(MapTiles, AFailedTileIsAskedAgainOnlyAfterThePause) {
   EXPECT_EQ(lCount(), 2);
   EXPECT_EQ(lMap->TilesFailed(), 0);
   EXPECT_EQ(ColorOfTile(lMap->grab().toImage(), 2, 2), TileColor(0, 2, 2));
+}
+
+// The low-speed limit of service.ini ends a transfer that stalls; the tile
+// is then a failed one.
+TEST_F(MapTiles, AStalledTransferEndsAtTheLowSpeedTimeOut) {
+  std::ofstream(fRoot / "service.ini") << "connect_timeout_seconds = 1\nlow_speed_timeout_seconds = 1\n";
+  yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");
+  TTileServer lServer(fRoot / "server", 0);
+  lServer.fServer.SetFault(TTileServer::Target(1, 1), TqtnHttpTestServer::TFault::Stall);
+  auto lMap = NewMap(lServer.Address());
+  const bool lDone = WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 7 && lMap->TilesFailed() == 1; });
+  lServer.fServer.ReleaseStalls();
+  yrn::yrnSetServiceSettingsFile({});
+  ASSERT_TRUE(lDone);
+  EXPECT_FALSE(lMap->HasTile({2, 1, 1}));
+  EXPECT_EQ(ColorOfTile(lMap->grab().toImage(), 1, 1), cBackground);
 }
 
 TEST_F(MapTiles, TwoServerAddressesNeverShareTiles) {
