@@ -217,7 +217,7 @@ TfrmVclMapZelvoBig::TfrmVclMapZelvoBig(QWidget* aParent) : TfrmProto(aParent) {
 
   pnlControlArea = new QWidget(pnlMainClient);
   pnlControlArea->setObjectName(QStringLiteral("pnlControlArea"));
-  pnlControlArea->setFixedWidth(360);
+  pnlControlArea->setFixedWidth(300);
   auto* control = new QVBoxLayout(pnlControlArea);
   control->setContentsMargins(0, 0, 0, 0);
   lvTable = new QTreeWidget(pnlControlArea);
