@@ -1,0 +1,149 @@
+// The map widget's repaint with the riders map's load: 1,000 route markers
+// and lines (300 points each, one every 100 m of a 30 km route) and 500
+// rider stars, all within a 1280 x 800 view at zoom 9; lines shown (arg 1)
+// or hidden (arg 0). A map full of tiles. And the marker hit test of a
+// mouse move.
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "pages/map/map_widget.h"
+
+namespace {
+
+using namespace qtn;
+
+struct TLoadedMap {
+  TLoadedMap() {
+    Map.resize(1280, 800);
+    Map.SetMinZoom(5);
+    Map.SetMaxZoom(13);
+    Map.SetZoom(9);
+    Map.SetCenter({43.0, 0.5});
+    std::mt19937 lRandom(7);
+    std::uniform_real_distribution<double> lX(40, 1240), lY(40, 760), lAngle(0, 6.283);
+    TqtnMapShapeGroup& lRoutes = Map.ShapeGroup("routes");
+    lRoutes.SetZIndex(1);
+    Map.BeginUpdate();
+    for (int r = 0; r < 1000; ++r) {
+      const QPointF lStart(lX(lRandom), lY(lRandom));
+      TqtnMapLine lLine;
+      lLine.fOpacity = 128;
+      double lHeading = lAngle(lRandom);
+      QPointF lAt = lStart;
+      for (int p = 0; p < 300; ++p) {
+        lLine.fPoints.push_back(Map.WidgetToLatLon(lAt));
+        lHeading += 0.05;
+        lAt += QPointF(std::cos(lHeading), std::sin(lHeading)) * 0.4;  // about 100 m at zoom 9
+      }
+      Map.DefaultShapes().AddLine(lLine);
+      TqtnMapMarker lMarker;
+      lMarker.fPosition = Map.WidgetToLatLon(lStart);
+      lMarker.fWidth = lMarker.fHeight = 32;
+      lMarker.fOpacity = 50;
+      lMarker.fHint = QString("Route %1").arg(r);
+      lRoutes.AddMarker(lMarker);
+    }
+    for (int s = 0; s < 500; ++s) {
+      TqtnMapMarker lStar;
+      lStar.fShape = TqtnMarkerShape::Star;
+      lStar.fPosition = Map.WidgetToLatLon({lX(lRandom), lY(lRandom)});
+      lStar.fWidth = lStar.fHeight = 26;
+      lStar.fOpacity = 200;
+      lStar.fZIndex = 2;
+      lStar.fColor = QColor(255, 200, 0);
+      lStar.fBorderColor = QColor(0, 255, 255);
+      Map.DefaultShapes().AddMarker(lStar);
+    }
+    Map.EndUpdate();
+  }
+  TqtnMapWidget Map;
+  QImage Target{1280, 800, QImage::Format_ARGB32_Premultiplied};
+};
+
+void BM_MapRepaint(benchmark::State& aState) {
+  TLoadedMap b;
+  b.Map.DefaultShapes().SetLinesVisible(aState.range(0) != 0);
+  for (auto _ : aState) {
+    b.Map.render(&b.Target);
+    benchmark::DoNotOptimize(b.Target.bits());
+  }
+}
+BENCHMARK(BM_MapRepaint)->Arg(0)->Arg(1)->ArgName("lines")->Unit(benchmark::kMillisecond);
+
+// The same map without shapes: what drawing the background costs.
+void BM_EmptyMapRepaint(benchmark::State& aState) {
+  TqtnMapWidget lMap;
+  lMap.resize(1280, 800);
+  QImage lTarget(1280, 800, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : aState) {
+    lMap.render(&lTarget);
+    benchmark::DoNotOptimize(lTarget.bits());
+  }
+}
+BENCHMARK(BM_EmptyMapRepaint)->Unit(benchmark::kMillisecond);
+
+// A 1920 x 1080 map full of tiles (from the disk cache; the address is
+// never reached).
+void BM_TiledRepaint(benchmark::State& aState) {
+  const std::filesystem::path lFolder = std::filesystem::temp_directory_path() / "zelvo_bench_map_tiles";
+  std::filesystem::remove_all(lFolder);
+  const TqtnTileServer lServer{"http://127.0.0.1:9/{z}/{x}/{y}.png", "", ""};
+  std::filesystem::create_directories(lFolder / lServer.CacheFolderName());
+  for (int x = 0; x < 64; ++x) {
+    for (int y = 0; y < 64; ++y) {
+      QImage lTile(256, 256, QImage::Format_RGB32);
+      lTile.fill(QColor(x * 4, y * 4, 128));
+      lTile.save(QString::fromStdString((lFolder / lServer.CacheFolderName() / qtnTileFileName({6, x, y})).string()),
+                 "PNG");
+    }
+  }
+  TqtnMapWidget lMap;
+  lMap.resize(1920, 1080);
+  lMap.SetDiskCacheFolder(lFolder);
+  lMap.SetZoom(6);
+  lMap.SetCenter({43.0, 0.5});
+  lMap.SetTileServer(lServer);
+  QImage lTarget(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  const auto lWanted = static_cast<std::int32_t>(lMap.VisibleTiles().size());
+  for (int i = 0; i < 1000 && lMap.TilesInMemory() < lWanted; ++i) {
+    lMap.render(&lTarget);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  for (auto _ : aState) {
+    lMap.render(&lTarget);
+    benchmark::DoNotOptimize(lTarget.bits());
+  }
+  aState.counters["tiles"] = lMap.TilesInMemory();
+  std::filesystem::remove_all(lFolder);
+}
+BENCHMARK(BM_TiledRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_MarkerHitTest(benchmark::State& aState) {
+  TLoadedMap b;
+  int i = 0;
+  for (auto _ : aState) {
+    benchmark::DoNotOptimize(b.Map.MarkerAt(QPoint(40 + (i * 37) % 1200, 40 + (i * 53) % 720)));
+    ++i;
+  }
+}
+BENCHMARK(BM_MarkerHitTest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

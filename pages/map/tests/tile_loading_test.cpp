@@ -1,0 +1,359 @@
+// The map widget against a tile server on loopback (TqtnHttpTestServer)
+// that serves PNG tiles made here, one colour per tile: which tiles are asked
+// for and how often, the disk cache, answers that are not tiles, damaged
+// cache files, the retry after a pause, and servers that never share tiles.
+// The loader's worker thread runs for real.
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "network/testing/http_test_server.h"
+#include "pages/map/map_widget.h"
+#include "pages/map/tile_loader.h"
+#include "support/crypto/sha1.h"
+#include "support/io/safe_file.h"
+#include "support/platform/clock.h"
+#include "support/platform/service_settings.h"
+
+// Colours print as "#rrggbb" in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QColor& aColor, std::ostream* aOut) { *aOut << aColor.name().toStdString(); }
+QT_END_NAMESPACE
+
+namespace qtn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TqtnHttpTestServer;
+
+constexpr int cWait = 10000;  // watchdog, milliseconds
+const QColor cBackground(40, 40, 40);
+const std::string cAppId = "KEYID0123456789ABCDE";
+const std::string cAppCode = "key-code_0123456789abc";
+
+// The colour of tile (x, y) of a server numbered aServer.
+QColor TileColor(int aServer, int aX, int aY) { return QColor(20 + aX * 50, 20 + aY * 50, 60 + aServer * 80); }
+
+std::string Png(const QColor& aColor) {
+  QImage lImage(qtnTileSize, qtnTileSize, QImage::Format_RGB32);
+  lImage.fill(aColor);
+  QByteArray lBytes;
+  QBuffer lBuffer(&lBytes);
+  lBuffer.open(QIODevice::WriteOnly);
+  lImage.save(&lBuffer, "PNG");
+  return lBytes.toStdString();
+}
+
+void WriteFile(const fs::path& aPath, const std::string& aBytes) {
+  fs::create_directories(aPath.parent_path());
+  std::ofstream(aPath, std::ios::binary) << aBytes;
+}
+
+// A server with every tile of zoom 2 in the folder "/<id>/<code>/".
+struct TTileServer {
+  explicit TTileServer(const fs::path& aFolder, int aNumber) {
+    for (int x = 0; x < 4; ++x) {
+      for (int y = 0; y < 4; ++y) {
+        WriteFile(aFolder / "2" / std::to_string(x) / (std::to_string(y) + ".png"), Png(TileColor(aNumber, x, y)));
+      }
+    }
+    fServer.ServeFolder("/" + cAppId + "/" + cAppCode + "/", aFolder);
+  }
+  TqtnTileServer Address() const {
+    return {"http://" + fServer.Host() + "/{app_id}/{app_code}/{z}/{x}/{y}.png", cAppId, cAppCode};
+  }
+  static std::string Target(int aX, int aY) {
+    return "/" + cAppId + "/" + cAppCode + "/2/" + std::to_string(aX) + "/" + std::to_string(aY) + ".png";
+  }
+  TqtnHttpTestServer fServer;
+};
+
+class MapTiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fRoot = fs::temp_directory_path() /
+            ("zelvo_map_tiles_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(fRoot);
+    fs::create_directories(fRoot);
+  }
+  void TearDown() override { fs::remove_all(fRoot); }
+
+  // A 600 x 400 map at zoom 2 centred on 0 N 0 E: its top left is world
+  // pixel (212, 312), so tiles x 0..3 of rows 1 and 2 show (8 tiles).
+  std::unique_ptr<TqtnMapWidget> NewMap(const TqtnTileServer& aServer) {
+    auto lMap = std::make_unique<TqtnMapWidget>();
+    lMap->SetClock(fClock);
+    lMap->SetBackgroundColor(cBackground);
+    lMap->SetDiskCacheFolder(fRoot / "cache");
+    lMap->resize(600, 400);
+    lMap->SetZoom(2);
+    lMap->SetCenter({0.0, 0.0});
+    lMap->SetTileServer(aServer);
+    return lMap;
+  }
+
+  // Paints (which asks for the visible tiles) until aDone holds.
+  static bool WaitFor(TqtnMapWidget& aMap, const std::function<bool()>& aDone) {
+    return QTest::qWaitFor(
+        [&] {
+          aMap.grab();
+          return aDone();
+        },
+        cWait);
+  }
+
+  // The colour at the middle of tile (x, y)'s visible part.
+  static QColor ColorOfTile(const QImage& aImage, int aX, int aY) {
+    const int lLeft = std::max(aX * 256 - 212, 0);
+    const int lRight = std::min(aX * 256 + 256 - 212, 600);
+    const int lTop = std::max(aY * 256 - 312, 0);
+    const int lBottom = std::min(aY * 256 + 256 - 312, 400);
+    return aImage.pixelColor((lLeft + lRight) / 2, (lTop + lBottom) / 2);
+  }
+
+  static std::set<std::pair<int, int>> AllVisible() {
+    std::set<std::pair<int, int>> lTiles;
+    for (int x = 0; x < 4; ++x) {
+      for (int y = 1; y <= 2; ++y) lTiles.insert({x, y});
+    }
+    return lTiles;
+  }
+
+  fs::path fRoot;
+  yrn::TyrnManualClock fClock;
+};
+
+TEST_F(MapTiles, EachVisibleTileIsRequestedOnceAndShowsItsColour) {
+  TTileServer lServer(fRoot / "server", 0);
+  auto lMap = NewMap(lServer.Address());
+  ASSERT_EQ(lMap->VisibleTiles().size(), 8u);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  // More paints and moves within the same tiles ask for nothing more.
+  for (int i = 0; i < 5; ++i) {
+    lMap->grab();
+    QTest::qWait(20);
+  }
+  lMap->SetCenter(lMap->WidgetToLatLon(QPointF(310, 200)));
+  lMap->grab();
+  QTest::qWait(100);
+
+  std::multiset<std::string> lTargets;
+  for (const std::string& lTarget : lServer.fServer.RequestedTargets()) lTargets.insert(lTarget);
+  std::multiset<std::string> lExpected;
+  for (const auto& [x, y] : AllVisible()) lExpected.insert(TTileServer::Target(x, y));
+  EXPECT_EQ(lTargets, lExpected);
+
+  const QImage lShot = lMap->grab().toImage();
+  lMap->SetCenter({0.0, 0.0});
+  const QImage lBack = lMap->grab().toImage();
+  for (const auto& [x, y] : AllVisible()) {
+    EXPECT_EQ(ColorOfTile(lBack, x, y), TileColor(0, x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(lMap->TilesFailed(), 0);
+}
+
+TEST_F(MapTiles, ASecondMapWithTheServerStoppedShowsTheTilesFromTheDiskCache) {
+  auto lServer = std::make_unique<TTileServer>(fRoot / "server", 0);
+  const TqtnTileServer lAddress = lServer->Address();
+  {
+    auto lMap = NewMap(lAddress);
+    ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  }
+  // One folder per server, named by the template without keys; file names
+  // from the numbers only. The keys appear in no path.
+  const fs::path lFolder = fRoot / "cache" / yrn::yrnSha1Hex(lAddress.fTemplate);
+  ASSERT_TRUE(fs::is_directory(lFolder));
+  std::set<std::string> lFiles;
+  for (const auto& lEntry : fs::recursive_directory_iterator(fRoot / "cache")) {
+    const std::string lPath = lEntry.path().string();
+    EXPECT_EQ(lPath.find(cAppId), std::string::npos) << lPath;
+    EXPECT_EQ(lPath.find(cAppCode), std::string::npos) << lPath;
+    if (lEntry.is_regular_file()) lFiles.insert(lEntry.path().filename().string());
+  }
+  std::set<std::string> lExpected;
+  for (const auto& [x, y] : AllVisible()) lExpected.insert(qtnTileFileName({2, x, y}));
+  EXPECT_EQ(lFiles, lExpected);
+
+  lServer.reset();
+  auto lMap = NewMap(lAddress);
+  int lFromDisk = 0;
+  QObject::connect(lMap.get(), &TqtnMapWidget::TileLoaded, [&] { ++lFromDisk; });
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  EXPECT_EQ(lFromDisk, 8);
+  const QImage lShot = lMap->grab().toImage();
+  for (const auto& [x, y] : AllVisible()) {
+    EXPECT_EQ(ColorOfTile(lShot, x, y), TileColor(0, x, y)) << x << "," << y;
+  }
+}
+
+TEST_F(MapTiles, AnswersThatAreNotTilesAndDamagedCacheFilesLeaveTheBackground) {
+  TTileServer lServer(fRoot / "server", 0);
+  const TqtnTileServer lAddress = lServer.Address();
+  using F = TqtnHttpTestServer::TFault;
+  lServer.fServer.SetFault(TTileServer::Target(0, 1), F::Status404);
+  lServer.fServer.SetFault(TTileServer::Target(1, 1), F::Status500);
+  WriteFile(fRoot / "server/2/2/1.png", std::string(5u << 20, '\x89'));  // 5 MiB
+  WriteFile(fRoot / "server/2/3/1.png", "<html>not a tile</html>");
+  // Tile (0, 2): a truncated file in the cache, and the server says 404.
+  // Tile (1, 2): a truncated file in the cache, and the server has the tile.
+  const fs::path lFolder = fRoot / "cache" / lAddress.CacheFolderName();
+  const std::string lGood = Png(TileColor(0, 0, 2));
+  WriteFile(lFolder / qtnTileFileName({2, 0, 2}), lGood.substr(0, lGood.size() / 2));
+  WriteFile(lFolder / qtnTileFileName({2, 1, 2}), lGood.substr(0, lGood.size() / 2));
+  lServer.fServer.SetFault(TTileServer::Target(0, 2), F::Status404);
+  // Tile (3, 2): the connection closes in the middle of the body.
+  lServer.fServer.SetFault(TTileServer::Target(3, 2), F::CloseMidBody);
+
+  auto lMap = NewMap(lAddress);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() + lMap->TilesFailed() == 8; }));
+  EXPECT_EQ(lMap->TilesFailed(), 6);
+  const QImage lShot = lMap->grab().toImage();
+  for (const auto& [x, y] : std::set<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {3, 2}}) {
+    EXPECT_FALSE(lMap->HasTile({2, x, y}));
+    EXPECT_EQ(ColorOfTile(lShot, x, y), cBackground) << x << "," << y;
+    EXPECT_FALSE(fs::exists(lFolder / qtnTileFileName({2, x, y}))) << x << "," << y;
+  }
+  // The damaged file was deleted and the tile fetched again, and stored.
+  EXPECT_EQ(ColorOfTile(lShot, 1, 2), TileColor(0, 1, 2));
+  EXPECT_EQ(yrn::yrnReadWholeFile(lFolder / qtnTileFileName({2, 1, 2})).size(), Png(TileColor(0, 1, 2)).size());
+  EXPECT_EQ(ColorOfTile(lShot, 2, 2), TileColor(0, 2, 2));
+}
+
+TEST_F(MapTiles, ACacheFileOlderThanTheDaysKeptIsFetchedAgain) {
+  TTileServer lServer(fRoot / "server", 0);
+  const TqtnTileServer lAddress = lServer.Address();
+  // Tile (1, 1) in the cache, 3 days old, in another colour than the
+  // server's; tile (2, 1) likewise, 1 day old.
+  const fs::path lFolder = fRoot / "cache" / lAddress.CacheFolderName();
+  const fs::path lOld = lFolder / qtnTileFileName({2, 1, 1});
+  const fs::path lYoung = lFolder / qtnTileFileName({2, 2, 1});
+  WriteFile(lOld, Png(QColor(1, 2, 3)));
+  WriteFile(lYoung, Png(QColor(1, 2, 3)));
+  fs::last_write_time(lOld, fs::file_time_type::clock::now() - std::chrono::hours(72));
+  fs::last_write_time(lYoung, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  auto lMap = NewMap(lAddress);
+  lMap->SetDiskCacheDays(2);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  const QImage lShot = lMap->grab().toImage();
+  EXPECT_EQ(ColorOfTile(lShot, 1, 1), TileColor(0, 1, 1));
+  EXPECT_EQ(ColorOfTile(lShot, 2, 1), QColor(1, 2, 3));
+  EXPECT_EQ(lServer.fServer.RequestedTargets().size(), 7u);
+}
+
+TEST_F(MapTiles, AnInactiveMapAsksForNothing) {
+  TTileServer lServer(fRoot / "server", 0);
+  auto lMap = NewMap(lServer.Address());
+  lMap->SetActive(false);
+  lMap->grab();
+  QTest::qWait(200);
+  lMap->grab();
+  EXPECT_EQ(lServer.fServer.Connections(), 0);
+  lMap->SetActive(true);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+}
+
+TEST_F(MapTiles, AFailedTileIsAskedAgainOnlyAfterThePause) {
+  TTileServer lServer(fRoot / "server", 0);
+  using F = TqtnHttpTestServer::TFault;
+  const std::string lTarget = TTileServer::Target(2, 2);
+  lServer.fServer.SetFault(lTarget, F::Status500);
+  auto lMap = NewMap(lServer.Address());
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 7 && lMap->TilesFailed() == 1; }));
+  lServer.fServer.SetFault(lTarget, F::None);
+  const auto lCount = [&] {
+    int n = 0;
+    for (const std::string& t : lServer.fServer.RequestedTargets()) n += t == lTarget ? 1 : 0;
+    return n;
+  };
+
+  fClock.AdvanceSeconds(TqtnMapWidget::cTileRetrySeconds - 1.0);
+  lMap->RequestVisibleTiles();
+  lMap->grab();
+  QTest::qWait(200);
+  EXPECT_EQ(lCount(), 1);
+  EXPECT_FALSE(lMap->HasTile({2, 2, 2}));
+
+  fClock.AdvanceSeconds(1.0);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->HasTile({2, 2, 2}); }));
+  EXPECT_EQ(lCount(), 2);
+  EXPECT_EQ(lMap->TilesFailed(), 0);
+  EXPECT_EQ(ColorOfTile(lMap->grab().toImage(), 2, 2), TileColor(0, 2, 2));
+}
+
+// The low-speed limit of service.ini ends a transfer that stalls; the tile
+// is then a failed one.
+TEST_F(MapTiles, AStalledTransferEndsAtTheLowSpeedTimeOut) {
+  std::ofstream(fRoot / "service.ini") << "connect_timeout_seconds = 1\nlow_speed_timeout_seconds = 1\n";
+  yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");
+  TTileServer lServer(fRoot / "server", 0);
+  lServer.fServer.SetFault(TTileServer::Target(1, 1), TqtnHttpTestServer::TFault::Stall);
+  auto lMap = NewMap(lServer.Address());
+  const bool lDone = WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 7 && lMap->TilesFailed() == 1; });
+  lServer.fServer.ReleaseStalls();
+  yrn::yrnSetServiceSettingsFile({});
+  ASSERT_TRUE(lDone);
+  EXPECT_FALSE(lMap->HasTile({2, 1, 1}));
+  EXPECT_EQ(ColorOfTile(lMap->grab().toImage(), 1, 1), cBackground);
+}
+
+TEST_F(MapTiles, TwoServerAddressesNeverShareTiles) {
+  TTileServer lFirst(fRoot / "server1", 1);
+  TTileServer lSecond(fRoot / "server2", 2);
+  auto lMap = NewMap(lFirst.Address());
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  EXPECT_EQ(ColorOfTile(lMap->grab().toImage(), 1, 1), TileColor(1, 1, 1));
+
+  // The same map, same disk folder, switched to the second server.
+  lMap->SetTileServer(lSecond.Address());
+  EXPECT_EQ(lMap->TilesInMemory(), 0);
+  EXPECT_EQ(ColorOfTile(lMap->grab().toImage(), 1, 1), cBackground);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  const QImage lShot = lMap->grab().toImage();
+  for (const auto& [x, y] : AllVisible()) {
+    EXPECT_EQ(ColorOfTile(lShot, x, y), TileColor(2, x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(lSecond.fServer.RequestedTargets().size(), 8u);
+  EXPECT_EQ(lFirst.fServer.RequestedTargets().size(), 8u);
+  EXPECT_NE(lFirst.Address().CacheFolderName(), lSecond.Address().CacheFolderName());
+  EXPECT_EQ(std::distance(fs::directory_iterator(fRoot / "cache"), fs::directory_iterator()), 2);
+}
+
+TEST_F(MapTiles, WithTheShippedSettingsNothingIsRequested) {
+  TTileServer lServer(fRoot / "server", 0);
+  const TqtnTileServer lShipped = qtnTileServerFromSettings();
+  EXPECT_EQ(lShipped.fTemplate, "");
+  EXPECT_FALSE(lShipped.Usable());
+  auto lMap = NewMap(lShipped);
+  const QImage lShot = lMap->grab().toImage();
+  QTest::qWait(200);
+  lMap->grab();
+  EXPECT_EQ(lShot.pixelColor(300, 200), cBackground);
+  EXPECT_EQ(lMap->TilesPending(), 0);
+  EXPECT_EQ(lMap->TilesFailed(), 0);
+  EXPECT_EQ(lServer.fServer.Connections(), 0);
+  EXPECT_FALSE(fs::exists(fRoot / "cache"));
+}
+
+TEST_F(MapTiles, DestroyingTheMapWhileTransfersRunEndsThem) {
+  TTileServer lServer(fRoot / "server", 0);
+  using F = TqtnHttpTestServer::TFault;
+  for (const auto& [x, y] : AllVisible()) lServer.fServer.SetFault(TTileServer::Target(x, y), F::Stall);
+  {
+    auto lMap = NewMap(lServer.Address());
+    ASSERT_TRUE(WaitFor(*lMap, [&] { return lServer.fServer.StallsStarted() >= TqtnTileLoader::cParallelTransfers; }));
+    EXPECT_EQ(lMap->TilesPending(), 8);
+  }
+  lServer.fServer.ReleaseStalls();
+}
+
+}  // namespace
+}  // namespace qtn

@@ -1,0 +1,239 @@
+#include "pages/map/tile_loader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "support/io/safe_file.h"
+#include "support/platform/service_settings.h"
+
+namespace qtn {
+
+namespace {
+
+void GlobalInit() {
+  static std::once_flag lOnce;
+  std::call_once(lOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TTransfer {
+  TqtnTileKey fKey;
+  CURL* fEasy = nullptr;
+  std::string fBody;
+  bool fTooBig = false;
+  std::string fUrl;  // kept alive while the handle uses it; never logged
+};
+
+std::size_t WriteBody(char* aData, std::size_t aSize, std::size_t aCount, void* aTransfer) {
+  auto& lTransfer = *static_cast<TTransfer*>(aTransfer);
+  const std::size_t lBytes = aSize * aCount;
+  if (lTransfer.fBody.size() + lBytes > TqtnTileLoader::cMaxTileBytes) {
+    lTransfer.fTooBig = true;
+    return 0;  // aborts the transfer
+  }
+  lTransfer.fBody.append(aData, lBytes);
+  return lBytes;
+}
+
+QImage Decode(const std::string& aBytes) {
+  QImage lImage;
+  if (aBytes.empty() || aBytes.size() > TqtnTileLoader::cMaxTileBytes) return {};
+  if (!lImage.loadFromData(reinterpret_cast<const uchar*>(aBytes.data()), static_cast<int>(aBytes.size()))) return {};
+  return lImage;
+}
+
+}  // namespace
+
+TqtnTileLoader::TqtnTileLoader(TOptions aOptions, std::function<void()> aNotify)
+    : fOptions(std::move(aOptions)), fNotify(std::move(aNotify)) {
+  if (!fOptions.fServer.Usable()) return;
+  GlobalInit();
+  fMulti = curl_multi_init();
+  if (fMulti == nullptr) return;
+  fThread = std::thread([this] { Run(); });
+}
+
+TqtnTileLoader::~TqtnTileLoader() {
+  fStop.store(true);
+  Wake();
+  if (fThread.joinable()) fThread.join();
+  if (fMulti != nullptr) curl_multi_cleanup(static_cast<CURLM*>(fMulti));
+}
+
+void TqtnTileLoader::Wake() {
+  if (fMulti != nullptr) curl_multi_wakeup(static_cast<CURLM*>(fMulti));
+}
+
+void TqtnTileLoader::Want(const std::vector<TqtnTileKey>& aTiles) {
+  if (fMulti == nullptr) return;
+  {
+    std::lock_guard lGuard(fLock);
+    fWaiting.clear();
+    std::set<TqtnTileKey> lSeen;
+    for (const TqtnTileKey& lKey : aTiles) {
+      if (fBusy.count(lKey) != 0 || fUntaken.count(lKey) != 0 || !lSeen.insert(lKey).second) continue;
+      fWaiting.push_back(lKey);
+    }
+  }
+  Wake();
+}
+
+std::vector<TqtnTileResult> TqtnTileLoader::TakeResults() {
+  std::lock_guard lGuard(fLock);
+  std::vector<TqtnTileResult> lResults;
+  lResults.swap(fResults);
+  fUntaken.clear();
+  return lResults;
+}
+
+std::int32_t TqtnTileLoader::Pending() const {
+  std::lock_guard lGuard(fLock);
+  return static_cast<std::int32_t>(fWaiting.size() + fBusy.size());
+}
+
+std::filesystem::path TqtnTileLoader::DiskFile(const TqtnTileKey& aKey) const {
+  if (fOptions.fDiskFolder.empty()) return {};
+  return fOptions.fDiskFolder / fOptions.fServer.CacheFolderName() / qtnTileFileName(aKey);
+}
+
+void TqtnTileLoader::Run() {
+  auto* lMulti = static_cast<CURLM*>(fMulti);
+  const long lConnect = static_cast<long>(yrn::yrnServiceSettingInt("connect_timeout_seconds", 15, 1, 3600));
+  const long lLowSpeed = static_cast<long>(yrn::yrnServiceSettingInt("low_speed_timeout_seconds", 30, 1, 3600));
+  std::vector<std::unique_ptr<TTransfer>> lActive;
+
+  const auto lDeliver = [this](const TqtnTileKey& aKey, QImage aImage, bool aFromDisk) {
+    {
+      std::lock_guard lGuard(fLock);
+      fBusy.erase(aKey);
+      fUntaken.insert(aKey);
+      fResults.push_back({aKey, std::move(aImage), aFromDisk});
+    }
+    if (fNotify) fNotify();
+  };
+
+  // The tile from the disk cache; false when it has to be fetched.
+  const auto lFromDisk = [&](const TqtnTileKey& aKey) {
+    const std::filesystem::path lFile = DiskFile(aKey);
+    if (lFile.empty()) return false;
+    std::error_code lError;
+    const auto lSize = std::filesystem::file_size(lFile, lError);
+    if (lError) return false;
+    const auto lWritten = std::filesystem::last_write_time(lFile, lError);
+    if (lError) return false;
+    const auto lAge = std::filesystem::file_time_type::clock::now() - lWritten;
+    const bool lFresh = lAge < std::chrono::hours(24) * fOptions.fDiskDays;
+    QImage lImage;
+    if (lFresh && lSize <= cMaxTileBytes) {
+      try {
+        const std::vector<std::uint8_t> lBytes = yrn::yrnReadWholeFile(lFile);
+        lImage = Decode(std::string(lBytes.begin(), lBytes.end()));
+      } catch (const std::exception&) {
+        lImage = {};
+      }
+    }
+    if (lImage.isNull()) {
+      std::filesystem::remove(lFile, lError);
+      return false;
+    }
+    lDeliver(aKey, std::move(lImage), true);
+    return true;
+  };
+
+  const auto lStore = [&](const TqtnTileKey& aKey, const std::string& aBytes) {
+    const std::filesystem::path lFile = DiskFile(aKey);
+    if (lFile.empty()) return;
+    try {
+      std::filesystem::create_directories(lFile.parent_path());
+      yrn::yrnSafeReplaceFile(lFile, std::span(reinterpret_cast<const std::uint8_t*>(aBytes.data()), aBytes.size()));
+    } catch (const std::exception&) {
+      // The tile still shows; it is fetched again next time.
+    }
+  };
+
+  const auto lStart = [&](const TqtnTileKey& aKey) {
+    auto lTransfer = std::make_unique<TTransfer>();
+    lTransfer->fKey = aKey;
+    lTransfer->fUrl = fOptions.fServer.TileUrl(aKey);
+    lTransfer->fEasy = curl_easy_init();
+    CURL* c = lTransfer->fEasy;
+    bool lOk = c != nullptr && !lTransfer->fUrl.empty();
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_URL, lTransfer->fUrl.c_str()) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, lConnect) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lLowSpeed) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cMaxTileBytes)) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_WRITEDATA, lTransfer.get()) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_PRIVATE, lTransfer.get()) == CURLE_OK;
+    lOk = lOk && curl_multi_add_handle(lMulti, c) == CURLM_OK;
+    if (!lOk) {
+      if (c != nullptr) curl_easy_cleanup(c);
+      lDeliver(aKey, {}, false);
+      return;
+    }
+    lActive.push_back(std::move(lTransfer));
+  };
+
+  const auto lFinish = [&](CURL* aEasy, CURLcode aResult) {
+    const auto lFound = std::find_if(lActive.begin(), lActive.end(),
+                                     [&](const std::unique_ptr<TTransfer>& t) { return t->fEasy == aEasy; });
+    if (lFound == lActive.end()) return;
+    std::unique_ptr<TTransfer> lTransfer = std::move(*lFound);
+    lActive.erase(lFound);
+    long lStatus = 0;
+    curl_easy_getinfo(aEasy, CURLINFO_RESPONSE_CODE, &lStatus);
+    curl_multi_remove_handle(lMulti, aEasy);
+    curl_easy_cleanup(aEasy);
+    QImage lImage;
+    if (aResult == CURLE_OK && lStatus == 200 && !lTransfer->fTooBig) lImage = Decode(lTransfer->fBody);
+    if (!lImage.isNull()) lStore(lTransfer->fKey, lTransfer->fBody);
+    lDeliver(lTransfer->fKey, std::move(lImage), false);
+  };
+
+  while (!fStop.load()) {
+    while (static_cast<std::int32_t>(lActive.size()) < cParallelTransfers && !fStop.load()) {
+      TqtnTileKey lKey;
+      {
+        std::lock_guard lGuard(fLock);
+        if (fWaiting.empty()) break;
+        lKey = fWaiting.front();
+        fWaiting.pop_front();
+        fBusy.insert(lKey);
+      }
+      if (!lFromDisk(lKey)) lStart(lKey);
+    }
+    if (fStop.load()) break;
+    int lRunning = 0;
+    if (!lActive.empty()) curl_multi_perform(lMulti, &lRunning);
+    int lLeft = 0;
+    while (CURLMsg* lMessage = curl_multi_info_read(lMulti, &lLeft)) {
+      if (lMessage->msg == CURLMSG_DONE) lFinish(lMessage->easy_handle, lMessage->data.result);
+    }
+    bool lMore = false;
+    {
+      std::lock_guard lGuard(fLock);
+      lMore = !fWaiting.empty() && static_cast<std::int32_t>(lActive.size()) < cParallelTransfers;
+    }
+    if (!lMore) curl_multi_poll(lMulti, nullptr, 0, lActive.empty() ? 1000 : 100, nullptr);
+  }
+
+  for (const std::unique_ptr<TTransfer>& lTransfer : lActive) {
+    curl_multi_remove_handle(lMulti, lTransfer->fEasy);
+    curl_easy_cleanup(lTransfer->fEasy);
+  }
+}
+
+}  // namespace qtn

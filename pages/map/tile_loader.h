@@ -1,0 +1,89 @@
+// TqtnTileLoader: gets map tiles on one worker thread of its own. For each
+// wanted tile it first reads the disk cache file (<folder>/<server's SHA-1
+// folder>/<z>_<x>_<y>.tile; used while younger than the days given, a file
+// that does not decode is deleted), else fetches the tile's address with
+// libcurl (a few transfers at a time, HTTP/1.1, http and https only, no
+// proxy, no redirects, at most cMaxTileBytes, connect time-out and low-speed
+// limit from service.ini's "connect_timeout_seconds" and
+// "low_speed_timeout_seconds"). A fetched tile is decoded to a QImage on the
+// worker and, when it decodes, written to the disk cache through the
+// safe-replace helper. Results wait in a queue that the owner takes from;
+// the notify callback runs on the worker after each one is queued.
+//
+// A server that is not usable starts no thread and sends nothing. Addresses
+// and keys are never logged.
+#pragma once
+
+#include <QImage>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "pages/map/map_math.h"
+#include "pages/map/tile_server.h"
+
+namespace qtn {
+
+struct TqtnTileResult {
+  TqtnTileKey fKey;
+  QImage fImage;          // null when the tile failed
+  bool fFromDisk = false;
+};
+
+class TqtnTileLoader {
+ public:
+  static constexpr std::size_t cMaxTileBytes = 1u << 20;
+  static constexpr std::int32_t cParallelTransfers = 4;
+
+  struct TOptions {
+    TqtnTileServer fServer;
+    std::filesystem::path fDiskFolder;  // empty: no disk cache
+    std::int32_t fDiskDays = 12000;
+  };
+
+  // aNotify (may be empty) is called on the worker thread after results
+  // were queued; it must not call back into the loader.
+  TqtnTileLoader(TOptions aOptions, std::function<void()> aNotify);
+  // Stops the worker: running transfers are abandoned, then it is joined.
+  ~TqtnTileLoader();
+  TqtnTileLoader(const TqtnTileLoader&) = delete;
+  TqtnTileLoader& operator=(const TqtnTileLoader&) = delete;
+
+  const TOptions& Options() const { return fOptions; }
+  // The tiles wanted now, most wanted first: it replaces the waiting list.
+  // Tiles in transfer or with a result not yet taken are not asked again.
+  void Want(const std::vector<TqtnTileKey>& aTiles);
+  // The results queued so far (emptying the queue).
+  std::vector<TqtnTileResult> TakeResults();
+  // Tiles waiting or in transfer.
+  std::int32_t Pending() const;
+  // The disk cache file of a tile ("" without a disk cache).
+  std::filesystem::path DiskFile(const TqtnTileKey& aKey) const;
+
+ private:
+  struct TWorker;
+  void Run();
+  void Wake();
+
+  const TOptions fOptions;
+  const std::function<void()> fNotify;
+  mutable std::mutex fLock;
+  std::deque<TqtnTileKey> fWaiting;
+  std::set<TqtnTileKey> fBusy;      // in transfer (or on the disk) now
+  std::set<TqtnTileKey> fUntaken;   // results queued, not yet taken
+  std::vector<TqtnTileResult> fResults;
+  std::atomic<bool> fStop{false};
+  // CURLM*: made before the worker starts and freed after it ends; only the
+  // worker uses it, other threads only wake it (curl_multi_wakeup).
+  void* fMulti = nullptr;
+  std::thread fThread;
+};
+
+}  // namespace qtn

@@ -1,0 +1,48 @@
+#include "pages/ridersmap/riders_map_app_host.h"
+
+#include <stdexcept>
+
+#include "app/core/application.h"
+#include "app/window/main_window.h"
+#include "pages/ridersmap/riders_map_page.h"
+#include "pages/ridersmap/riders_map_services.h"
+#include "support/io/folders.h"
+
+namespace qtn {
+
+namespace {
+
+class TqtnAppRidersMapServices final : public IqtnRidersMapServices {
+ public:
+  TqtnClientPeerState* PeerState() override {
+    TqtnApplication* app = qtnApplication();
+    return app ? &app->RaceClient().PeerState() : nullptr;
+  }
+  const TqtnRlvDir* Catalogue() override {
+    TqtnApplication* app = qtnApplication();
+    return app ? &app->RideDir() : nullptr;
+  }
+  void RaceSendIdle() override {
+    if (TqtnApplication* app = qtnApplication()) app->RaceSendIdle();
+  }
+  std::uint8_t RaceStatus() override {
+    TqtnApplication* app = qtnApplication();
+    return app ? app->RaceClient().Status() : 0;
+  }
+  std::int64_t HeartbeatTick() override { return TfrmZelvo::TickCounter().load(); }
+  std::filesystem::path TileCacheFolder() override {
+    TqtnApplication* app = qtnApplication();
+    return app ? app->Folders().GetTileCacheDirectory() : std::filesystem::path();
+  }
+  TqtnTileServer TileServer() override { return qtnTileServerFromSettings(); }
+};
+
+}  // namespace
+
+void qtnRegisterRidersMapMainPage() {
+  static TqtnAppRidersMapServices lServices;
+  qtnSetRidersMapServices(&lServices);
+  qtnRegisterRidersMapPage();
+}
+
+}  // namespace qtn
