@@ -568,8 +568,8 @@ void TfrmDorv123::ConnectedRefresh() {
   lblCalSlope->setText(QString("%1/%2%").arg(Trunc(v.Brake)).arg(Round(lGrade)));
   fDriveSet = false;
   if (fMode == 2) {
-    SlopeStep();
-    if (!fSlopeRunning) OffsetStep();
+    RunSlopeStep();
+    if (!fSlopeRunning) RunOffsetStep();
   }
   const float lRequestGrade = lGrade;
   const bool lDriveSet = fDriveSet;
@@ -603,7 +603,7 @@ void TfrmDorv123::ConnectedRefresh() {
   qtnSetDorvSafetyCheckEnabled(!(fMode == 2 && (fStep == 3 || fStep == 4)));
 }
 
-void TfrmDorv123::SlopeStep() {
+void TfrmDorv123::RunSlopeStep() {
   const bool lAllowed = fValues.Connection == 2 && fStep != 2 && fStep != 3;
   if (!lAllowed) {
     fSlopeRunning = false;
@@ -655,7 +655,7 @@ void TfrmDorv123::SlopeStep() {
   if (lProgress < 1000) fLastSlopeSample = lNow;
 }
 
-void TfrmDorv123::OffsetStep() {
+void TfrmDorv123::RunOffsetStep() {
   const TqtnDorvPageValues& v = fValues;
   lblCalTorqueCur->setText(QString("%1/%2").arg(Trunc(v.CurrentTorque)).arg(Trunc(v.InstantTorque)));
   fDriveSet = true;

@@ -166,8 +166,8 @@ class TfrmDorv123 : public TfrmProto {
   void ShowTorqueSlopeCaption();
   void tbTorqueSlopeChange(int aPosition);
   void ConnectedRefresh();
-  void SlopeStep();
-  void OffsetStep();
+  void RunSlopeStep();
+  void RunOffsetStep();
   // Withdraws the drive command in one locked step (when the page wrote
   // the request) and turns the safety check on.
   void Withdraw();
