@@ -85,6 +85,8 @@ class TfrmDorv123 : public TfrmProto {
   std::int32_t PhaseCount() const { return fPhaseCount; }
   float LowSpeedTorque() const { return fLowTorque; }
   float HighSpeedTorque() const { return fHighTorque; }
+  std::int32_t LowSpeedSamples() const { return fLowCount; }
+  std::int32_t HighSpeedSamples() const { return fHighCount; }
   float CalibrationTemperature() const { return fCalTemperature; }
   float TorqueSlopeAdjustment() const { return fSlopeAdjustment; }
   float SlopeFactor() const { return fSlopeFactor; }

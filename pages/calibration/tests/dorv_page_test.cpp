@@ -228,6 +228,10 @@ TEST_F(DorvPageTest, OffsetCalibrationEndToEnd) {
   // of the speed change would pull both means toward each other.
   EXPECT_NEAR(page->HighSpeedTorque(), 150.0f, 0.3f);
   EXPECT_NEAR(page->LowSpeedTorque(), 174.0f, 0.3f);
+  // Each phase from 6.1 s to 26.0 s: 200 heartbeats; the heartbeat that
+  // starts a phase adds nothing to it.
+  EXPECT_EQ(page->HighSpeedSamples(), 400);
+  EXPECT_EQ(page->LowSpeedSamples(), 400);
   EXPECT_EQ(page->lblCalTorqueHs->text(), "150");
   EXPECT_EQ(page->lblCalTorqueLs->text().toInt(), static_cast<int>(page->LowSpeedTorque()));
   EXPECT_NEAR(page->CalibrationTemperature(), 30.0f, 1.0f);
