@@ -10,6 +10,7 @@
 #include "app/core/update_services.h"
 #include "app/tools/toolz_page.h"
 #include "app/window/startup.h"
+#include "pages/calibration/calibration_app_host.h"
 #include "pages/ridersmap/riders_map_app_host.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/workout_ride/workout_app_host.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     qtn::qtnRegisterSettingsMainPage();
     qtn::qtnRegisterRidersMapMainPage();
     qtn::qtnRegisterToolsPage();
+    qtn::qtnRegisterCalibrationPages();
     // The real devices are the context's defaults; the renderer is the GL
     // device (one context on the render thread, a window per video panel)
     // with the FFmpeg route-video player, and the update session the

@@ -145,7 +145,11 @@ void TyrnAntServer::SetSimulation(float aWheelCircumference, float aTotalWeight,
                                                     aWindCoefficient, aGrade, aWind));
 }
 
-void TyrnAntServer::RequestCalibration() { SetTrainerParams(TyrnAntTrainerParams::Calibration()); }
+void TyrnAntServer::RequestCalibration() {
+  std::lock_guard lGuard(fLock);
+  fPendingParams = TyrnAntTrainerParams::Calibration();
+  ++fCalibrationRequests;
+}
 
 TyrnAntSensorsState TyrnAntServer::GetSensorsState() const {
   std::lock_guard lGuard(fLock);
@@ -650,9 +654,17 @@ void TyrnAntServer::OnChannelData(const TyrnAntMessage& aMessage) {
     lTransmissionType = lChannel.fFoundTransmissionType;
   }
   if (lDeviceNumber == 0) return;
+  bool lNewCalibration = false;
   {
     std::lock_guard lGuard(fLock);
     fWorkingParams = fPendingParams;
+    lNewCalibration = fCalibrationRequests != fWorkingCalibrationRequests;
+    fWorkingCalibrationRequests = fCalibrationRequests;
+  }
+  if (lNewCalibration) {
+    // A new request while a calibration ran or finished asks again.
+    fKickr.RestartSpindown();
+    fState.fFecCalibrationRunning = 0;
   }
   lChannel.fLastData = Now();
   if (fSearching) {

@@ -196,6 +196,10 @@ class TyrnAntServer {
   mutable std::mutex fLock;  // mailbox, pending parameters, published state
   std::deque<TCommand> fMailbox;
   TyrnAntTrainerParams fPendingParams;
+  // Calibration requests so far (under fLock) and those the worker has seen:
+  // each new request starts a new calibration, also in calibration mode.
+  std::uint32_t fCalibrationRequests = 0;
+  std::uint32_t fWorkingCalibrationRequests = 0;
   TyrnAntSensorsState fPublished;
   std::atomic<bool> fTerminated{false};
   std::mutex fWakeLock;

@@ -159,6 +159,10 @@ bool TyrnKickrController::StartSpindown() {
   return SendNextCommand();
 }
 
+void TyrnKickrController::RestartSpindown() {
+  if (fMode.fMode == yrnKickrModeSpindown) fMode.Clear();
+}
+
 bool TyrnKickrController::SendNextCommand() {
   if (!StickOpen()) return false;
   const auto lWaiting = std::find_if(fMode.fQueue.begin(), fMode.fQueue.end(),

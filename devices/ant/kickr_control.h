@@ -105,6 +105,9 @@ struct TyrnKickrController {
   bool SetSimulation(float aWheelCircumference, float aTotalWeight, float aRollingResistance,
                      float aWindCoefficient, float aGrade, float aWind);
   bool StartSpindown();
+  // Ends a spin-down that was queued (sent or finished), so that the next
+  // StartSpindown queues a new one.
+  void RestartSpindown();
   bool SendNextCommand();
   // A status page: acknowledges the commands it names and posts its event.
   void OnStatus(const TyrnAntPage& aPage);

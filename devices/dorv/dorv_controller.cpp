@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "devices/dorv/dorv_safety_check.h"
 #include "devices/usb/raw_hid.h"
 
 namespace qtn {
@@ -649,6 +650,7 @@ void TqtnDorvControllerUSB::Measure() {
   fState.PowerAverages = {AtLeastZero(fPower3s.Mean), AtLeastZero(fPower5s.Mean), AtLeastZero(fPower10s.Mean),
                           AtLeastZero(fPower30s.Mean)};
   fState.DorvPower = {fPower30s.Deviation, fMeter1s.Mean, fMeter10s.Mean, fMeter30s.Mean, fMeter30s.Deviation};
+  d.UncorrectedPower30s = AtLeastZero(fUncorrected30s.Mean);
   if (!fPedalling) {
     fState.CurrentPower = 0;
     fState.SmoothedPower = 0;
@@ -754,6 +756,7 @@ void TqtnDorvControllerUSB::SetDrive(bool aOn) {
 }
 
 bool TqtnDorvControllerUSB::CheckStall() {
+  if (!qtnDorvSafetyCheckEnabled()) return false;
   const float slewed = fOutput.CurrentSpeed();
   if (fOutput.TestFlags(qtnDorvDriveOn) && slewed > 2.0f * fConfig.StartSpeed && fRollerSpeed < 0.7f * slewed &&
       fDriveOnWatch.ElapsedSeconds() > kStallHoldSeconds) {

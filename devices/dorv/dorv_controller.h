@@ -12,6 +12,8 @@
 // Stall protection has a timer of its own, started when the drive is
 // switched on: a roller below 70 % of a commanded speed above 10 km/h, with
 // the drive on for more than 5 s, stops the drive for 5 s (sub-state 10).
+// It runs only while the process-wide safety check is on
+// (qtnDorvSafetyCheckEnabled, dorv_safety_check.h).
 //
 // Everything runs on the controller thread, the ANT+ handler included (it is
 // dispatched from the controller's own subscriber), so no field is locked.

@@ -35,6 +35,9 @@ struct TqtnDorvStateBlock {
   std::uint16_t QuarterPowerSum = 0;
   std::uint8_t QuarterCount = 0;
   float SimulatedGrade = 0;
+  // 30-s average of the power without the power-meter correction, at
+  // least 0.
+  float UncorrectedPower30s = 0;
 };
 
 // A trainer's last measured and computed state (plain data, copied whole).

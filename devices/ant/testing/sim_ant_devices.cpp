@@ -228,6 +228,16 @@ void TyrnSimFecTrainer::SetCalibrationDelay(double aSeconds) {
   fCalibrationDelay = aSeconds;
 }
 
+void TyrnSimFecTrainer::SetCalibrationSpeedLowTime(double aSeconds) {
+  std::lock_guard lGuard(fLock);
+  fCalibrationSpeedLow = aSeconds;
+}
+
+void TyrnSimFecTrainer::SetCalibrationFails(bool aFails) {
+  std::lock_guard lGuard(fLock);
+  fCalibrationFails = aFails;
+}
+
 TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
   std::lock_guard lGuard(fLock);
   double lSpeed = 0;
@@ -235,11 +245,17 @@ TyrnSimAntPage TyrnSimFecTrainer::NextPage(double aTime) {
   fElapsed += lStep;
   fDistance += lSpeed * lStep;
   if (fCalibrationStart >= 0 && aTime >= fCalibrationStart) {
-    if (aTime < fCalibrationStart + 1.0) {
+    if (aTime < fCalibrationStart + fCalibrationSpeedLow) {
+      // Calibration in progress: spin-down requested, speed too low.
+      return {0x02, 0x80, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    }
+    if (aTime < fCalibrationStart + fCalibrationSpeedLow + 1.0) {
       // Calibration in progress: spin-down requested, speed condition correct.
       return {0x02, 0x80, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     }
     fCalibrationStart = -1;
+    // A failed spin-down reports no result (0xFFFF).
+    if (fCalibrationFails) return {0x01, 0x80, 0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     // Spin-down done: temperature, no zero offset, spin-down time 2.5 s.
     return {0x01, 0x80, 0x5A, 0xFF, 0xFF, 0xFF, 0xC4, 0x09};
   }
@@ -312,11 +328,24 @@ std::vector<TyrnSimKickr::TCommand> TyrnSimKickr::Commands() const {
   return fCommands;
 }
 
+void TyrnSimKickr::SetSpindownDelay(double aSeconds) {
+  std::lock_guard lGuard(fLock);
+  fSpindownDelay = aSeconds;
+}
+
+void TyrnSimKickr::FinishSpindown() {
+  std::lock_guard lGuard(fLock);
+  if (fSpindownRunning) fSpindownEnd = 0;
+}
+
 TyrnSimAntPage TyrnSimKickr::NextPage(double aTime) {
   std::lock_guard lGuard(fLock);
   double lSpeed = 0;
-  AdvanceRider(aTime, lSpeed);
-  if (fSpindownEnd >= 0 && aTime >= fSpindownEnd) {
+  const double lStep = AdvanceRider(aTime, lSpeed);
+  const double lWheel = fWheel.load() / 1000.0;
+  fWheelRevs.Advance(aTime - lStep, aTime, lWheel > 0 ? lSpeed / lWheel : 0);
+  if (fSpindownRunning && fSpindownEnd >= 0 && aTime >= fSpindownEnd) {
+    fSpindownRunning = false;
     fSpindownEnd = -1;
     // Spin-down time 2.5 s (2500 ms) and temperature 25 (°C).
     fStatus.push_back({0x70, yrnSimKickrSpindownResult, 0, 0, 0xC4, 0x09, 0x19, 0x00});
@@ -324,6 +353,14 @@ TyrnSimAntPage TyrnSimKickr::NextPage(double aTime) {
   if (!fStatus.empty() && fPageCount++ % 2 == 1) {
     const TyrnSimAntPage lPage = fStatus.front();
     fStatus.pop_front();
+    return lPage;
+  }
+  if (fWheelPages.load() && fRegularCount++ % 2 == 1) {
+    // Wheel torque: events, wheel ticks, instantaneous cadence, wheel
+    // period (1/2048 s) and accumulated torque (none).
+    const auto lEvents = static_cast<std::uint8_t>(fWheelRevs.fWhole & 0xFF);
+    TyrnSimAntPage lPage{0x11, lEvents, lEvents, 0xFF, 0, 0, 0, 0};
+    PutLe16(lPage, 4, Ticks(fWheelRevs.fLastEventTime, 2048));
     return lPage;
   }
   const auto lPower = static_cast<std::uint16_t>(std::lround(std::clamp(fReportedPower, 0.0, 65535.0)));
@@ -372,7 +409,11 @@ void TyrnSimKickr::OnBurst(std::span<const std::uint8_t> aData, double aTime) {
       fRider.fWheelDiameter = static_cast<float>(lCommand.fValues[0] * 0.1 / kPi);
       break;
     case 0x49:
-      if (fSpindownEnd < 0) fSpindownEnd = aTime + 2.0;
+      if (!fSpindownRunning) {
+        fSpindownRunning = true;
+        fSpindownEnd = fSpindownDelay >= 0 ? aTime + fSpindownDelay : -1;
+        fRider.fMode = TyrnSimTrainerRider::Mode::Free;  // the flywheel runs free
+      }
       break;
     default:
       break;

@@ -219,6 +219,11 @@ class TyrnSimFecTrainer : public TyrnSimControlledTrainer {
   void SetUserConfigurationRequired(bool aValue) { fUserConfigRequired.store(aValue); }
   // Seconds from a calibration request until page 2 goes out.
   void SetCalibrationDelay(double aSeconds);
+  // Seconds of the calibration in progress (page 2) that report the speed
+  // as too low before the second that reports it correct (0 at first).
+  void SetCalibrationSpeedLowTime(double aSeconds);
+  // The calibration's result page reports a failure (both results 0xFFFF).
+  void SetCalibrationFails(bool aFails);
   TyrnSimAntPage NextPage(double aTime) override;
   bool OnAcknowledged(const TyrnSimAntPage& aPage, double aTime) override;
 
@@ -235,7 +240,9 @@ class TyrnSimFecTrainer : public TyrnSimControlledTrainer {
   std::atomic<bool> fUserConfigRequired{false};
   std::deque<TyrnSimAntPage> fQueued;  // under fLock, as the calibration
   double fCalibrationDelay = 0.5;
-  double fCalibrationStart = -1;  // page 2 from then, for a second
+  double fCalibrationSpeedLow = 0;
+  bool fCalibrationFails = false;
+  double fCalibrationStart = -1;  // page 2 from then, for the low time and a second
   double fElapsed = 0;
   double fDistance = 0;
   std::uint32_t fPageCount = 0;
@@ -245,12 +252,22 @@ class TyrnSimFecTrainer : public TyrnSimControlledTrainer {
 
 // The KICKR: a power meter (device type 11, transmission type 0xA5) that
 // takes its commands as three-packet bursts and acknowledges each in its
-// status page 0x70 (unless told not to). The spin-down (0x49) ends with a
-// status 0x5A carrying the spin-down time and the temperature.
+// status page 0x70 (unless told not to). The spin-down (0x49) frees the
+// flywheel (the speed is the rider's again) and ends, after the spin-down
+// delay, with a status 0x5A carrying the spin-down time and the
+// temperature. With wheel pages on, the regular pages alternate between the
+// standard power page (16) and the wheel-torque page (17) at the speed.
 class TyrnSimKickr final : public TyrnSimControlledTrainer {
  public:
   explicit TyrnSimKickr(std::uint16_t aDeviceNumber) : TyrnSimControlledTrainer(aDeviceNumber, 11, 0xA5, 8182) {}
   void SetAcknowledging(bool aValue) { fAcknowledging.store(aValue); }
+  void SetWheelPages(bool aValue) { fWheelPages.store(aValue); }
+  void SetWheelCircumference(std::uint16_t aMillimetres) { fWheel.store(aMillimetres); }
+  // Seconds from the spin-down command to its result (2 at first); a
+  // negative delay waits for FinishSpindown.
+  void SetSpindownDelay(double aSeconds);
+  // The running spin-down reports its result with the next page.
+  void FinishSpindown();
   TyrnSimAntPage NextPage(double aTime) override;
   void OnBurst(std::span<const std::uint8_t> aData, double aTime) override;
 
@@ -265,8 +282,14 @@ class TyrnSimKickr final : public TyrnSimControlledTrainer {
 
  private:
   std::atomic<bool> fAcknowledging{true};
+  std::atomic<bool> fWheelPages{false};
+  std::atomic<std::uint16_t> fWheel{2096};
   std::vector<TCommand> fCommands;  // under fLock, as the status pages
   std::deque<TyrnSimAntPage> fStatus;
+  TyrnSimEventCounter fWheelRevs;
+  std::uint32_t fRegularCount = 0;
+  double fSpindownDelay = 2.0;
+  bool fSpindownRunning = false;
   double fSpindownEnd = -1;
   std::uint8_t fEvents = 0;
   std::uint16_t fAccumulatedPower = 0;

@@ -253,5 +253,21 @@ TEST_F(TrainerControlTest, KickrErgAndSpindown) {
             (std::array<std::uint16_t, 3>{2500, 25, 0}));
 }
 
+// A new request after the result starts a new spin-down; while one runs the
+// same request is not repeated.
+TEST_F(TrainerControlTest, KickrSpindownRequestedAgainStartsAgain) {
+  auto lKickr = std::make_shared<TyrnSimKickr>(77);
+  fSim->Attach(lKickr);
+  Make(yrnAntSlotSmartTrainer, 77, yrnAntKindSmartTrainer);
+  fServer->RequestCalibration();
+  RunFor(6);
+  ASSERT_EQ(lKickr->Commands().size(), 1u);
+  fServer->RequestCalibration();
+  RunFor(6);
+  const auto lCommands = lKickr->Commands();
+  ASSERT_EQ(lCommands.size(), 2u);
+  EXPECT_EQ(lCommands[1].fId, 0x49);
+}
+
 }  // namespace
 }  // namespace yrn

@@ -10,6 +10,7 @@
 
 #include "devices/ant/ant_events.h"
 #include "devices/dorv/dorv_controller.h"
+#include "devices/dorv/dorv_safety_check.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
 #include "devices/usb/raw_hid.h"
 #include "devices/usb/testing/sim_hid_backend.h"
@@ -237,6 +238,34 @@ TEST_F(DorvControllerTest, StallCountsFromTheDriveSwitchingOn) {
   fTrainer->SetStalled(true, 5.0f / 3.6f);
   ASSERT_TRUE(RunToSubState(10, 6.0));
   EXPECT_NEAR(Now() - riding, 5.0, 0.01);
+}
+
+// The same stall fires while the process-wide safety check is on and never
+// while it is off; turned on again, the next cycle fires.
+TEST_F(DorvControllerTest, StallCheckFiresOnlyWhileTheSafetyCheckIsOn) {
+  ASSERT_TRUE(qtnDorvSafetyCheckEnabled());  // on at start
+  ChangeRequest([](TqtnTrainerRequestRec& r) { r.TotalMass = 30; });
+  StartRiding(60.0f);
+  const double riding = Now();
+  ASSERT_TRUE(RunUntil([&] { return fController->Output().CurrentSpeed() > 20.0f / 3.6f; }, 4.0));
+  RunUntil([&] { return Now() - riding > 6.0; }, 10.0);
+  ASSERT_EQ(fController->SubState(), 7);
+  qtnSetDorvSafetyCheckEnabled(false);
+  fTrainer->SetStalled(true, 5.0f / 3.6f);
+  EXPECT_FALSE(RunToSubState(10, 2.0));
+  qtnSetDorvSafetyCheckEnabled(true);
+  EXPECT_TRUE(RunToSubState(10, 0.01));
+}
+
+TEST_F(DorvControllerTest, UncorrectedThirtySecondPowerIsPublished) {
+  ChangeRequest([](TqtnTrainerRequestRec& r) { r.TotalMass = 30; });
+  StartRiding(40.0f);
+  RunFor(3.0);
+  const TqtnTrainerStateRec state = fSessions.GetTrainerState(fSession);
+  EXPECT_GT(state.Dorv.UncorrectedPower30s, 10.0f);
+  // No power meter: no correction, so it follows the power (the published
+  // 30-s average lags behind, averaging 3-s means).
+  EXPECT_NEAR(state.Dorv.UncorrectedPower30s, state.PowerAverages[3], 0.15f * state.PowerAverages[3]);
 }
 
 TEST_F(DorvControllerTest, ErgTargetAbovePowerRaisesTheGradeAsComputed) {
