@@ -19,7 +19,7 @@
 //
 // Every override calls the inherited hook. A page that is deleted without
 // being closed still gets its ClosePage once: its host runs it while the
-// page is still whole, and qtnFreePage does it for a page without a host.
+// page is still whole, and qtnFreePage does it for a page freed on its own.
 #pragma once
 
 #include <QChar>
@@ -146,8 +146,8 @@ bool qtnChildSwitchInProgress();
 // aControl's IsBusy when it is a page, else (or when that is false) true when
 // any direct child control that is a page is busy, by the same rule.
 bool qtnPageIsBusy(QWidget* aControl);
-// Frees a page that has no host (a top-level page): runs its ClosePage
-// first when it was never closed.
+// Frees a page (a top-level page, or a child its host frees before the
+// host itself goes): runs its ClosePage first when it was never closed.
 void qtnFreePage(TfrmProto* aPage);
 
 }  // namespace qtn

@@ -214,8 +214,10 @@ TfrmZelvo::~TfrmZelvo() {
   fTimer.stop();
   qApp->removeEventFilter(this);
   yrn::yrnRestoreExecutionState();
-  // Pages first (they may use the application object), then the object.
-  if (TfrmProto* lChild = ChildPage()) delete lChild;
+  // Pages first (they may use the application object), then the object. A
+  // page still open gets its ClosePage as on every other way out (a
+  // calibration page withdraws the trainer's drive there).
+  if (TfrmProto* lChild = ChildPage()) qtnFreePage(lChild);
   ReleaseApplication();
   if (fBridgeStarted) StartBridge();
 }

@@ -493,6 +493,29 @@ TEST_F(TWindowFixture, IdleRideScreenGivesWayToTheStartPageTheSettingsPageStays)
   EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);
 }
 
+// Counts its ClosePage runs.
+class TClosingPage final : public TfrmProto {
+ public:
+  using TfrmProto::TfrmProto;
+  static inline int sCloses = 0;
+  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override {
+    ++sCloses;
+    TfrmProto::ClosePage(aSender, aAction);
+  }
+};
+
+TEST_F(TWindowFixture, APageStillOpenWhenTheWindowGoesGetsItsClosePageOnce) {
+  const TqtnMainPage lTools = qtnMainPage(qtnPageTools);
+  qtnRegisterMainPage(qtnPageTools, TqtnMainPage{TqtnPageClass::Of<TClosingPage>(), {}, {}});
+  TClosingPage::sCloses = 0;
+  TfrmZelvo& lWindow = Open();
+  Show(qtnPageTools);
+  ASSERT_EQ(lWindow.PageIndicator(), qtnPageTools);
+  fWindow.reset();
+  EXPECT_EQ(TClosingPage::sCloses, 1);
+  qtnRegisterMainPage(qtnPageTools, lTools);
+}
+
 TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSettingsPage) {
   int lRequests = 0, lInstalls = 0;
   bool lPending = false;
