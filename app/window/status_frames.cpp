@@ -13,8 +13,6 @@ namespace qtn {
 
 namespace {
 
-constexpr int kLampSize = 12;
-
 QHBoxLayout* RowLayout(QWidget* aParent) {
   auto* lLayout = new QHBoxLayout(aParent);
   lLayout->setContentsMargins(2, 0, 2, 0);
@@ -29,24 +27,6 @@ QLabel* Label(const QString& aText, QWidget* aParent) {
 }
 
 }  // namespace
-
-TqtnLamp::TqtnLamp(QWidget* aParent, const QColor& aColor) : QWidget(aParent), fColor(aColor) {
-  setFixedSize(kLampSize, kLampSize);
-}
-
-void TqtnLamp::SetColor(const QColor& aColor) {
-  if (aColor == fColor) return;
-  fColor = aColor;
-  update();
-}
-
-void TqtnLamp::paintEvent(QPaintEvent*) {
-  QPainter lPainter(this);
-  lPainter.setRenderHint(QPainter::Antialiasing);
-  lPainter.setPen(QPen(Qt::black, 1));
-  lPainter.setBrush(fColor);
-  lPainter.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
-}
 
 TTfrZelvoNetStatus::TTfrZelvoNetStatus(QWidget* aParent) : QFrame(aParent) {
   setFixedSize(66, 22);

@@ -3,10 +3,7 @@
 // frame. They only colour lamps and set texts; the main window feeds them
 // from its heartbeat. UI thread only.
 //
-// Lamp colours are the plain colours: lime (0,255,0) live or valid, red
-// (255,0,0) configured but silent, grey (128,128,128) not configured,
-// yellow (255,255,0) in progress, blue (0,0,255) valid but not confirmed,
-// black (0,0,0) the dark phase of a blink.
+// Lamps show the plain colours of pages/widgets/lamp.h.
 #pragma once
 
 #include <QColor>
@@ -16,6 +13,7 @@
 
 #include <cstdint>
 
+#include "pages/widgets/lamp.h"
 #include "ridedata/session/shared_session.h"
 
 class QLabel;
@@ -25,29 +23,6 @@ struct TyrnAntSensorsState;
 }
 
 namespace qtn {
-
-inline const QColor cqtnLime{0, 255, 0};
-inline const QColor cqtnRed{255, 0, 0};
-inline const QColor cqtnYellow{255, 255, 0};
-inline const QColor cqtnBlue{0, 0, 255};
-inline const QColor cqtnGrey{128, 128, 128};
-inline const QColor cqtnSilver{192, 192, 192};
-inline const QColor cqtnBlack{0, 0, 0};
-
-// A small round lamp of one colour.
-class TqtnLamp final : public QWidget {
-  Q_OBJECT
- public:
-  explicit TqtnLamp(QWidget* aParent = nullptr, const QColor& aColor = cqtnSilver);
-  void SetColor(const QColor& aColor);
-  QColor Color() const { return fColor; }
-
- protected:
-  void paintEvent(QPaintEvent* aEvent) override;
-
- private:
-  QColor fColor;
-};
 
 // The race client's connection status: 0 off line grey, 1 connecting
 // yellow, 2 connected lime, 3 wrong version and 4 time-out red; another

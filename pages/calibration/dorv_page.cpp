@@ -163,7 +163,7 @@ TfrmDorv123::TfrmDorv123(QWidget* aParent) : TfrmProto(aParent) {
   lSlopeInfo->setContentsMargins(0, 0, 0, 0);
   cbSlopeCalibration = new QCheckBox(pnlSlopeInfo);
   cbSlopeCalibration->setObjectName("cbSlopeCalibration");
-  shpSlopeCalibration = new TqtnSettingsLamp(pnlSlopeInfo);
+  shpSlopeCalibration = qtnNewSettingsLamp(pnlSlopeInfo);
   shpSlopeCalibration->setObjectName("shpSlopeCalibration");
   shpSlopeCalibration->setFixedSize(12, 12);
   shpSlopeCalibration->SetColor(cSilver);

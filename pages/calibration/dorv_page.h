@@ -51,7 +51,7 @@ namespace qtn {
 
 class IqtnCalibrationHost;
 class TqtnFrameValueBox;
-class TqtnSettingsLamp;
+class TqtnLamp;
 class TqtnEventOnTrainerChanged;
 
 // The memo texts.
@@ -117,7 +117,7 @@ class TfrmDorv123 : public TfrmProto {
   QProgressBar* gauTorque = nullptr;
   QFrame* pnlSlopeInfo = nullptr;
   QCheckBox* cbSlopeCalibration = nullptr;
-  TqtnSettingsLamp* shpSlopeCalibration = nullptr;
+  TqtnLamp* shpSlopeCalibration = nullptr;
   QLabel* lblSlopePwr = nullptr;
   QLabel* lblSlopeAdjust = nullptr;
   QLabel* lblSlopeAntCorrect = nullptr;

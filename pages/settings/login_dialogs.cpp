@@ -13,7 +13,7 @@
 namespace qtn {
 namespace {
 
-QHBoxLayout* EditRow(QLineEdit* aEdit, TqtnSettingsLamp* aLamp) {
+QHBoxLayout* EditRow(QLineEdit* aEdit, TqtnLamp* aLamp) {
   auto* lRow = new QHBoxLayout();
   lRow->addWidget(aEdit);
   lRow->addWidget(aLamp);
@@ -39,11 +39,11 @@ TfrmLogin::TfrmLogin(TqtnMainData& aData, QWidget* aParent) : QDialog(aParent), 
   auto* lLayout = new QVBoxLayout(this);
   auto* lForm = new QFormLayout();
   edUser = new QLineEdit(this);  // names of any length (a login may be a long e-mail)
-  shpUserOk = new TqtnSettingsLamp(this);
+  shpUserOk = qtnNewSettingsLamp(this);
   lForm->addRow(QStringLiteral("Login"), EditRow(edUser, shpUserOk));
   edPassword = new QLineEdit(this);
   edPassword->setEchoMode(QLineEdit::Password);
-  shpPasswordOk = new TqtnSettingsLamp(this);
+  shpPasswordOk = qtnNewSettingsLamp(this);
   lForm->addRow(QStringLiteral("Password"), EditRow(edPassword, shpPasswordOk));
   lLayout->addLayout(lForm);
   AddButtons(this, lLayout, btnOk, btnCancel);
@@ -61,8 +61,8 @@ void TfrmLogin::CheckInput() {
   const QString lPassword = edPassword->text();
   const bool lPasswordOk =
       lPassword.size() >= 4 && fData.CheckLogin(lNameText, yrn::yrnSha1Hex(lPassword.trimmed().toStdString()), lId);
-  shpUserOk->SetColor(lNameOk ? cLampLime : cLampRed);
-  shpPasswordOk->SetColor(lPasswordOk ? cLampLime : cLampRed);
+  shpUserOk->SetColor(lNameOk ? cqtnLime : cqtnRed);
+  shpPasswordOk->SetColor(lPasswordOk ? cqtnLime : cqtnRed);
   btnOk->setEnabled(lNameOk && lPasswordOk);
   if (lNameOk && lPasswordOk) fUserId = lId;
 }
@@ -73,15 +73,15 @@ TfrmLoginNew::TfrmLoginNew(TqtnMainData& aData, QWidget* aParent) : QDialog(aPar
   auto* lForm = new QFormLayout();
   edUser = new QLineEdit(this);
   edUser->setMaxLength(16);
-  shpUserOk = new TqtnSettingsLamp(this);
+  shpUserOk = qtnNewSettingsLamp(this);
   lForm->addRow(QStringLiteral("Login"), EditRow(edUser, shpUserOk));
   edPassword = new QLineEdit(this);
   edPassword->setEchoMode(QLineEdit::Password);
-  shpPasswordOk = new TqtnSettingsLamp(this);
+  shpPasswordOk = qtnNewSettingsLamp(this);
   lForm->addRow(QStringLiteral("Password"), EditRow(edPassword, shpPasswordOk));
   edPasswordRepeat = new QLineEdit(this);
   edPasswordRepeat->setEchoMode(QLineEdit::Password);
-  shpPasswordRepeatOk = new TqtnSettingsLamp(this);
+  shpPasswordRepeatOk = qtnNewSettingsLamp(this);
   lForm->addRow(QStringLiteral("Reenter password"), EditRow(edPasswordRepeat, shpPasswordRepeatOk));
   lLayout->addLayout(lForm);
   AddButtons(this, lLayout, btnOk, btnCancel);
@@ -100,9 +100,9 @@ void TfrmLoginNew::CheckInput() {
   // A name above 32 UTF-8 bytes could not be stored as a login.
   const bool lNameOk = lName.size() >= 4 && TqtnDataUserLogin::IsValidLength(lNameText) &&
                        !fData.FindLogin(lNameText, lId);
-  shpPasswordOk->SetColor(lPasswordOk ? cLampLime : cLampRed);
-  shpPasswordRepeatOk->SetColor(lRepeatOk ? cLampLime : cLampRed);
-  shpUserOk->SetColor(lNameOk ? cLampLime : cLampRed);
+  shpPasswordOk->SetColor(lPasswordOk ? cqtnLime : cqtnRed);
+  shpPasswordRepeatOk->SetColor(lRepeatOk ? cqtnLime : cqtnRed);
+  shpUserOk->SetColor(lNameOk ? cqtnLime : cqtnRed);
   btnOk->setEnabled(lNameOk && lRepeatOk);
 }
 

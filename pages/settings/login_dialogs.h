@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace qtn {
 
-class TqtnSettingsLamp;
+class TqtnLamp;
 class TqtnMainData;
 
 class TfrmLogin : public QDialog {
@@ -26,8 +26,8 @@ class TfrmLogin : public QDialog {
 
   QLineEdit* edUser = nullptr;
   QLineEdit* edPassword = nullptr;
-  TqtnSettingsLamp* shpUserOk = nullptr;
-  TqtnSettingsLamp* shpPasswordOk = nullptr;
+  TqtnLamp* shpUserOk = nullptr;
+  TqtnLamp* shpPasswordOk = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
 
@@ -46,9 +46,9 @@ class TfrmLoginNew : public QDialog {
   QLineEdit* edUser = nullptr;
   QLineEdit* edPassword = nullptr;
   QLineEdit* edPasswordRepeat = nullptr;
-  TqtnSettingsLamp* shpUserOk = nullptr;
-  TqtnSettingsLamp* shpPasswordOk = nullptr;
-  TqtnSettingsLamp* shpPasswordRepeatOk = nullptr;
+  TqtnLamp* shpUserOk = nullptr;
+  TqtnLamp* shpPasswordOk = nullptr;
+  TqtnLamp* shpPasswordRepeatOk = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
 

@@ -8,21 +8,7 @@
 
 namespace qtn {
 
-TqtnSettingsLamp::TqtnSettingsLamp(QWidget* aParent) : QWidget(aParent) { setFixedSize(16, 16); }
-
-void TqtnSettingsLamp::SetColor(const QColor& aColor) {
-  if (fColor == aColor) return;
-  fColor = aColor;
-  update();
-}
-
-void TqtnSettingsLamp::paintEvent(QPaintEvent*) {
-  QPainter lPainter(this);
-  lPainter.setRenderHint(QPainter::Antialiasing);
-  lPainter.setPen(QPen(Qt::black, 1));
-  lPainter.setBrush(fColor);
-  lPainter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
-}
+TqtnLamp* qtnNewSettingsLamp(QWidget* aParent) { return new TqtnLamp(aParent, QColor(Qt::gray), 16, 1.5); }
 
 TqtnPaintBox::TqtnPaintBox(QWidget* aParent) : QWidget(aParent) { setMouseTracking(true); }
 

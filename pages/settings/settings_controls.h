@@ -1,5 +1,6 @@
-// Small painted controls of the settings pages: the lamp (a disc of one
-// colour, the forms' shapes) and the paint box (paints through a callback).
+// Small painted controls of the settings pages: the settings lamp (the
+// shared round lamp at the settings forms' size) and the paint box (paints
+// through a callback).
 #pragma once
 
 #include <QColor>
@@ -7,26 +8,16 @@
 
 #include <functional>
 
+#include "pages/widgets/lamp.h"
+
 class QPainter;
 class QMouseEvent;
 
 namespace qtn {
 
-class TqtnSettingsLamp : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit TqtnSettingsLamp(QWidget* aParent = nullptr);
-  QColor Color() const { return fColor; }
-  void SetColor(const QColor& aColor);
-  QSize sizeHint() const override { return {16, 16}; }
-
- protected:
-  void paintEvent(QPaintEvent* aEvent) override;
-
- private:
-  QColor fColor = Qt::gray;
-};
+// A settings lamp: 16 pixels, its disc 1.5 pixels in from each edge, grey
+// until first set.
+TqtnLamp* qtnNewSettingsLamp(QWidget* aParent);
 
 class TqtnPaintBox : public QWidget {
   Q_OBJECT
@@ -46,13 +37,6 @@ class TqtnPaintBox : public QWidget {
   void leaveEvent(QEvent* aEvent) override;
 };
 
-// The colours the pages name.
-inline const QColor cLampLime{0, 255, 0};
-inline const QColor cLampRed{255, 0, 0};
-inline const QColor cLampBlue{0, 0, 255};
-inline const QColor cLampGray{128, 128, 128};
-inline const QColor cLampSilver{192, 192, 192};
-inline const QColor cLampYellow{255, 255, 0};
 // The system's gray-text colour.
 QColor qtnGrayTextColor();
 

@@ -169,12 +169,12 @@ QWidget* TfrmUser::BuildIdentityTab() {
   auto* lLayout = new QVBoxLayout(lTab);
   lLayout->addWidget(Caption(QStringLiteral("REGISTER/LOGIN to Zelvo network"), lTab));
   auto* lForm = new QFormLayout();
-  const auto Row = [&](const QString& aLabel, QLineEdit*& aEdit, TqtnSettingsLamp** aLamp) {
+  const auto Row = [&](const QString& aLabel, QLineEdit*& aEdit, TqtnLamp** aLamp) {
     aEdit = new QLineEdit(lTab);
     auto* lRow = new QHBoxLayout();
     lRow->addWidget(aEdit);
     if (aLamp != nullptr) {
-      *aLamp = new TqtnSettingsLamp(lTab);
+      *aLamp = qtnNewSettingsLamp(lTab);
       lRow->addWidget(*aLamp);
     }
     lForm->addRow(aLabel, lRow);
@@ -192,7 +192,7 @@ QWidget* TfrmUser::BuildIdentityTab() {
   lLayout->addWidget(btnRegisterNickName);
   auto* lAuto = new QHBoxLayout();
   cbAutologin = new QCheckBox(QStringLiteral("Remember me"), lTab);
-  shpAutologin = new TqtnSettingsLamp(lTab);
+  shpAutologin = qtnNewSettingsLamp(lTab);
   lAuto->addWidget(cbAutologin);
   lAuto->addWidget(shpAutologin);
   lAuto->addStretch(1);
@@ -209,7 +209,7 @@ QWidget* TfrmUser::BuildIdentityTab() {
   lLayout->addWidget(pnlKastrelStatus);
   auto* lNet = new QHBoxLayout();
   lNet->addWidget(Caption(QStringLiteral("ZELVO NETWORK STATUS"), lTab), 1);
-  shpZelvoNetStatus = new TqtnSettingsLamp(lTab);
+  shpZelvoNetStatus = qtnNewSettingsLamp(lTab);
   lNet->addWidget(shpZelvoNetStatus);
   lLayout->addLayout(lNet);
   pnlZelvoNetStatus = new QLabel(lTab);
@@ -340,7 +340,7 @@ QWidget* TfrmUser::BuildGradeTab() {
   lLimit->addStretch(1);
   lLayout->addLayout(lLimit);
   auto* lPerceived = new QHBoxLayout();
-  shpPerceivedGrade = new TqtnSettingsLamp(lTab);
+  shpPerceivedGrade = qtnNewSettingsLamp(lTab);
   pnlConstantPerceivedGrade = new QLabel(lTab);
   pnlConstantPerceivedGrade->setFrameShape(QFrame::Panel);
   pnlConstantPerceivedGrade->setToolTip(QStringLiteral("Overrides all other grade settings"));
@@ -541,7 +541,7 @@ void TfrmUser::LoadControls(const TqtnDataUser& aRecord) {
   acSetAutologin->setVisible(!lGuest);
   const bool lStartup = fUser.ID == fConfig.StartupUserId;
   cbAutologin->setChecked(lStartup);
-  shpAutologin->SetColor(lStartup ? cLampLime : qtnGrayTextColor());
+  shpAutologin->SetColor(lStartup ? cqtnLime : qtnGrayTextColor());
   fLoading = false;
 }
 
@@ -676,10 +676,10 @@ void TfrmUser::PublishUser() {
 void TfrmUser::UpdatePerceivedGradeText() {
   const double lValue = tbPerceivedGrade->value() * 0.1;
   if (lValue < 0.1) {
-    shpPerceivedGrade->SetColor(cLampSilver);
+    shpPerceivedGrade->SetColor(cqtnSilver);
     pnlConstantPerceivedGrade->setText(QStringLiteral("Constant Perceived Grade: DISABLED"));
   } else {
-    shpPerceivedGrade->SetColor(cLampLime);
+    shpPerceivedGrade->SetColor(cqtnLime);
     pnlConstantPerceivedGrade->setText(QStringLiteral("Constant Perceived Grade: ") +
                                        Q(yrn::yrnFormatFloat(lValue, 3, 1)) + QStringLiteral("%"));
   }
@@ -811,19 +811,19 @@ int TfrmUser::CheckPassword() {
 void TfrmUser::UpdateIdentityLamps() {
   fKnownUserId = 0;
   const int lEmail = CheckEmail(), lNick = CheckNickname(), lPassword = CheckPassword();
-  shpValidEmail->SetColor(lEmail == 0 ? cLampBlue : lEmail == 1 ? cLampGray : cLampRed);
-  shpValidNick->SetColor(lNick == 0 ? cLampLime : lNick == 1 ? cLampGray : cLampRed);
-  shpValidPassword->SetColor(lPassword == 0 ? cLampBlue : qtnGrayTextColor());
+  shpValidEmail->SetColor(lEmail == 0 ? cqtnBlue : lEmail == 1 ? cqtnGrey : cqtnRed);
+  shpValidNick->SetColor(lNick == 0 ? cqtnLime : lNick == 1 ? cqtnGrey : cqtnRed);
+  shpValidPassword->SetColor(lPassword == 0 ? cqtnBlue : qtnGrayTextColor());
   btnRegisterNickName->setEnabled(lEmail == 0 && lPassword == 0 && lNick == 0);
   TqtnMainData& lData = Services()->MainData();
   std::int64_t lId = 0;
   // An empty e-mail stays gray (the guest has an empty name).
-  if (!fEmail.empty() && lData.FindLogin(fEmail, lId)) shpValidEmail->SetColor(cLampLime);
+  if (!fEmail.empty() && lData.FindLogin(fEmail, lId)) shpValidEmail->SetColor(cqtnLime);
   if (!fEmail.empty() && lData.CheckLogin(fEmail, yrn::yrnSha1Hex(fPassword), lId) && lId != fUser.ID)
     fKnownUserId = lId;
   if (fKnownUserId != 0) {
     btnRegisterNickName->setText(QStringLiteral("Login"));
-    shpValidPassword->SetColor(cLampLime);
+    shpValidPassword->SetColor(cqtnLime);
   } else {
     btnRegisterNickName->setText(QStringLiteral("Register"));
   }
@@ -905,10 +905,10 @@ void TfrmUser::UpdateNetworkStatus() {
   if (CurrentTab() != tabIdentity) return;
   pnlZelvoNetStatus->setText(Q(qtnRideCommStatusText(lStatus)));
   switch (lStatus) {
-    case 0: shpZelvoNetStatus->SetColor(cLampSilver); break;
-    case 1: shpZelvoNetStatus->SetColor(cLampYellow); break;
-    case 2: shpZelvoNetStatus->SetColor(cLampLime); break;
-    default: shpZelvoNetStatus->SetColor(cLampRed); break;
+    case 0: shpZelvoNetStatus->SetColor(cqtnSilver); break;
+    case 1: shpZelvoNetStatus->SetColor(cqtnYellow); break;
+    case 2: shpZelvoNetStatus->SetColor(cqtnLime); break;
+    default: shpZelvoNetStatus->SetColor(cqtnRed); break;
   }
 }
 

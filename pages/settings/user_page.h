@@ -58,7 +58,7 @@ class IqtnSettingsServices;
 class TqtnEventNetworUpdateSession;
 class TqtnEventNetworkGotNick;
 class TqtnEventTrainerResDataModified;
-class TqtnSettingsLamp;
+class TqtnLamp;
 class TqtnPaintBox;
 
 // The window message that opens the riders map (posted as a QEvent).
@@ -193,14 +193,14 @@ class TfrmUser : public TfrmProto {
   QComboBox* cbMinGrade = nullptr;
   QCheckBox* cbEliminateDescends = nullptr;
   QSlider* tbPerceivedGrade = nullptr;
-  TqtnSettingsLamp* shpPerceivedGrade = nullptr;
+  TqtnLamp* shpPerceivedGrade = nullptr;
   QLabel* pnlConstantPerceivedGrade = nullptr;
   QCheckBox* tswDisableVirtualBrake = nullptr;
   // ANT devices.
   QWidget* pnlAnt = nullptr;
   QLabel* pnlAntStick = nullptr;
-  TqtnSettingsLamp* shpAnt = nullptr;
-  TqtnSettingsLamp* shpAnt_1 = nullptr;
+  TqtnLamp* shpAnt = nullptr;
+  TqtnLamp* shpAnt_1 = nullptr;
   QLineEdit* ledAntPower = nullptr;
   QLineEdit* ledAntHr = nullptr;
   QLineEdit* ledAntCad = nullptr;
@@ -211,11 +211,11 @@ class TfrmUser : public TfrmProto {
   QLineEdit* edAntHr = nullptr;
   QLineEdit* edAntCad = nullptr;
   QLineEdit* edAntSpd = nullptr;
-  TqtnSettingsLamp* shpAntPower = nullptr;
-  TqtnSettingsLamp* shpAntHr = nullptr;
-  TqtnSettingsLamp* shpAntCad = nullptr;
-  TqtnSettingsLamp* shpAntSpd = nullptr;
-  TqtnSettingsLamp* shpAntFec = nullptr;
+  TqtnLamp* shpAntPower = nullptr;
+  TqtnLamp* shpAntHr = nullptr;
+  TqtnLamp* shpAntCad = nullptr;
+  TqtnLamp* shpAntSpd = nullptr;
+  TqtnLamp* shpAntFec = nullptr;
   QToolButton* spbSelect[5] = {};  // power, heart rate, speed, cadence, trainer
   QAction* acAntLearn = nullptr;
   QAction* acAntCalibrate = nullptr;
@@ -224,7 +224,7 @@ class TfrmUser : public TfrmProto {
   QCheckBox* cbAntDoNotCoastTrainer = nullptr;
   QLineEdit* edAntSRMOffset = nullptr;
   QToolButton* spbSrmOfs = nullptr;
-  TqtnSettingsLamp* shpAntPowerIsSRM = nullptr;
+  TqtnLamp* shpAntPowerIsSRM = nullptr;
   QLineEdit* edAntSrmOfsVal = nullptr;
   QWidget* pnlAntSearchProgress = nullptr;
   QTableWidget* sgdDevListProgress = nullptr;
@@ -243,16 +243,16 @@ class TfrmUser : public TfrmProto {
   QLineEdit* lbeEmail = nullptr;
   QLineEdit* lbePassword = nullptr;
   QLineEdit* lbeNickName = nullptr;
-  TqtnSettingsLamp* shpValidEmail = nullptr;
-  TqtnSettingsLamp* shpValidPassword = nullptr;
-  TqtnSettingsLamp* shpValidNick = nullptr;
+  TqtnLamp* shpValidEmail = nullptr;
+  TqtnLamp* shpValidPassword = nullptr;
+  TqtnLamp* shpValidNick = nullptr;
   QPushButton* btnRegisterNickName = nullptr;
   QCheckBox* cbAutologin = nullptr;
-  TqtnSettingsLamp* shpAutologin = nullptr;
+  TqtnLamp* shpAutologin = nullptr;
   QLineEdit* lbeKastrelId = nullptr;
   QLabel* pnlLastCustomerId = nullptr;
   QLabel* pnlKastrelStatus = nullptr;
-  TqtnSettingsLamp* shpZelvoNetStatus = nullptr;
+  TqtnLamp* shpZelvoNetStatus = nullptr;
   QLabel* pnlZelvoNetStatus = nullptr;
   QToolButton* spbLoginAs = nullptr;
   QToolButton* spbNew = nullptr;

@@ -30,8 +30,8 @@ void Post(const yrn::TyrnEventRef& aEvent) {
   if (auto* lServer = yrn::yrnEventServer()) lServer->Post(aEvent);
 }
 
-void SetSensorLamp(bool aConfigured, bool aLive, TqtnSettingsLamp* aLamp) {
-  aLamp->SetColor(!aConfigured ? cLampGray : aLive ? cLampLime : cLampRed);
+void SetSensorLamp(bool aConfigured, bool aLive, TqtnLamp* aLamp) {
+  aLamp->SetColor(!aConfigured ? cqtnGrey : aLive ? cqtnLime : cqtnRed);
 }
 
 QTableWidget* MakeGrid(QWidget* aParent) {
@@ -61,9 +61,9 @@ QWidget* TfrmUser::BuildAntTab() {
 
   // The stick.
   auto* lStick = new QHBoxLayout();
-  shpAnt = new TqtnSettingsLamp(lTab);
+  shpAnt = qtnNewSettingsLamp(lTab);
   pnlAntStick = new QLabel(lTab);
-  shpAnt_1 = new TqtnSettingsLamp(lTab);
+  shpAnt_1 = qtnNewSettingsLamp(lTab);
   lStick->addWidget(shpAnt);
   lStick->addWidget(pnlAntStick, 1);
   lStick->addWidget(shpAnt_1);
@@ -73,7 +73,7 @@ QWidget* TfrmUser::BuildAntTab() {
   auto* lAnt = new QVBoxLayout(pnlAnt);
   lAnt->setContentsMargins(0, 0, 0, 0);
   auto* lRows = new QGridLayout();
-  const auto Row = [&](int aRow, const QString& aLabel, QLineEdit*& aNumber, QLineEdit** aValue, TqtnSettingsLamp*& aLamp,
+  const auto Row = [&](int aRow, const QString& aLabel, QLineEdit*& aNumber, QLineEdit** aValue, TqtnLamp*& aLamp,
                        QToolButton*& aSelect, QLabel** aLabelOut) {
     auto* lLabel = new QLabel(aLabel, pnlAnt);
     if (aLabelOut != nullptr) *aLabelOut = lLabel;
@@ -86,7 +86,7 @@ QWidget* TfrmUser::BuildAntTab() {
       (*aValue)->setReadOnly(true);
       lRows->addWidget(*aValue, aRow, 2);
     }
-    aLamp = new TqtnSettingsLamp(pnlAnt);
+    aLamp = qtnNewSettingsLamp(pnlAnt);
     lRows->addWidget(aLamp, aRow, 3);
     aSelect = new QToolButton(pnlAnt);
     aSelect->setText(QStringLiteral("V"));
@@ -108,7 +108,7 @@ QWidget* TfrmUser::BuildAntTab() {
   spbSrmOfs->setText(QStringLiteral("<-"));
   spbSrmOfs->setToolTip(QStringLiteral("Save SRM offset value"));
   lSrm->addWidget(spbSrmOfs);
-  shpAntPowerIsSRM = new TqtnSettingsLamp(pnlAnt);
+  shpAntPowerIsSRM = qtnNewSettingsLamp(pnlAnt);
   lSrm->addWidget(shpAntPowerIsSRM);
   edAntSrmOfsVal = new QLineEdit(QStringLiteral("N/A"), pnlAnt);
   edAntSrmOfsVal->setReadOnly(true);
@@ -167,9 +167,9 @@ QWidget* TfrmUser::BuildAntTab() {
   connect(spbSrmOfs, &QToolButton::clicked, this, [this] { TakeSrmOffset(); });
   connect(cbAntDoNotCoastTrainer, &QCheckBox::clicked, this, [this] { OnGuiControlChange(); });
   spbSrmOfs->setEnabled(false);
-  shpAntPowerIsSRM->SetColor(cLampGray);
-  shpAnt->SetColor(cLampRed);
-  shpAnt_1->SetColor(cLampRed);
+  shpAntPowerIsSRM->SetColor(cqtnGrey);
+  shpAnt->SetColor(cqtnRed);
+  shpAnt_1->SetColor(cqtnRed);
   acAntCalibrate->setVisible(false);
   pnlAnt->setEnabled(false);
   return lTab;
@@ -195,13 +195,13 @@ void TfrmUser::OnAntSensors(const yrn::TyrnEventAntSensors& aEvent) {
     SetSensorLamp(fAntConfig.fSlots[yrnAntSlotFecTrainer].fScan != 0, fSensors.Live(yrnAntSlotFecTrainer), shpAntFec);
 
   if (fSensors.fStickPresent != 0) {
-    shpAnt->SetColor(cLampLime);
-    shpAnt_1->SetColor(cLampLime);
+    shpAnt->SetColor(cqtnLime);
+    shpAnt_1->SetColor(cqtnLime);
     fTrainerPresent = fSensors.Live(yrnAntSlotSmartTrainer) || fSensors.Live(yrnAntSlotFecTrainer);
     acAntCalibrate->setVisible(fTrainerPresent);
   } else {
-    shpAnt->SetColor(cLampRed);
-    shpAnt_1->SetColor(cLampRed);
+    shpAnt->SetColor(cqtnRed);
+    shpAnt_1->SetColor(cqtnRed);
     fTrainerPresent = false;
     acAntCalibrate->setVisible(false);
   }
@@ -227,11 +227,11 @@ void TfrmUser::OnAntSensors(const yrn::TyrnEventAntSensors& aEvent) {
 
   if (fSensors.fCtfSeen != 0) {
     spbSrmOfs->setEnabled(true);
-    shpAntPowerIsSRM->SetColor(cLampLime);
+    shpAntPowerIsSRM->SetColor(cqtnLime);
     edAntSrmOfsVal->setText(QString::number(fSensors.fLearnedSrmOffset));
   } else {
     spbSrmOfs->setEnabled(false);
-    shpAntPowerIsSRM->SetColor(cLampGray);
+    shpAntPowerIsSRM->SetColor(cqtnGrey);
   }
 
   // The progress grid shows the snapshot's list.

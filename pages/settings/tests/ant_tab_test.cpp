@@ -100,8 +100,8 @@ TEST_F(AntTab, NoStickRedLampsTabDisabledNoCalibrate) {
   lState.fStatusText = "No ANT stick";
   Send(lState);
   EXPECT_FALSE(lPage.pnlAnt->isEnabled());
-  EXPECT_EQ(lPage.shpAnt->Color(), cLampRed);
-  EXPECT_EQ(lPage.shpAnt_1->Color(), cLampRed);
+  EXPECT_EQ(lPage.shpAnt->Color(), cqtnRed);
+  EXPECT_EQ(lPage.shpAnt_1->Color(), cqtnRed);
   EXPECT_FALSE(lPage.acAntCalibrate->isVisible());
   EXPECT_EQ(lPage.pnlAntStick->text(), "No ANT stick");
 }
@@ -236,8 +236,8 @@ TEST_F(AntTab, LiveValuesWithUnits) {
   Send(lState);
   EXPECT_EQ(lPage.edAntHr->text(), "142 BPM");
   EXPECT_EQ(lPage.ledAntHr->text(), "101");
-  EXPECT_EQ(lPage.shpAntHr->Color(), cLampLime);
-  EXPECT_EQ(lPage.shpAntPower->Color(), cLampRed);  // configured, not live
+  EXPECT_EQ(lPage.shpAntHr->Color(), cqtnLime);
+  EXPECT_EQ(lPage.shpAntPower->Color(), cqtnRed);  // configured, not live
   EXPECT_TRUE(lPage.edAntPower->text().endsWith(" W"));
   EXPECT_TRUE(lPage.edAntCad->text().endsWith(" RPM"));
   const bool lMetric = lPage.User().Metric;
@@ -286,7 +286,7 @@ TEST_F(AntTab, TheMeasuredSrmOffsetIsTakenOver) {
   lState.fLearnedSrmOffset = 512;
   Send(lState);
   EXPECT_TRUE(lPage.spbSrmOfs->isEnabled());
-  EXPECT_EQ(lPage.shpAntPowerIsSRM->Color(), cLampLime);
+  EXPECT_EQ(lPage.shpAntPowerIsSRM->Color(), cqtnLime);
   EXPECT_EQ(lPage.edAntSrmOfsVal->text(), "512");
   lPage.spbSrmOfs->click();
   EXPECT_EQ(fData->ReadUser().SrmOffset, 512);

@@ -60,12 +60,12 @@ TEST_F(Identity, LampsAndTheRegisterButton) {
     bool fEnabled;
   };
   const TCase lCases[] = {
-      {"", "secret", "Rider", cLampGray, cLampBlue, cLampLime, false},
-      {"new.rider.example.org", "secret", "Rider", cLampRed, cLampBlue, cLampLime, false},
-      {"new@example.org", "secret", "R", cLampBlue, cLampBlue, cLampGray, false},
-      {"new@example.org", "", "Rider", cLampBlue, qtnGrayTextColor(), cLampLime, false},
-      {"new@example.org", "secret", "Rider", cLampBlue, cLampBlue, cLampLime, true},
-      {"rider@example.org", "secret", "Rider", cLampLime, cLampBlue, cLampLime, true},  // a known login
+      {"", "secret", "Rider", cqtnGrey, cqtnBlue, cqtnLime, false},
+      {"new.rider.example.org", "secret", "Rider", cqtnRed, cqtnBlue, cqtnLime, false},
+      {"new@example.org", "secret", "R", cqtnBlue, cqtnBlue, cqtnGrey, false},
+      {"new@example.org", "", "Rider", cqtnBlue, qtnGrayTextColor(), cqtnLime, false},
+      {"new@example.org", "secret", "Rider", cqtnBlue, cqtnBlue, cqtnLime, true},
+      {"rider@example.org", "secret", "Rider", cqtnLime, cqtnBlue, cqtnLime, true},  // a known login
   };
   for (const auto& c : lCases) {
     Fill(lPage, c.fEmail, c.fPassword, c.fNick);
@@ -79,7 +79,7 @@ TEST_F(Identity, LampsAndTheRegisterButton) {
   // A nickname over 32 UTF-8 bytes (set past the edit's length limit).
   lPage.lbeNickName->setMaxLength(40);
   lPage.lbeNickName->setText(QString(12, QChar(0x20AC)));
-  EXPECT_EQ(lPage.shpValidNick->Color(), cLampRed);
+  EXPECT_EQ(lPage.shpValidNick->Color(), cqtnRed);
   EXPECT_FALSE(lPage.btnRegisterNickName->isEnabled());
 }
 
@@ -89,7 +89,7 @@ TEST_F(Identity, AnotherLocalProfileTurnsTheButtonIntoLoginAndSwitchesWithoutARe
   TfrmUser& lPage = OpenSettings();
   Fill(lPage, "other@example.org", "pass1234", "Other");
   EXPECT_EQ(lPage.btnRegisterNickName->text(), "Login");
-  EXPECT_EQ(lPage.shpValidPassword->Color(), cLampLime);
+  EXPECT_EQ(lPage.shpValidPassword->Color(), cqtnLime);
   EXPECT_EQ(lPage.KnownUserId(), lOther);
   lPage.btnRegisterNickName->click();
   EXPECT_TRUE(fServices->fRequests.empty());
@@ -133,7 +133,7 @@ TEST_F(Identity, RememberMeTogglesTheStartUpUser) {
   lPage.cbAutologin->click();
   EXPECT_EQ(fData->ReadConfig().StartupUserId, lId);
   EXPECT_TRUE(lPage.cbAutologin->isChecked());
-  EXPECT_EQ(lPage.shpAutologin->Color(), cLampLime);
+  EXPECT_EQ(lPage.shpAutologin->Color(), cqtnLime);
   lPage.cbAutologin->click();
   EXPECT_EQ(fData->ReadConfig().StartupUserId, 2);
 }
@@ -231,7 +231,7 @@ TEST_F(Identity, NetworkStatusLampAndLargestRiderId) {
   TfrmUser& lPage = OpenSettings();
   fServices->fLargestRiderId = 9876;
   const std::pair<std::uint8_t, QColor> lCases[] = {
-      {0, cLampSilver}, {1, cLampYellow}, {3, cLampRed}, {4, cLampRed}};
+      {0, cqtnSilver}, {1, cqtnYellow}, {3, cqtnRed}, {4, cqtnRed}};
   for (const auto& [lStatus, lColor] : lCases) {
     fServices->fRaceStatus = lStatus;
     lPage.Heartbeat(nullptr);
@@ -243,7 +243,7 @@ TEST_F(Identity, NetworkStatusLampAndLargestRiderId) {
   lPage.SelectTab(TfrmUser::tabUserData);
   fServices->fRaceStatus = 1;
   lPage.Heartbeat(nullptr);
-  EXPECT_EQ(lPage.shpZelvoNetStatus->Color(), cLampRed);
+  EXPECT_EQ(lPage.shpZelvoNetStatus->Color(), cqtnRed);
 }
 
 TEST_F(Identity, LoginDialog) {
@@ -254,15 +254,15 @@ TEST_F(Identity, LoginDialog) {
   EXPECT_FALSE(lDialog.btnOk->isEnabled());
   lDialog.edUser->setText("abc");  // three characters: red even though it exists
   lDialog.edPassword->setText("pass1234");
-  EXPECT_EQ(lDialog.shpUserOk->Color(), cLampRed);
+  EXPECT_EQ(lDialog.shpUserOk->Color(), cqtnRed);
   EXPECT_FALSE(lDialog.btnOk->isEnabled());
   lDialog.edUser->setText("a.rather.long.address@example.org");
-  EXPECT_EQ(lDialog.shpUserOk->Color(), cLampLime);
-  EXPECT_EQ(lDialog.shpPasswordOk->Color(), cLampLime);
+  EXPECT_EQ(lDialog.shpUserOk->Color(), cqtnLime);
+  EXPECT_EQ(lDialog.shpPasswordOk->Color(), cqtnLime);
   EXPECT_TRUE(lDialog.btnOk->isEnabled());
   EXPECT_EQ(lDialog.UserId(), lLong);
   lDialog.edPassword->setText("wrong123");
-  EXPECT_EQ(lDialog.shpPasswordOk->Color(), cLampRed);
+  EXPECT_EQ(lDialog.shpPasswordOk->Color(), cqtnRed);
   EXPECT_FALSE(lDialog.btnOk->isEnabled());
 }
 
@@ -291,7 +291,7 @@ TEST_F(Identity, NewUserDialog) {
   lDialog.edUser->setText(QString(16, QChar(0x20AC)));
   lDialog.edPassword->setText("pass1234");
   lDialog.edPasswordRepeat->setText("pass1234");
-  EXPECT_EQ(lDialog.shpUserOk->Color(), cLampRed);
+  EXPECT_EQ(lDialog.shpUserOk->Color(), cqtnRed);
   EXPECT_FALSE(lDialog.btnOk->isEnabled());
 }
 

@@ -75,10 +75,10 @@ TEST_F(SettingsPage, PerceivedGradeTextAndLamp) {
   TfrmUser& lPage = OpenSettings();
   lPage.tbPerceivedGrade->setValue(25);
   EXPECT_EQ(lPage.pnlConstantPerceivedGrade->text(), "Constant Perceived Grade: 2.5%");
-  EXPECT_EQ(lPage.shpPerceivedGrade->Color(), cLampLime);
+  EXPECT_EQ(lPage.shpPerceivedGrade->Color(), cqtnLime);
   lPage.tbPerceivedGrade->setValue(0);
   EXPECT_EQ(lPage.pnlConstantPerceivedGrade->text(), "Constant Perceived Grade: DISABLED");
-  EXPECT_EQ(lPage.shpPerceivedGrade->Color(), cLampSilver);
+  EXPECT_EQ(lPage.shpPerceivedGrade->Color(), cqtnSilver);
 }
 
 TEST_F(SettingsPage, ThePerceivedGradeIsSaved14HeartbeatsAfterTheLastMove) {
