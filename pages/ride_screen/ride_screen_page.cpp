@@ -89,11 +89,18 @@ QLabel* Label(const char* aName, const QString& aText, QWidget* aParent) {
   return lLabel;
 }
 
-QToolButton* Button(const char* aName, QWidget* aParent, QAction* aAction = nullptr) {
+QToolButton* Button(const char* aName, QWidget* aParent, QAction* aAction = nullptr, bool aFollowVisible = false) {
   auto* lButton = new QToolButton(aParent);
   lButton->setObjectName(aName);
-  if (aAction) lButton->setDefaultAction(aAction);
   lButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  if (aAction) {
+    lButton->setDefaultAction(aAction);
+    // A button that shows and hides with its action.
+    if (aFollowVisible)
+      QObject::connect(aAction, &QAction::changed, lButton, [lButton, aAction] {
+      if (lButton->isVisibleTo(lButton->parentWidget()) != aAction->isVisible()) lButton->setVisible(aAction->isVisible());
+    });
+  }
   return lButton;
 }
 
@@ -257,7 +264,7 @@ void TfrmVideo_01::BuildForm() {
   auto* lMain = new QVBoxLayout(pnlMain);
   lMain->setContentsMargins(0, 0, 0, 0);
   lMain->setSpacing(0);
-  btnRideAnother = Button("btnRideAnother", pnlMain, acRideDone);
+  btnRideAnother = Button("btnRideAnother", pnlMain, acRideDone, true);
   btnRideAnother->setFixedHeight(60);
   btnRideAnother->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   QFont lBig = btnRideAnother->font();
@@ -314,8 +321,10 @@ void TfrmVideo_01::BuildForm() {
   pnlRideInfoDist = lValue("pnlRideInfoDist");
   spbPositionDown = Button("spbPositionDown", pnlStatusRideControl);
   spbPositionDown->setArrowType(Qt::DownArrow);
+  spbPositionDown->setToolButtonStyle(Qt::ToolButtonIconOnly);
   spbPositionUp = Button("spbPositionUp", pnlStatusRideControl);
   spbPositionUp->setArrowType(Qt::UpArrow);
+  spbPositionUp->setToolButtonStyle(Qt::ToolButtonIconOnly);
   pnlRideInfoPosCap = Label("pnlRideInfoPosCap", QString(), pnlStatusRideControl);
   pnlRideInfoPos = lValue("pnlRideInfoPos");
   pnlTimeCode = lValue("pnlTimeCode");
@@ -347,7 +356,7 @@ void TfrmVideo_01::BuildForm() {
   spbGroupRide = Button("spbGroupRide", pnlStatusControl, acGroupRide);
   shpGroupRide = new TqtnLamp(pnlStatusControl, cqtnGrey);
   shpGroupRide->setObjectName("shpGroupRide");
-  btnacRideStartSim = Button("btnacRideStartSim", pnlStatusControl, acRideStartSim);
+  btnacRideStartSim = Button("btnacRideStartSim", pnlStatusControl, acRideStartSim, true);
   lControl->addWidget(spbRideRecall);
   lControl->addWidget(SpeedButton2);
   lControl->addWidget(spbRide);

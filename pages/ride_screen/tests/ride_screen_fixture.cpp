@@ -108,16 +108,21 @@ void RideScreenFixture::MakeApp(bool aWithEngine) {
     return lClient;
   };
   lContext.NewUpdateSession = [](TqtnFolders&) { return std::make_unique<TqtnNullUpdateSession>(); };
+  if (fAdjustContext) fAdjustContext(lContext);
   fApp = std::make_unique<TqtnApplication>(std::move(lContext));
 
   // The catalogue, its routes and the local videos.
   const fs::path lDef = fApp->Folders().GetVideoDefDirectory();
   fs::create_directories(lDef);
-  WriteFlatRoute(lDef / "0101_Flat.qtnd", 5000, 100);
+  WriteFlatRoute(lDef / "0101_Flat.qtnd", fFlatLength, 100);
   WriteRoute(lDef / "0102_Long.qtnd", 40020, [](double d) { return 200 + 0.01 * d; });
   WriteFlatRoute(lDef / "0103_Gone.qtnd", 2000, 50);
   WriteText(lDef / qtnRlvLocalCatalogueName, cCatalogue);
-  for (const char* lVideo : {"0101_Flat.1080.mp4", "0102_Long.1080.mp4"}) WriteText(fVideoFolder / lVideo, "");
+  WriteText(fVideoFolder / "0102_Long.1080.mp4", "");
+  if (fWriteFlatVideo)
+    fWriteFlatVideo(fVideoFolder / "0101_Flat.1080.mp4");
+  else
+    WriteText(fVideoFolder / "0101_Flat.1080.mp4", "");
   WriteText(fVideoFolder / qtnRlvUserRidesName, cUserRides);
   if (fPlayer) {
     fPlayer->AddVideo((fVideoFolder / "0101_Flat.1080.mp4").string(), 640, 360, 5000LL * 10000000LL);

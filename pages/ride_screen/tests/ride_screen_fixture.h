@@ -61,6 +61,11 @@ class RideScreenFixture : public ::testing::Test {
                                              const std::string& aExtension) const;
   std::filesystem::path RideStateFile(const std::string& aRideName) const;
 
+  // Set before MakeApp: changes to the context (another renderer), the
+  // length of the flat route (m) and a writer of its video.
+  std::function<void(TqtnAppContext&)> fAdjustContext;
+  double fFlatLength = 5000;
+  std::function<void(const std::filesystem::path&)> fWriteFlatVideo;
   QTemporaryDir fDir;
   TqtnCallLog fCalls;
   std::filesystem::path fProgram;
