@@ -221,12 +221,15 @@ TEST_F(RideFlow, TheRaceIntervalIsOneOnlyWhileRidingWithARiderNear) {
     EXPECT_EQ(lOwn.SkuIndex, lSku);
     EXPECT_EQ(lOwn.Weight, 72.0f);
     EXPECT_EQ(lOwn.Speed, lCase.Riding ? 9.0f : 0.0f);
+    // The main window leaves the race client to the riding page.
+    EXPECT_TRUE(lPage.IsBusy());
   }
   // Choosing again: idle.
   lPage.FinishRide(false, false);
   lPage.SendRaceData(nullptr);
   EXPECT_EQ(fRace->Client().GetOwnState().OwnState, qtnOwnStateWatch);
   EXPECT_EQ(fRace->Client().SendInterval(), 10);
+  EXPECT_FALSE(lPage.IsBusy());
 }
 
 TEST_F(RideFlow, StartPositions) {
