@@ -31,6 +31,13 @@
 #include "render/video/video_frame_extractor.h"
 #include "ridedata/rides/rlv_ride.h"
 
+// Under AddressSanitizer: no leak report for this program. Mesa's driver
+// (with LLVM) is unloaded at exit and leaves blocks whose stacks name no
+// module, so no suppression can match them; memory errors are still caught.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace qtn::test {
 namespace {
 
