@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMouseEvent>
 #include <QTreeView>
 
 #include "app/window/main_window.h"
@@ -67,6 +68,16 @@ TEST_F(RideScreenInMainWindow, OpensAsTheRideScreenAndHidesTheBarsWhileRiding) {
   EXPECT_EQ(lPage->ScreenState(), qtnScreenChoosing);
   fWindow->Heartbeat();
   EXPECT_TRUE(fWindow->StatusBar()->isVisible());
+
+  // A double click on the video asks the main window, queued, for the
+  // other screen mode.
+  const bool lFrameless = fWindow->windowFlags().testFlag(Qt::FramelessWindowHint);
+  QMouseEvent lDouble(QEvent::MouseButtonDblClick, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(lPage->VideoWindow(), &lDouble);
+  EXPECT_EQ(fWindow->windowFlags().testFlag(Qt::FramelessWindowHint), lFrameless);
+  ProcessUntil([&] { return fWindow->windowFlags().testFlag(Qt::FramelessWindowHint) != lFrameless; }, 2000);
+  EXPECT_NE(fWindow->windowFlags().testFlag(Qt::FramelessWindowHint), lFrameless);
 
   // Another page replaces it: the renderer stops with it.
   TqtnG3dManager* lEngine = lPage->Engine();
