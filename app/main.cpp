@@ -11,6 +11,7 @@
 #include "app/tools/toolz_page.h"
 #include "app/window/startup.h"
 #include "pages/calibration/calibration_app_host.h"
+#include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ridersmap/riders_map_app_host.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/workout_ride/workout_app_host.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     qtn::qtnRegisterRidersMapMainPage();
     qtn::qtnRegisterToolsPage();
     qtn::qtnRegisterCalibrationPages();
+    qtn::qtnRegisterRideScreenPage();
     // The real devices are the context's defaults; the renderer is the GL
     // device (one context on the render thread, a window per video panel)
     // with the FFmpeg route-video player, and the update session the
