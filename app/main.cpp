@@ -9,6 +9,7 @@
 
 #include "app/core/update_services.h"
 #include "app/window/startup.h"
+#include "pages/ride_screen/ride_screen_app.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/workout_ride/workout_app_host.h"
 #include "render/gl/graphics_gl.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   try {
     qtn::qtnRegisterWorkoutPage();
     qtn::qtnRegisterSettingsMainPage();
+    qtn::qtnRegisterRideScreenPage();
     // The real devices are the context's defaults; the renderer is the GL
     // device (one context on the render thread, a window per video panel)
     // with the FFmpeg route-video player, and the update session the

@@ -81,6 +81,12 @@ class IqtnRaceClient {
   // Own state, flag and SKU index (the rest of the record kept).
   virtual void SetOwnState(std::uint8_t aState, std::uint8_t aFlag, std::int32_t aSkuIndex) = 0;
   virtual void SetSendInterval(std::uint8_t aTenths) = 0;
+  // The ride data of this rider (own state 2): the SKU index of the video
+  // under the rider, the distance in that video (m), speed (m/s), power (W)
+  // and weight (kg); the rest of the record kept.
+  virtual void SetRideData(std::int32_t aSkuIndex, float aDistance, float aSpeed, float aPower, float aWeight) {
+    (void)aSkuIndex, (void)aDistance, (void)aSpeed, (void)aPower, (void)aWeight;
+  }
   virtual void SetClientId(std::int32_t aClientId) = 0;
   // The connection status (0 off line, 1 connecting, 2 connected, 3 wrong
   // version, 4 time-out) and the stop of the communication thread.

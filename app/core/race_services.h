@@ -49,6 +49,16 @@ class TqtnRaceClientService final : public IqtnRaceClient {
     fClient.SetOwnState(lState);
   }
   void SetSendInterval(std::uint8_t aTenths) override { fClient.SetSendInterval(aTenths); }
+  void SetRideData(std::int32_t aSkuIndex, float aDistance, float aSpeed, float aPower, float aWeight) override {
+    TqtnNetOwnStateRec lState = fClient.GetOwnState();
+    lState.OwnState = qtnOwnStateRideData;
+    lState.SkuIndex = static_cast<std::int16_t>(aSkuIndex);
+    lState.SetDistance(aDistance);
+    lState.SetSpeed(aSpeed);
+    lState.SetPower(aPower);
+    lState.SetWeight(aWeight);
+    fClient.SetOwnState(lState);
+  }
   void SetClientId(std::int32_t aClientId) override { fClient.SetClientId(aClientId); }
   std::uint8_t Status() const override { return fClient.Status(); }
   void Stop() override { fClient.Stop(); }

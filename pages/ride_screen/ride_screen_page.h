@@ -1,0 +1,271 @@
+// TfrmVideo_01: the ride screen, the page on which the rider chooses a
+// route and rides it. Before a ride it shows the ride list with its filter
+// panel, the route-folder tree, the ride's description, its profile strip,
+// the start-position bar with its readouts and a small video preview; while
+// riding only the video with the ride overlays and, when the rider stops
+// pedalling, one large button that ends the ride.
+//
+// The ride flow lives here too: the trainer session the page rides on,
+// choosing a ride and its start, a saved ride state to continue, starting
+// (normally or in test mode), the trainer events while riding (screen
+// state, race data, one ride-log point a second), finishing, resetting and
+// closing.
+//
+// Services: everything comes from the application object the page is made
+// on (the process-wide one by default): session table, data model,
+// catalogue, segment performances, ride operations, race client, virtual
+// trainer and the render engine (none when the program has no graphics
+// device: the page then works without video). The renderer is called only
+// while the page's video context exists and the engine runs; the selection
+// is handed over once the video panel opens.
+//
+// A test ride never touches the rider's ride state: its log starts in
+// memory with no live file, the saved state is neither read nor replaced,
+// and it is offered again afterwards.
+//
+// UI thread only.
+#pragma once
+
+#include <QChar>
+#include <QPointer>
+#include <QVariantList>
+#include <QWindow>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/framework/page_proto.h"
+
+class QAction;
+class QFileSystemModel;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QSlider;
+class QSplitter;
+class QToolButton;
+class QTreeView;
+
+namespace qtn {
+
+class TfrmRideList;
+class TfrmRideListFilter;
+class TqtnApplication;
+class TqtnEventOnTrainerChanged;
+class TqtnEventOnUserChanged;
+class TqtnEventTrainer;
+class TqtnEventVideoOpened;
+class TqtnG3dManager;
+class TqtnLamp;
+class TqtnRlvRide;
+class TqtnRideLog;
+struct TqtnRideBrowserContext;
+
+// Screen states.
+enum : std::uint8_t {
+  qtnScreenChoosing = 0,
+  qtnScreenRiding = 1,
+  qtnScreenStopped = 2,
+  qtnScreenClosing = 3,
+};
+
+class TfrmVideo_01 final : public TfrmProto {
+  Q_OBJECT
+
+ public:
+  class TRideProfilePb;
+
+  // On the process-wide application object; raises
+  // "TfrmVideo_01.FormCreate: no application" without one.
+  TfrmVideo_01();
+  explicit TfrmVideo_01(TqtnApplication& aApp, QWidget* aParent = nullptr);
+  ~TfrmVideo_01() override;
+
+  // Page hooks.
+  bool PageKeyPress(QChar aKey) override;
+  // Esc while riding (Esc never reaches PageKeyPress: it is a dialog key).
+  bool PageKeyDown(int& aKey, Qt::KeyboardModifiers aShift) override;
+  bool PageKeyUp(int& aKey, Qt::KeyboardModifiers aShift) override;
+  void InitPage(const QVariantList& aParams) override;
+  void FirstShow() override;
+  void AfterFirstShow() override;
+  void CanClosePage(QObject* aSender, bool& aCanClose) override;
+  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override;
+  void Heartbeat(QObject* aSender) override;
+  bool IsBusy() override;
+
+  // The ride flow.
+  void SetSession(std::int32_t aIndex);
+  void CheckSavedState();
+  void SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool aByDrag, bool aAtStart);
+  void SetStartPosition(float aDistance, bool aKeepVideo, QObject* aSender);
+  void PostRideToRenderer(bool aKeepVideo, TqtnRlvRide* aRide);
+  void StartRide(bool aResume, bool aTestMode);
+  void FinishRide(bool aKeepView, bool aReset);
+  void SetScreenState(std::uint8_t aState, bool aKeepControls = false);
+  // aEvent null: without a trainer event (always idle).
+  void SendRaceData(const TqtnEventTrainer* aEvent);
+  void WriteLogPoint(const TqtnEventTrainer& aEvent);
+  void CreatePacers(bool aValidate);
+  void OnTrainer(const TqtnEventTrainer& aEvent);
+  void UpdateControls(QObject* aSender = nullptr);
+  // The start bar's change, as if the rider moved it.
+  void ApplyStartBar();
+  // The spin button: up one metre forward, down ten metres back.
+  void SpinPosition(bool aUp);
+  // Sets the route folder (a change of the folder tree's path).
+  void SetRouteFolder(const QString& aPath);
+  // Alt+Ctrl+R.
+  void ReloadRideList();
+  void ToggleFolderPanel();
+
+  // State.
+  std::uint8_t ScreenState() const { return fScreenState; }
+  TqtnRlvRide* Ride() const { return fRide.get(); }
+  TqtnRlvRide* PositionRide() const { return fPositionRide.get(); }
+  const TqtnRlvRide* SourceRide() const { return fSourceRide; }
+  std::int32_t PartIndex() const { return fPartIndex; }
+  std::uint8_t StartAbility() const { return fStartAbility; }
+  bool ResumeFlag() const { return fResume; }
+  bool TestMode() const { return fTestMode; }
+  bool Ready() const { return fReady; }
+  bool FirstShown() const { return fFirstShown; }
+  bool Busy() const { return fBusy; }
+  std::int32_t CurrentSession() const { return fCurrentSession; }
+  std::int32_t InitialSession() const { return fInitialSession; }
+  std::uint64_t ContextHandle() const { return fContextHandle; }
+  bool ResizePending() const { return fResizePending; }
+  std::int32_t ResizeCount() const { return fResizeCount; }
+  std::int32_t ResizeDoneCount() const { return fResizeDone; }
+  bool PresenterToggle() const { return fPresenterToggle; }
+  // The engine (null without a graphics device).
+  TqtnG3dManager* Engine() const;
+  TqtnApplication& App() const { return fApp; }
+  TqtnRideLog& SessionLog() const;
+
+  // Process-wide: the remembered width of the left panel (0 until set).
+  static int& RememberedLeftWidth();
+
+  // Embedded forms and controls.
+  TfrmRideList* RideList() const { return fRideList; }
+  TfrmRideListFilter* FilterPanel() const { return fFilter; }
+  TRideProfilePb* ProfileStrip() const { return fProfile; }
+  QWindow* VideoWindow() const { return fVideoWindow; }
+  QWidget* VideoContainer() const { return fVideoContainer; }
+
+  QSplitter* splMain = nullptr;
+  QFrame* pnlLeft = nullptr;
+  QFrame* pnlMain = nullptr;
+  QFrame* pnlRlvDirCap = nullptr;
+  QLabel* pnlRlvDirPath = nullptr;
+  QToolButton* spbToggleRlvDir = nullptr;
+  QSplitter* splLeft = nullptr;
+  QFrame* pnlRlvDir = nullptr;
+  QTreeView* stvRlvDirTree = nullptr;
+  QFileSystemModel* fDirModel = nullptr;
+  QFrame* pnlRideListHost = nullptr;
+  QFrame* pnlUseOnlineMode = nullptr;
+  QToolButton* btOnlineMode = nullptr;
+  TqtnLamp* shpOnlineVideoMode = nullptr;
+  QLabel* pnlOnlineVideoStatus = nullptr;
+  QToolButton* btnRideAnother = nullptr;
+  QFrame* pnlVideo = nullptr;
+  QFrame* pnlMainStatus = nullptr;
+  QPlainTextEdit* mmRideDescription = nullptr;
+  QFrame* pnlCurrentProfile = nullptr;
+  QFrame* pnlStatusRideControl = nullptr;
+  QSlider* tbrStartPos = nullptr;
+  TqtnLamp* shpHwAccel = nullptr;
+  QLabel* pnlRideInfoDistCap = nullptr;
+  QLabel* pnlRideInfoDist = nullptr;
+  QToolButton* spbPositionDown = nullptr;
+  QToolButton* spbPositionUp = nullptr;
+  QLabel* pnlRideInfoPosCap = nullptr;
+  QLabel* pnlRideInfoPos = nullptr;
+  QLabel* pnlTimeCode = nullptr;
+  QLabel* pnlRideInfoAltCap = nullptr;
+  QLabel* pnlRideInfoAlt = nullptr;
+  QLabel* pnlRideInfoGradeCap = nullptr;
+  QLabel* pnlRideInfoGrade = nullptr;
+  QFrame* pnlStatusControl = nullptr;
+  QToolButton* spbRideRecall = nullptr;
+  QToolButton* SpeedButton2 = nullptr;
+  QToolButton* spbGroupRide = nullptr;
+  TqtnLamp* shpGroupRide = nullptr;
+  QToolButton* btnacRideStartSim = nullptr;
+  QToolButton* spbRide = nullptr;
+  TqtnLamp* shpAvatars = nullptr;
+  QToolButton* btnTestOneRide = nullptr;
+  QToolButton* btnTst = nullptr;
+
+  QAction* acToggleRlvDir = nullptr;
+  QAction* acGroupRide = nullptr;
+  QAction* acAvatarsChange = nullptr;
+  QAction* acRideStartSim = nullptr;
+  QAction* acRideDone = nullptr;
+  QAction* acRideClear = nullptr;
+  QAction* acRideContinue = nullptr;
+  QAction* acTestRide = nullptr;
+  QAction* acValidateRide = nullptr;
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+ private:
+  class TBusy;
+
+  void SetSessionChecked(std::int32_t aIndex, bool aCheckState);
+  bool RidingKey(QChar aKey);
+  void FormCreate();
+  void BuildForm();
+  void FirstSetUp();
+  void OpenVideoPanel();
+  void HandleResize();
+  void SetPresenter(int aKind);
+  bool RendererLive() const;
+  void ClearRendererRide(bool aKeepVideo);
+  void StoreUserAndSave();
+  void SizeLeftPanel();
+  void ShowFilterPanel(QWidget* aSender);
+  void FilterChanged(QWidget* aSender);
+  void OnVideoOpened(const TqtnEventVideoOpened& aEvent);
+  void OnTrainerChanged(const TqtnEventOnTrainerChanged& aEvent);
+  void OnUserChanged(const TqtnEventOnUserChanged&) {}
+  void VideoDoubleClicked();
+  void RunExportKey(int aKey);
+  void ShowFolder(const QString& aFolder);
+  bool VideoWindowEvent(QEvent* aEvent);
+
+  TqtnApplication& fApp;
+  std::unique_ptr<TqtnRideBrowserContext> fBrowserContext;
+  TfrmRideList* fRideList = nullptr;
+  TfrmRideListFilter* fFilter = nullptr;
+  TRideProfilePb* fProfile = nullptr;
+  QPointer<QWindow> fVideoWindow;
+  QWidget* fVideoContainer = nullptr;
+
+  std::uint64_t fContextHandle = 0;
+  std::int32_t fCurrentSession = -1;
+  std::int32_t fInitialSession = -1;
+  std::uint8_t fScreenState = qtnScreenChoosing;
+  std::unique_ptr<TqtnRlvRide> fRide;
+  std::unique_ptr<TqtnRlvRide> fPositionRide;
+  const TqtnRlvRide* fSourceRide = nullptr;  // the catalogue ride the clones came from
+  std::int32_t fPartIndex = -1;
+  std::uint8_t fStartAbility = 0;
+  bool fResume = false;
+  bool fReady = false;
+  bool fFirstShown = false;
+  bool fBusy = false;
+  bool fTestMode = false;
+  bool fResizePending = false;
+  std::int32_t fResizeCount = 0;
+  std::int32_t fResizeDone = 0;
+  std::int32_t fHeartbeatCount = 0;
+  bool fPresenterToggle = false;
+  bool fWidthTracking = false;
+  bool fSubscribed = false;
+  bool fClosed = false;
+};
+
+}  // namespace qtn
