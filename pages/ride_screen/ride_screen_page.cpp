@@ -259,7 +259,7 @@ void TfrmVideo_01::BuildForm() {
   lMain->setSpacing(0);
   btnRideAnother = Button("btnRideAnother", pnlMain, acRideDone);
   btnRideAnother->setFixedHeight(60);
-  btnRideAnother->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  btnRideAnother->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   QFont lBig = btnRideAnother->font();
   lBig.setBold(true);
   lBig.setPointSize(14);
@@ -274,6 +274,7 @@ void TfrmVideo_01::BuildForm() {
 
   pnlMainStatus = Panel("pnlMainStatus", pnlMain);
   pnlMainStatus->setFixedHeight(415);
+  pnlMainStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   auto* lStatus = new QVBoxLayout(pnlMainStatus);
   lStatus->setContentsMargins(0, 0, 0, 0);
   lStatus->setSpacing(2);
@@ -654,7 +655,7 @@ bool TfrmVideo_01::RidingKey(QChar aKey) {
   try {
     switch (lChar) {
       case 27:
-        acRideDone->trigger();
+        FinishRide(false, false);
         break;
       case u'+':
         qtnSimulatedPowerIncrease();

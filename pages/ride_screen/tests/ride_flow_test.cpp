@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QSlider>
+#include <QToolButton>
 
 #include <cmath>
 #include <fstream>
@@ -12,7 +13,12 @@
 
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "render/engine/g3d_manager.h"
+#include "ridedata/events/renderer_events.h"
 #include "ridedata/ridelog/ride_log.h"
+#include "support/events/event_server.h"
+#include "devices/virtual/virtual_trainer.h"
+#include "ridedata/model/data_model.h"
+#include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
 
 namespace qtn::test {
@@ -20,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] std::string Bytes(const fs::path& aFile) {
+std::string Bytes(const fs::path& aFile) {
   std::ifstream lIn(aFile, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(lIn), std::istreambuf_iterator<char>());
 }
@@ -35,6 +41,41 @@ class RideFlow : public RideScreenFixture {
     EXPECT_NE(lPage.Ride(), nullptr);
     return lPage;
   }
+};
+
+// A ride-state file of aPoints points for a catalogue ride, as a crashed
+// ride leaves it (the live file, closed without a finish).
+void WriteSavedState(const fs::path& aFile, const TqtnRlvRide& aRide, int aPoints) {
+  fs::create_directories(aFile.parent_path());
+  TqtnRideLog lLog;
+  TqtnRideLogDef lDefinition;
+  lDefinition.SetParts(aRide.GetLogDefParts());
+  lLog.CreateFile(aFile, 1.0f, lDefinition);
+  for (int i = 0; i < aPoints; ++i) {
+    TqtnRideLogPoint& lPoint = lLog.AddPoint();
+    lPoint.TimeStamp = 46000.5 + i / 86400.0;
+    lPoint.Elapsed = 1;
+    lPoint.Distance = 8;
+    lPoint.Speed = 8;
+    lPoint.Power = 180;
+    lPoint.Energy = 0.18f;
+    lLog.CommitPoint();
+  }
+  lLog.CloseFile();
+}
+
+// Records the rides handed to the renderer (the force-new-ride flag of each
+// ride that is not a clearing one).
+struct TSetRideRecorder {
+  explicit TSetRideRecorder(yrn::TyrnEventServerMainThreadBase& aServer) : fServer(aServer) {
+    fServer.Subscribe(this, &TSetRideRecorder::OnSetRide);
+  }
+  ~TSetRideRecorder() { fServer.Unsubscribe(this); }
+  void OnSetRide(const TqtnEventRlvSetRide_01& aEvent) {
+    if (aEvent.Ride() != nullptr) fForceNew.push_back(aEvent.fForceNewRide);
+  }
+  yrn::TyrnEventServerMainThreadBase& fServer;
+  std::vector<int> fForceNew;
 };
 
 TEST_F(RideFlow, ThePageOpensOnTheEngineWithItsContext) {
@@ -75,6 +116,229 @@ TEST_F(RideFlow, TenPointsSaveNothingElevenSaveTheRideItsTcxAndTheSegment) {
     // The next round starts without a state.
     fs::remove(RideStateFile("0101_Flat"));
   }
+}
+
+
+TEST_F(RideFlow, ATestRideSavesNothingAndLeavesTheSavedStateAsItWas) {
+  for (const bool lWithState : {false, true}) {
+    SCOPED_TRACE(lWithState);
+    const fs::path lState = RideStateFile("0101_Flat");
+    TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+    if (lWithState) WriteSavedState(lState, *CatalogueRide("0101_Flat"), 15);
+    const std::string lBefore = lWithState ? Bytes(lState) : std::string();
+    lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+    EXPECT_EQ(lPage.ResumeFlag(), lWithState);
+    lPage.StartRide(lPage.ResumeFlag(), true);
+    ASSERT_EQ(lPage.ScreenState(), qtnScreenRiding);
+    EXPECT_TRUE(lPage.TestMode());
+    // The log is fresh, in memory.
+    EXPECT_EQ(lPage.SessionLog().PointCount(), 0);
+    Summaries(lPage.CurrentSession(), 12, true);
+    EXPECT_EQ(lPage.SessionLog().PointCount(), 12);
+    EXPECT_EQ(fs::exists(lState), lWithState);
+    lPage.FinishRide(false, false);
+    EXPECT_FALSE(lPage.TestMode());
+    EXPECT_TRUE(FilesIn(UserFolder("rides"), ".ride").empty());
+    EXPECT_TRUE(FilesIn(UserFolder("export"), ".tcx").empty());
+    EXPECT_TRUE(FilesIn(UserFolder("segperf"), ".spf").empty());
+    ASSERT_EQ(fs::exists(lState), lWithState);
+    if (lWithState) {
+      EXPECT_EQ(Bytes(lState), lBefore);
+      EXPECT_TRUE(lPage.ResumeFlag());
+      EXPECT_EQ(lPage.acRideContinue->text().toStdString(), "Continue ride");
+      EXPECT_EQ(lPage.SessionLog().PointCount(), 15);
+    } else {
+      EXPECT_EQ(lPage.acRideContinue->text().toStdString(), "Start ride");
+    }
+    ClosePage();
+    fs::remove(lState);
+  }
+}
+
+TEST_F(RideFlow, ContinuingASavedStateAppendsToItAndAResetSavesAndDeletesIt) {
+  const fs::path lState = RideStateFile("0101_Flat");
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  WriteSavedState(lState, *CatalogueRide("0101_Flat"), 15);
+  lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+  ASSERT_TRUE(lPage.ResumeFlag());
+  EXPECT_NEAR(lPage.Ride()->Position(), 1.0f + 15 * 8.0f, 1.0f);
+  lPage.StartRide(true, false);
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 15);
+  Summaries(fTrainerSession, 5, true);
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 20);
+  lPage.FinishRide(false, true);
+  EXPECT_EQ(FilesIn(UserFolder("rides"), ".ride").size(), 1u);
+  EXPECT_FALSE(fs::exists(lState));
+  EXPECT_FALSE(lPage.ResumeFlag());
+}
+
+TEST_F(RideFlow, StoppingPedallingShowsTheLargeButtonAndWritesNoPoints) {
+  TfrmVideo_01& lPage = PageOnFlat();
+  lPage.StartRide(false, false);
+  Summaries(fTrainerSession, 3, true);
+  EXPECT_EQ(lPage.ScreenState(), qtnScreenRiding);
+  EXPECT_FALSE(lPage.acRideDone->isVisible());
+  Summaries(fTrainerSession, 2, false);
+  EXPECT_EQ(lPage.ScreenState(), qtnScreenStopped);
+  EXPECT_TRUE(lPage.acRideDone->isVisible());
+  EXPECT_TRUE(lPage.acRideDone->isEnabled());
+  EXPECT_TRUE(lPage.btnRideAnother->isVisible());
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 3);
+  Summaries(fTrainerSession, 1, true);
+  EXPECT_EQ(lPage.ScreenState(), qtnScreenRiding);
+  EXPECT_FALSE(lPage.acRideDone->isVisible());
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 4);
+  // The large button ends the ride.
+  lPage.acRideDone->setEnabled(true);
+  lPage.acRideDone->trigger();
+  EXPECT_EQ(lPage.ScreenState(), qtnScreenChoosing);
+}
+
+TEST_F(RideFlow, TheRaceIntervalIsOneOnlyWhileRidingWithARiderNear) {
+  TfrmVideo_01& lPage = PageOnFlat();
+  const std::int16_t lSku = CatalogueRide("0101_Flat")->GetPart(0).Entry().SkuIndex();
+  ASSERT_GT(lSku, 0);
+  lPage.StartRide(false, false);
+  // The render thread writes the near flag each frame: the page's rule is
+  // tested with the thread stopped and the flag set by hand.
+  lPage.Engine()->Stop();
+  struct TCase {
+    bool Riding;
+    bool Near;
+    int Interval;
+  };
+  for (const TCase& lCase : {TCase{true, true, 1}, TCase{true, false, 10}, TCase{false, true, 10}}) {
+    SCOPED_TRACE(std::to_string(lCase.Riding) + " " + std::to_string(lCase.Near));
+    lPage.Engine()->fRiderNear = lCase.Near;
+    Summaries(fTrainerSession, 1, lCase.Riding, 9.0f);
+    Cycle(fTrainerSession, lCase.Riding, 9.0f);  // a plain event after the summary
+    EXPECT_EQ(fRace->Client().SendInterval(), lCase.Interval);
+    const TqtnNetOwnStateRec lOwn = fRace->Client().GetOwnState();
+    EXPECT_EQ(lOwn.OwnState, qtnOwnStateRideData);
+    EXPECT_EQ(lOwn.SkuIndex, lSku);
+    EXPECT_EQ(lOwn.Weight, 72.0f);
+    EXPECT_EQ(lOwn.Speed, lCase.Riding ? 9.0f : 0.0f);
+  }
+  // Choosing again: idle.
+  lPage.FinishRide(false, false);
+  lPage.SendRaceData(nullptr);
+  EXPECT_EQ(fRace->Client().GetOwnState().OwnState, qtnOwnStateWatch);
+  EXPECT_EQ(fRace->Client().SendInterval(), 10);
+}
+
+TEST_F(RideFlow, StartPositions) {
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  TqtnRlvRide* lTour = CatalogueRide("GT01_Tour");
+  ASSERT_NE(lTour, nullptr);
+  // A part starts at its start, the whole ride at 1 m.
+  lPage.SelectRide(lTour, 1, false, true);
+  EXPECT_FLOAT_EQ(lPage.Ride()->Position(), lTour->GetPart(1).GetRideStartDistance());
+  lPage.SelectRide(lTour, -1, false, false);
+  EXPECT_FLOAT_EQ(lPage.Ride()->Position(), 1.0f);
+  // The bar on the 40 km ride.
+  lPage.SelectRide(CatalogueRide("0102_Long"), -1, false, false);
+  const float lLength = lPage.Ride()->Length();
+  ASSERT_NEAR(lLength, 40000.0f, 1.0f);
+  lPage.tbrStartPos->setValue(5000);
+  EXPECT_FLOAT_EQ(lPage.Ride()->Position(), 20000.0f);
+  EXPECT_EQ(lPage.tbrStartPos->value(), 5000);  // the dragged bar stays
+  lPage.tbrStartPos->setValue(10000);
+  EXPECT_FLOAT_EQ(lPage.Ride()->Position(), lLength - 1.0f);
+  // The spin button: 10 m back, 1 m forward, within 1 m .. the length.
+  lPage.SetStartPosition(500, true, nullptr);
+  lPage.SpinPosition(false);
+  EXPECT_FLOAT_EQ(lPage.Ride()->StartOffset(), 490.0f);
+  lPage.SpinPosition(true);
+  EXPECT_FLOAT_EQ(lPage.Ride()->StartOffset(), 491.0f);
+  lPage.SetStartPosition(5, true, nullptr);
+  lPage.SpinPosition(false);
+  EXPECT_FLOAT_EQ(lPage.Ride()->StartOffset(), 1.0f);
+  lPage.SetStartPosition(lLength, true, nullptr);
+  lPage.SpinPosition(true);
+  EXPECT_LE(lPage.Ride()->StartOffset(), lLength);
+}
+
+TEST_F(RideFlow, TheSameRideAgainKeepsItsVideoAnotherDoesNot) {
+  TSetRideRecorder lRecorder(fApp->EventServer());
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  Pump();
+  lRecorder.fForceNew.clear();
+  lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+  lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+  lPage.SelectRide(CatalogueRide("0102_Long"), -1, false, false);
+  Pump(100);
+  EXPECT_EQ(lRecorder.fForceNew, (std::vector<int>{1, 0, 1}));
+}
+
+TEST_F(RideFlow, TestModeRidesOnTheVirtualTrainersSessionOnly) {
+  TfrmVideo_01& lPage = PageOnFlat();
+  const std::int32_t lVirtual = fApp->VirtualTrainer().SessionIndex();
+  ASSERT_GE(lVirtual, 0);
+  ASSERT_NE(lVirtual, fTrainerSession);
+  lPage.StartRide(false, true);
+  EXPECT_EQ(lPage.CurrentSession(), lVirtual);
+  EXPECT_EQ(qtnSimulatedPower(), 250);
+  Summaries(fTrainerSession, 3, true);
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 0);
+  Summaries(lVirtual, 2, true);
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 2);
+  lPage.FinishRide(false, false);
+  // A normal start goes back to the session the page was given.
+  lPage.StartRide(false, false);
+  EXPECT_EQ(lPage.CurrentSession(), fTrainerSession);
+  Summaries(lVirtual, 2, true);
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 0);
+}
+
+TEST_F(RideFlow, ResumeControlsAndRidesThatCannotBeRidden) {
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  WriteSavedState(RideStateFile("0101_Flat"), *CatalogueRide("0101_Flat"), 15);
+  struct TCase {
+    const char* Ride;
+    bool Resume;
+    const char* Continue;
+    bool Start, Test, Reset, Bar, Spin;
+  };
+  for (const TCase& lCase : {TCase{"0101_Flat", true, "Continue ride", true, true, true, false, true},
+                             TCase{"0102_Long", false, "Start ride", true, true, false, true, true},
+                             TCase{"Missing", false, nullptr, false, false, false, true, true}}) {
+    SCOPED_TRACE(lCase.Ride);
+    TqtnRlvRide* lRide = CatalogueRide(lCase.Ride);
+    ASSERT_NE(lRide, nullptr);
+    lPage.SelectRide(lRide, -1, false, false);
+    EXPECT_EQ(lPage.ResumeFlag(), lCase.Resume);
+    if (lCase.Continue) {
+      EXPECT_EQ(lPage.acRideContinue->text().toStdString(), lCase.Continue);
+    }
+    EXPECT_EQ(lPage.acRideContinue->isEnabled(), lCase.Start);
+    EXPECT_EQ(lPage.acRideStartSim->isEnabled(), lCase.Test);
+    EXPECT_EQ(lPage.acRideClear->isEnabled(), lCase.Reset);
+    EXPECT_EQ(lPage.tbrStartPos->isEnabled(), lCase.Bar);
+    EXPECT_EQ(lPage.spbPositionUp->isEnabled(), lCase.Spin);
+    EXPECT_EQ(lPage.StartAbility(), lCase.Start ? 1 : 0);
+  }
+  // Play state 2: neither a start nor a test ride begins.
+  lPage.StartRide(false, false);
+  EXPECT_EQ(lPage.ScreenState(), qtnScreenChoosing);
+  lPage.StartRide(false, true);
+  EXPECT_EQ(lPage.ScreenState(), qtnScreenChoosing);
+  // Without a trainer "Start ride" is off, the test ride stays on.
+  fApp->NoTrainer = true;
+  lPage.SelectRide(CatalogueRide("0102_Long"), -1, false, false);
+  EXPECT_FALSE(lPage.acRideContinue->isEnabled());
+  EXPECT_TRUE(lPage.acRideStartSim->isEnabled());
+}
+
+TEST_F(RideFlow, WithoutAGraphicsDeviceTheRideRunsWithoutVideo) {
+  fApp.reset();
+  MakeApp(false);
+  TfrmVideo_01& lPage = PageOnFlat();
+  EXPECT_EQ(lPage.ContextHandle(), 0u);
+  EXPECT_EQ(lPage.VideoWindow(), nullptr);
+  lPage.StartRide(false, false);
+  Summaries(fTrainerSession, 11, true);
+  lPage.FinishRide(false, false);
+  EXPECT_EQ(FilesIn(UserFolder("rides"), ".ride").size(), 1u);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ const char* const cUserRides = R"(<?xml version="1.0" encoding="UTF-8"?>
     <RIDE RIDE_NAME="Missing" RIDE_GPS_OFF="false">
       <PARTS_LIST>
         <PART PART_NAME="0101_Flat" PART_START="0" PART_STOP="1000" />
-        <PART PART_NAME="0103_Gone" PART_START="0" PART_STOP="700" />
+        <PART PART_NAME="0555_Gone" PART_START="0" PART_STOP="700" />
       </PARTS_LIST>
     </RIDE>
   </RIDES_LIST>
@@ -114,7 +114,7 @@ void RideScreenFixture::MakeApp(bool aWithEngine) {
   const fs::path lDef = fApp->Folders().GetVideoDefDirectory();
   fs::create_directories(lDef);
   WriteFlatRoute(lDef / "0101_Flat.qtnd", 5000, 100);
-  WriteRoute(lDef / "0102_Long.qtnd", 40000, [](double d) { return 200 + 0.01 * d; });
+  WriteRoute(lDef / "0102_Long.qtnd", 40020, [](double d) { return 200 + 0.01 * d; });
   WriteFlatRoute(lDef / "0103_Gone.qtnd", 2000, 50);
   WriteText(lDef / qtnRlvLocalCatalogueName, cCatalogue);
   for (const char* lVideo : {"0101_Flat.1080.mp4", "0102_Long.1080.mp4"}) WriteText(fVideoFolder / lVideo, "");
