@@ -215,7 +215,15 @@ TfrmZelvo::~TfrmZelvo() {
   qApp->removeEventFilter(this);
   yrn::yrnRestoreExecutionState();
   // Pages first (they may use the application object), then the object.
+  // A window that was closed has already let go of its child page (it
+  // goes with the window): that page too gets its ClosePage and is freed
+  // here, while the application object exists.
   if (TfrmProto* lChild = ChildPage()) delete lChild;
+  CloseHostedPages();
+  QList<QPointer<TfrmProto>> lPages;
+  for (TfrmProto* lPage : findChildren<TfrmProto*>())
+    if (lPage->HostPage() == this) lPages.append(lPage);
+  for (const QPointer<TfrmProto>& lPage : lPages) delete lPage.data();
   ReleaseApplication();
   if (fBridgeStarted) StartBridge();
 }

@@ -5,7 +5,7 @@
 // serial port, no udev. A driver steps through one scenario with QTest and
 // writes what it sees to the trace file (ride_trace.h).
 //
-//   ride_e2e_child <program folder> <scenario> <trace file> <index top>
+//   ride_e2e_child <program folder> <scenario> <trace file> <index top> [screenshot folder]
 //
 // Scenarios:
 //   idle    the main window for 3 s, then closed;
@@ -15,7 +15,9 @@
 //   resume  the ride screen: "Continue ride" offered (recorded), then
 //           taken; 30 s riding, Esc, "Reset ride", closed.
 // Twice a second while the ride screen is open: a grab of the video window
-// (its frame index), the engine's ride distance and the log's point count.
+// (its frame index), the engine's ride distance and the log's point count;
+// the first grab of each step is saved as <scenario>_step<n>.png in the
+// screenshot folder when one is given.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
@@ -57,6 +59,7 @@
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ride_screen/ride_screen_page.h"
 #include "ridedata/ridelog/ride_log.h"
+#include "ridedata/rides/rlv_ride.h"
 #endif
 
 namespace {
@@ -65,6 +68,7 @@ namespace fs = std::filesystem;
 using namespace qtn;
 
 constexpr std::uint16_t cFecDevice = 4242;
+constexpr std::int32_t cVideoWidth = 640;
 constexpr std::int32_t cVideoHeight = 360;
 constexpr std::uint8_t cRideScreen = 4;
 
@@ -83,8 +87,9 @@ class TQuietNotifier final : public yrn::TyrnSysEventsNotifier {
 class TDriver final : public QObject {
  public:
   TDriver(TfrmZelvo& aWindow, std::string aScenario, test::TE2eTraceWriter& aTrace,
-          std::shared_ptr<yrn::TyrnSimAntStick> aStick, std::int32_t aIndexTop)
+          std::shared_ptr<yrn::TyrnSimAntStick> aStick, std::int32_t aIndexTop, fs::path aScreens)
       : QObject(&aWindow),
+        fScreens(std::move(aScreens)),
         fWindow(aWindow),
         fScenario(std::move(aScenario)),
         fTrace(aTrace),
@@ -125,11 +130,17 @@ class TDriver final : public QObject {
     return nullptr;
   }
 
-  std::int32_t GrabIndex() const {
+  std::int32_t GrabIndex() {
     QWindow* lVideo = VideoWindow();
     if (!lVideo) return -1;
     const QImage lGrab = lVideo->screen()->grabWindow(lVideo->winId()).toImage();
-    return test::ReadGrabbedFrameIndex(lGrab, cVideoHeight, fIndexTop);
+    // The first grab of each step is kept (when a folder is given).
+    if (!fScreens.empty() && fSavedStep != fStep) {
+      fSavedStep = fStep;
+      lGrab.save(QString::fromStdString((fScreens / (fScenario + "_step" + std::to_string(fStep) + ".png")).string()));
+    }
+    return test::ReadGrabbedFrameIndex(lGrab, cVideoHeight, fIndexTop,
+                                       test::FittedVideoRect(lGrab.size(), cVideoWidth, cVideoHeight));
   }
 
   QToolButton* Button(const QString& aCaption) const {
@@ -138,6 +149,15 @@ class TDriver final : public QObject {
     for (QToolButton* lButton : lPage->findChildren<QToolButton*>())
       if (lButton->text() == aCaption && lButton->isVisible()) return lButton;
     return nullptr;
+  }
+  std::string ButtonState(const QString& aCaption) const {
+    QWidget* lPage = fWindow.ChildPage();
+    std::string lAll;
+    if (lPage)
+      for (QToolButton* lButton : lPage->findChildren<QToolButton*>())
+        lAll += "[" + lButton->text().toStdString() + (lButton->isVisible() ? "" : " hidden") +
+                (lButton->isEnabled() ? "" : " disabled") + "]";
+    return "no \"" + aCaption.toStdString() + "\" button to click; buttons: " + lAll;
   }
   bool Click(const QString& aCaption) {
     QToolButton* lButton = Button(aCaption);
@@ -154,8 +174,8 @@ class TDriver final : public QObject {
     if (!lPage) return;
     TqtnG3dManager* lEngine = lPage->Engine();
     const double lDistance = lEngine ? lEngine->GetRideDistance() : -1;
-    fTrace.Write("grab", GrabIndex(), lDistance, lPage->SessionLog().PointCount());
-    fTrace.Write("state", lPage->ScreenState());
+    fTrace.Write("grab", GrabIndex(), lDistance, lPage->SessionLog().PointCount(),
+                 std::to_string(lPage->ScreenState()));
   }
 
   // The single ride of the catalogue: its row in the ride list, clicked.
@@ -174,10 +194,11 @@ class TDriver final : public QObject {
   }
 
   void RideScreen() {
-    // Step 1: the ride screen is open and shows its video window.
+    // Step 1: the ride screen is open and shows its video window at its
+    // full size (the page resizes it after a few quiet heartbeats).
     if (fStep == 1) {
       if (!Page() && InStep() < 0.2) fWindow.OpenPage(cRideScreen);
-      if (Page() && Page()->Ready() && VideoWindow()) {
+      if (Page() && Page()->Ready() && VideoWindow() && Page()->ResizeDoneCount() > 0 && !Page()->ResizePending()) {
         fTrace.Write("page", cRideScreen);
         Next();
       } else if (InStep() > 20) {
@@ -202,7 +223,8 @@ class TDriver final : public QObject {
     TfrmVideo_01* lPage = Page();
     if (!lPage) return Fail("the ride screen closed");
     if (fScenario == "test") {
-      if (fStep == 3 && InStep() > 2) Click("Test mode") ? Next() : Fail("no \"Test mode\" button");
+      if (fStep == 3 && InStep() > 2 && Click("Test mode")) Next();
+      else if (fStep == 3 && InStep() > 20) Fail("no \"Test mode\" button");
       else if (fStep == 4 && InStep() > 12) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
         Next();
@@ -210,19 +232,22 @@ class TDriver final : public QObject {
         Close();
       }
     } else if (fScenario == "ride") {
-      if (fStep == 3 && InStep() > 2) Click("Start ride") ? Next() : Fail("no \"Start ride\" button");
+      if (fStep == 3 && InStep() > 2 && Click("Start ride")) Next();
+      else if (fStep == 3 && InStep() > 20) Fail(ButtonState("Start ride"));
       // Riding until the parent kills this process.
     } else if (fScenario == "resume") {
-      if (fStep == 3 && InStep() > 2) {
-        const bool lOffered = Button("Continue ride") != nullptr && Button("Continue ride")->isEnabled();
-        const double lStart = lPage->PositionRide() ? lPage->PositionRide()->GetPosition() : -1;
+      const bool lOffered = Button("Continue ride") != nullptr && Button("Continue ride")->isEnabled();
+      if (fStep == 3 && InStep() > 2 && (lOffered || InStep() > 20)) {
+        const double lStart = lPage->PositionRide() ? lPage->PositionRide()->Position() : -1;
         fTrace.Write("offer", lOffered ? 1 : 0, lStart, GrabIndex());
-        Click("Continue ride") ? Next() : Fail("no \"Continue ride\" button");
+        Click("Continue ride") ? Next() : Fail(ButtonState("Continue ride"));
       } else if (fStep == 4 && InStep() > 30) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
         Next();
-      } else if (fStep == 5 && InStep() > 2) {
-        Click("Reset ride") ? Next() : Fail("no \"Reset ride\" button");
+      } else if (fStep == 5 && InStep() > 2 && Click("Reset ride")) {
+        Next();
+      } else if (fStep == 5 && InStep() > 20) {
+        Fail(ButtonState("Reset ride"));
       } else if (fStep == 6 && InStep() > 3) {
         Close();
       }
@@ -251,6 +276,8 @@ class TDriver final : public QObject {
 #endif
   }
 
+  const fs::path fScreens;
+  int fSavedStep = -1;
   TfrmZelvo& fWindow;
   const std::string fScenario;
   test::TE2eTraceWriter& fTrace;
@@ -267,13 +294,15 @@ class TDriver final : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: ride_e2e_child <program folder> <scenario> <trace file> <index top>\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr,
+                 "usage: ride_e2e_child <program folder> <scenario> <trace file> <index top> [screenshot folder]\n");
     return 2;
   }
   const fs::path lRoot = argv[1];
   const std::string lScenario = argv[2];
   const std::int32_t lIndexTop = std::atoi(argv[4]);
+  const fs::path lScreens = argc == 6 ? fs::path(argv[5]) : fs::path();
   QApplication lApp(argc, argv);
   test::TE2eTraceWriter lTrace(argv[3]);
   try {
@@ -313,7 +342,7 @@ int main(int argc, char** argv) {
     };
 
     TqtnStartupOptions lOptions;
-    lOptions.OnWindow = [&](TfrmZelvo& aWindow) { new TDriver(aWindow, lScenario, lTrace, lStick, lIndexTop); };
+    lOptions.OnWindow = [&](TfrmZelvo& aWindow) { new TDriver(aWindow, lScenario, lTrace, lStick, lIndexTop, lScreens); };
     const int lStatus = qtnRunProgram(lRoot, {}, std::move(lContext), lOptions);
     lTrace.Write("exit", lStatus);
     return lStatus;

@@ -62,7 +62,7 @@ constexpr bool cSanitized = false;
 
 // Where the index band sits in the 640 x 360 video: below the overlays'
 // top band, above the road markers.
-constexpr std::int32_t cIndexTop = 24;
+constexpr std::int32_t cIndexTop = 64;
 
 std::vector<TE2eRecord> Of(const std::vector<TE2eRecord>& aTrace, const std::string& aKind) {
   std::vector<TE2eRecord> lResult;
@@ -91,6 +91,11 @@ class RideEndToEnd : public ::testing::Test {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "not on xcb";
     if (!fs::exists(ZELVO_E2E_CHILD)) GTEST_SKIP() << "the child program is not built here";
     ASSERT_TRUE(fDir.isValid());
+    // ZELVO_E2E_KEEP=1 keeps the folder (its path is printed) for a look.
+    if (std::getenv("ZELVO_E2E_KEEP") != nullptr) {
+      fDir.setAutoRemove(false);
+      std::printf("end-to-end folder: %s\n", fDir.path().toStdString().c_str());
+    }
     fRoot = fs::path(fDir.path().toStdString());
     fs::create_directories(fRoot / "program");
     fs::create_directories(fRoot / "home");
@@ -111,6 +116,11 @@ class RideEndToEnd : public ::testing::Test {
   }
 
   fs::path Trace(const std::string& aScenario) const { return fRoot / (aScenario + ".trace"); }
+  static fs::path Screens() {
+    const fs::path lFolder = fs::path(ZELVO_SCREENSHOTS) / "ride_end_to_end";
+    fs::create_directories(lFolder);
+    return lFolder;
+  }
 
   void Start(const std::string& aScenario) {
     fChild = std::make_unique<QProcess>();
@@ -121,7 +131,8 @@ class RideEndToEnd : public ::testing::Test {
     fChild->setProcessEnvironment(lEnv);
     fChild->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     fChild->start(ZELVO_E2E_CHILD, {QString::fromStdString(fFolder->Root().string()), QString::fromStdString(aScenario),
-                                    QString::fromStdString(Trace(aScenario).string()), QString::number(cIndexTop)});
+                                    QString::fromStdString(Trace(aScenario).string()), QString::number(cIndexTop),
+                                    QString::fromStdString(Screens().string())});
     ASSERT_TRUE(fChild->waitForStarted(10000));
   }
 
@@ -207,7 +218,8 @@ void CheckFrames(const std::vector<TE2eRecord>& aGrabs, const char* aRun) {
     ++lRead;
     EXPECT_GE(lIndex, lLast) << "the video went back at " << g.Ms << " ms";
     lLast = std::max(lLast, lIndex);
-    if (!cSanitized) {
+    // The video follows the rider while he rides (screen state 1).
+    if (!cSanitized && g.Text == "1") {
       EXPECT_NEAR(lIndex, TE2eProgramFolder::FrameAt(g.B), 0.5 * TE2eProgramFolder::cFps)
           << "frame " << lIndex << " at " << g.B << " m (" << g.Ms << " ms)";
     }

@@ -6,8 +6,8 @@
 // Kinds: "window" (the main window exists), "ant" a = the device number the
 // stick's channel tracks, "page" a = the page indicator, "grab" a = frame
 // index read from the video window (-1 unreadable), b = the engine's ride
-// distance (m), c = the page's ride-log point count; "state" a = screen
-// state; "offer" a = 1 when "Continue ride" is offered, b = the start
+// distance (m), c = the page's ride-log point count, and the screen state
+// as text; "offer" a = 1 when "Continue ride" is offered, b = the start
 // distance shown (m), c = the preview's frame index; "step" a = the step
 // number the driver reached; "skip" (the build has no ride screen);
 // "error" (the driver gave up: the message follows); "end".
