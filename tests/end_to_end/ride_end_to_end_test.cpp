@@ -207,24 +207,34 @@ std::vector<TRideData> RideData(const std::vector<TqtnSimDatagram>& aReceived, s
   return lResult;
 }
 
-// The frame index follows the engine's distance and never goes back.
+// The frame index follows the engine's distance and never goes back while
+// the rider rides (screen states 1 and 2; a finished ride shows its start
+// again). Within 0.5 s of video, plus what the rider covers in 0.1 s at
+// up to 10 m/s (3 frames): the grab shows the frame last presented, which
+// the render loop drew up to one of its frames (under 0.1 s) before the
+// distance was read.
 void CheckFrames(const std::vector<TE2eRecord>& aGrabs, const char* aRun) {
   SCOPED_TRACE(aRun);
+  constexpr double cTolerance = 0.5 * TE2eProgramFolder::cFps + 3;
   std::int32_t lLast = -1;
   int lRead = 0;
+  double lWorst = 0;
   for (const TE2eRecord& g : aGrabs) {
     const auto lIndex = static_cast<std::int32_t>(g.A);
-    if (lIndex < 0 || g.B < 0) continue;
+    if (lIndex < 0 || g.B < 0 || (g.Text != "1" && g.Text != "2")) continue;
     ++lRead;
     EXPECT_GE(lIndex, lLast) << "the video went back at " << g.Ms << " ms";
     lLast = std::max(lLast, lIndex);
-    // The video follows the rider while he rides (screen state 1).
+    const double lOff = lIndex - TE2eProgramFolder::FrameAt(g.B);
+    if (std::fabs(lOff) > std::fabs(lWorst)) lWorst = lOff;
     if (!cSanitized && g.Text == "1") {
-      EXPECT_NEAR(lIndex, TE2eProgramFolder::FrameAt(g.B), 0.5 * TE2eProgramFolder::cFps)
+      EXPECT_NEAR(lIndex, TE2eProgramFolder::FrameAt(g.B), cTolerance)
           << "frame " << lIndex << " at " << g.B << " m (" << g.Ms << " ms)";
     }
   }
-  EXPECT_GT(lRead, 0) << "no frame index could be read from the video window";
+  std::printf("%s: %d frame indexes read while riding, the farthest %.1f frames from the distance\n", aRun, lRead,
+              lWorst);
+  EXPECT_GT(lRead, 0) << "no frame index could be read from the video window while riding";
 }
 
 TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
@@ -282,6 +292,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   Until([] { return false; }, 6000, lServe);
   const double lNear = lCountSince(lMark) / 6.0;
   lRiderAhead = false;
+  std::printf("ride data: %.2f packets a second alone, %.2f with a rider 50 m ahead\n", lAlone, lNear);
   EXPECT_GT(lNear, 2 * lAlone) << lNear << " ride-data packets a second with a rider ahead, " << lAlone << " without";
   ASSERT_TRUE(Until([&] { return lPoints() >= 15; }, 60000, lServe)) << "15 points never came";
   ::kill(static_cast<pid_t>(fChild->processId()), SIGKILL);
