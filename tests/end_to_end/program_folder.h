@@ -29,10 +29,11 @@ struct TE2eProgramSpec {
   std::string Sku = "0301";
   std::string RouteName = "Loop-2k";
   double RouteLength = 2000;           // m; a point every 10 m, one second of video each
-  // The segment the ride completes (m along the route).
+  // The segment the ride completes (m along the route): inside what the
+  // resumed ride covers.
   std::string SegmentName = "Sprint";
-  double SegmentStart = 40;
-  double SegmentStop = 160;
+  double SegmentStart = 120;
+  double SegmentStop = 240;
   // The video: 30 frames a second.
   std::int32_t VideoWidth = 640;
   std::int32_t VideoHeight = 360;

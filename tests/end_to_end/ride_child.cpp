@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWindow>
 #include <QtTest/QTest>
 
@@ -184,7 +185,7 @@ class TDriver final : public QObject {
     if (!lPage || !lPage->Ready()) return false;
     for (QAbstractItemView* lView : lPage->findChildren<QAbstractItemView*>()) {
       if (!lView->isVisible() || !lView->model() || lView->model()->rowCount() < 1) continue;
-      if (lView == reinterpret_cast<QAbstractItemView*>(lPage->stvRlvDirTree)) continue;
+      if (lView == lPage->stvRlvDirTree) continue;
       const QRect lRow = lView->visualRect(lView->model()->index(0, 0));
       if (!lRow.isValid()) continue;
       QTest::mouseClick(lView->viewport(), Qt::LeftButton, {}, lRow.center());

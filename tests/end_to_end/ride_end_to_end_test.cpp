@@ -40,6 +40,8 @@
 
 #include "network/packets/race_packets.h"
 #include "network/race_client/testing/race_server_sim.h"
+#include "ridedata/ridelog/ride_log.h"
+#include "ridedata/ridelog/ride_log_point.h"
 #include "tests/end_to_end/program_folder.h"
 #include "tests/end_to_end/ride_trace.h"
 
@@ -155,7 +157,7 @@ class RideEndToEnd : public ::testing::Test {
   // The user folder's ride-state, ride and export files.
   std::vector<fs::path> RideFiles() const {
     std::vector<fs::path> lAll;
-    for (const char* lEnd : {".ride", ".tcx", ".spf", ".rst", ".state"})
+    for (const char* lEnd : {".ride", ".tcx", ".spf", ".ride_state"})
       for (const fs::path& p : FilesEndingIn(fFolder->DataFolder(), lEnd)) lAll.push_back(p);
     return lAll;
   }
@@ -280,8 +282,18 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
     for (const TE2eRecord& g : Of(ReadE2eTrace(Trace("ride")), "grab")) lMost = std::max(lMost, g.C);
     return lMost;
   };
-  // 8 s without a rider near, then a rider 50 m ahead.
+  // While choosing, idle packets (joins) and no ride data.
   ASSERT_TRUE(Until([&] { return lPoints() >= 1; }, 60000, lServe)) << "the ride never started";
+  {
+    const auto lReceived = fServer->Received();
+    int lJoins = 0;
+    for (const TqtnSimDatagram& d : lReceived) {
+      if (d.Type == qtnNetTypeRideData) break;
+      lJoins += d.Type == qtnNetTypeJoin;
+    }
+    EXPECT_GE(lJoins, 1) << "no idle packets while the rider chose";
+  }
+  // 6 s without a rider near, then 6 s with a rider 50 m ahead.
   const auto lCountSince = [&](std::size_t aFrom) { return RideData(fServer->Received(), aFrom).size(); };
   std::size_t lMark = fServer->ReceivedCount();
   Until([] { return false; }, 6000, lServe);
@@ -336,7 +348,13 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   const auto lTcx = FilesEndingIn(fFolder->DataFolder(), ".tcx");
   ASSERT_EQ(lTcx.size(), 1u);
   EXPECT_EQ(FilesEndingIn(fFolder->DataFolder(), ".spf").size(), 1u);
-  for (const char* lEnd : {".rst", ".state"}) EXPECT_TRUE(FilesEndingIn(fFolder->DataFolder(), lEnd).empty()) << lEnd;
+  EXPECT_TRUE(FilesEndingIn(fFolder->DataFolder(), ".ride_state").empty()) << "the ride state is left";
+  // Both runs' points: 15 or more before the kill, about 30 after.
+  TqtnRideLog lLog;
+  lLog.LoadFromFile(lRides[0]);
+  EXPECT_GE(lLog.PointCount(), 15 + 25);
+  ASSERT_GT(lLog.PointCount(), 0);
+  EXPECT_GT(lLog.GetPoint(lLog.PointCount() - 1).Distance, lKilledAt + 100);
   const fs::path lSchema = fs::path(ZELVO_SOURCE_DIR) / ".." / "shared" / "data" / "TrainingCenterDatabasev2.xsd";
   if (!fs::exists(lSchema) || std::system("command -v xmllint >/dev/null 2>&1") != 0) {
     std::printf("TCX not checked against the schema: no xmllint or no %s\n", lSchema.c_str());
