@@ -70,6 +70,8 @@ constexpr int cStartBarMax = 10000;
 constexpr int cResizeHeartbeats = 5;  // the resize runs once the count exceeds this
 constexpr std::uint8_t cIntervalIdle = 10;
 constexpr std::uint8_t cIntervalNear = 1;
+constexpr std::uint8_t qtnRaceOwnRideData = 2;
+constexpr std::uint8_t qtnRaceOwnIdle = 3;
 
 // Presenter kinds.
 enum : int { cPresenterNone = 0, cPresenterEdit = 1, cPresenterBasic = 2, cPresenterUniversal = 3 };
@@ -89,11 +91,18 @@ QLabel* Label(const char* aName, const QString& aText, QWidget* aParent) {
   return lLabel;
 }
 
-QToolButton* Button(const char* aName, QWidget* aParent, QAction* aAction = nullptr) {
+QToolButton* Button(const char* aName, QWidget* aParent, QAction* aAction = nullptr, bool aFollowVisible = false) {
   auto* lButton = new QToolButton(aParent);
   lButton->setObjectName(aName);
-  if (aAction) lButton->setDefaultAction(aAction);
   lButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  if (aAction) {
+    lButton->setDefaultAction(aAction);
+    // A button that shows and hides with its action.
+    if (aFollowVisible)
+      QObject::connect(aAction, &QAction::changed, lButton, [lButton, aAction] {
+      if (lButton->isVisibleTo(lButton->parentWidget()) != aAction->isVisible()) lButton->setVisible(aAction->isVisible());
+    });
+  }
   return lButton;
 }
 
@@ -153,8 +162,13 @@ TfrmVideo_01::~TfrmVideo_01() {
     if (TqtnG3dManager* lEngine = Engine()) lEngine->Stop();
     fContextHandle = 0;
   }
-  if (fRideList) fRideList->OnRideSelected = nullptr;
   if (fVideoWindow) fVideoWindow->removeEventFilter(this);
+  // The embedded forms hold the browser context: they go before it does.
+  if (fRideList) fRideList->OnRideSelected = nullptr;
+  delete fRideList;
+  fRideList = nullptr;
+  delete fFilter;
+  fFilter = nullptr;
 }
 
 TqtnG3dManager* TfrmVideo_01::Engine() const { return fApp.Renderer().Engine(); }
@@ -257,7 +271,7 @@ void TfrmVideo_01::BuildForm() {
   auto* lMain = new QVBoxLayout(pnlMain);
   lMain->setContentsMargins(0, 0, 0, 0);
   lMain->setSpacing(0);
-  btnRideAnother = Button("btnRideAnother", pnlMain, acRideDone);
+  btnRideAnother = Button("btnRideAnother", pnlMain, acRideDone, true);
   btnRideAnother->setFixedHeight(60);
   btnRideAnother->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   QFont lBig = btnRideAnother->font();
@@ -314,8 +328,10 @@ void TfrmVideo_01::BuildForm() {
   pnlRideInfoDist = lValue("pnlRideInfoDist");
   spbPositionDown = Button("spbPositionDown", pnlStatusRideControl);
   spbPositionDown->setArrowType(Qt::DownArrow);
+  spbPositionDown->setToolButtonStyle(Qt::ToolButtonIconOnly);
   spbPositionUp = Button("spbPositionUp", pnlStatusRideControl);
   spbPositionUp->setArrowType(Qt::UpArrow);
+  spbPositionUp->setToolButtonStyle(Qt::ToolButtonIconOnly);
   pnlRideInfoPosCap = Label("pnlRideInfoPosCap", QString(), pnlStatusRideControl);
   pnlRideInfoPos = lValue("pnlRideInfoPos");
   pnlTimeCode = lValue("pnlTimeCode");
@@ -347,7 +363,7 @@ void TfrmVideo_01::BuildForm() {
   spbGroupRide = Button("spbGroupRide", pnlStatusControl, acGroupRide);
   shpGroupRide = new TqtnLamp(pnlStatusControl, cqtnGrey);
   shpGroupRide->setObjectName("shpGroupRide");
-  btnacRideStartSim = Button("btnacRideStartSim", pnlStatusControl, acRideStartSim);
+  btnacRideStartSim = Button("btnacRideStartSim", pnlStatusControl, acRideStartSim, true);
   lControl->addWidget(spbRideRecall);
   lControl->addWidget(SpeedButton2);
   lControl->addWidget(spbRide);
@@ -499,6 +515,7 @@ void TfrmVideo_01::AfterFirstShow() {
   TfrmProto::AfterFirstShow();
   FirstSetUp();
   fApp.RaceSendIdle();  // own state 3 with no route, interval 10
+  fRaceOwnState = qtnRaceOwnIdle;
   fFirstShown = true;
 }
 
@@ -597,7 +614,9 @@ void TfrmVideo_01::ClosePage(QObject* aSender, TqtnCloseAction& aAction) {
   TfrmProto::ClosePage(aSender, aAction);
 }
 
-bool TfrmVideo_01::IsBusy() { return fApp.RaceClient().Status() == 2; }
+// Busy while the page reports ride data (own state 2): the main window then
+// leaves the race client's own state to the page.
+bool TfrmVideo_01::IsBusy() { return TfrmProto::IsBusy() || fRaceOwnState == qtnRaceOwnRideData; }
 
 void TfrmVideo_01::Heartbeat(QObject* aSender) {
   TfrmProto::Heartbeat(aSender);
@@ -1255,6 +1274,7 @@ void TfrmVideo_01::SendRaceData(const TqtnEventTrainer* aEvent) {
   // 1.
   if (!fRide) {
     fApp.RaceSendIdle();
+    fRaceOwnState = qtnRaceOwnIdle;
     return;
   }
   // 2.
@@ -1271,11 +1291,13 @@ void TfrmVideo_01::SendRaceData(const TqtnEventTrainer* aEvent) {
       lRace.SetSendInterval(lInterval);
       lRace.SetRideData(lWhere.SkuIndex, lWhere.VideoDistance, aEvent->fState.RideSpeed,
                         aEvent->fState.CurrentPower, fApp.MainData().User().Weight);
+      fRaceOwnState = qtnRaceOwnRideData;
       return;
     }
   }
   // 4.
   fApp.RaceSendIdle();
+  fRaceOwnState = qtnRaceOwnIdle;
 }
 
 void TfrmVideo_01::WriteLogPoint(const TqtnEventTrainer& aEvent) {

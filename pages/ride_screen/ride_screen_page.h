@@ -266,6 +266,7 @@ class TfrmVideo_01 final : public TfrmProto {
   bool fWidthTracking = false;
   bool fSubscribed = false;
   bool fClosed = false;
+  std::uint8_t fRaceOwnState = 0;  // what the page last reported: 2 ride data, 3 idle
 };
 
 }  // namespace qtn

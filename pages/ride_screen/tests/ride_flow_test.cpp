@@ -7,13 +7,16 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "render/engine/g3d_manager.h"
+#include "ridedata/catalogue/ride_filter.h"
 #include "ridedata/events/renderer_events.h"
+#include "ridedata/session/trainer_events.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "support/events/event_server.h"
 #include "devices/virtual/virtual_trainer.h"
@@ -218,12 +221,15 @@ TEST_F(RideFlow, TheRaceIntervalIsOneOnlyWhileRidingWithARiderNear) {
     EXPECT_EQ(lOwn.SkuIndex, lSku);
     EXPECT_EQ(lOwn.Weight, 72.0f);
     EXPECT_EQ(lOwn.Speed, lCase.Riding ? 9.0f : 0.0f);
+    // The main window leaves the race client to the riding page.
+    EXPECT_TRUE(lPage.IsBusy());
   }
   // Choosing again: idle.
   lPage.FinishRide(false, false);
   lPage.SendRaceData(nullptr);
   EXPECT_EQ(fRace->Client().GetOwnState().OwnState, qtnOwnStateWatch);
   EXPECT_EQ(fRace->Client().SendInterval(), 10);
+  EXPECT_FALSE(lPage.IsBusy());
 }
 
 TEST_F(RideFlow, StartPositions) {
@@ -339,6 +345,79 @@ TEST_F(RideFlow, WithoutAGraphicsDeviceTheRideRunsWithoutVideo) {
   Summaries(fTrainerSession, 11, true);
   lPage.FinishRide(false, false);
   EXPECT_EQ(FilesIn(UserFolder("rides"), ".ride").size(), 1u);
+}
+
+TEST_F(RideFlow, PacersFromSimulatedRidesAndTheValidationRide) {
+  TfrmVideo_01& lPage = PageOnFlat();
+  lPage.CreatePacers(false);
+  // The segment's performances of the five powers (the store names its
+  // files by start time, so simulated rides of one second may share one).
+  const std::size_t lCount = FilesIn(UserFolder("segperf"), ".spf").size();
+  EXPECT_GE(lCount, 1u);
+  EXPECT_LE(lCount, 5u);
+  EXPECT_TRUE(FilesIn(UserFolder("rides"), ".ride").empty());
+  // Again: the old ones go first.
+  lPage.CreatePacers(false);
+  EXPECT_LE(FilesIn(UserFolder("segperf"), ".spf").size(), 5u);
+  lPage.CreatePacers(true);
+  EXPECT_EQ(FilesIn(UserFolder("rides"), ".ride").size(), 1u);
+  EXPECT_TRUE(FilesIn(UserFolder("segperf"), ".spf").empty());
+  EXPECT_FALSE(fs::exists(RideStateFile("0101_Flat")));
+}
+
+TEST_F(RideFlow, LogPointsAreStampedInUtcAndCarryTheTrainerValues) {
+  TfrmVideo_01& lPage = PageOnFlat();
+  lPage.StartRide(false, false);
+  Summaries(fTrainerSession, 2, true, 8.0f);
+  ASSERT_EQ(lPage.SessionLog().PointCount(), 2);
+  const TqtnRideLogPoint& lPoint = lPage.SessionLog().GetPoint(1);
+  const double lNowUtc =
+      25569.0 + std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() / 86400.0;
+  EXPECT_NEAR(lPoint.TimeStamp, lNowUtc, 5.0 / 86400.0);
+  EXPECT_NEAR(lPoint.Speed, 8.0f, 1e-4);
+  EXPECT_NEAR(lPoint.Power, 200.0f, 1e-3);
+  EXPECT_NEAR(lPoint.Cadence, 90.0f, 1e-4);
+  EXPECT_NEAR(lPoint.HeartRate, 130.0f, 1e-4);
+  EXPECT_NEAR(lPage.SessionLog().TotalDistance(), 16.0f, 0.5f);
+}
+
+TEST_F(RideFlow, TheRendererIsLeftAloneWhileItDoesNotRun) {
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  // With the engine stopped, choosing, positioning and starting go on
+  // without it (a hand-over would wait for a render thread that is not
+  // there).
+  lPage.Engine()->Stop();
+  lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+  lPage.SetStartPosition(50, true, nullptr);
+  lPage.StartRide(false, false);
+  Summaries(fTrainerSession, 1, true);
+  lPage.FinishRide(false, false);
+  EXPECT_EQ(lPage.ScreenState(), qtnScreenChoosing);
+  EXPECT_TRUE(fSink->Texts().empty());
+}
+
+TEST_F(RideFlow, TheTrainerChangedEventRefreshesTheActions) {
+  TfrmVideo_01& lPage = PageOnFlat();
+  EXPECT_TRUE(lPage.acRideContinue->isEnabled());
+  fApp->NoTrainer = true;
+  fApp->EventServer().Post(std::make_shared<TqtnEventOnTrainerChanged>());
+  Pump(100);
+  EXPECT_FALSE(lPage.acRideContinue->isEnabled());
+}
+
+TEST_F(RideFlow, ClosingThePageStoresTheRideFilterAndStopsTheRenderer) {
+  TqtnDataUser lUser = fApp->MainData().User();
+  lUser.PreserveRideList = true;
+  lUser.RideListFilter.clear();
+  fApp->MainData().StoreUser(lUser);
+  TfrmVideo_01& lPage = PageOnFlat();
+  TqtnRlvRideFilterRec lFilter = fApp->RideDir().Filter();
+  lFilter.SetSearchText("flat");
+  fApp->RideDir().ApplyFilter(lFilter);
+  TqtnG3dManager* lEngine = lPage.Engine();
+  ClosePage();
+  EXPECT_NE(fApp->MainData().User().RideListFilter.find("FLAT"), std::string::npos);
+  EXPECT_EQ(lEngine->State(), qtnG3dStateIdle);
 }
 
 }  // namespace

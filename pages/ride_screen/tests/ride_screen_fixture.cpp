@@ -81,7 +81,7 @@ RideScreenFixture::~RideScreenFixture() {
   fApp.reset();
 }
 
-void RideScreenFixture::MakeApp(bool aWithEngine) {
+TqtnAppContext RideScreenFixture::Context(bool aWithEngine) {
   TqtnAppContext lContext;
   lContext.AntProvider = std::make_shared<TqtnNoAntStick>();
   lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
@@ -108,22 +108,13 @@ void RideScreenFixture::MakeApp(bool aWithEngine) {
     return lClient;
   };
   lContext.NewUpdateSession = [](TqtnFolders&) { return std::make_unique<TqtnNullUpdateSession>(); };
-  fApp = std::make_unique<TqtnApplication>(std::move(lContext));
+  if (fAdjustContext) fAdjustContext(lContext);
+  return lContext;
+}
 
-  // The catalogue, its routes and the local videos.
-  const fs::path lDef = fApp->Folders().GetVideoDefDirectory();
-  fs::create_directories(lDef);
-  WriteFlatRoute(lDef / "0101_Flat.qtnd", 5000, 100);
-  WriteRoute(lDef / "0102_Long.qtnd", 40020, [](double d) { return 200 + 0.01 * d; });
-  WriteFlatRoute(lDef / "0103_Gone.qtnd", 2000, 50);
-  WriteText(lDef / qtnRlvLocalCatalogueName, cCatalogue);
-  for (const char* lVideo : {"0101_Flat.1080.mp4", "0102_Long.1080.mp4"}) WriteText(fVideoFolder / lVideo, "");
-  WriteText(fVideoFolder / qtnRlvUserRidesName, cUserRides);
-  if (fPlayer) {
-    fPlayer->AddVideo((fVideoFolder / "0101_Flat.1080.mp4").string(), 640, 360, 5000LL * 10000000LL);
-    fPlayer->AddVideo((fVideoFolder / "0102_Long.1080.mp4").string(), 640, 360, 40000LL * 10000000LL);
-  }
-
+void RideScreenFixture::MakeApp(bool aWithEngine) {
+  fApp = std::make_unique<TqtnApplication>(Context(aWithEngine));
+  WriteCatalogue(fApp->Folders().GetVideoDefDirectory());
   fApp->LoadStartupData();
   TqtnMainData& lData = fApp->MainData();
   TqtnDataUser lUser = lData.User();
@@ -137,6 +128,25 @@ void RideScreenFixture::MakeApp(bool aWithEngine) {
   lData.WriteConfig(lConfig);
   lData.Save();
   fTrainerSession = fSessions.NewSession();
+}
+
+void RideScreenFixture::WriteCatalogue(const fs::path& aDefFolder) {
+  const fs::path lDef = aDefFolder;
+  fs::create_directories(lDef);
+  WriteFlatRoute(lDef / "0101_Flat.qtnd", fFlatLength, 100);
+  WriteRoute(lDef / "0102_Long.qtnd", 40020, [](double d) { return 200 + 0.01 * d; });
+  WriteFlatRoute(lDef / "0103_Gone.qtnd", 2000, 50);
+  WriteText(lDef / qtnRlvLocalCatalogueName, cCatalogue);
+  WriteText(fVideoFolder / "0102_Long.1080.mp4", "");
+  if (fWriteFlatVideo)
+    fWriteFlatVideo(fVideoFolder / "0101_Flat.1080.mp4");
+  else
+    WriteText(fVideoFolder / "0101_Flat.1080.mp4", "");
+  WriteText(fVideoFolder / qtnRlvUserRidesName, cUserRides);
+  if (fPlayer) {
+    fPlayer->AddVideo((fVideoFolder / "0101_Flat.1080.mp4").string(), 640, 360, 5000LL * 10000000LL);
+    fPlayer->AddVideo((fVideoFolder / "0102_Long.1080.mp4").string(), 640, 360, 40000LL * 10000000LL);
+  }
 }
 
 TfrmVideo_01& RideScreenFixture::OpenPage(std::int32_t aSession, int aWidth, int aHeight) {
@@ -168,7 +178,7 @@ void RideScreenFixture::Pump(int aMs) {
 }
 
 TqtnRlvRide* RideScreenFixture::CatalogueRide(const std::string& aName) const {
-  TqtnRlvDir& lDir = fApp->RideDir();
+  TqtnRlvDir& lDir = App().RideDir();
   for (std::int32_t i = 0; i < lDir.RideCount(); ++i)
     if (lDir.GetRide(i).Name() == aName || lDir.GetRide(i).SkuText() == aName) return &lDir.GetRide(i);
   return nullptr;
@@ -206,11 +216,11 @@ void RideScreenFixture::Summaries(std::int32_t aSession, int aCount, bool aRidin
 }
 
 fs::path RideScreenFixture::UserFolder(const std::string& aKind) const {
-  const std::string lUser = fApp->MainData().User().NetIdText();
-  if (aKind == "rides") return fApp->Folders().GetUserRidesDirectory(lUser);
-  if (aKind == "export") return fApp->Folders().GetUserRidesExportDirectory(lUser);
-  if (aKind == "segperf") return fApp->Folders().GetUserSegPerfDirectory(lUser);
-  return fApp->Folders().GetUserRideStateDirectory(lUser);
+  const std::string lUser = App().MainData().User().NetIdText();
+  if (aKind == "rides") return App().Folders().GetUserRidesDirectory(lUser);
+  if (aKind == "export") return App().Folders().GetUserRidesExportDirectory(lUser);
+  if (aKind == "segperf") return App().Folders().GetUserSegPerfDirectory(lUser);
+  return App().Folders().GetUserRideStateDirectory(lUser);
 }
 
 std::vector<fs::path> RideScreenFixture::FilesIn(const fs::path& aFolder, const std::string& aExtension) const {

@@ -40,6 +40,14 @@ class RideScreenFixture : public ::testing::Test {
   // Makes the application (LoadStartupData included) and configures the
   // rider and the video folder; aWithEngine false: no graphics device.
   void MakeApp(bool aWithEngine = true);
+  // The context MakeApp builds on (also for a main window that makes the
+  // process-wide application itself).
+  TqtnAppContext Context(bool aWithEngine);
+  // The catalogue and its routes into aDefFolder, the videos into the
+  // video folder.
+  void WriteCatalogue(const std::filesystem::path& aDefFolder);
+  // The application in use: the fixture's, else the process-wide one.
+  TqtnApplication& App() const { return fApp ? *fApp : *qtnApplication(); }
   // Makes the page as the main window would (InitPage with aSession) in a
   // host of aWidth x aHeight, shows it and runs its first set-up.
   TfrmVideo_01& OpenPage(std::int32_t aSession, int aWidth = 1600, int aHeight = 1000);
@@ -61,6 +69,11 @@ class RideScreenFixture : public ::testing::Test {
                                              const std::string& aExtension) const;
   std::filesystem::path RideStateFile(const std::string& aRideName) const;
 
+  // Set before MakeApp: changes to the context (another renderer), the
+  // length of the flat route (m) and a writer of its video.
+  std::function<void(TqtnAppContext&)> fAdjustContext;
+  double fFlatLength = 5000;
+  std::function<void(const std::filesystem::path&)> fWriteFlatVideo;
   QTemporaryDir fDir;
   TqtnCallLog fCalls;
   std::filesystem::path fProgram;

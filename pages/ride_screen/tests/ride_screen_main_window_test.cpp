@@ -1,0 +1,79 @@
+// The ride screen inside the main window, as the program runs it: the page
+// registered for indicator 4, made by the main window's page switch with
+// the active trainer's session, on the process-wide application object
+// the main window made; the window's bars hide while the rider rides.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTreeView>
+
+#include "app/window/main_window.h"
+#include "pages/ride_screen/ride_screen_app.h"
+#include "pages/ride_screen/tests/ride_screen_fixture.h"
+#include "pages/ridebrowser/ride_list.h"
+#include "render/engine/g3d_manager.h"
+#include "ridedata/model/data_model.h"
+
+namespace qtn::test {
+namespace {
+
+bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
+  const QDeadlineTimer lWatchdog(aWatchdogMs);
+  while (!aDone()) {
+    if (lWatchdog.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class RideScreenInMainWindow : public RideScreenFixture {
+ protected:
+  ~RideScreenInMainWindow() override {
+    fWindow.reset();
+    qtnFreeApplication();
+  }
+  std::unique_ptr<TfrmZelvo> fWindow;
+};
+
+TEST_F(RideScreenInMainWindow, OpensAsTheRideScreenAndHidesTheBarsWhileRiding) {
+  qtnRegisterRideScreenPage();
+  WriteCatalogue(fProgram.parent_path() / "data" / "videodef");
+  fWindow = std::make_unique<TfrmZelvo>(Context(true));
+  fWindow->resize(1600, 1000);
+  fWindow->show();
+  ASSERT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  fWindow->HeartbeatTimer().stop();  // the test beats
+
+  auto* lPage = dynamic_cast<TfrmVideo_01*>(fWindow->OpenPage(qtnPageRideScreen));
+  ASSERT_NE(lPage, nullptr);
+  ASSERT_TRUE(ProcessUntil([&] { return lPage->FirstShown(); }));
+  EXPECT_EQ(fWindow->PageIndicator(), qtnPageRideScreen);
+  EXPECT_EQ(&lPage->App(), qtnApplication());
+  EXPECT_EQ(lPage->CurrentSession(), fWindow->ActiveSession());
+  EXPECT_NE(lPage->ContextHandle(), 0u);
+
+  // The first start has no video folder of the rider's: the page opens its
+  // folder panel; choosing the folder fills the list.
+  lPage->SetRouteFolder(QString::fromStdString(fVideoFolder.string()));
+  EXPECT_GT(lPage->RideList()->View()->model()->rowCount(), 0);
+  lPage->SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+  lPage->StartRide(false, false);
+  fWindow->Heartbeat();
+  EXPECT_FALSE(fWindow->StatusBar()->isVisible());
+  EXPECT_FALSE(fWindow->MenuBar()->isVisible());
+  int lEsc = Qt::Key_Escape;
+  EXPECT_TRUE(fWindow->RouteKeyDown(lEsc, Qt::NoModifier));
+  EXPECT_EQ(lPage->ScreenState(), qtnScreenChoosing);
+  fWindow->Heartbeat();
+  EXPECT_TRUE(fWindow->StatusBar()->isVisible());
+
+  // Another page replaces it: the renderer stops with it.
+  TqtnG3dManager* lEngine = lPage->Engine();
+  fWindow->OpenPage(qtnPageAbout);
+  EXPECT_NE(fWindow->PageIndicator(), qtnPageRideScreen);
+  EXPECT_EQ(lEngine->State(), qtnG3dStateIdle);
+}
+
+}  // namespace
+}  // namespace qtn::test
