@@ -32,8 +32,8 @@ struct TE2eProgramSpec {
   // The segment the ride completes (m along the route): inside what the
   // resumed ride covers.
   std::string SegmentName = "Sprint";
-  double SegmentStart = 120;
-  double SegmentStop = 240;
+  double SegmentStart = 100;
+  double SegmentStop = 170;
   // The video: 30 frames a second.
   std::int32_t VideoWidth = 640;
   std::int32_t VideoHeight = 360;

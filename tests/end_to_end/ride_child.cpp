@@ -28,6 +28,8 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -72,6 +74,15 @@ constexpr std::uint16_t cFecDevice = 4242;
 constexpr std::int32_t cVideoWidth = 640;
 constexpr std::int32_t cVideoHeight = 360;
 constexpr std::uint8_t cRideScreen = 4;
+
+// Mesa's GL drivers are unloaded when the display closes at exit; their
+// one-time allocations (suppressed by name in .ci/lsan.supp) would then be
+// reported from an unknown module. Keeping the loaded drivers resident lets
+// the leak checker name them.
+void KeepGlDriversLoaded() {
+  for (const char* lName : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lName, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 class TNoPorts final : public IqtnSerialPortLister {
  public:
@@ -345,6 +356,7 @@ int main(int argc, char** argv) {
     TqtnStartupOptions lOptions;
     lOptions.OnWindow = [&](TfrmZelvo& aWindow) { new TDriver(aWindow, lScenario, lTrace, lStick, lIndexTop, lScreens); };
     const int lStatus = qtnRunProgram(lRoot, {}, std::move(lContext), lOptions);
+    KeepGlDriversLoaded();
     lTrace.Write("exit", lStatus);
     return lStatus;
   } catch (const std::exception& e) {
