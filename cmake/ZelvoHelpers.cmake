@@ -38,18 +38,19 @@ function(zelvo_library name)
   endif()
 endfunction()
 
-# zelvo_test(<name> [QT] [WINDOW] SOURCES ... [LIBS ...] [LABELS ...])
+# zelvo_test(<name> [QT] [WINDOW] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest program; every test case becomes one ctest test.
 # Label "threaded" marks tests that also run under ThreadSanitizer.
 # Qt runs offscreen (QT_QPA_PLATFORM=offscreen) unless WINDOW is given: then
 # the test draws in real windows on the X display named by DISPLAY (the Xvfb
 # that .ci/run starts) and must skip, saying so, when DISPLAY is not set.
-# QT runs Qt's meta-object compiler on the test's sources.
+# QT runs Qt's meta-object compiler on the test's sources. SERIAL runs each
+# test case with no other test beside it (real-time checks).
 function(zelvo_test name)
   if(NOT ZELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;WINDOW" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WINDOW;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   # The ThreadSanitizer build runs only the threaded tests: build no others.
   if(ZELVO_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST ARG_LABELS)
     return()
@@ -82,6 +83,9 @@ function(zelvo_test name)
     set(_exclusive RESOURCE_LOCK x_display)
   else()
     set(_platform offscreen)
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND _exclusive RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

@@ -69,6 +69,10 @@ TfrmProto::~TfrmProto() {
   // Pages shown by this one are still whole here (Qt deletes child widgets
   // after this destructor): a page that was never closed gets its
   // ClosePage now, with its own override.
+  CloseHostedPages();
+}
+
+void TfrmProto::CloseHostedPages() {
   const QList<TfrmProto*> lPages = findChildren<TfrmProto*>();
   for (TfrmProto* lPage : lPages) {
     if (lPage->fHost == this) lPage->RunDestroyHandler();

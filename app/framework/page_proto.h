@@ -117,6 +117,10 @@ class TfrmProto : public QWidget {
   virtual bool IsBusy();
 
  protected:
+  // Runs ClosePage, now, of every page this one shows that was never closed
+  // (the destructor does it too, after a derived page's own destructor: a
+  // page whose services go in that destructor calls it first).
+  void CloseHostedPages();
   void showEvent(QShowEvent* aEvent) override;
   void closeEvent(QCloseEvent* aEvent) override;
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;

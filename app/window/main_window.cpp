@@ -214,10 +214,16 @@ TfrmZelvo::~TfrmZelvo() {
   fTimer.stop();
   qApp->removeEventFilter(this);
   yrn::yrnRestoreExecutionState();
-  // Pages first (they may use the application object), then the object. A
-  // page still open gets its ClosePage as on every other way out (a
-  // calibration page withdraws the trainer's drive there).
-  if (TfrmProto* lChild = ChildPage()) qtnFreePage(lChild);
+  // Pages first (they may use the application object), then the object.
+  // Every page this window hosts gets its ClosePage as on every other way
+  // out (a calibration page withdraws the trainer's drive there), also the
+  // one a closed window has already let go of, and is freed here while the
+  // application object exists.
+  CloseHostedPages();
+  QList<QPointer<TfrmProto>> lPages;
+  for (TfrmProto* lPage : findChildren<TfrmProto*>())
+    if (lPage->HostPage() == this) lPages.append(lPage);
+  for (const QPointer<TfrmProto>& lPage : lPages) delete lPage.data();
   ReleaseApplication();
   if (fBridgeStarted) StartBridge();
 }

@@ -1,6 +1,6 @@
 // On a real X display (the Xvfb that .ci/run starts): the tools page with a
-// loaded climb, checked in a screenshot from the X server (written to
-// ZELVO_SCREENSHOT_DIR when it is set): the route line, the star and the
+// loaded climb, checked in a screenshot from the X server (kept in
+// the screenshot folder): the route line, the star and the
 // triangle, the grade-coloured bars and the navy shading. Skips without a
 // display.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "app/tools/tests/toolz_fixture.h"
 #include "pages/map/map_widget.h"
 #include "pages/widgets/range_slider.h"
+#include "render/testing/screenshot.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QColor& aColor, std::ostream* aOut) { *aOut << aColor.name().toStdString(); }
@@ -60,8 +61,7 @@ TEST_F(ToolzOnX, RouteMarkersProfileAndShading) {
   page.mkRange->SetMaxPosition(4500);
   QTest::qWait(200);
   const QImage shot = ScreenShot(page);
-  const QByteArray dir = qgetenv("ZELVO_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) shot.save(QString::fromUtf8(dir) + "/tools_ride_time.png");
+  qtnKeepScreenshot(shot, "tools_ride_time.png");
 
   // Profile: navy left of the start and right of the stop, bars by grade.
   QWidget& box = *page.pbProfile;

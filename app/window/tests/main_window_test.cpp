@@ -816,6 +816,42 @@ std::string ThreadNames() {
   return lNames;
 }
 
+// A page that notes whether the application object still exists when it
+// is closed and when it is freed.
+struct TAppSeen {
+  bool AtClose = false;
+  bool AtFree = false;
+  int Closes = 0;
+};
+TAppSeen gAppSeen;
+class TAppWitnessPage final : public TfrmProto {
+ public:
+  TAppWitnessPage() = default;
+  ~TAppWitnessPage() override { gAppSeen.AtFree = qtnApplication() != nullptr; }
+  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override {
+    ++gAppSeen.Closes;
+    gAppSeen.AtClose = qtnApplication() != nullptr;
+    TfrmProto::ClosePage(aSender, aAction);
+  }
+};
+
+// Closing the window lets go of its page: the page is still closed once
+// and freed before the application object goes (a page's services come
+// from it).
+TEST_F(TWindowFixture, AClosedWindowFreesItsPageBeforeTheApplication) {
+  gAppSeen = {};
+  Open();
+  ASSERT_NE(fWindow->ShowChild<TAppWitnessPage>(fWindow.get()), nullptr);
+  QPointer<TfrmZelvo> lWindow = fWindow.release();
+  lWindow->close();
+  ProcessUntil([] { return false; }, 50);
+  delete lWindow.data();
+  EXPECT_EQ(qtnApplication(), nullptr);
+  EXPECT_EQ(gAppSeen.Closes, 1);
+  EXPECT_TRUE(gAppSeen.AtClose);
+  EXPECT_TRUE(gAppSeen.AtFree);
+}
+
 // Every service on simulators (a Dorv trainer's controller too), opened
 // and closed: no thread is left.
 TEST_F(TWindowFixture, OpenedAndClosedLeavesNoThread) {

@@ -1,7 +1,7 @@
 // On a real X display (the Xvfb that .ci/run starts): the Dorv page in the
 // offset calibration (step 3) with its value-box lamps, and the FE-C page
-// at "SUCCESS", checked in screenshots taken from the X server and written
-// to the folder in ZELVO_SCREENSHOT_DIR when it is set. Skips without a
+// at "SUCCESS", checked in screenshots taken from the X server and kept
+// in the screenshot folder. Skips without a
 // display.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "pages/calibration/trsetup_fec.h"
 #include "pages/calibration/value_box.h"
 #include "support/events/event_server.h"
+#include "render/testing/screenshot.h"
 
 namespace qtn {
 namespace {
@@ -42,10 +43,7 @@ QImage ScreenShot(const QWidget& aWindow) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-void Keep(const QImage& aImage, const char* aName) {
-  const QByteArray lDir = qgetenv("ZELVO_SCREENSHOT_DIR");
-  if (!lDir.isEmpty()) aImage.save(QString::fromUtf8(lDir) + "/" + aName);
-}
+void Keep(const QImage& aImage, const char* aName) { qtnKeepScreenshot(aImage, aName); }
 
 bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 

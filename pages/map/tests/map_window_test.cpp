@@ -15,6 +15,7 @@
 
 #include "network/testing/http_test_server.h"
 #include "pages/map/map_widget.h"
+#include "render/testing/screenshot.h"
 
 namespace qtn {
 namespace {
@@ -87,7 +88,7 @@ TEST(MapOnX, TilesLineAndMarkersShowOnTheScreenAndOfflineTheBackground) {
            lShot.pixel(64, 300) == TileRgb(1, 2) && lShot.pixel(448, 300) == TileRgb(2, 2);
   };
   for (int i = 0; i < 200 && !lComplete(); ++i) QTest::qWait(50);
-  lShot.save(QString::fromStdString((fs::temp_directory_path() / "zelvo_map_window_tiles.png").string()));
+  qtnKeepScreenshot(lShot, "map_window_tiles.png");
   EXPECT_EQ(lShot.pixel(64, 64), TileRgb(1, 1));
   EXPECT_EQ(lShot.pixel(448, 64), TileRgb(2, 1));
   EXPECT_EQ(lShot.pixel(64, 300), TileRgb(1, 2));
@@ -108,7 +109,7 @@ TEST(MapOnX, TilesLineAndMarkersShowOnTheScreenAndOfflineTheBackground) {
     return lShot.pixel(64, 64) == qRgb(30, 30, 30);
   };
   for (int i = 0; i < 100 && !lOffline(); ++i) QTest::qWait(50);
-  lShot.save(QString::fromStdString((fs::temp_directory_path() / "zelvo_map_window_offline.png").string()));
+  qtnKeepScreenshot(lShot, "map_window_offline.png");
   EXPECT_EQ(lShot.pixel(64, 64), qRgb(30, 30, 30));
   EXPECT_EQ(lShot.pixel(448, 300), qRgb(30, 30, 30));
   EXPECT_EQ(lShot.pixel(128, 128), qRgb(255, 200, 0));

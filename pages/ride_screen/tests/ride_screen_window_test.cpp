@@ -30,6 +30,7 @@
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/video_frame_extractor.h"
 #include "ridedata/rides/rlv_ride.h"
+#include "render/testing/screenshot.h"
 
 // Under AddressSanitizer: no leak report for this program. Mesa's driver
 // (with LLVM) is unloaded at exit and leaves blocks whose stacks name no
@@ -93,12 +94,7 @@ class RideScreenWindow : public RideScreenFixture {
                                       cVideoWidth, cVideoHeight);
   }
 
-  void Save(const QImage& aShot, const char* aName) {
-    QDir().mkpath(ZELVO_SCREENSHOTS);
-    const QString lPath = QString(ZELVO_SCREENSHOTS) + "/" + aName;
-    ASSERT_TRUE(aShot.save(lPath));
-    std::printf("screenshot: %s\n", lPath.toStdString().c_str());
-  }
+  void Save(const QImage& aShot, const char* aName) { qtnKeepScreenshot(aShot, aName); }
 
   // Heartbeats and events for aMs (the page's resize and the render loop).
   void Run(int aMs) {

@@ -3,7 +3,7 @@
 // race-server simulator, the settings page opens the riders map in its map
 // host, and two simulated riders appear as orange stars on their routes.
 // Screenshots from the X server with tiles from a loopback tile server and
-// offline, written to ZELVO_SCREENSHOT_DIR when it is set. Skips without a
+// offline, kept in the screenshot folder. Skips without a
 // display.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "pages/ridersmap/riders_map_page.h"
 #include "pages/ridersmap/tests/riders_map_fixture.h"
 #include "pages/settings/testing/settings_fixture.h"
+#include "render/testing/screenshot.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QColor& aColor, std::ostream* aOut) { *aOut << aColor.name().toStdString(); }
@@ -44,10 +45,7 @@ QImage ScreenShot(const QWidget& aWindow) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-void Keep(const QImage& aImage, const char* aName) {
-  const QByteArray dir = qgetenv("ZELVO_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) aImage.save(QString::fromUtf8(dir) + "/" + aName);
-}
+void Keep(const QImage& aImage, const char* aName) { qtnKeepScreenshot(aImage, aName); }
 
 // The colour of tile (x, y): blue-green shades, never orange.
 QColor TileColor(int aX, int aY) { return QColor(20 + (aX % 4) * 15, 60 + (aY % 4) * 20, 140 + (aX + aY) % 3 * 30); }

@@ -1,7 +1,7 @@
 // On a real X display (the Xvfb that .ci/run starts): the settings page's
 // grade-reduction and ANT+ tabs and the speed-versus-power editor, checked
-// in screenshots taken from the X server and written to the folder in
-// ZELVO_SCREENSHOT_DIR when it is set. Skips without a display.
+// in screenshots taken from the X server and kept in the screenshot
+// folder. Skips without a display.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>

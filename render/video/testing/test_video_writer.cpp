@@ -107,7 +107,7 @@ void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoSpec& aSpec, std:
   const std::int32_t lShiftY = aIndex;
   for (std::int32_t y = 0; y < lH; ++y) {
     std::uint8_t* lRow = aLuma + static_cast<std::ptrdiff_t>(y) * aLumaStride;
-    if (y < lRows) {
+    if (y >= aSpec.IndexTop && y < aSpec.IndexTop + lRows) {
       for (std::int32_t x = 0; x < lW; ++x) {
         const std::int32_t lBit = lBlock > 0 ? x / lBlock : yrnTestIndexBlocks;
         lRow[x] = lBit < yrnTestIndexBlocks && ((aIndex >> lBit) & 1) ? kWhite : kBlack;
@@ -126,7 +126,8 @@ void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoSpec& aSpec, std:
   for (std::int32_t y = 0; y < lCh; ++y) {
     std::uint8_t* lU = aU + static_cast<std::ptrdiff_t>(y) * aChromaStride;
     std::uint8_t* lV = aV + static_cast<std::ptrdiff_t>(y) * aChromaStride;
-    if (aSpec.Textured && 2 * y >= lRows) {
+    const bool lIndexRow = 2 * y + 1 >= aSpec.IndexTop && 2 * y < aSpec.IndexTop + lRows;
+    if (aSpec.Textured && !lIndexRow) {
       const std::uint8_t* lSrc = lTile.data() + ((2 * y + lShiftY + 97) & (kTile - 1)) * kTile;
       for (std::int32_t x = 0; x < lCw; ++x) {
         lU[x] = static_cast<std::uint8_t>(96 + lSrc[(2 * x + lShiftX) & (kTile - 1)] / 4);

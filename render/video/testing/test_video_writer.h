@@ -39,6 +39,10 @@ struct TyrnTestVideoSpec {
   // much as a filmed route); otherwise a flat grey picture with a moving bar.
   bool Textured = false;
   std::int32_t Threads = 1;   // encoder threads, 0 = as many as libavcodec likes
+  // First row of the index blocks (0: the top edge, where
+  // yrnReadTestFrameIndex reads them). A test that reads the index from a
+  // screen grab puts them where no overlay covers the picture.
+  std::int32_t IndexTop = 0;
 };
 
 // Writes the video; raises std::runtime_error ("yrnWriteTestVideo: ...")

@@ -1,0 +1,356 @@
+// The child of the end-to-end ride test: the program as `main` runs it
+// (the start-up function, the GL device, the FFmpeg player, the real race
+// client and packet servers), but on simulated devices: the simulated ANT
+// stick, in wall-clock time, with one FE-C trainer; no HID device, no
+// serial port, no udev. A driver steps through one scenario with QTest and
+// writes what it sees to the trace file (ride_trace.h).
+//
+//   ride_e2e_child <program folder> <scenario> <trace file> <index top> [screenshot folder]
+//
+// Scenarios:
+//   idle    the main window for 3 s, then closed;
+//   test    the ride screen: the route, "Test mode" for 12 s, Esc, closed;
+//   ride    the ride screen: the route, "Start ride", riding until the
+//           parent kills the process;
+//   resume  the ride screen: "Continue ride" offered (recorded), then
+//           taken; 30 s riding, Esc, "Reset ride", closed.
+// Twice a second while the ride screen is open: a grab of the video window
+// (its frame index), the engine's ride distance and the log's point count;
+// the first grab of each step is saved as <scenario>_step<n>.png in the
+// screenshot folder when one is given.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWindow>
+#include <QtTest/QTest>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/core/app_services.h"
+#include "app/window/main_window.h"
+#include "app/window/startup.h"
+#include "devices/ant/ant_network_key.h"
+#include "devices/ant/testing/real_time_ant_stick.h"
+#include "devices/ant/testing/sim_ant_devices.h"
+#include "devices/ant/testing/sim_ant_stick.h"
+#include "devices/computrainer/serial_port.h"
+#include "devices/usb/testing/sim_hid_backend.h"
+#include "pages/settings/settings_app_host.h"
+#include "pages/workout_ride/workout_app_host.h"
+#include "render/engine/g3d_manager.h"
+#include "render/gl/graphics_gl.h"
+#include "render/gl/qt_gl_platform.h"
+#include "render/video/rlv_play.h"
+#include "render/video/video_frame_extractor.h"
+#include "support/crypto/program_keys.h"
+#include "support/platform/service_settings.h"
+#include "support/platform/sys_events_notifier.h"
+#include "tests/end_to_end/frame_index_grab.h"
+#include "tests/end_to_end/ride_trace.h"
+#include "pages/ride_screen/ride_screen_app.h"
+#include "pages/ride_screen/ride_screen_page.h"
+#include "ridedata/ridelog/ride_log.h"
+#include "ridedata/rides/rlv_ride.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qtn;
+
+constexpr std::uint16_t cFecDevice = 4242;
+constexpr std::int32_t cVideoWidth = 640;
+constexpr std::int32_t cVideoHeight = 360;
+constexpr std::uint8_t cRideScreen = 4;
+
+// Mesa's GL drivers are unloaded when the display closes at exit; their
+// one-time allocations (suppressed by name in .ci/lsan.supp) would then be
+// reported from an unknown module. Keeping the loaded drivers resident lets
+// the leak checker name them.
+void KeepGlDriversLoaded() {
+  for (const char* lName : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lName, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+class TNoPorts final : public IqtnSerialPortLister {
+ public:
+  TComNamesArray Ports() override { return {}; }
+};
+
+// A udev notifier that never notices anything.
+class TQuietNotifier final : public yrn::TyrnSysEventsNotifier {
+ public:
+  void Start() override {}
+  void Stop() override {}
+};
+
+class TDriver final : public QObject {
+ public:
+  TDriver(TfrmZelvo& aWindow, std::string aScenario, test::TE2eTraceWriter& aTrace,
+          std::shared_ptr<yrn::TyrnSimAntStick> aStick, std::int32_t aIndexTop, fs::path aScreens)
+      : QObject(&aWindow),
+        fScreens(std::move(aScreens)),
+        fWindow(aWindow),
+        fScenario(std::move(aScenario)),
+        fTrace(aTrace),
+        fStick(std::move(aStick)),
+        fIndexTop(aIndexTop) {
+    connect(&fTimer, &QTimer::timeout, this, [this] { Tick(); });
+    fTimer.start(100);
+    fClock.start();
+  }
+
+ private:
+  double Seconds() const { return fClock.elapsed() / 1000.0; }
+  double InStep() const { return Seconds() - fStepStart; }
+  void Next() {
+    ++fStep;
+    fStepStart = Seconds();
+    fTrace.Write("step", fStep);
+  }
+  void Fail(const std::string& aWhy) {
+    fTrace.Write("error", fStep, 0, 0, aWhy);
+    Close();
+  }
+  void Close() {
+    fTimer.stop();
+    fTrace.Write("end");
+    fWindow.close();
+  }
+
+  void RecordAnt() {
+    std::uint16_t lTracked = 0;
+    for (std::uint8_t c = 0; c < 8 && lTracked == 0; ++c) lTracked = fStick->TrackedDevice(c);
+    fTrace.Write("ant", lTracked);
+  }
+
+  QWindow* VideoWindow() const {
+    for (QWindow* lWindow : QGuiApplication::allWindows())
+      if (lWindow->surfaceType() == QSurface::OpenGLSurface && lWindow->isExposed()) return lWindow;
+    return nullptr;
+  }
+
+  std::int32_t GrabIndex() {
+    QWindow* lVideo = VideoWindow();
+    if (!lVideo) return -1;
+    const QImage lGrab = lVideo->screen()->grabWindow(lVideo->winId()).toImage();
+    // The first grab of each step is kept (when a folder is given).
+    if (!fScreens.empty() && fSavedStep != fStep) {
+      fSavedStep = fStep;
+      lGrab.save(QString::fromStdString((fScreens / (fScenario + "_step" + std::to_string(fStep) + ".png")).string()));
+    }
+    return test::ReadGrabbedFrameIndex(lGrab, cVideoHeight, fIndexTop,
+                                       test::FittedVideoRect(lGrab.size(), cVideoWidth, cVideoHeight));
+  }
+
+  QToolButton* Button(const QString& aCaption) const {
+    QWidget* lPage = fWindow.ChildPage();
+    if (!lPage) return nullptr;
+    for (QToolButton* lButton : lPage->findChildren<QToolButton*>())
+      if (lButton->text() == aCaption && lButton->isVisible()) return lButton;
+    return nullptr;
+  }
+  std::string ButtonState(const QString& aCaption) const {
+    QWidget* lPage = fWindow.ChildPage();
+    std::string lAll;
+    if (lPage)
+      for (QToolButton* lButton : lPage->findChildren<QToolButton*>())
+        lAll += "[" + lButton->text().toStdString() + (lButton->isVisible() ? "" : " hidden") +
+                (lButton->isEnabled() ? "" : " disabled") + "]";
+    return "no \"" + aCaption.toStdString() + "\" button to click; buttons: " + lAll;
+  }
+  bool Click(const QString& aCaption) {
+    QToolButton* lButton = Button(aCaption);
+    if (!lButton || !lButton->isEnabled()) return false;
+    QTest::mouseClick(lButton, Qt::LeftButton);
+    return true;
+  }
+
+  TfrmVideo_01* Page() const { return qobject_cast<TfrmVideo_01*>(fWindow.ChildPage()); }
+
+  void RecordGrab() {
+    TfrmVideo_01* lPage = Page();
+    if (!lPage) return;
+    TqtnG3dManager* lEngine = lPage->Engine();
+    const double lDistance = lEngine ? lEngine->GetRideDistance() : -1;
+    fTrace.Write("grab", GrabIndex(), lDistance, lPage->SessionLog().PointCount(),
+                 std::to_string(lPage->ScreenState()));
+  }
+
+  // The single ride of the catalogue: its row in the ride list, clicked.
+  bool ChooseRoute() {
+    TfrmVideo_01* lPage = Page();
+    if (!lPage || !lPage->Ready()) return false;
+    for (QAbstractItemView* lView : lPage->findChildren<QAbstractItemView*>()) {
+      if (!lView->isVisible() || !lView->model() || lView->model()->rowCount() < 1) continue;
+      if (lView == lPage->stvRlvDirTree) continue;
+      const QRect lRow = lView->visualRect(lView->model()->index(0, 0));
+      if (!lRow.isValid()) continue;
+      QTest::mouseClick(lView->viewport(), Qt::LeftButton, {}, lRow.center());
+      return lPage->Ride() != nullptr;
+    }
+    return false;
+  }
+
+  void RideScreen() {
+    // Step 1: the ride screen is open and shows its video window at its
+    // full size (the page resizes it after a few quiet heartbeats).
+    if (fStep == 1) {
+      if (!Page() && InStep() < 0.2) fWindow.OpenPage(cRideScreen);
+      if (Page() && Page()->Ready() && VideoWindow() && Page()->ResizeDoneCount() > 0 && !Page()->ResizePending()) {
+        fTrace.Write("page", cRideScreen);
+        Next();
+      } else if (InStep() > 20) {
+        Fail("the ride screen did not open");
+      }
+      return;
+    }
+    // Step 2: the route chosen (the preview shows its start).
+    if (fStep == 2) {
+      if (ChooseRoute()) {
+        Next();
+      } else if (InStep() > 15) {
+        Fail("the route could not be chosen");
+      }
+      return;
+    }
+    // From here on, a record twice a second.
+    if (Seconds() - fLastGrab >= 0.5) {
+      fLastGrab = Seconds();
+      RecordGrab();
+    }
+    TfrmVideo_01* lPage = Page();
+    if (!lPage) return Fail("the ride screen closed");
+    if (fScenario == "test") {
+      if (fStep == 3 && InStep() > 2 && Click("Test mode")) Next();
+      else if (fStep == 3 && InStep() > 20) Fail("no \"Test mode\" button");
+      else if (fStep == 4 && InStep() > 12) {
+        QTest::keyClick(VideoWindow(), Qt::Key_Escape);
+        Next();
+      } else if (fStep == 5 && InStep() > 2) {
+        Close();
+      }
+    } else if (fScenario == "ride") {
+      if (fStep == 3 && InStep() > 2 && Click("Start ride")) Next();
+      else if (fStep == 3 && InStep() > 20) Fail(ButtonState("Start ride"));
+      // Riding until the parent kills this process.
+    } else if (fScenario == "resume") {
+      const bool lOffered = Button("Continue ride") != nullptr && Button("Continue ride")->isEnabled();
+      if (fStep == 3 && InStep() > 2 && (lOffered || InStep() > 20)) {
+        const double lStart = lPage->PositionRide() ? lPage->PositionRide()->Position() : -1;
+        fTrace.Write("offer", lOffered ? 1 : 0, lStart, GrabIndex());
+        Click("Continue ride") ? Next() : Fail(ButtonState("Continue ride"));
+      } else if (fStep == 4 && InStep() > 30) {
+        QTest::keyClick(VideoWindow(), Qt::Key_Escape);
+        Next();
+      } else if (fStep == 5 && InStep() > 2 && Click("Reset ride")) {
+        Next();
+      } else if (fStep == 5 && InStep() > 20) {
+        Fail(ButtonState("Reset ride"));
+      } else if (fStep == 6 && InStep() > 3) {
+        Close();
+      }
+    }
+  }
+
+  void Tick() {
+    if (fStep == 0) {
+      fTrace.Write("window");
+      Next();
+    }
+    if (Seconds() - fLastAnt >= 1) {
+      fLastAnt = Seconds();
+      RecordAnt();
+    }
+    if (fScenario == "idle") {
+      if (Seconds() > 3) Close();
+      return;
+    }
+    if (fWindow.Ready()) RideScreen();
+  }
+
+  const fs::path fScreens;
+  int fSavedStep = -1;
+  TfrmZelvo& fWindow;
+  const std::string fScenario;
+  test::TE2eTraceWriter& fTrace;
+  std::shared_ptr<yrn::TyrnSimAntStick> fStick;
+  const std::int32_t fIndexTop;
+  QTimer fTimer;
+  QElapsedTimer fClock;
+  int fStep = 0;
+  double fStepStart = 0;
+  double fLastGrab = -1;
+  double fLastAnt = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr,
+                 "usage: ride_e2e_child <program folder> <scenario> <trace file> <index top> [screenshot folder]\n");
+    return 2;
+  }
+  const fs::path lRoot = argv[1];
+  const std::string lScenario = argv[2];
+  const std::int32_t lIndexTop = std::atoi(argv[4]);
+  const fs::path lScreens = argc == 6 ? fs::path(argv[5]) : fs::path();
+  QApplication lApp(argc, argv);
+  test::TE2eTraceWriter lTrace(argv[3]);
+  try {
+    // The program folder's own settings, as the program beside them reads them.
+    yrn::yrnSetProgramKeyFile(lRoot / "config" / "keys.ini");
+    yrn::yrnSetServiceSettingsFile(lRoot / "config" / "service.ini");
+    qtnRegisterWorkoutPage();
+    qtnRegisterSettingsMainPage();
+    qtnRegisterRideScreenPage();
+
+    // The ANT stick with the paired FE-C trainer, a rider pedalling.
+    yrn::TyrnManualClock lStickClock;
+    const std::array<std::uint8_t, 8> lKey = yrn::yrnAntNetworkKey();
+    auto lStick = std::make_shared<yrn::TyrnSimAntStick>(lStickClock, lKey);
+    auto lTrainer = std::make_shared<yrn::TyrnSimFecTrainer>(cFecDevice);
+    lTrainer->SetPower(200);
+    lTrainer->SetCadence(90);
+    lStick->Attach(lTrainer);
+
+    TqtnAppContext lContext;
+    lContext.AntProvider = std::make_shared<yrn::TyrnRealTimeAntStickProvider>(lStick);
+    lContext.HidBackend = std::make_shared<yrn::TyrnSimHidBackend>();
+    lContext.NewNotifier = [] { return std::make_unique<TQuietNotifier>(); };
+    lContext.StartHidMonitor = false;
+    lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
+    lContext.ProgramFile = lRoot / "zelvo";
+    // As `main`: the GL device and the FFmpeg player.
+    lContext.NewG3dDevice = []() -> std::shared_ptr<IqtnG3dDevice> {
+      TqtnGraphicsGl::TOptions lOptions;
+      lOptions.fPlatform = std::make_shared<TqtnQtGlPlatform>(false);
+      return std::make_shared<TqtnGraphicsGl>(std::move(lOptions));
+    };
+    lContext.NewRlvPlayer = []() -> IqtnRlvPlayRef {
+      return std::make_shared<TqtnRlvPlay>(std::make_shared<yrn::TyrnVideoFrameExtractor>());
+    };
+
+    TqtnStartupOptions lOptions;
+    lOptions.OnWindow = [&](TfrmZelvo& aWindow) { new TDriver(aWindow, lScenario, lTrace, lStick, lIndexTop, lScreens); };
+    const int lStatus = qtnRunProgram(lRoot, {}, std::move(lContext), lOptions);
+    KeepGlDriversLoaded();
+    lTrace.Write("exit", lStatus);
+    return lStatus;
+  } catch (const std::exception& e) {
+    lTrace.Write("error", 0, 0, 0, e.what());
+    std::fprintf(stderr, "ride_e2e_child: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,374 @@
+// The program end to end on the X display with Mesa's GL: a program folder
+// built from scratch (program_folder.h), the loopback race-server
+// simulator, and children (ride_child.cpp) that run the program's start-up
+// on the simulated ANT stick with one FE-C trainer, each with its own HOME
+// and XDG_RUNTIME_DIR.
+//
+// - Idle: the program starts on the folder, pairs the trainer named in the
+//   data file and greets the race server (hello, joins).
+// - The ride: (1) test mode 12 s, Esc: no ride, state or export file;
+//   (2) "Start ride", SIGKILL after 15 points; (3) a new child offers
+//   "Continue ride" at that distance and frame; 30 s riding, Esc, "Reset
+//   ride". The grabbed frame index never goes back and follows the
+//   engine's distance (within 0.5 s of video in the plain build; only
+//   recorded under the sanitizers); the server gets ride data with the
+//   route's SKU and a growing distance, more of it while a rider is 50 m
+//   ahead; at the end one "_R01" ".ride" with both runs' points, its TCX
+//   (checked against the TCX v2 schema with xmllint when both are at
+//   hand), the segment's ".spf", and no ride-state file.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network/packets/race_packets.h"
+#include "network/race_client/testing/race_server_sim.h"
+#include "ridedata/ridelog/ride_log.h"
+#include "ridedata/ridelog/ride_log_point.h"
+#include "tests/end_to_end/program_folder.h"
+#include "tests/end_to_end/ride_trace.h"
+#include "render/testing/screenshot.h"
+
+namespace qtn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool cSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool cSanitized = true;
+#else
+constexpr bool cSanitized = false;
+#endif
+#else
+constexpr bool cSanitized = false;
+#endif
+
+// Where the index band sits in the 640 x 360 video: below the overlays'
+// top band, above the road markers.
+constexpr std::int32_t cIndexTop = 64;
+
+std::vector<TE2eRecord> Of(const std::vector<TE2eRecord>& aTrace, const std::string& aKind) {
+  std::vector<TE2eRecord> lResult;
+  for (const TE2eRecord& r : aTrace)
+    if (r.Kind == aKind) lResult.push_back(r);
+  return lResult;
+}
+
+std::vector<fs::path> FilesEndingIn(const fs::path& aFolder, const std::string& aEnd) {
+  std::vector<fs::path> lResult;
+  std::error_code lError;
+  for (auto it = fs::recursive_directory_iterator(aFolder, lError); !lError && it != fs::recursive_directory_iterator();
+       it.increment(lError)) {
+    const std::string lName = it->path().filename().string();
+    if (it->is_regular_file() && lName.size() >= aEnd.size() && lName.compare(lName.size() - aEnd.size(), aEnd.size(), aEnd) == 0)
+      lResult.push_back(it->path());
+  }
+  return lResult;
+}
+
+class RideEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* lDisplay = std::getenv("DISPLAY");
+    if (lDisplay == nullptr || *lDisplay == 0) GTEST_SKIP() << "no DISPLAY: the end-to-end test needs an X display";
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "not on xcb";
+    if (!fs::exists(ZELVO_E2E_CHILD)) GTEST_SKIP() << "the child program is not built here";
+    ASSERT_TRUE(fDir.isValid());
+    // ZELVO_E2E_KEEP=1 keeps the folder (its path is printed) for a look.
+    if (std::getenv("ZELVO_E2E_KEEP") != nullptr) {
+      fDir.setAutoRemove(false);
+      std::printf("end-to-end folder: %s\n", fDir.path().toStdString().c_str());
+    }
+    fRoot = fs::path(fDir.path().toStdString());
+    fs::create_directories(fRoot / "program");
+    fs::create_directories(fRoot / "home");
+    fs::create_directories(fRoot / "runtime");
+    ::chmod((fRoot / "runtime").c_str(), 0700);
+    fServer = std::make_unique<TqtnRaceServerSim>();
+    TE2eProgramSpec lSpec;
+    lSpec.RaceServerPort = fServer->Port();
+    lSpec.IndexTop = cIndexTop;
+    fFolder = std::make_unique<TE2eProgramFolder>(fRoot / "program", lSpec);
+  }
+
+  void TearDown() override {
+    if (fChild && fChild->state() != QProcess::NotRunning) {
+      fChild->kill();
+      fChild->waitForFinished(5000);
+    }
+  }
+
+  fs::path Trace(const std::string& aScenario) const { return fRoot / (aScenario + ".trace"); }
+  static fs::path Screens() {
+    const fs::path lFolder = qtnScreenshotFolder() / "ride_end_to_end";
+    fs::create_directories(lFolder);
+    return lFolder;
+  }
+
+  void Start(const std::string& aScenario) {
+    fChild = std::make_unique<QProcess>();
+    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
+    lEnv.insert("HOME", QString::fromStdString((fRoot / "home").string()));
+    lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((fRoot / "runtime").string()));
+    lEnv.insert("QT_QPA_PLATFORM", "xcb");
+    fChild->setProcessEnvironment(lEnv);
+    fChild->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fChild->start(ZELVO_E2E_CHILD, {QString::fromStdString(fFolder->Root().string()), QString::fromStdString(aScenario),
+                                    QString::fromStdString(Trace(aScenario).string()), QString::number(cIndexTop),
+                                    QString::fromStdString(Screens().string())});
+    ASSERT_TRUE(fChild->waitForStarted(10000));
+  }
+
+  // Serves the event loop (and aEach) until aDone or the watchdog.
+  bool Until(const std::function<bool()>& aDone, int aWatchdogMs, const std::function<void()>& aEach = {}) {
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(aWatchdogMs);
+    while (!aDone()) {
+      if (std::chrono::steady_clock::now() > lEnd) return false;
+      if (aEach) aEach();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(50);
+    }
+    return true;
+  }
+
+  bool Finished(int aWatchdogMs, const std::function<void()>& aEach = {}) {
+    return Until([this] { return fChild->state() == QProcess::NotRunning; }, aWatchdogMs, aEach);
+  }
+
+  // The user folder's ride-state, ride and export files.
+  std::vector<fs::path> RideFiles() const {
+    std::vector<fs::path> lAll;
+    for (const char* lEnd : {".ride", ".tcx", ".spf", ".ride_state"})
+      for (const fs::path& p : FilesEndingIn(fFolder->DataFolder(), lEnd)) lAll.push_back(p);
+    return lAll;
+  }
+
+  QTemporaryDir fDir;
+  fs::path fRoot;
+  std::unique_ptr<TqtnRaceServerSim> fServer;
+  std::unique_ptr<TE2eProgramFolder> fFolder;
+  std::unique_ptr<QProcess> fChild;
+};
+
+// The program on the folder: the trainer of the data file paired, the race
+// server greeted, and closed again with status 0.
+TEST_F(RideEndToEnd, TheProgramStartsOnTheFolderPairsTheTrainerAndGreetsTheRaceServer) {
+  Start("idle");
+  ASSERT_TRUE(Finished(60000)) << "watchdog: the child did not end";
+  EXPECT_EQ(fChild->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(fChild->exitCode(), 0);
+  const auto lTrace = ReadE2eTrace(Trace("idle"));
+  ASSERT_FALSE(Of(lTrace, "window").empty()) << "the main window never came";
+  for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << e.Text;
+  bool lPaired = false;
+  for (const TE2eRecord& r : Of(lTrace, "ant")) lPaired = lPaired || r.A == fFolder->Spec().FecDevice;
+  EXPECT_TRUE(lPaired) << "the stick never tracked the paired FE-C trainer";
+  int lHello = 0, lJoin = 0, lRideData = 0;
+  for (const TqtnSimDatagram& d : fServer->Received()) {
+    lHello += d.Type == qtnNetTypeHello;
+    lJoin += d.Type == qtnNetTypeJoin;
+    lRideData += d.Type == qtnNetTypeRideData;
+  }
+  EXPECT_GE(lHello, 1);
+  EXPECT_GE(lJoin, 1) << "no idle packets";
+  EXPECT_EQ(lRideData, 0) << "ride data while nobody rides";
+  EXPECT_TRUE(RideFiles().empty());
+}
+
+// Ride data the server received since aFrom: (arrival index, SKU, distance).
+struct TRideData {
+  std::int32_t Sku = 0;
+  double Distance = 0;
+};
+std::vector<TRideData> RideData(const std::vector<TqtnSimDatagram>& aReceived, std::size_t aFrom = 0) {
+  std::vector<TRideData> lResult;
+  for (std::size_t i = aFrom; i < aReceived.size(); ++i) {
+    if (aReceived[i].Type != qtnNetTypeRideData) continue;
+    const auto lPacket = TqtnNetRideDataPacket::Parse(aReceived[i].Bytes);
+    if (lPacket) lResult.push_back({lPacket->fSkuIndex, lPacket->fData.Distance()});
+  }
+  return lResult;
+}
+
+// The frame index follows the engine's distance and never goes back while
+// the rider rides (screen states 1 and 2; a finished ride shows its start
+// again). Under the sanitizers, which slow the machine, both are only
+// recorded. Within 0.5 s of video, plus what the rider covers in 0.1 s at
+// up to 10 m/s (3 frames): the grab shows the frame last presented, which
+// the render loop drew up to one of its frames (under 0.1 s) before the
+// distance was read.
+void CheckFrames(const std::vector<TE2eRecord>& aGrabs, const char* aRun) {
+  SCOPED_TRACE(aRun);
+  constexpr double cTolerance = 0.5 * TE2eProgramFolder::cFps + 3;
+  std::int32_t lLast = -1;
+  int lRead = 0;
+  int lBack = 0;
+  double lWorst = 0;
+  for (const TE2eRecord& g : aGrabs) {
+    const auto lIndex = static_cast<std::int32_t>(g.A);
+    if (lIndex < 0 || g.B < 0 || (g.Text != "1" && g.Text != "2")) continue;
+    ++lRead;
+    if (lIndex < lLast) {
+      ++lBack;
+      if (!cSanitized) ADD_FAILURE() << "the video went back from frame " << lLast << " to " << lIndex << " at " << g.Ms << " ms";
+    }
+    lLast = std::max(lLast, lIndex);
+    const double lOff = lIndex - TE2eProgramFolder::FrameAt(g.B);
+    if (std::fabs(lOff) > std::fabs(lWorst)) lWorst = lOff;
+    if (!cSanitized && g.Text == "1") {
+      EXPECT_NEAR(lIndex, TE2eProgramFolder::FrameAt(g.B), cTolerance)
+          << "frame " << lIndex << " at " << g.B << " m (" << g.Ms << " ms)";
+    }
+  }
+  std::printf("%s: %d frame indexes read while riding, the farthest %.1f frames from the distance, %d times back\n",
+              aRun, lRead, lWorst, lBack);
+  EXPECT_GT(lRead, 0) << "no frame index could be read from the video window while riding";
+}
+
+TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
+  // The race server answers joins; once asked, it reports a rider 50 m
+  // ahead of what the client last said.
+  bool lRiderAhead = false;
+  std::size_t lSeen = 0;
+  const auto lServe = [&] {
+    const auto lReceived = fServer->Received();
+    for (; lSeen < lReceived.size(); ++lSeen) {
+      const TqtnSimDatagram& d = lReceived[lSeen];
+      try {
+        if (d.Type == qtnNetTypeJoin) fServer->SendJoinAck(fFolder->Spec().RiderId);
+        if (d.Type == qtnNetTypeRideData && lRiderAhead) {
+          const auto lPacket = TqtnNetRideDataPacket::Parse(d.Bytes);
+          if (lPacket)
+            fServer->SendSkuRiders(true, fFolder->Spec().RiderId, static_cast<std::int16_t>(lPacket->fSkuIndex),
+                                   {{999, TqtnNetRiderDataLong::Pack(8.0, lPacket->fData.Distance() + 50, 200)}});
+        }
+      } catch (const std::exception&) {
+        // No client address yet.
+      }
+    }
+  };
+
+  // (1) Test mode for 12 s, Esc.
+  Start("test");
+  ASSERT_TRUE(Finished(90000, lServe)) << "watchdog: the test-mode child did not end";
+  const auto lTest = ReadE2eTrace(Trace("test"));
+  if (!Of(lTest, "skip").empty()) GTEST_SKIP() << Of(lTest, "skip").front().Text;
+  for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;
+  EXPECT_EQ(fChild->exitCode(), 0);
+  CheckFrames(Of(lTest, "grab"), "test mode");
+  EXPECT_TRUE(RideFiles().empty()) << "a test ride left " << RideFiles().front();
+
+  // (2) A ride, killed after 15 points. The server sees idle packets while
+  // the rider chooses, then ride data.
+  fServer->ClearReceived();
+  lSeen = 0;
+  Start("ride");
+  const auto lPoints = [&] {
+    double lMost = 0;
+    for (const TE2eRecord& g : Of(ReadE2eTrace(Trace("ride")), "grab")) lMost = std::max(lMost, g.C);
+    return lMost;
+  };
+  // While choosing, idle packets (joins) and no ride data.
+  ASSERT_TRUE(Until([&] { return lPoints() >= 1; }, 60000, lServe)) << "the ride never started";
+  {
+    const auto lReceived = fServer->Received();
+    int lJoins = 0;
+    for (const TqtnSimDatagram& d : lReceived) {
+      if (d.Type == qtnNetTypeRideData) break;
+      lJoins += d.Type == qtnNetTypeJoin;
+    }
+    EXPECT_GE(lJoins, 1) << "no idle packets while the rider chose";
+  }
+  // 6 s without a rider near, then 6 s with a rider 50 m ahead.
+  const auto lCountSince = [&](std::size_t aFrom) { return RideData(fServer->Received(), aFrom).size(); };
+  std::size_t lMark = fServer->ReceivedCount();
+  Until([] { return false; }, 6000, lServe);
+  const double lAlone = lCountSince(lMark) / 6.0;
+  lRiderAhead = true;
+  Until([] { return false; }, 1000, lServe);
+  lMark = fServer->ReceivedCount();
+  Until([] { return false; }, 6000, lServe);
+  const double lNear = lCountSince(lMark) / 6.0;
+  lRiderAhead = false;
+  std::printf("ride data: %.2f packets a second alone, %.2f with a rider 50 m ahead\n", lAlone, lNear);
+  EXPECT_GT(lNear, 2 * lAlone) << lNear << " ride-data packets a second with a rider ahead, " << lAlone << " without";
+  ASSERT_TRUE(Until([&] { return lPoints() >= 15; }, 60000, lServe)) << "15 points never came";
+  ::kill(static_cast<pid_t>(fChild->processId()), SIGKILL);
+  ASSERT_TRUE(Finished(10000));
+  const auto lRide = ReadE2eTrace(Trace("ride"));
+  CheckFrames(Of(lRide, "grab"), "ride");
+  {
+    const auto lData = RideData(fServer->Received());
+    ASSERT_FALSE(lData.empty()) << "no ride data reached the server";
+    double lLast = -1;
+    for (const TRideData& r : lData) {
+      EXPECT_EQ(r.Sku, fFolder->SkuIndex());
+      EXPECT_GE(r.Distance, lLast);
+      lLast = r.Distance;
+    }
+    EXPECT_GT(lLast, lData.front().Distance) << "the distance did not grow";
+  }
+  const auto lRideGrabs = Of(lRide, "grab");
+  ASSERT_FALSE(lRideGrabs.empty());
+  const double lKilledAt = lRideGrabs.back().B;
+
+  // (3) Continue ride at that distance and frame; 30 s; Esc; Reset ride.
+  Start("resume");
+  ASSERT_TRUE(Finished(120000, lServe)) << "watchdog: the resuming child did not end";
+  const auto lResume = ReadE2eTrace(Trace("resume"));
+  for (const TE2eRecord& e : Of(lResume, "error")) ADD_FAILURE() << "resume, step " << e.A << ": " << e.Text;
+  EXPECT_EQ(fChild->exitCode(), 0);
+  const auto lOffers = Of(lResume, "offer");
+  ASSERT_EQ(lOffers.size(), 1u);
+  EXPECT_EQ(lOffers[0].A, 1) << "\"Continue ride\" was not offered";
+  EXPECT_NEAR(lOffers[0].B, lKilledAt, 15) << "offered at another distance";
+  if (!cSanitized && lOffers[0].C >= 0) {
+    EXPECT_NEAR(lOffers[0].C, TE2eProgramFolder::FrameAt(lOffers[0].B), 0.5 * TE2eProgramFolder::cFps);
+  }
+  CheckFrames(Of(lResume, "grab"), "resumed ride");
+
+  // One ride of both runs, its TCX, the segment's performance, no state.
+  const auto lRides = FilesEndingIn(fFolder->DataFolder(), "_R01.ride");
+  ASSERT_EQ(lRides.size(), 1u);
+  EXPECT_EQ(FilesEndingIn(fFolder->DataFolder(), ".ride").size(), 1u);
+  const auto lTcx = FilesEndingIn(fFolder->DataFolder(), ".tcx");
+  ASSERT_EQ(lTcx.size(), 1u);
+  EXPECT_EQ(FilesEndingIn(fFolder->DataFolder(), ".spf").size(), 1u);
+  EXPECT_TRUE(FilesEndingIn(fFolder->DataFolder(), ".ride_state").empty()) << "the ride state is left";
+  // Both runs' points: 15 or more before the kill, about 30 after.
+  TqtnRideLog lLog;
+  lLog.LoadFromFile(lRides[0]);
+  EXPECT_GE(lLog.PointCount(), 15 + 25);
+  ASSERT_GT(lLog.PointCount(), 0);
+  EXPECT_GT(lLog.GetPoint(lLog.PointCount() - 1).Distance, lKilledAt + 100);
+  const fs::path lSchema = fs::path(ZELVO_SOURCE_DIR) / ".." / "shared" / "data" / "TrainingCenterDatabasev2.xsd";
+  if (!fs::exists(lSchema) || std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+    std::printf("TCX not checked against the schema: no xmllint or no %s\n", lSchema.c_str());
+  } else {
+    const std::string lCommand = "xmllint --noout --schema '" + lSchema.string() + "' '" + lTcx[0].string() + "'";
+    EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
+  }
+}
+
+}  // namespace
+}  // namespace qtn::test
