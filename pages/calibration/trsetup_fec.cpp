@@ -62,7 +62,7 @@ void Paint(QFrame* aBar, const QColor& aColor) {
 
 }  // namespace
 
-TfrmTrSetupFEC::TfrmTrSetupFEC(QWidget* aParent) : TfrmProto(aParent) {
+TfrmTrSetupFEC::TfrmTrSetupFEC(QWidget* aParent) : TfrmTrSetupProto(aParent) {
   setObjectName("frmTrSetupFEC");
   auto* lLayout = new QVBoxLayout(this);
   lLayout->addStretch(1);
@@ -104,29 +104,13 @@ TfrmTrSetupFEC::~TfrmTrSetupFEC() {
   if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
 }
 
-bool TfrmTrSetupFEC::PageKeyPress(QChar aKey) { return TfrmProto::PageKeyPress(aKey); }
+bool TfrmTrSetupFEC::PageKeyPress(QChar aKey) { return TfrmTrSetupProto::PageKeyPress(aKey); }
 
-void TfrmTrSetupFEC::InitPage(const QVariantList& aParams) { TfrmProto::InitPage(aParams); }
+void TfrmTrSetupFEC::InitPage(const QVariantList& aParams) { TfrmTrSetupProto::InitPage(aParams); }
 
 void TfrmTrSetupFEC::FirstShow() {
-  TfrmProto::FirstShow();
+  TfrmTrSetupProto::FirstShow();
   if (auto* lServer = yrn::yrnEventServer()) lServer->Subscribe(this, &TfrmTrSetupFEC::OnAntSensors);
-}
-
-void TfrmTrSetupFEC::AfterFirstShow() {
-  TfrmProto::AfterFirstShow();
-  fTrainerStopped = qtnCalibrationStopVirtualTrainer();
-  StartCalibration();
-}
-
-void TfrmTrSetupFEC::ClosePage(QObject* aSender, TqtnCloseAction& aAction) {
-  TfrmProto::ClosePage(aSender, aAction);
-  if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
-  if (fTrainerStopped) {
-    fTrainerStopped = false;
-    qtnCalibrationRestartVirtualTrainer();
-  }
-  if (auto* lServices = qtnSettingsServices()) lServices->SetSubPage(false);
 }
 
 void TfrmTrSetupFEC::StartCalibration() {
@@ -144,7 +128,7 @@ void TfrmTrSetupFEC::OnAntSensors(const yrn::TyrnEventAntSensors& aEvent) {
 QColor TfrmTrSetupFEC::BarColor() const { return shpTop->palette().color(QPalette::Window); }
 
 void TfrmTrSetupFEC::Heartbeat(QObject* aSender) {
-  TfrmProto::Heartbeat(aSender);
+  TfrmTrSetupProto::Heartbeat(aSender);
   pnlMain->setText(qtnFecCaption(fState));
   Paint(shpTop, qtnFecBarColor(fState));
   Paint(shpBottom, qtnFecBarColor(fState));

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "app/framework/page_proto.h"
 #include "devices/ant/ant_sensors_state.h"
+#include "pages/calibration/trsetup_proto.h"
 
 class QFrame;
 class QLabel;
@@ -33,7 +33,7 @@ QString qtnFecCaption(std::uint8_t aState);
 // Gray, yellow, blue, lime, red.
 QColor qtnFecBarColor(std::uint8_t aState);
 
-class TfrmTrSetupFEC : public TfrmProto {
+class TfrmTrSetupFEC : public TfrmTrSetupProto {
   Q_OBJECT
 
  public:
@@ -43,8 +43,6 @@ class TfrmTrSetupFEC : public TfrmProto {
   bool PageKeyPress(QChar aKey) override;
   void InitPage(const QVariantList& aParams) override;
   void FirstShow() override;
-  void AfterFirstShow() override;
-  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override;
   void Heartbeat(QObject* aSender) override;
 
   void StartCalibration();
@@ -57,12 +55,14 @@ class TfrmTrSetupFEC : public TfrmProto {
   QFrame* pnlStatusBar = nullptr;
   QToolButton* SpeedButton1 = nullptr;
 
+ protected:
+  void StartTrainerCalibration() override { StartCalibration(); }
+
  private:
   void OnAntSensors(const yrn::TyrnEventAntSensors& aEvent);
 
   std::uint8_t fState = 0;
   yrn::TyrnAntSensorsState fSensors;
-  bool fTrainerStopped = false;
 };
 
 }  // namespace qtn

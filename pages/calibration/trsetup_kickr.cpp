@@ -74,7 +74,7 @@ QFrame* ValuePanel(QWidget* aParent, const char* aName, QLabel*& aCaption, const
 
 }  // namespace
 
-TfrmTrSetupKickr::TfrmTrSetupKickr(QWidget* aParent) : TfrmProto(aParent) {
+TfrmTrSetupKickr::TfrmTrSetupKickr(QWidget* aParent) : TfrmTrSetupProto(aParent) {
   setObjectName("frmTrSetupKickr");
   auto* lLayout = new QVBoxLayout(this);
   pnlKickrCalibrationCaption = new QLabel(this);
@@ -122,10 +122,10 @@ TfrmTrSetupKickr::~TfrmTrSetupKickr() {
   if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
 }
 
-bool TfrmTrSetupKickr::PageKeyPress(QChar aKey) { return TfrmProto::PageKeyPress(aKey); }
+bool TfrmTrSetupKickr::PageKeyPress(QChar aKey) { return TfrmTrSetupProto::PageKeyPress(aKey); }
 
 void TfrmTrSetupKickr::InitPage(const QVariantList& aParams) {
-  TfrmProto::InitPage(aParams);
+  TfrmTrSetupProto::InitPage(aParams);
   if (!aParams.isEmpty()) fUser = reinterpret_cast<const TqtnDataUser*>(aParams.front().value<quintptr>());
   pnlKickrCalibrationCaption->setText(qtnKickrCaption(fState, Imperial()));
   pnlCurrentSpeedValue->setText(QString::fromStdString(qtnSpeedToText(fSpeed, Imperial())));
@@ -134,27 +134,11 @@ void TfrmTrSetupKickr::InitPage(const QVariantList& aParams) {
 bool TfrmTrSetupKickr::Imperial() const { return fUser != nullptr && !fUser->Metric; }
 
 void TfrmTrSetupKickr::FirstShow() {
-  TfrmProto::FirstShow();
+  TfrmTrSetupProto::FirstShow();
   if (auto* lServer = yrn::yrnEventServer()) {
     lServer->Subscribe(this, &TfrmTrSetupKickr::OnAntSensors);
     lServer->Subscribe(this, &TfrmTrSetupKickr::OnSpindownResult);
   }
-}
-
-void TfrmTrSetupKickr::AfterFirstShow() {
-  TfrmProto::AfterFirstShow();
-  fTrainerStopped = qtnCalibrationStopVirtualTrainer();
-  StartSpindown();
-}
-
-void TfrmTrSetupKickr::ClosePage(QObject* aSender, TqtnCloseAction& aAction) {
-  TfrmProto::ClosePage(aSender, aAction);
-  if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
-  if (fTrainerStopped) {
-    fTrainerStopped = false;
-    qtnCalibrationRestartVirtualTrainer();
-  }
-  if (auto* lServices = qtnSettingsServices()) lServices->SetSubPage(false);
 }
 
 void TfrmTrSetupKickr::StartSpindown() {
@@ -174,7 +158,7 @@ void TfrmTrSetupKickr::OnSpindownResult(const yrn::TyrnEventKickrStatusSpindownR
 }
 
 void TfrmTrSetupKickr::Heartbeat(QObject* aSender) {
-  TfrmProto::Heartbeat(aSender);
+  TfrmTrSetupProto::Heartbeat(aSender);
   fState = qtnKickrNextState(fState, fSpeed);
   pnlKickrCalibrationCaption->setText(qtnKickrCaption(fState, Imperial()));
   pnlSpindownValue->setText(qtnKickrSpindownText(fState, fSpindown));

@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/framework/page_proto.h"
+#include "pages/calibration/trsetup_proto.h"
 
 class QLabel;
 class QFrame;
@@ -37,7 +37,7 @@ QString qtnKickrCaption(std::uint8_t aState, bool aImperial);
 // The spin-down text: empty before state 2, then " Time: t Temp: t Offset: o".
 QString qtnKickrSpindownText(std::uint8_t aState, const std::array<std::uint16_t, 3>& aValues);
 
-class TfrmTrSetupKickr : public TfrmProto {
+class TfrmTrSetupKickr : public TfrmTrSetupProto {
   Q_OBJECT
 
  public:
@@ -48,8 +48,6 @@ class TfrmTrSetupKickr : public TfrmProto {
   // aParams[0]: the settings page's user record (a pointer as quintptr).
   void InitPage(const QVariantList& aParams) override;
   void FirstShow() override;
-  void AfterFirstShow() override;
-  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override;
   void Heartbeat(QObject* aSender) override;
 
   void StartSpindown();
@@ -66,6 +64,9 @@ class TfrmTrSetupKickr : public TfrmProto {
   QToolButton* spbOk = nullptr;
   QToolButton* spbRestart = nullptr;
 
+ protected:
+  void StartTrainerCalibration() override { StartSpindown(); }
+
  private:
   void OnAntSensors(const yrn::TyrnEventAntSensors& aEvent);
   void OnSpindownResult(const yrn::TyrnEventKickrStatusSpindownResult& aEvent);
@@ -75,7 +76,6 @@ class TfrmTrSetupKickr : public TfrmProto {
   float fSpeed = 0;
   std::uint8_t fState = 0;
   std::array<std::uint16_t, 3> fSpindown{};
-  bool fTrainerStopped = false;
 };
 
 }  // namespace qtn
