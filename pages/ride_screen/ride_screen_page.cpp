@@ -640,13 +640,33 @@ void TfrmVideo_01::Heartbeat(QObject* aSender) {
 void TfrmVideo_01::HandleResize() {
   if (!fResizePending) return;
   if (++fResizeCount <= cResizeHeartbeats) return;
+  ResizeContextNow();
+}
+
+void TfrmVideo_01::ResizeContextNow() {
   fResizePending = false;
   fResizeCount = 0;
   if (!isVisible() || fContextHandle == 0) return;
-  if (TqtnG3dManager* lEngine = Engine()) lEngine->ResizeContext(fContextHandle, std::max(1, pnlVideo->width()),
-                                                                  std::max(1, pnlVideo->height()));
+  fContextSize = QSize(std::max(1, pnlVideo->width()), std::max(1, pnlVideo->height()));
+  if (TqtnG3dManager* lEngine = Engine())
+    lEngine->ResizeContext(fContextHandle, fContextSize.width(), fContextSize.height());
   ++fResizeDone;
   pnlVideo->show();
+}
+
+void TfrmVideo_01::FollowLayoutWhileRiding() {
+  // Showing or hiding the large button (or the panels around the video)
+  // gives the video window another size at once; the render context left at
+  // its old size for the six heartbeats of a window resize would draw the
+  // picture shifted and cut in the resized window. The page's own layout
+  // change is one resize, not a drag: the context follows it now.
+  if (!isVisible() || fContextHandle == 0) return;
+  // The layout requests of the hidden and shown widgets first (the splitter
+  // gives the main panel the left panel's room), then the main panel's own.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (QLayout* lLayout = pnlMain->layout()) lLayout->activate();
+  const QSize lSize(std::max(1, pnlVideo->width()), std::max(1, pnlVideo->height()));
+  if (lSize != fContextSize) ResizeContextNow();
 }
 
 // ---- keys ----------------------------------------------------------------------
@@ -865,8 +885,9 @@ void TfrmVideo_01::OpenVideoPanel() {
     fVideoContainer->setFocusPolicy(Qt::StrongFocus);
     pnlVideo->layout()->addWidget(fVideoContainer);
   }
-  fContextHandle = lEngine->AddContext(qtnVideoWindowHandle(fVideoWindow), std::max(1, pnlVideo->width()),
-                                       std::max(1, pnlVideo->height()));
+  fContextSize = QSize(std::max(1, pnlVideo->width()), std::max(1, pnlVideo->height()));
+  fContextHandle = lEngine->AddContext(qtnVideoWindowHandle(fVideoWindow), fContextSize.width(),
+                                       fContextSize.height());
   lEngine->Start(0);
   SetPresenter(cPresenterEdit);
   fResizePending = true;
@@ -1044,6 +1065,7 @@ void TfrmVideo_01::UpdateControls(QObject* aSender) {
 }
 
 void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
+  const bool lStateChanged = aState != fScreenState;
   fScreenState = aState;
   TqtnG3dManager* lEngine = Engine();
   if (lEngine) lEngine->fRideIdle = (aState == qtnScreenChoosing);
@@ -1071,6 +1093,7 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
         acRideDone->setVisible(aState == qtnScreenStopped);
         pnlVideo->show();
         if (lEngine) lEngine->fRideIdle = false;
+        if (lStateChanged) FollowLayoutWhileRiding();
         break;
       default:
         break;

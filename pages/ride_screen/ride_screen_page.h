@@ -221,6 +221,8 @@ class TfrmVideo_01 final : public TfrmProto {
   void FirstSetUp();
   void OpenVideoPanel();
   void HandleResize();
+  void ResizeContextNow();
+  void FollowLayoutWhileRiding();
   void SetPresenter(int aKind);
   bool RendererLive() const;
   void ClearRendererRide(bool aKeepVideo);
@@ -261,6 +263,7 @@ class TfrmVideo_01 final : public TfrmProto {
   bool fResizePending = false;
   std::int32_t fResizeCount = 0;
   std::int32_t fResizeDone = 0;
+  QSize fContextSize;  // the size last given to the render context
   std::int32_t fHeartbeatCount = 0;
   bool fPresenterToggle = false;
   bool fWidthTracking = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFrame>
 #include <QSlider>
 #include <QToolButton>
 
@@ -195,6 +196,51 @@ TEST_F(RideFlow, StoppingPedallingShowsTheLargeButtonAndWritesNoPoints) {
   lPage.acRideDone->setEnabled(true);
   lPage.acRideDone->trigger();
   EXPECT_EQ(lPage.ScreenState(), qtnScreenChoosing);
+}
+
+// The size the render thread last gave the video context ("" before any).
+std::string LastContextResize(const TqtnFakeG3dDevice& aDevice) {
+  std::string lLast;
+  for (const std::string& lCall : aDevice.Calls())
+    if (lCall.rfind("ResizeContext ", 0) == 0) lLast = lCall.substr(lCall.rfind(' ') + 1);
+  return lLast;
+}
+
+std::string SizeText(const QWidget& aWidget) {
+  return std::to_string(aWidget.width()) + "x" + std::to_string(aWidget.height());
+}
+
+TEST_F(RideFlow, TheVideoContextFollowsTheLargeButtonWithoutWaitingForHeartbeats) {
+  // Stopping pedalling shows the large button above the video, pedalling
+  // again hides it: the video window changes size at once, and a context
+  // left at the old size would draw the picture shifted in it. No heartbeat
+  // runs here, so the debounced window resize cannot do it.
+  TfrmVideo_01& lPage = PageOnFlat();
+  lPage.StartRide(false, false);
+  Summaries(fTrainerSession, 2, true);
+  ASSERT_EQ(lPage.ScreenState(), qtnScreenRiding);
+  const auto lWaitFor = [&](const std::string& aSize) {
+    // A watchdog only: the render thread takes the resize on its next pass.
+    const auto lGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LastContextResize(*fDevice) != aSize && std::chrono::steady_clock::now() < lGiveUp) Pump(5);
+    return LastContextResize(*fDevice);
+  };
+  Pump(50);
+  const std::string lRiding = SizeText(*lPage.pnlVideo);
+  EXPECT_EQ(lWaitFor(lRiding), lRiding);
+
+  Summaries(fTrainerSession, 1, false);
+  ASSERT_EQ(lPage.ScreenState(), qtnScreenStopped);
+  Pump(50);
+  const std::string lStopped = SizeText(*lPage.pnlVideo);
+  ASSERT_NE(lStopped, lRiding);  // the button took room from the video
+  EXPECT_EQ(lWaitFor(lStopped), lStopped);
+
+  Summaries(fTrainerSession, 1, true);
+  ASSERT_EQ(lPage.ScreenState(), qtnScreenRiding);
+  Pump(50);
+  EXPECT_EQ(SizeText(*lPage.pnlVideo), lRiding);
+  EXPECT_EQ(lWaitFor(lRiding), lRiding);
 }
 
 TEST_F(RideFlow, TheRaceIntervalIsOneOnlyWhileRidingWithARiderNear) {
