@@ -50,15 +50,15 @@ double WallSeconds() {
 const std::vector<std::vector<std::uint8_t>>& Frames() {
   static const auto lFrames = [] {
     std::vector<std::vector<std::uint8_t>> lAll;
-    yrn::TyrnTestVideoSpec lSpec;
-    lSpec.Width = cW;
-    lSpec.Height = cH;
-    lSpec.Textured = true;
+    yrn::TyrnTestVideoParams lParams;
+    lParams.Width = cW;
+    lParams.Height = cH;
+    lParams.Textured = true;
     for (int i = 0; i < cFrames; ++i) {
       std::vector<std::uint8_t> lData(static_cast<std::size_t>(cW * cH * 3 / 2));
       std::uint8_t* lU = lData.data() + cW * cH;
       std::uint8_t* lV = lU + (cW / 2) * (cH / 2);
-      yrn::yrnPaintTestFrame(i, lSpec, lData.data(), cW, lU, lV, cW / 2);
+      yrn::yrnPaintTestFrame(i, lParams, lData.data(), cW, lU, lV, cW / 2);
       lAll.push_back(std::move(lData));
     }
     return lAll;

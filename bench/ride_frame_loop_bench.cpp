@@ -181,16 +181,16 @@ struct TBenchRoute {
     av_log_set_level(AV_LOG_ERROR);
     test::WriteRoute(fRoot / "def" / "0301_Bench.qtnd", cRouteLength, [](double d) { return 100 + 0.02 * d; });
     fs::create_directories(fRoot / "videos");
-    yrn::TyrnTestVideoSpec lSpec;
-    lSpec.Width = 1920;
-    lSpec.Height = 1080;
-    lSpec.FrameCount = cVideoFrames;
-    lSpec.RateNum = cFps;
-    lSpec.RateDen = 1;
-    lSpec.Gop = 60;
-    lSpec.Textured = true;
-    lSpec.Threads = 0;
-    yrn::yrnWriteTestVideo((fRoot / "videos" / "0301_Bench.1080.mp4").string(), lSpec);
+    yrn::TyrnTestVideoParams lParams;
+    lParams.Width = 1920;
+    lParams.Height = 1080;
+    lParams.FrameCount = cVideoFrames;
+    lParams.RateNum = cFps;
+    lParams.RateDen = 1;
+    lParams.Gop = 60;
+    lParams.Textured = true;
+    lParams.Threads = 0;
+    yrn::yrnWriteTestVideo((fRoot / "videos" / "0301_Bench.1080.mp4").string(), lParams);
   }
 };
 

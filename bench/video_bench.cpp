@@ -42,14 +42,14 @@ struct TBenchVideo {
     Folder = fs::temp_directory_path() / ("zelvo-bench-video-" + std::to_string(::getpid()));
     fs::create_directories(Folder);
     Path = (Folder / "ride.1080.mp4").string();
-    yrn::TyrnTestVideoSpec lSpec;
-    lSpec.Width = 1920;
-    lSpec.Height = 1080;
-    lSpec.FrameCount = 600;
-    lSpec.Gop = 60;
-    lSpec.Textured = true;
-    lSpec.Threads = 0;
-    yrn::yrnWriteTestVideo(Path, lSpec);
+    yrn::TyrnTestVideoParams lParams;
+    lParams.Width = 1920;
+    lParams.Height = 1080;
+    lParams.FrameCount = 600;
+    lParams.Gop = 60;
+    lParams.Textured = true;
+    lParams.Threads = 0;
+    yrn::yrnWriteTestVideo(Path, lParams);
   }
   ~TBenchVideo() {
     std::error_code lError;

@@ -38,8 +38,8 @@ std::string Read(const fs::path& aPath) {
 
 }  // namespace
 
-TE2eProgramFolder::TE2eProgramFolder(const fs::path& aRoot, const TE2eProgramSpec& aSpec)
-    : fRoot(aRoot), fSpec(aSpec) {
+TE2eProgramFolder::TE2eProgramFolder(const fs::path& aRoot, const TE2eProgramParams& aParams)
+    : fRoot(aRoot), fParams(aParams) {
   // Keys and services.
   Write(fRoot / "config" / "keys.ini", Read(fs::path(ZELVO_SOURCE_DIR) / "config" / "keys.ini"));
   Write(fRoot / "config" / "service.ini",
@@ -65,53 +65,53 @@ TE2eProgramFolder::TE2eProgramFolder(const fs::path& aRoot, const TE2eProgramSpe
     lConfig.FirstRunCounter = 1;
     lData.WriteConfig(lConfig);
     TqtnDataUser lUser = lData.ReadUser();
-    lUser.NetId = fSpec.RiderId;
-    lUser.Ftp = fSpec.Ftp;
+    lUser.NetId = fParams.RiderId;
+    lUser.Ftp = fParams.Ftp;
     lUser.FecUse = true;
-    lUser.FecDevice = fSpec.FecDevice;
-    lUser.FecTransType = fSpec.FecTransmission;
+    lUser.FecDevice = fParams.FecDevice;
+    lUser.FecTransType = fParams.FecTransmission;
     lData.StoreUser(lUser);
     lData.Save();
   }
 
   // The route, its catalogue entry with the segment, and its video.
   const fs::path lDef = lFolders.GetVideoDefDirectory();
-  WriteRoute(lDef / (EntryName() + ".qtnd"), fSpec.RouteLength, [](double d) { return 200 + 0.01 * d; });
+  WriteRoute(lDef / (EntryName() + ".qtnd"), fParams.RouteLength, [](double d) { return 200 + 0.01 * d; });
   std::ostringstream lCatalogue;
   lCatalogue << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RIDES>\n  <VER>3</VER>\n  <LAST_ID>1</LAST_ID>\n"
              << "  <VIDEO_LIST>\n    <VIDEO VIDEO_NAME=\"" << EntryName() << "\">\n"
              << "      <FRIENDLY_NAME>End to end loop</FRIENDLY_NAME>\n"
              << "      <DESCRIPTION>A generated route for the end-to-end test</DESCRIPTION>\n"
              << "      <COUNTRY>IR</COUNTRY>\n      <STATUS>active</STATUS>\n"
-             << "      <SEG_LIST><SEG_GRP><SEG NAME=\"" << fSpec.SegmentName << "\" POWER_LEVEL=\"3\" START=\""
-             << fSpec.SegmentStart << "\" STOP=\"" << fSpec.SegmentStop << "\"/></SEG_GRP></SEG_LIST>\n"
+             << "      <SEG_LIST><SEG_GRP><SEG NAME=\"" << fParams.SegmentName << "\" POWER_LEVEL=\"3\" START=\""
+             << fParams.SegmentStart << "\" STOP=\"" << fParams.SegmentStop << "\"/></SEG_GRP></SEG_LIST>\n"
              << "    </VIDEO>\n  </VIDEO_LIST>\n</RIDES>\n";
   Write(lDef / qtnRlvLocalCatalogueName, lCatalogue.str());
 
   av_log_set_level(AV_LOG_ERROR);
-  yrn::TyrnTestVideoSpec lVideo;
-  lVideo.Width = fSpec.VideoWidth;
-  lVideo.Height = fSpec.VideoHeight;
+  yrn::TyrnTestVideoParams lVideo;
+  lVideo.Width = fParams.VideoWidth;
+  lVideo.Height = fParams.VideoHeight;
   lVideo.FrameCount = VideoFrames();
   lVideo.RateNum = cFps;
   lVideo.RateDen = 1;
   lVideo.Gop = cFps;
-  lVideo.IndexTop = fSpec.IndexTop;
+  lVideo.IndexTop = fParams.IndexTop;
   lVideo.Threads = 0;
   yrn::yrnWriteTestVideo(VideoFile().string(), lVideo);
 
-  if (fSpec.RaceServerPort != 0) {
+  if (fParams.RaceServerPort != 0) {
     Write(lFolders.GetUpdatesDirectory() / "netconfig.xml",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
           "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\"" +
-              std::to_string(fSpec.RaceServerPort) + "\"/></packetserver></netconfig>\n");
+              std::to_string(fParams.RaceServerPort) + "\"/></packetserver></netconfig>\n");
   }
 }
 
 fs::path TE2eProgramFolder::VideoFile() const { return VideoFolder() / (EntryName() + ".720.mp4"); }
 
 std::int32_t TE2eProgramFolder::VideoFrames() const {
-  return static_cast<std::int32_t>(FrameAt(fSpec.RouteLength)) + cFps;
+  return static_cast<std::int32_t>(FrameAt(fParams.RouteLength)) + cFps;
 }
 
 }  // namespace qtn::test

@@ -21,7 +21,7 @@
 
 namespace qtn::test {
 
-struct TE2eProgramSpec {
+struct TE2eProgramParams {
   std::int32_t RiderId = 4711;
   std::int32_t Ftp = 250;
   std::uint16_t FecDevice = 4242;     // the paired FE-C trainer
@@ -47,16 +47,16 @@ class TE2eProgramFolder {
   // Builds the folder below aRoot (which must exist and be empty); raises
   // std::runtime_error on any failure. The process reads its program keys
   // from the folder's keys.ini from then on.
-  TE2eProgramFolder(const std::filesystem::path& aRoot, const TE2eProgramSpec& aSpec);
+  TE2eProgramFolder(const std::filesystem::path& aRoot, const TE2eProgramParams& aParams);
 
-  const TE2eProgramSpec& Spec() const { return fSpec; }
+  const TE2eProgramParams& Params() const { return fParams; }
   const std::filesystem::path& Root() const { return fRoot; }
   std::filesystem::path ProgramFile() const { return fRoot / "zelvo"; }
   std::filesystem::path DataFolder() const { return fRoot / "data"; }
   std::filesystem::path VideoFolder() const { return fRoot / "videos"; }
   std::filesystem::path VideoFile() const;
-  std::string EntryName() const { return fSpec.Sku + "_" + fSpec.RouteName; }
-  std::int32_t SkuIndex() const { return std::stoi(fSpec.Sku); }
+  std::string EntryName() const { return fParams.Sku + "_" + fParams.RouteName; }
+  std::int32_t SkuIndex() const { return std::stoi(fParams.Sku); }
   std::int32_t VideoFrames() const;
 
   // The video frame the route shows at a distance (m).
@@ -64,7 +64,7 @@ class TE2eProgramFolder {
 
  private:
   std::filesystem::path fRoot;
-  TE2eProgramSpec fSpec;
+  TE2eProgramParams fParams;
 };
 
 }  // namespace qtn::test

@@ -105,10 +105,10 @@ class RideEndToEnd : public ::testing::Test {
     fs::create_directories(fRoot / "runtime");
     ::chmod((fRoot / "runtime").c_str(), 0700);
     fServer = std::make_unique<TqtnRaceServerSim>();
-    TE2eProgramSpec lSpec;
-    lSpec.RaceServerPort = fServer->Port();
-    lSpec.IndexTop = cIndexTop;
-    fFolder = std::make_unique<TE2eProgramFolder>(fRoot / "program", lSpec);
+    TE2eProgramParams lParams;
+    lParams.RaceServerPort = fServer->Port();
+    lParams.IndexTop = cIndexTop;
+    fFolder = std::make_unique<TE2eProgramFolder>(fRoot / "program", lParams);
   }
 
   void TearDown() override {
@@ -181,7 +181,7 @@ TEST_F(RideEndToEnd, TheProgramStartsOnTheFolderPairsTheTrainerAndGreetsTheRaceS
   ASSERT_FALSE(Of(lTrace, "window").empty()) << "the main window never came";
   for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << e.Text;
   bool lPaired = false;
-  for (const TE2eRecord& r : Of(lTrace, "ant")) lPaired = lPaired || r.A == fFolder->Spec().FecDevice;
+  for (const TE2eRecord& r : Of(lTrace, "ant")) lPaired = lPaired || r.A == fFolder->Params().FecDevice;
   EXPECT_TRUE(lPaired) << "the stick never tracked the paired FE-C trainer";
   int lHello = 0, lJoin = 0, lRideData = 0;
   for (const TqtnSimDatagram& d : fServer->Received()) {
@@ -255,11 +255,11 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
     for (; lSeen < lReceived.size(); ++lSeen) {
       const TqtnSimDatagram& d = lReceived[lSeen];
       try {
-        if (d.Type == qtnNetTypeJoin) fServer->SendJoinAck(fFolder->Spec().RiderId);
+        if (d.Type == qtnNetTypeJoin) fServer->SendJoinAck(fFolder->Params().RiderId);
         if (d.Type == qtnNetTypeRideData && lRiderAhead) {
           const auto lPacket = TqtnNetRideDataPacket::Parse(d.Bytes);
           if (lPacket)
-            fServer->SendSkuRiders(true, fFolder->Spec().RiderId, static_cast<std::int16_t>(lPacket->fSkuIndex),
+            fServer->SendSkuRiders(true, fFolder->Params().RiderId, static_cast<std::int16_t>(lPacket->fSkuIndex),
                                    {{999, TqtnNetRiderDataLong::Pack(8.0, lPacket->fData.Distance() + 50, 200)}});
         }
       } catch (const std::exception&) {

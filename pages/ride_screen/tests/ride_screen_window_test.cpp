@@ -53,15 +53,15 @@ class RideScreenWindow : public RideScreenFixture {
     // A 300 m route: 31 s of video, one second per 10 m, 10 frames a second.
     fFlatLength = 300;
     fWriteFlatVideo = [](const std::filesystem::path& aFile) {
-      yrn::TyrnTestVideoSpec lSpec;
-      lSpec.Width = cVideoWidth;
-      lSpec.Height = cVideoHeight;
-      lSpec.RateNum = 10;
-      lSpec.RateDen = 1;
-      lSpec.FrameCount = 310;
-      lSpec.Gop = 10;
-      lSpec.Codec = yrn::TyrnTestVideoCodec::Mpeg4;
-      yrn::yrnWriteTestVideo(aFile.string(), lSpec);
+      yrn::TyrnTestVideoParams lParams;
+      lParams.Width = cVideoWidth;
+      lParams.Height = cVideoHeight;
+      lParams.RateNum = 10;
+      lParams.RateDen = 1;
+      lParams.FrameCount = 310;
+      lParams.Gop = 10;
+      lParams.Codec = yrn::TyrnTestVideoCodec::Mpeg4;
+      yrn::yrnWriteTestVideo(aFile.string(), lParams);
     };
     fAdjustContext = [](TqtnAppContext& aContext) {
       aContext.NewG3dDevice = []() -> std::shared_ptr<IqtnG3dDevice> {

@@ -61,10 +61,10 @@ class EngineVideoTest : public ::testing::Test {
     std::filesystem::create_directories(lVideos);
     WriteRoute(fRig->fRoot / "def" / "0201_Clip.qtnd", 200, [](double d) { return d < 150 ? 100 : 100 + 0.08 * (d - 150); });
     WriteFlatRoute(fRig->fRoot / "def" / "0202_NoFile.qtnd", 200, 100);
-    yrn::TyrnTestVideoSpec lSpec;
-    lSpec.FrameCount = 600;
-    lSpec.Codec = yrn::TyrnTestVideoCodec::Mpeg4;
-    yrn::yrnWriteTestVideo((lVideos / "0201_Clip.720.mp4").string(), lSpec);
+    yrn::TyrnTestVideoParams lParams;
+    lParams.FrameCount = 600;
+    lParams.Codec = yrn::TyrnTestVideoCodec::Mpeg4;
+    yrn::yrnWriteTestVideo((lVideos / "0201_Clip.720.mp4").string(), lParams);
     fRig->fDir.SetVideoFolder(lVideos);
     fRig->fDir.Reload();
   }

@@ -129,9 +129,9 @@ TEST_F(GlVideoTest, DecodedFrameMatchesSwscale) {
   const std::string lDir = ::testing::TempDir() + "zelvo_gl_video_" + std::to_string(getpid());
   std::filesystem::create_directories(lDir);
   const std::string lPath = lDir + "/ride.mp4";
-  yrn::TyrnTestVideoSpec lSpec;
-  lSpec.FrameCount = 3;
-  yrn::yrnWriteTestVideo(lPath, lSpec);
+  yrn::TyrnTestVideoParams lParams;
+  lParams.FrameCount = 3;
+  yrn::yrnWriteTestVideo(lPath, lParams);
   yrn::TyrnVideoFrameExtractor lDecoder;
   ASSERT_TRUE(lDecoder.Startup());
   ASSERT_TRUE(lDecoder.Open(lPath, false)) << lDecoder.LastFailedStep();

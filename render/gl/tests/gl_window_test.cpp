@@ -77,9 +77,9 @@ class TVideoPresenter final : public TqtnG3dPresenter {
 TFrame DecodedFrame() {
   const std::string lDir = ::testing::TempDir() + "zelvo_gl_window_" + std::to_string(getpid());
   std::filesystem::create_directories(lDir);
-  yrn::TyrnTestVideoSpec lSpec;
-  lSpec.FrameCount = 2;
-  yrn::yrnWriteTestVideo(lDir + "/ride.mp4", lSpec);
+  yrn::TyrnTestVideoParams lParams;
+  lParams.FrameCount = 2;
+  yrn::yrnWriteTestVideo(lDir + "/ride.mp4", lParams);
   yrn::TyrnVideoFrameExtractor lDecoder;
   TFrame lFrame;
   if (lDecoder.Startup() && lDecoder.Open(lDir + "/ride.mp4", false) && lDecoder.ReadSample(0, true)) {

@@ -190,14 +190,14 @@ bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
 
 bool TyrnFakeVideoFrameExtractor::Deliver(std::int64_t aFrame) {
   std::lock_guard lGuard(*fInfo.FrameLock);
-  TyrnTestVideoSpec lSpec;
-  lSpec.Width = fVideo.Width;
-  lSpec.Height = fVideo.Height;
+  TyrnTestVideoParams lParams;
+  lParams.Width = fVideo.Width;
+  lParams.Height = fVideo.Height;
   std::uint8_t* lLuma = fBuffer.data();
   std::uint8_t* lU = lLuma + static_cast<std::ptrdiff_t>(fVideo.Width) * fVideo.Height;
   std::uint8_t* lV = lU + static_cast<std::ptrdiff_t>(fVideo.Width / 2) * (fVideo.Height / 2);
   // The painter fills (w + 1) / 2 chroma columns: even sizes keep the planes apart.
-  yrnPaintTestFrame(static_cast<std::int32_t>(aFrame), lSpec, lLuma, fVideo.Width, lU, lV, fVideo.Width / 2);
+  yrnPaintTestFrame(static_cast<std::int32_t>(aFrame), lParams, lLuma, fVideo.Width, lU, lV, fVideo.Width / 2);
   fInfo.FrameData = fBuffer.data();
   return true;
 }

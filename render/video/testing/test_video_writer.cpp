@@ -95,11 +95,11 @@ TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath) {
 
 std::int32_t yrnTestIndexRows(std::int32_t aHeight) { return std::clamp(aHeight / 3, 1, 16); }
 
-void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoSpec& aSpec, std::uint8_t* aLuma,
+void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoParams& aParams, std::uint8_t* aLuma,
                        std::int32_t aLumaStride, std::uint8_t* aU, std::uint8_t* aV,
                        std::int32_t aChromaStride) {
-  const std::int32_t lW = aSpec.Width;
-  const std::int32_t lH = aSpec.Height;
+  const std::int32_t lW = aParams.Width;
+  const std::int32_t lH = aParams.Height;
   const std::int32_t lRows = yrnTestIndexRows(lH);
   const std::int32_t lBlock = lW / yrnTestIndexBlocks;
   const auto& lTile = NoiseTile();
@@ -107,12 +107,12 @@ void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoSpec& aSpec, std:
   const std::int32_t lShiftY = aIndex;
   for (std::int32_t y = 0; y < lH; ++y) {
     std::uint8_t* lRow = aLuma + static_cast<std::ptrdiff_t>(y) * aLumaStride;
-    if (y >= aSpec.IndexTop && y < aSpec.IndexTop + lRows) {
+    if (y >= aParams.IndexTop && y < aParams.IndexTop + lRows) {
       for (std::int32_t x = 0; x < lW; ++x) {
         const std::int32_t lBit = lBlock > 0 ? x / lBlock : yrnTestIndexBlocks;
         lRow[x] = lBit < yrnTestIndexBlocks && ((aIndex >> lBit) & 1) ? kWhite : kBlack;
       }
-    } else if (aSpec.Textured) {
+    } else if (aParams.Textured) {
       const std::uint8_t* lSrc = lTile.data() + ((y + lShiftY) & (kTile - 1)) * kTile;
       for (std::int32_t x = 0; x < lW; ++x) lRow[x] = lSrc[(x + lShiftX) & (kTile - 1)];
     } else {
@@ -126,8 +126,8 @@ void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoSpec& aSpec, std:
   for (std::int32_t y = 0; y < lCh; ++y) {
     std::uint8_t* lU = aU + static_cast<std::ptrdiff_t>(y) * aChromaStride;
     std::uint8_t* lV = aV + static_cast<std::ptrdiff_t>(y) * aChromaStride;
-    const bool lIndexRow = 2 * y + 1 >= aSpec.IndexTop && 2 * y < aSpec.IndexTop + lRows;
-    if (aSpec.Textured && !lIndexRow) {
+    const bool lIndexRow = 2 * y + 1 >= aParams.IndexTop && 2 * y < aParams.IndexTop + lRows;
+    if (aParams.Textured && !lIndexRow) {
       const std::uint8_t* lSrc = lTile.data() + ((2 * y + lShiftY + 97) & (kTile - 1)) * kTile;
       for (std::int32_t x = 0; x < lCw; ++x) {
         lU[x] = static_cast<std::uint8_t>(96 + lSrc[(2 * x + lShiftX) & (kTile - 1)] / 4);
@@ -168,9 +168,9 @@ std::int32_t yrnReadTestFrameIndex(const std::uint8_t* aLuma, std::int32_t aStri
   return lIndex;
 }
 
-void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoSpec& aSpec) {
-  if (aSpec.Width < 32 || aSpec.Height < 16 || aSpec.FrameCount < 0 || aSpec.RateNum <= 0 ||
-      aSpec.RateDen <= 0 || aSpec.Gop <= 0)
+void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aParams) {
+  if (aParams.Width < 32 || aParams.Height < 16 || aParams.FrameCount < 0 || aParams.RateNum <= 0 ||
+      aParams.RateDen <= 0 || aParams.Gop <= 0)
     Fail("bad video parameters");
   const std::string lExt = LowerExtension(aPath);
   const char* lMuxer = nullptr;
@@ -183,8 +183,8 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoSpec& aSpec)
   else
     Fail("unknown extension of " + aPath);
 
-  const char* lEncoderName = aSpec.Codec == TyrnTestVideoCodec::H264    ? "libx264"
-                             : aSpec.Codec == TyrnTestVideoCodec::Mpeg4 ? "mpeg4"
+  const char* lEncoderName = aParams.Codec == TyrnTestVideoCodec::H264    ? "libx264"
+                             : aParams.Codec == TyrnTestVideoCodec::Mpeg4 ? "mpeg4"
                                                                         : "wmv2";
   const AVCodec* lEncoder = avcodec_find_encoder_by_name(lEncoderName);
   if (lEncoder == nullptr) Fail(std::string("no encoder ") + lEncoderName);
@@ -195,20 +195,20 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoSpec& aSpec)
 
   std::unique_ptr<AVCodecContext, CodecContextFree> lCtx(avcodec_alloc_context3(lEncoder));
   if (!lCtx) Fail("avcodec_alloc_context3");
-  lCtx->width = aSpec.Width;
-  lCtx->height = aSpec.Height;
+  lCtx->width = aParams.Width;
+  lCtx->height = aParams.Height;
   lCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-  lCtx->time_base = AVRational{aSpec.RateDen, aSpec.RateNum};
-  lCtx->framerate = AVRational{aSpec.RateNum, aSpec.RateDen};
-  lCtx->gop_size = aSpec.Gop;
-  lCtx->thread_count = aSpec.Threads;
+  lCtx->time_base = AVRational{aParams.RateDen, aParams.RateNum};
+  lCtx->framerate = AVRational{aParams.RateNum, aParams.RateDen};
+  lCtx->gop_size = aParams.Gop;
+  lCtx->thread_count = aParams.Threads;
   if (lOut->oformat->flags & AVFMT_GLOBALHEADER) lCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int lQuality = 0;
-  if (aSpec.Codec == TyrnTestVideoCodec::H264) {
+  if (aParams.Codec == TyrnTestVideoCodec::H264) {
     av_opt_set(lCtx->priv_data, "preset", "superfast", 0);
     av_opt_set(lCtx->priv_data, "crf", "16", 0);
     lCtx->max_b_frames = 2;
-    lCtx->keyint_min = aSpec.Gop;
+    lCtx->keyint_min = aParams.Gop;
     av_opt_set(lCtx->priv_data, "x264-params", "scenecut=0:open-gop=0", 0);
   } else {
     lCtx->max_b_frames = 0;
@@ -233,8 +233,8 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoSpec& aSpec)
   std::unique_ptr<AVPacket, PacketFree> lPacket(av_packet_alloc());
   if (!lFrame || !lPacket) Fail("out of memory");
   lFrame->format = AV_PIX_FMT_YUV420P;
-  lFrame->width = aSpec.Width;
-  lFrame->height = aSpec.Height;
+  lFrame->width = aParams.Width;
+  lFrame->height = aParams.Height;
   Check(av_frame_get_buffer(lFrame.get(), 0), "av_frame_get_buffer");
 
   auto lDrain = [&]() {
@@ -249,10 +249,10 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoSpec& aSpec)
     }
   };
 
-  for (std::int32_t i = 0; i < aSpec.FrameCount; ++i) {
+  for (std::int32_t i = 0; i < aParams.FrameCount; ++i) {
     Check(av_frame_make_writable(lFrame.get()), "av_frame_make_writable");
     if (lFrame->linesize[1] != lFrame->linesize[2]) Fail("unequal chroma strides");
-    yrnPaintTestFrame(i, aSpec, lFrame->data[0], lFrame->linesize[0], lFrame->data[1], lFrame->data[2],
+    yrnPaintTestFrame(i, aParams, lFrame->data[0], lFrame->linesize[0], lFrame->data[1], lFrame->data[2],
                       lFrame->linesize[1]);
     lFrame->pts = i;
     lFrame->quality = lQuality;

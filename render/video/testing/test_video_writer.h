@@ -5,9 +5,9 @@
 // the top edge, so a test can tell from a delivered buffer which frame it
 // got, whatever the container did to the time stamps:
 //
-//   yrn::TyrnTestVideoSpec lSpec;              // 160 x 96, 30 frames, 29.97/s
-//   lSpec.Codec = yrn::TyrnTestVideoCodec::H264;
-//   yrn::yrnWriteTestVideo(lDir + "/ride.mp4", lSpec);
+//   yrn::TyrnTestVideoParams lParams;              // 160 x 96, 30 frames, 29.97/s
+//   lParams.Codec = yrn::TyrnTestVideoCodec::H264;
+//   yrn::yrnWriteTestVideo(lDir + "/ride.mp4", lParams);
 //   ...
 //   int lIndex = yrn::yrnReadTestFrameIndex(lLuma, lStride, lWidth, lHeight);
 //
@@ -27,7 +27,7 @@ enum class TyrnTestVideoCodec {
   Wmv2,   // Windows Media Video 8
 };
 
-struct TyrnTestVideoSpec {
+struct TyrnTestVideoParams {
   std::int32_t Width = 160;   // at least 32; even sizes suit every codec
   std::int32_t Height = 96;   // at least 16
   std::int32_t FrameCount = 30;
@@ -47,7 +47,7 @@ struct TyrnTestVideoSpec {
 
 // Writes the video; raises std::runtime_error ("yrnWriteTestVideo: ...")
 // on an unknown extension or any failure of libavformat or libavcodec.
-void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoSpec& aSpec);
+void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aParams);
 
 // The codec a route video of this extension usually has: ".wmv" Wmv2,
 // ".avi" Mpeg4, otherwise H264.
@@ -62,7 +62,7 @@ std::int32_t yrnTestIndexRows(std::int32_t aHeight);
 // Paints one frame of the test picture into planar 4:2:0 planes (chroma of
 // (w + 1) / 2 x (h + 1) / 2). Used by the writer; tests may use it to build
 // expected pictures.
-void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoSpec& aSpec, std::uint8_t* aLuma,
+void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoParams& aParams, std::uint8_t* aLuma,
                        std::int32_t aLumaStride, std::uint8_t* aU, std::uint8_t* aV,
                        std::int32_t aChromaStride);
 

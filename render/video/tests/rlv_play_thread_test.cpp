@@ -77,12 +77,12 @@ std::int32_t FrameOfTime(std::int64_t aTime) {
 }
 
 TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
-  yrn::TyrnTestVideoSpec lSpec;
-  lSpec.Width = 64;
-  lSpec.Height = 48;
-  lSpec.FrameCount = 600;  // 20 s
-  lSpec.Gop = 30;
-  const auto lName = yrn::testfiles::Video("play.mp4", lSpec);
+  yrn::TyrnTestVideoParams lParams;
+  lParams.Width = 64;
+  lParams.Height = 48;
+  lParams.FrameCount = 600;  // 20 s
+  lParams.Gop = 30;
+  const auto lName = yrn::testfiles::Video("play.mp4", lParams);
 
   auto lExtractor = std::make_shared<CountingExtractor>();
   TqtnRlvPlay lPlayer(lExtractor);

@@ -12,14 +12,14 @@ namespace {
 
 TEST(TestVideoWriter, IndexBlocksReadBackFromThePaintedPicture) {
   for (const auto& [lWidth, lHeight] : {std::pair{64, 48}, {160, 96}, {1920, 1080}, {67, 33}}) {
-    TyrnTestVideoSpec lSpec;
-    lSpec.Width = lWidth;
-    lSpec.Height = lHeight;
-    lSpec.Textured = true;
+    TyrnTestVideoParams lParams;
+    lParams.Width = lWidth;
+    lParams.Height = lHeight;
+    lParams.Textured = true;
     const int lCw = (lWidth + 1) / 2;
     std::vector<std::uint8_t> lY(lWidth * lHeight), lU(lCw * ((lHeight + 1) / 2)), lV(lU.size());
     for (int lIndex : {0, 1, 2, 255, 1234, 0xFFFF}) {
-      yrnPaintTestFrame(lIndex, lSpec, lY.data(), lWidth, lU.data(), lV.data(), lCw);
+      yrnPaintTestFrame(lIndex, lParams, lY.data(), lWidth, lU.data(), lV.data(), lCw);
       EXPECT_EQ(yrnReadTestFrameIndex(lY.data(), lWidth, lWidth, lHeight), lIndex) << lWidth << "x" << lHeight;
     }
   }
@@ -34,9 +34,9 @@ TEST(TestVideoWriter, GreyBlocksAreUnreadable) {
 TEST(TestVideoWriter, RefusesUnknownExtensionsAndBadSizes) {
   const auto lDir = std::filesystem::temp_directory_path();
   EXPECT_THROW(yrnWriteTestVideo((lDir / "x.mkv").string(), {}), std::runtime_error);
-  TyrnTestVideoSpec lSpec;
-  lSpec.Width = 8;
-  EXPECT_THROW(yrnWriteTestVideo((lDir / "x.mp4").string(), lSpec), std::runtime_error);
+  TyrnTestVideoParams lParams;
+  lParams.Width = 8;
+  EXPECT_THROW(yrnWriteTestVideo((lDir / "x.mp4").string(), lParams), std::runtime_error);
 }
 
 TEST(TestVideoWriter, CodecFollowsTheExtension) {

@@ -26,9 +26,9 @@ constexpr std::int32_t kFrames = 60;
 
 // The usual route video: libx264 with B-frames, 160 x 96, 60 frames.
 std::string X264Mp4() {
-  TyrnTestVideoSpec lSpec;
-  lSpec.FrameCount = kFrames;
-  return testfiles::Video("x264.mp4", lSpec);
+  TyrnTestVideoParams lParams;
+  lParams.FrameCount = kFrames;
+  return testfiles::Video("x264.mp4", lParams);
 }
 
 std::int32_t DeliveredIndex(const TyrnVideoFrameExtractor& aExtractor) {
@@ -56,10 +56,10 @@ std::string CaseName(const ::testing::TestParamInfo<ContainerCase>& aInfo) {
 class ExtractorContainer : public ::testing::TestWithParam<ContainerCase> {
  protected:
   void SetUp() override {
-    TyrnTestVideoSpec lSpec;
-    lSpec.FrameCount = kFrames;
-    lSpec.Codec = GetParam().Codec;
-    fPath = testfiles::Video(GetParam().Name, lSpec);
+    TyrnTestVideoParams lParams;
+    lParams.FrameCount = kFrames;
+    lParams.Codec = GetParam().Codec;
+    fPath = testfiles::Video(GetParam().Name, lParams);
     ASSERT_TRUE(fExtractor.Startup());
     ASSERT_TRUE(fExtractor.Open(fPath, false)) << fExtractor.LastFailedStep();
   }
@@ -194,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(Containers, ExtractorContainer,
 
 // Frame threads (one per core) hold frames back; a seek flushes them.
 TEST(ExtractorThreads, SeeksWithAutomaticThreadsDeliverThatFrame) {
-  TyrnTestVideoSpec lSpec;
-  lSpec.FrameCount = kFrames;
+  TyrnTestVideoParams lParams;
+  lParams.FrameCount = kFrames;
   TyrnVideoFrameExtractor lExtractor;
   ASSERT_TRUE(lExtractor.Startup());
-  ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264.mp4", lSpec), false));
+  ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264.mp4", lParams), false));
   std::vector<std::int64_t> lTimes{lExtractor.FrameInfo().LastSampleTime};
   while (lExtractor.ReadSample(0, true)) {
     ASSERT_EQ(DeliveredIndex(lExtractor), static_cast<std::int32_t>(lTimes.size()));
@@ -251,10 +251,10 @@ class ExtractorOpen : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fExtractor.Startup()); }
   static std::string Mp4() { return testfiles::Video("x264.mp4", Params()); }
-  static TyrnTestVideoSpec Params() {
-    TyrnTestVideoSpec lSpec;
-    lSpec.FrameCount = kFrames;
-    return lSpec;
+  static TyrnTestVideoParams Params() {
+    TyrnTestVideoParams lParams;
+    lParams.FrameCount = kFrames;
+    return lParams;
   }
   TyrnVideoFrameExtractor fExtractor;
 };
@@ -288,18 +288,18 @@ TEST_F(ExtractorOpen, ANameWithAColonIsAFile) {
 }
 
 TEST_F(ExtractorOpen, AVideoWiderThan8192PixelsIsRefused) {
-  TyrnTestVideoSpec lSpec;
-  lSpec.Width = 8208;
-  lSpec.Height = 16;
-  lSpec.FrameCount = 1;
-  const auto lName = testfiles::Video("wide.mp4", lSpec);
+  TyrnTestVideoParams lParams;
+  lParams.Width = 8208;
+  lParams.Height = 16;
+  lParams.FrameCount = 1;
+  const auto lName = testfiles::Video("wide.mp4", lParams);
   EXPECT_FALSE(fExtractor.Open(lName, false));
   EXPECT_EQ(fExtractor.LastFailedStep(), "TyrnVideoFrameExtractor.MediaOpen(" + lName + ")");
   EXPECT_EQ(fExtractor.BufferCapacity(), 0u);
 }
 
 TEST_F(ExtractorOpen, TheFrameBufferGrowsPerVideoAndNeverShrinks) {
-  TyrnTestVideoSpec lSmall;
+  TyrnTestVideoParams lSmall;
   lSmall.Width = 64;
   lSmall.Height = 48;
   lSmall.FrameCount = 5;
@@ -324,10 +324,10 @@ TEST_F(ExtractorOpen, TheFrameBufferGrowsPerVideoAndNeverShrinks) {
 }
 
 TEST_F(ExtractorOpen, AVideoWithoutFramesOpensButCannotSeek) {
-  TyrnTestVideoSpec lSpec;
-  lSpec.FrameCount = 0;
-  lSpec.Codec = TyrnTestVideoCodec::Mpeg4;
-  const auto lName = testfiles::Video("noframes.avi", lSpec);
+  TyrnTestVideoParams lParams;
+  lParams.FrameCount = 0;
+  lParams.Codec = TyrnTestVideoCodec::Mpeg4;
+  const auto lName = testfiles::Video("noframes.avi", lParams);
   ASSERT_TRUE(fExtractor.Open(lName, false)) << fExtractor.LastFailedStep();
   EXPECT_EQ(fExtractor.FrameInfo().Duration, 0);
   EXPECT_EQ(fExtractor.FrameInfo().FrameCount, 0);
@@ -464,9 +464,9 @@ TEST_F(ExtractorHardware, NoSharedTextureFallsBackToSoftware) {
 }
 
 TEST_F(ExtractorHardware, AviOpensInSoftware) {
-  TyrnTestVideoSpec lSpec;
-  lSpec.Codec = TyrnTestVideoCodec::Mpeg4;
-  ASSERT_TRUE(fExtractor.Open(testfiles::Video("hw.avi", lSpec), true));
+  TyrnTestVideoParams lParams;
+  lParams.Codec = TyrnTestVideoCodec::Mpeg4;
+  ASSERT_TRUE(fExtractor.Open(testfiles::Video("hw.avi", lParams), true));
   EXPECT_FALSE(fExtractor.FrameInfo().HardwareFrames);
   EXPECT_EQ(fHardware->fAttaches, 0);
   EXPECT_FALSE(fExtractor.HardwareDisabled());
@@ -508,10 +508,10 @@ TEST(ExtractorDamage, DamagedPacketsAreSkipped) {
   // MP4 keeps its sample table after the data: the damage hits only frames.
   for (const auto& [lName, lCodec] : {std::pair{"x264.mp4", TyrnTestVideoCodec::H264},
                                       std::pair{"mpeg4.mp4", TyrnTestVideoCodec::Mpeg4}}) {
-    TyrnTestVideoSpec lSpec;
-    lSpec.FrameCount = kFrames;
-    lSpec.Codec = lCodec;
-    const std::string lSource = testfiles::Video(lName, lSpec);
+    TyrnTestVideoParams lParams;
+    lParams.FrameCount = kFrames;
+    lParams.Codec = lCodec;
+    const std::string lSource = testfiles::Video(lName, lParams);
     const std::string lDamaged = (testfiles::Folder() / (std::string("damaged-") + lName)).string();
     std::filesystem::copy_file(lSource, lDamaged, std::filesystem::copy_options::overwrite_existing);
     const auto lSize = std::filesystem::file_size(lDamaged);

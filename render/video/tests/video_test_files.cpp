@@ -31,9 +31,9 @@ struct FolderHolder {
 const int gQuiet = (av_log_set_level(AV_LOG_ERROR), 0);
 
 std::mutex gLock;
-std::map<std::string, TyrnTestVideoSpec> gWritten;
+std::map<std::string, TyrnTestVideoParams> gWritten;
 
-bool SameSpec(const TyrnTestVideoSpec& a, const TyrnTestVideoSpec& b) {
+bool SameParams(const TyrnTestVideoParams& a, const TyrnTestVideoParams& b) {
   return a.Width == b.Width && a.Height == b.Height && a.FrameCount == b.FrameCount && a.RateNum == b.RateNum &&
          a.RateDen == b.RateDen && a.Gop == b.Gop && a.Codec == b.Codec && a.Textured == b.Textured;
 }
@@ -45,14 +45,14 @@ const std::filesystem::path& Folder() {
   return lHolder.fPath;
 }
 
-std::string Video(const std::string& aName, const TyrnTestVideoSpec& aSpec) {
+std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams) {
   const std::string lPath = (Folder() / aName).string();
   std::lock_guard lGuard(gLock);
-  const auto [lIt, lNew] = gWritten.emplace(lPath, aSpec);
+  const auto [lIt, lNew] = gWritten.emplace(lPath, aParams);
   if (lNew)
-    yrnWriteTestVideo(lPath, aSpec);
-  else if (!SameSpec(lIt->second, aSpec))
-    throw std::logic_error("test video " + aName + " asked for with two different specs");
+    yrnWriteTestVideo(lPath, aParams);
+  else if (!SameParams(lIt->second, aParams))
+    throw std::logic_error("test video " + aName + " asked for with two different sets of parameters");
   return lPath;
 }
 

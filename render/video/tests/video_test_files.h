@@ -12,7 +12,7 @@ namespace yrn::testfiles {
 // A fresh folder of this test program (made on first use).
 const std::filesystem::path& Folder();
 
-// The video at Folder()/aName, written with aSpec on first request.
-std::string Video(const std::string& aName, const TyrnTestVideoSpec& aSpec);
+// The video at Folder()/aName, written with aParams on first request.
+std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams);
 
 }  // namespace yrn::testfiles

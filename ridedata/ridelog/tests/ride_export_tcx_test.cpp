@@ -42,13 +42,13 @@ std::filesystem::path SchemaPath() {
     if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint"; \
   } while (false)
 
-struct TPointSpec {
+struct TPointRow {
   double time;
   float distance, speed, heartRate, cadence, latitude, longitude, altitude, power, energy;
   std::uint8_t activity = 0;
 };
 
-void Fill(TqtnRideLog& aLog, const std::vector<TPointSpec>& aPoints) {
+void Fill(TqtnRideLog& aLog, const std::vector<TPointRow>& aPoints) {
   for (const auto& s : aPoints) {
     auto& p = aLog.AddPoint();
     p.TimeStamp = s.time;
@@ -151,7 +151,7 @@ class TcxFiles : public ::testing::Test {
   // A ride of 40 points, 50 m apart, split into activities by hand.
   void LongRide(TqtnRideLog& aLog, const std::vector<std::uint8_t>& aActivities) {
     const double t0 = yrn::yrnEncodeDateTime(2024, 9, 15, 8, 5, 9);
-    std::vector<TPointSpec> points;
+    std::vector<TPointRow> points;
     for (std::size_t i = 0; i < aActivities.size(); ++i) {
       const float f = static_cast<float>(i);
       points.push_back({t0 + static_cast<double>(i) / 86400.0, 50.0f * f, 10.0f, 100.0f + f, 85.0f, 45.0f + f * 1e-4f,
@@ -257,7 +257,7 @@ TEST_F(TcxWorkout, PointsAreConvertedWithTheirOwnOffset) {
 TEST_F(TcxWorkout, OneActivityPerRunOfTheWholeLog) {
   TqtnRideLog log;
   const double t = yrn::yrnEncodeDateTime(2024, 7, 1, 10, 0, 0);
-  std::vector<TPointSpec> points;
+  std::vector<TPointRow> points;
   for (int i = 0; i < 6; ++i) {
     points.push_back({t + i / 86400.0, 10.0f * static_cast<float>(i), 8.0f, 90.0f, 80.0f, 0.0f, 0.0f, 0.0f, 200.0f,
                       0.2f * static_cast<float>(i), static_cast<std::uint8_t>(i < 3 ? 0 : 1)});
