@@ -6,6 +6,8 @@
 // riding (the video with the presenter's controls over it).
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
@@ -32,15 +34,18 @@
 #include "ridedata/rides/rlv_ride.h"
 #include "render/testing/screenshot.h"
 
-// Under AddressSanitizer: no leak report for this program. Mesa's driver
-// (with LLVM) is unloaded at exit and leaves blocks whose stacks name no
-// module, so no suppression can match them; memory errors are still caught.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
-#endif
 
 namespace qtn::test {
 namespace {
+
+// Mesa's GL drivers are unloaded when the display closes at exit; their
+// one-time allocations (suppressed by name in .ci/lsan.supp) would then be
+// reported from an unknown module. Keeping the loaded drivers resident lets
+// the leak checker name them.
+void KeepGlDriversLoaded() {
+  for (const char* lName : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lName, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 constexpr int cVideoWidth = 320;
 constexpr int cVideoHeight = 192;
@@ -140,6 +145,7 @@ TEST_F(RideScreenWindow, ChoosingAndRidingScreenshots) {
   // The video fills the page.
   EXPECT_GT(lPage.VideoContainer()->width(), 1800);
   lPage.FinishRide(false, false);
+  KeepGlDriversLoaded();
 }
 
 }  // namespace
