@@ -57,8 +57,14 @@ class TTempFile {
   }
 
   // Syncs, closes and moves the file to aTarget unless that name is taken;
-  // false (and nothing moved) when it is.
-  bool CommitIfFree(const std::filesystem::path& aTarget) {
+  // false (and nothing moved) when it is. With aReopen the file is synced
+  // under its name (a writer may have replaced it meanwhile).
+  bool CommitIfFree(const std::filesystem::path& aTarget, bool aReopen = false) {
+    if (aReopen && fFd >= 0) {
+      ::close(fFd);
+      fFd = ::open(fPath.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fFd < 0) Fail("cannot open", fPath, errno);
+    }
     if (fFd >= 0) SyncAndClose();
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(aTarget, ec))) return false;
@@ -138,6 +144,15 @@ std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::s
     if (Holds(target, aData)) return target;  // already kept
     if (temp.CommitIfFree(target)) return target;
   }
+}
+
+bool yrnCreateNewFile(const std::filesystem::path& aPath,
+                      const std::function<void(const std::filesystem::path& aTemporary)>& aWrite) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(aPath, ec))) return false;
+  TTempFile temp(aPath);
+  aWrite(temp.Path());
+  return temp.CommitIfFree(aPath, true);
 }
 
 void yrnSafeReplaceFile(const std::filesystem::path& aPath,

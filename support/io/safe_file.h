@@ -33,6 +33,16 @@ void yrnSafeReplaceFile(const std::filesystem::path& aPath,
 // EyrnIo with the reason on any failure.
 std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData);
 
+// Creates aPath only when no file of that name exists, never replacing one:
+// aWrite writes the new file's content under the temporary name it is
+// given (beside aPath; it may open, truncate or replace that file); the
+// file is then synced and moved in. Returns false, removing the temporary
+// file, when aPath exists (before or after aWrite). An exception from aWrite
+// abandons the temporary file and passes through; other failures raise
+// EyrnIo.
+bool yrnCreateNewFile(const std::filesystem::path& aPath,
+                      const std::function<void(const std::filesystem::path& aTemporary)>& aWrite);
+
 // The whole content of a file. Raises EyrnIo when it cannot be read.
 std::vector<std::uint8_t> yrnReadWholeFile(const std::filesystem::path& aPath);
 

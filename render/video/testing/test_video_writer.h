@@ -1,5 +1,5 @@
-// Test videos written with libavcodec, for the decoder, the player and the
-// render engine's tests and benchmarks.
+// Test videos written with the program's video writer (video_writer.h), for
+// the decoder, the player and the render engine's tests and benchmarks.
 //
 // Every frame carries its own index in 16 black or white luma blocks along
 // the top edge, so a test can tell from a delivered buffer which frame it
@@ -19,13 +19,14 @@
 #include <cstdint>
 #include <string>
 
+#include "render/video/video_writer.h"
+
 namespace yrn {
 
-enum class TyrnTestVideoCodec {
-  H264,   // libx264 with B-frames (2 between references): the usual route video
-  Mpeg4,  // MPEG-4 part 2 without B-frames
-  Wmv2,   // Windows Media Video 8
-};
+// The codecs of the writer (render/video/video_writer.h): H264 is libx264
+// with B-frames (2 between references), the usual route video; Mpeg4 is
+// MPEG-4 part 2 without B-frames; Wmv2 is Windows Media Video 8.
+using TyrnTestVideoCodec = TyrnVideoCodec;
 
 struct TyrnTestVideoParams {
   std::int32_t Width = 160;   // at least 32; even sizes suit every codec
@@ -45,13 +46,13 @@ struct TyrnTestVideoParams {
   std::int32_t IndexTop = 0;
 };
 
-// Writes the video; raises std::runtime_error ("yrnWriteTestVideo: ...")
-// on an unknown extension or any failure of libavformat or libavcodec.
+// Writes the video; raises std::runtime_error (from yrnWriteVideo) on an
+// unknown extension or any failure of libavformat or libavcodec.
 void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aParams);
 
 // The codec a route video of this extension usually has: ".wmv" Wmv2,
 // ".avi" Mpeg4, otherwise H264.
-TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath);
+inline TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath) { return yrnVideoCodecFor(aPath); }
 
 // Index blocks: 16 blocks of Width / 16 pixels side by side in the top
 // rows, block k white when bit k of the index is set (bit 0 on the left).
