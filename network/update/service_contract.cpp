@@ -14,4 +14,6 @@ std::string qtnServiceApiUrl() {
   return lHost.empty() ? std::string() : lHost + std::string(qtnServiceApiPath);
 }
 
+bool qtnUpdateServiceConfigured() { return !yrn::yrnServiceSetting("service_host").empty(); }
+
 }  // namespace qtn
