@@ -27,6 +27,7 @@
 #include "ridedata/demo/demo_route.h"
 #include "support/crypto/program_keys.h"
 #include "support/crypto/sha1.h"
+#include "support/io/folders.h"
 #include "support/io/safe_file.h"
 
 namespace {
@@ -64,6 +65,65 @@ void CopyInto(const fs::path& aFrom, const fs::path& aTemporary) {
   fs::copy_file(aFrom, aTemporary, fs::copy_options::overwrite_existing);
 }
 
+void InstallRoute(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRoute) {
+  const fs::path lVideoDef = aProgramFolder / "data" / "videodef";
+  const qtn::TqtnDemoRouteInstall lInstall = qtn::qtnInstallDemoRoute(lVideoDef, aRoute);
+  switch (lInstall.Result) {
+    case qtn::TqtnDemoRouteResult::Written:
+      std::printf("Demo route: %s, listed in %s\n", lInstall.RouteFile.c_str(), lInstall.CatalogueFile.c_str());
+      break;
+    case qtn::TqtnDemoRouteResult::RoutesPresent:
+      std::printf("Demo route: not needed, %s holds routes\n", lVideoDef.c_str());
+      break;
+    case qtn::TqtnDemoRouteResult::CatalogueDamaged:
+      std::printf("Demo route: left out, the catalogue file %s does not read\n", lInstall.CatalogueFile.c_str());
+      break;
+  }
+}
+
+// The cache folder when it can be written; empty otherwise.
+fs::path UsableCache(const fs::path& aCache) {
+  if (aCache.empty()) return {};
+  std::error_code lError;
+  fs::create_directories(aCache, lError);
+  if (!lError && yrn::TyrnFolders::CanWriteToDirectory(aCache)) return aCache;
+  std::printf("Demo video: the cache %s cannot be written; made without it\n", aCache.c_str());
+  return {};
+}
+
+void InstallVideo(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRoute, const fs::path& aCache) {
+  const fs::path lVideos = aProgramFolder / qtn::qtnDemoVideoFolder;
+  fs::create_directories(lVideos);
+  const std::string lBase = qtn::qtnDemoVideoBase();
+  for (const char* lExtension : {".mp4", ".m4v", ".wmv"}) {
+    if (fs::exists(fs::symlink_status(lVideos / (lBase + lExtension)))) {
+      std::printf("Demo video: kept %s\n", (lVideos / (lBase + lExtension)).c_str());
+      return;
+    }
+  }
+  const fs::path lTarget = lVideos / (lBase + ".mp4");
+  const fs::path lCache = UsableCache(aCache);
+  if (lCache.empty()) {
+    yrn::yrnCreateNewFile(lTarget, [&](const fs::path& aTemporary) { WriteVideo(aTemporary, aRoute); });
+  } else {
+    const fs::path lCached = lCache / (lBase + ".mp4");
+    const fs::path lStampFile = lCache / (lBase + ".mp4.made-by");
+    const std::string lStamp = ProgramStamp();
+    if (!fs::exists(lCached) || ReadText(lStampFile) != lStamp) {
+      // Another build's video goes.
+      fs::remove(lStampFile);
+      fs::remove(lCached);
+      yrn::yrnCreateNewFile(lCached, [&](const fs::path& aTemporary) { WriteVideo(aTemporary, aRoute); });
+      yrn::yrnSafeReplaceFile(lStampFile, std::span<const std::uint8_t>(
+                                              reinterpret_cast<const std::uint8_t*>(lStamp.data()), lStamp.size()));
+    } else {
+      std::printf("Demo video: made by this build before, in %s\n", lCached.c_str());
+    }
+    yrn::yrnCreateNewFile(lTarget, [&](const fs::path& aTemporary) { CopyInto(lCached, aTemporary); });
+  }
+  std::printf("Demo video: %s\n", lTarget.c_str());
+}
+
 int Run(const fs::path& aProgramFolder, const fs::path& aCache) {
   if (!fs::is_directory(aProgramFolder)) throw std::runtime_error("no program folder " + aProgramFolder.string());
   fs::path lKeys = aProgramFolder / "keys.ini";
@@ -71,54 +131,8 @@ int Run(const fs::path& aProgramFolder, const fs::path& aCache) {
   if (!fs::exists(lKeys)) throw std::runtime_error("no keys.ini in " + aProgramFolder.string());
   yrn::yrnSetProgramKeyFile(lKeys);
   const qtn::TqtnDemoRoute lRoute;
-
-  // The route and its catalogue entry.
-  const fs::path lVideoDef = aProgramFolder / "data" / "videodef";
-  const qtn::TqtnDemoRouteInstall lRouteInstall = qtn::qtnInstallDemoRoute(lVideoDef, lRoute);
-  switch (lRouteInstall.Result) {
-    case qtn::TqtnDemoRouteResult::Written:
-      std::printf("Demo route: %s, listed in %s\n", lRouteInstall.RouteFile.c_str(), lRouteInstall.CatalogueFile.c_str());
-      break;
-    case qtn::TqtnDemoRouteResult::RoutesPresent:
-      std::printf("Demo route: not needed, %s holds routes\n", lVideoDef.c_str());
-      break;
-    case qtn::TqtnDemoRouteResult::CatalogueDamaged:
-      std::printf("Demo route: left out, the catalogue file %s does not read\n", lRouteInstall.CatalogueFile.c_str());
-      break;
-  }
-
-  // The video.
-  const fs::path lVideos = aProgramFolder / qtn::qtnDemoVideoFolder;
-  fs::create_directories(lVideos);
-  const std::string lBase = qtn::qtnDemoVideoBase();
-  for (const char* lExtension : {".mp4", ".m4v", ".wmv"}) {
-    if (fs::exists(fs::symlink_status(lVideos / (lBase + lExtension)))) {
-      std::printf("Demo video: kept %s\n", (lVideos / (lBase + lExtension)).c_str());
-      return 0;
-    }
-  }
-  const fs::path lTarget = lVideos / (lBase + ".mp4");
-  if (aCache.empty()) {
-    yrn::yrnCreateNewFile(lTarget, [&](const fs::path& aTemporary) { WriteVideo(aTemporary, lRoute); });
-    std::printf("Demo video: %s\n", lTarget.c_str());
-    return 0;
-  }
-  fs::create_directories(aCache);
-  const fs::path lCached = aCache / (lBase + ".mp4");
-  const fs::path lStampFile = aCache / (lBase + ".mp4.made-by");
-  const std::string lStamp = ProgramStamp();
-  if (!fs::exists(lCached) || ReadText(lStampFile) != lStamp) {
-    // Another build's video goes.
-    fs::remove(lStampFile);
-    fs::remove(lCached);
-    yrn::yrnCreateNewFile(lCached, [&](const fs::path& aTemporary) { WriteVideo(aTemporary, lRoute); });
-    yrn::yrnSafeReplaceFile(lStampFile, std::span<const std::uint8_t>(
-                                            reinterpret_cast<const std::uint8_t*>(lStamp.data()), lStamp.size()));
-  } else {
-    std::printf("Demo video: made by this build before, in %s\n", lCached.c_str());
-  }
-  yrn::yrnCreateNewFile(lTarget, [&](const fs::path& aTemporary) { CopyInto(lCached, aTemporary); });
-  std::printf("Demo video: %s\n", lTarget.c_str());
+  InstallRoute(aProgramFolder, lRoute);
+  InstallVideo(aProgramFolder, lRoute, aCache);
   return 0;
 }
 
