@@ -67,20 +67,6 @@ const TColor cPost = Rgb(236, 236, 232);
 const TColor cPostBand = Rgb(30, 30, 30);
 const TColor cReflector = Rgb(236, 120, 20);
 
-// A small deterministic generator.
-class TRandom {
- public:
-  explicit TRandom(std::uint32_t aSeed) : fState(aSeed) {}
-  std::uint32_t Next() {
-    fState = fState * 1664525u + 1013904223u;
-    return fState;
-  }
-  double Unit() { return (Next() >> 8) / double(1u << 24); }
-
- private:
-  std::uint32_t fState;
-};
-
 // Smooth periodic noise on a tile (value noise of several octaves, each a
 // lattice of random values interpolated smoothly), values 0..255 around
 // 128, with its coarser levels (each the mean of 2 x 2 of the one before).
@@ -88,7 +74,7 @@ class TNoise {
  public:
   // aFirst: lattice cells across the tile of the coarsest octave.
   TNoise(std::uint32_t aSeed, std::int32_t aFirst, std::int32_t aOctaves, double aContrast) {
-    TRandom lRandom(aSeed);
+    TqtnDemoRandom lRandom(aSeed);
     std::vector<double> lSum(static_cast<std::size_t>(cTile) * cTile, 0.0);
     double lAmplitude = 1, lTotal = 0;
     for (std::int32_t o = 0, lCells = aFirst; o < aOctaves; ++o, lCells *= 2, lAmplitude *= 0.6) {
@@ -152,7 +138,7 @@ class TNoise {
 // horizon, from aBase up to aBase + aHeight, peaked (smooth value noise of
 // aOctaves octaves, the first with aCells lattice cells around the turn).
 std::vector<float> Ridge(std::uint32_t aSeed, double aBase, double aHeight, std::int32_t aCells, int aOctaves) {
-  TRandom lRandom(aSeed);
+  TqtnDemoRandom lRandom(aSeed);
   std::vector<double> lSum(cPanorama, 0.0);
   double lAmplitude = 1;
   for (int o = 0; o < aOctaves; ++o, aCells *= 2, lAmplitude *= 0.45) {
@@ -570,7 +556,7 @@ void TqtnDemoPainter::TImpl::Objects(const yrn::TyrnVideoPlanes& aPlanes, double
     constexpr double cLeaf = 0.08;
     const std::int32_t lLevel = LevelFor(1 / lScale, cLeaf);
     const double lLeafTexel = cLeaf * (1 << lLevel);
-    TRandom lLook(lObject->Seed);
+    TqtnDemoRandom lLook(lObject->Seed);
     const double lWiden = 0.85 + 0.3 * lLook.Unit();
     const auto lShift = static_cast<double>(lLook.Next() & 255);
     for (std::int32_t y = lBottom - 1; y >= lTop; --y) {

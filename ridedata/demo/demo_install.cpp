@@ -27,19 +27,6 @@ bool HoldsRouteFile(const fs::path& aFolder) {
 
 std::string Whole(double aValue) { return std::to_string(static_cast<long long>(std::lround(aValue))); }
 
-// pugixml text with CR LF line ends, as the catalogue writes its files.
-class TCrLfWriter : public pugi::xml_writer {
- public:
-  void write(const void* aData, std::size_t aSize) override {
-    const char* p = static_cast<const char*>(aData);
-    for (std::size_t i = 0; i < aSize; ++i) {
-      if (p[i] == '\n') Text += '\r';
-      Text += p[i];
-    }
-  }
-  std::string Text;
-};
-
 }  // namespace
 
 std::string qtnDemoCatalogueEntryXml() {
@@ -88,11 +75,7 @@ TqtnDemoRouteInstall qtnInstallDemoRoute(const fs::path& aVideoDefFolder, const 
     const std::string lXml = qtnDemoCatalogueEntryXml();
     lEntry.load_buffer(lXml.data(), lXml.size());
     lList.append_copy(lEntry.document_element());
-    TCrLfWriter lWriter;
-    lDocument.save(lWriter, "  ", pugi::format_indent, pugi::encoding_utf8);
-    yrn::yrnSafeReplaceFile(lResult.CatalogueFile,
-                            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(lWriter.Text.data()),
-                                                          lWriter.Text.size()));
+    qtnSaveCatalogueXml(lResult.CatalogueFile, lDocument);
   }
 
   // Then the route file, never over one that appeared meanwhile.

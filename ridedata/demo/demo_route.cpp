@@ -53,20 +53,6 @@ double HeadingAt(double aWrapped) {
   return lHeading;
 }
 
-// A small deterministic generator (the scenery is the same at every build).
-class TRandom {
- public:
-  explicit TRandom(std::uint32_t aSeed) : fState(aSeed) {}
-  std::uint32_t Next() {
-    fState = fState * 1664525u + 1013904223u;
-    return fState;
-  }
-  double Uniform(double aLow, double aHigh) { return aLow + (aHigh - aLow) * (Next() >> 8) / double(1u << 24); }
-
- private:
-  std::uint32_t fState;
-};
-
 }  // namespace
 
 std::string qtnDemoVideoBase() { return std::string(qtnDemoEntryName) + ".1080"; }
@@ -108,7 +94,7 @@ TqtnDemoRoute::TqtnDemoRoute() {
   }
   // Trees and bushes at random, never on or next to the road anywhere on
   // the loop.
-  TRandom lRandom(0x5eed2024u);
+  TqtnDemoRandom lRandom(0x5eed2024u);
   for (double lD = 4; lD < cLength - 2; lD += lRandom.Uniform(7, 18)) {
     TqtnDemoObject lObject;
     lObject.Distance = lD;

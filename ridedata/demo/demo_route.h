@@ -28,6 +28,23 @@ inline constexpr const char* qtnDemoVideoFolder = "videos";
 // "<entry name>.1080": the video's base name without its extension.
 std::string qtnDemoVideoBase();
 
+// A small deterministic generator (linear congruential): the demo is the
+// same at every build.
+class TqtnDemoRandom {
+ public:
+  explicit TqtnDemoRandom(std::uint32_t aSeed) : fState(aSeed) {}
+  std::uint32_t Next() {
+    fState = fState * 1664525u + 1013904223u;
+    return fState;
+  }
+  // In [0, 1).
+  double Unit() { return (Next() >> 8) / double(1u << 24); }
+  double Uniform(double aLow, double aHigh) { return aLow + (aHigh - aLow) * Unit(); }
+
+ private:
+  std::uint32_t fState;
+};
+
 // Something beside the road.
 enum class TqtnDemoObjectKind : std::uint8_t {
   Tree,     // a broad-leaved tree

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qtn::test {
@@ -36,6 +37,14 @@ std::vector<fs::path> FilesEndingIn(const fs::path& aFolder, const std::string& 
 
 fs::path TcxSchema() {
   return fs::path(ZELVO_SOURCE_DIR) / "ridedata" / "ridelog" / "tests" / "data" / "TrainingCenterDatabasev2.xsd";
+}
+
+fs::path E2eRoot(QTemporaryDir& aDir) {
+  if (std::getenv("ZELVO_E2E_KEEP") != nullptr) {
+    aDir.setAutoRemove(false);
+    std::printf("end-to-end folder: %s\n", aDir.path().toStdString().c_str());
+  }
+  return fs::path(aDir.path().toStdString());
 }
 
 std::string E2eSkipReason() {

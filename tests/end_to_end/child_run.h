@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,10 @@ std::vector<std::filesystem::path> FilesEndingIn(const std::filesystem::path& aF
 
 // The public TCX v2 schema kept with the ride log's test data.
 std::filesystem::path TcxSchema();
+
+// The test's folder aDir; with ZELVO_E2E_KEEP=1 it is kept (its path is
+// printed) for a look.
+std::filesystem::path E2eRoot(QTemporaryDir& aDir);
 
 // Why the end-to-end tests cannot run here (no display, not on xcb, no
 // child program); empty when they can.

@@ -57,11 +57,7 @@ class DemoEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (const std::string lSkip = E2eSkipReason(); !lSkip.empty()) GTEST_SKIP() << lSkip;
     ASSERT_TRUE(fDir.isValid());
-    if (std::getenv("ZELVO_E2E_KEEP") != nullptr) {
-      fDir.setAutoRemove(false);
-      std::printf("end-to-end folder: %s\n", fDir.path().toStdString().c_str());
-    }
-    fRoot = fs::path(fDir.path().toStdString());
+    fRoot = E2eRoot(fDir);
     fChild = std::make_unique<TE2eChild>(Home(), fRoot / "runtime", qtnScreenshotFolder() / "demo_end_to_end");
   }
 
@@ -95,6 +91,7 @@ class DemoEndToEnd : public ::testing::Test {
   std::vector<TE2eRecord> Run(const std::string& aScenario, int aWatchdogMs) {
     EXPECT_TRUE(fChild->Start(ProgramFolder(), aScenario, Trace(aScenario), -1));
     EXPECT_TRUE(fChild->Finished(aWatchdogMs)) << "watchdog: the " << aScenario << " child did not end";
+    EXPECT_EQ(fChild->Process().exitStatus(), QProcess::NormalExit) << aScenario;
     EXPECT_EQ(fChild->Process().exitCode(), 0) << aScenario;
     const auto lTrace = ReadE2eTrace(Trace(aScenario));
     for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << aScenario << ", step " << e.A << ": " << e.Text;

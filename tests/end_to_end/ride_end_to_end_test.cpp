@@ -68,12 +68,7 @@ class RideEndToEnd : public ::testing::Test {
   void SetUp() override {
     if (const std::string lSkip = E2eSkipReason(); !lSkip.empty()) GTEST_SKIP() << lSkip;
     ASSERT_TRUE(fDir.isValid());
-    // ZELVO_E2E_KEEP=1 keeps the folder (its path is printed) for a look.
-    if (std::getenv("ZELVO_E2E_KEEP") != nullptr) {
-      fDir.setAutoRemove(false);
-      std::printf("end-to-end folder: %s\n", fDir.path().toStdString().c_str());
-    }
-    fRoot = fs::path(fDir.path().toStdString());
+    fRoot = E2eRoot(fDir);
     fs::create_directories(fRoot / "program");
     fChild = std::make_unique<TE2eChild>(fRoot / "home", fRoot / "runtime", Screens());
     fServer = std::make_unique<TqtnRaceServerSim>();

@@ -526,7 +526,11 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
     ++lInstalls;
     lPending = false;
   };
+  // An update service is configured: the start page is the first-run notice.
+  std::ofstream(fProgram.parent_path() / "service.ini") << "service_host = 127.0.0.1:9\nservice_scheme = http\n";
+  yrn::yrnSetServiceSettingsFile(fProgram.parent_path() / "service.ini");
   TfrmZelvo& lWindow = Open();
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageFirstRun);
   EXPECT_EQ(lRequests, 1);  // at the first show
   Beat(5999);
   EXPECT_EQ(lRequests, 1);
@@ -546,6 +550,7 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
   Show(qtnPageSettings);
   Beat();
   EXPECT_EQ(lInstalls, 1);
+  yrn::yrnSetServiceSettingsFile({});
 }
 
 // A failed update: the panel shows "Retry updating" with a red lamp; the
@@ -643,9 +648,11 @@ class TWindowUpdates : public TWindowFixture {
     fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fServed);
     yrn::test::yrnWriteTestZip(fServed / "rides.zip", {{"rides.xml", kCatalogue}});
     fKey.SignFile(fServed / "rides.zip");
-    // No service host (the operations get the loopback addresses), plain
-    // http, and the service's key.
-    WriteFileText(lFolder / "service.ini", "service_host =\nservice_scheme = http\nconnect_timeout_seconds = 5\n");
+    // The loopback service (the operations get its addresses from the
+    // test), plain http, and the service's key. A configured service
+    // makes the first-run notice the start page.
+    WriteFileText(lFolder / "service.ini", "service_host = " + fHttp.Host() +
+                                               "\nservice_scheme = http\nconnect_timeout_seconds = 5\n");
     yrn::yrnSetServiceSettingsFile(lFolder / "service.ini");
     std::string lHex;
     for (const char c : std::string("0123456789ABCDEF0123456789ABC")) {

@@ -119,6 +119,18 @@ class TStartupFixture : public ::testing::Test {
     return lFolder / "zelvo";
   }
 
+  // True once the first instance logs, within 5 s, that another start
+  // knocked (its log collects in fFirstLog).
+  bool Knocked(QProcess* aFirst) {
+    return WaitFor(
+        [&] {
+          aFirst->waitForReadyRead(50);
+          fFirstLog += aFirst->readAllStandardError().toStdString();
+          return fFirstLog.find("Another start asked for this window.") != std::string::npos;
+        },
+        5000);
+  }
+
   static int Terminate(QProcess* aProcess) {
     ::kill(static_cast<pid_t>(aProcess->processId()), SIGTERM);
     EXPECT_TRUE(aProcess->waitForFinished(20000));
@@ -161,14 +173,7 @@ TEST_F(TStartupFixture, TheWindowOpensAtTheRightEdgeAndASecondStartEnds) {
   ASSERT_TRUE(lSecond->waitForFinished(20000));
   EXPECT_EQ(lSecond->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(lSecond->exitCode(), 0);
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        lFirst->waitForReadyRead(50);
-        fFirstLog += lFirst->readAllStandardError().toStdString();
-        return fFirstLog.find("Another start asked for this window.") != std::string::npos;
-      },
-      5000))
-      << fFirstLog;
+  EXPECT_TRUE(Knocked(lFirst)) << fFirstLog;
 
   // An "after_update" start waits while the first runs...
   QProcess* lUpdated = Start({"after_update"});
@@ -220,14 +225,7 @@ TEST_F(TStartupFixture, OneProgramPerDataFolderWhateverTheRuntimeFolderAndTwoFol
   ASSERT_TRUE(lB->waitForFinished(20000));
   EXPECT_EQ(lB->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(lB->exitCode(), 0);
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        lA->waitForReadyRead(50);
-        fFirstLog += lA->readAllStandardError().toStdString();
-        return fFirstLog.find("Another start asked for this window.") != std::string::npos;
-      },
-      5000))
-      << fFirstLog;
+  EXPECT_TRUE(Knocked(lA)) << fFirstLog;
   QImage lRaised;
   EXPECT_TRUE(WaitFor(
       [&] {

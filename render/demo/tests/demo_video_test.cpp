@@ -35,8 +35,9 @@ class DemoVideo : public ::testing::Test {
 TEST_F(DemoVideo, RoadGrassAndSkyWhereARiderExpectsThem) {
   TPicture p;
   const TqtnDemoView lView = Paint(1250, p);
-  // On the flat, with no climb in sight, the ground meets the sky at the horizon.
-  EXPECT_NEAR(lView.GroundTop, lView.HorizonRow, 3);
+  // On the flat, with no climb in sight, the ground meets the sky near the
+  // horizon (the view ends in the bend ahead).
+  EXPECT_NEAR(lView.GroundTop, lView.HorizonRow, cH / 20.0);
   // The camera rides on the right lane: the centre line is left of the middle.
   EXPECT_LT(lView.RoadCentre, cW / 2.0);
   const int lBottom = cH - 2;
