@@ -51,4 +51,10 @@ std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams) 
   return lPath;
 }
 
+std::int32_t DeliveredIndex(const IyrnVideoFrameExtractor& aExtractor) {
+  const TyrnVideoFrameInfo& lInfo = aExtractor.FrameInfo();
+  if (lInfo.FrameData == nullptr) return -2;
+  return yrnReadTestFrameIndex(lInfo.FrameData, lInfo.Width, lInfo.Width, lInfo.Height);
+}
+
 }  // namespace yrn::testfiles
