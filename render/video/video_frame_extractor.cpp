@@ -291,8 +291,7 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   const int lFirst = DecodeNext();
   fWatchPacket = false;
   if (lFirst > 0) {
-    std::int64_t lStamp = fFrame->best_effort_timestamp;
-    if (lStamp == AV_NOPTS_VALUE) lStamp = fFrame->pts;
+    const std::int64_t lStamp = FrameStamp();
     if (lStamp != AV_NOPTS_VALUE && lStamp > fStartTime) fStartTime = lStamp;
   }
   if (fPacketDts != AV_NOPTS_VALUE && fPacketPts != AV_NOPTS_VALUE && fPacketPts > fPacketDts)
@@ -322,9 +321,12 @@ std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::
   return lLastTime + static_cast<std::int64_t>(std::llround(10'000'000.0 / fInfo.FrameRate));
 }
 
+std::int64_t TyrnVideoFrameExtractor::FrameStamp() const {
+  return fFrame->best_effort_timestamp != AV_NOPTS_VALUE ? fFrame->best_effort_timestamp : fFrame->pts;
+}
+
 std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
-  std::int64_t lStamp = fFrame->best_effort_timestamp;
-  if (lStamp == AV_NOPTS_VALUE) lStamp = fFrame->pts;
+  const std::int64_t lStamp = FrameStamp();
   if (lStamp == AV_NOPTS_VALUE) return fInfo.LastSampleTime + fInfo.FrameDuration;
   return av_rescale_q(lStamp - fStartTime, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
 }
@@ -405,6 +407,7 @@ bool TyrnVideoFrameExtractor::SeekStream(std::int64_t aStamp) {
 int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
   const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
   std::int64_t lStep = std::max<std::int64_t>(1, av_rescale_q(fInfo.FrameDuration, kMediaTime, lTimeBase));
+  const std::int64_t lTargetStamp = aStamp;
   bool lAtStart = aStamp <= fStreamStart;
   if (lAtStart) aStamp = fStreamStart;
   for (int lTry = 0;; ++lTry) {
@@ -417,9 +420,13 @@ int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
     if (lGot > 0) {
       const std::int64_t lTime = FrameTime();
       CountSample(lTime);
-      // A frame that only the end of the file pushed out has a guessed
-      // time (AVI keeps decode times only): it counts as late.
-      if ((lTime <= aTarget && !fDraining) || lAtStart) return 1;
+      // Compared in the stream's time base: a target that rounds to a key
+      // frame's stamp lands on it. A frame that only the end of the file
+      // pushed out has a guessed time (AVI keeps decode times only): it
+      // counts as late.
+      const std::int64_t lStamp = FrameStamp();
+      const bool lInTime = lStamp != AV_NOPTS_VALUE ? lStamp <= lTargetStamp : lTime <= aTarget;
+      if ((lInTime && !fDraining) || lAtStart) return 1;
       av_frame_unref(fFrame);
     } else if (lAtStart) {
       return 0;

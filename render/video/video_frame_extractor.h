@@ -126,6 +126,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool GrowBuffer(std::size_t aBytes);
   // 1: a frame is in fFrame; 0: end of stream; -1: failed (recorded).
   int DecodeNext();
+  std::int64_t FrameStamp() const;  // fFrame's, stream time base (AV_NOPTS_VALUE: none)
   std::int64_t FrameTime() const;
   bool Deliver();
   // Delivers fFrame (time aTime, counted already) and lets it go.
