@@ -411,7 +411,14 @@ int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
   bool lAtStart = aStamp <= fStreamStart;
   if (lAtStart) aStamp = fStreamStart;
   for (int lTry = 0;; ++lTry) {
-    if (!SeekStream(aStamp)) return -1;
+    if (!SeekStream(aStamp)) {
+      // A step back the demuxer refuses: from the start.
+      if (lTry == 0 || lAtStart) return -1;
+      ClearError();
+      aStamp = fStreamStart;
+      lAtStart = true;
+      continue;
+    }
     fWatchPacket = true;
     fPacketDts = AV_NOPTS_VALUE;
     const int lGot = DecodeNext();
