@@ -10,6 +10,8 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 
+#include "render/video/testing/av_handles.h"
+
 namespace yrn {
 
 namespace {
@@ -18,15 +20,6 @@ constexpr AVRational kMediaTime{1, 10'000'000};
 
 struct InputFree {
   void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct CodecContextFree {
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
 [[noreturn]] void Fail(const std::string& aWhat) { throw std::runtime_error("yrnInspectTestVideo: " + aWhat); }
@@ -59,12 +52,12 @@ TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
   const AVCodec* lCodec = avcodec_find_decoder(lStream->codecpar->codec_id);
   if (lCodec == nullptr) Fail("no decoder for " + aPath);
   lFacts.CodecName = lCodec->name;
-  std::unique_ptr<AVCodecContext, CodecContextFree> lDecoder(avcodec_alloc_context3(lCodec));
+  avhandles::TCodecContext lDecoder(avcodec_alloc_context3(lCodec));
   if (!lDecoder || avcodec_parameters_to_context(lDecoder.get(), lStream->codecpar) < 0 ||
       avcodec_open2(lDecoder.get(), lCodec, nullptr) < 0)
     Fail("cannot decode " + aPath);
-  std::unique_ptr<AVPacket, PacketFree> lPacket(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> lFrame(av_frame_alloc());
+  avhandles::TPacket lPacket(av_packet_alloc());
+  avhandles::TFrame lFrame(av_frame_alloc());
   if (!lPacket || !lFrame) Fail("out of memory");
 
   auto lReceive = [&] {

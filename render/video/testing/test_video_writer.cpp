@@ -17,6 +17,8 @@ extern "C" {
 #include <stdexcept>
 #include <vector>
 
+#include "render/video/testing/av_handles.h"
+
 namespace yrn {
 
 namespace {
@@ -71,15 +73,6 @@ const std::vector<std::uint8_t>& NoiseTile() {
   return lTile;
 }
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct OutputFree {
   void operator()(AVFormatContext* p) const {
     if (p->pb != nullptr && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
@@ -294,7 +287,7 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   // The stored size: a picture shown turned by a quarter is stored on its side.
   const std::int32_t lWidth = Turned(aParams) ? aParams.Height : aParams.Width;
   const std::int32_t lHeight = Turned(aParams) ? aParams.Width : aParams.Height;
-  std::unique_ptr<AVCodecContext, CodecContextFree> lCtx(avcodec_alloc_context3(lEncoder));
+  avhandles::TCodecContext lCtx(avcodec_alloc_context3(lEncoder));
   if (!lCtx) Fail("avcodec_alloc_context3");
   lCtx->width = lWidth;
   lCtx->height = lHeight;
@@ -358,8 +351,8 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   Check(lHeader, "avformat_write_header");
   if (lMuxerUnused) Fail("unknown muxer option");
 
-  std::unique_ptr<AVFrame, FrameFree> lFrame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> lPacket(av_packet_alloc());
+  avhandles::TFrame lFrame(av_frame_alloc());
+  avhandles::TPacket lPacket(av_packet_alloc());
   if (!lFrame || !lPacket) Fail("out of memory");
   lFrame->format = AV_PIX_FMT_YUV420P;
   lFrame->width = lWidth;
