@@ -386,14 +386,17 @@ bool TyrnVideoFrameExtractor::DeliverFrame() {
   return lDelivered;
 }
 
-bool TyrnVideoFrameExtractor::EndsEarly(std::int64_t aLastTime) const {
-  const std::int64_t lFrame = std::max<std::int64_t>(fInfo.FrameDuration, 0);
-  return aLastTime + lFrame + std::max(kEndSlack, 2 * lFrame) < fInfo.Duration;
+std::int64_t TyrnVideoFrameExtractor::FrameEnd(std::int64_t aTime) const {
+  return aTime + std::max<std::int64_t>(fInfo.FrameDuration, 1);
 }
 
-bool TyrnVideoFrameExtractor::FailAtEnd(std::int64_t aLastTime) {
+bool TyrnVideoFrameExtractor::EndsEarly(std::int64_t aEnd) const {
+  return aEnd + std::max(kEndSlack, 2 * fInfo.FrameDuration) < fInfo.Duration;
+}
+
+bool TyrnVideoFrameExtractor::FailAtEnd(std::int64_t aEnd) {
   static_assert(yrnVideoResultDataEnds == AVERROR_EOF);
-  fDataEnd = std::max<std::int64_t>(aLastTime + std::max<std::int64_t>(fInfo.FrameDuration, 1), 0);
+  fDataEnd = std::max<std::int64_t>(aEnd, 0);
   return CheckResult(AVERROR_EOF, kStepEnds + yrnMediaTimeToStr(fDataEnd) + ")");
 }
 
@@ -481,8 +484,8 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
     if (lGot < 0) return false;
     if (lGot > 0) CountSample(FrameTime());
   }
-  // The data ended before the target.
-  if (fHeld->buf[0] == nullptr) return EndsEarly(fInfo.LastSampleTime) ? FailAtEnd(fInfo.LastSampleTime) : false;
+  // The data ended before the target; nothing at all decodes: it ends at 0.
+  if (fHeld->buf[0] == nullptr) return EndsEarly(0) ? FailAtEnd(0) : false;
   av_frame_move_ref(fFrame, fHeld);
   const std::int64_t lLast = FrameTime();
   {
@@ -492,9 +495,9 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   // The last frame: while the target lies within it or the data is whole
   // (past the last frame, below the duration) as the answer, else as the
   // picture that stays while the seek fails.
-  const bool lCut = EndsEarly(lLast) && aPosition >= lLast + std::max<std::int64_t>(fInfo.FrameDuration, 1);
+  const bool lCut = EndsEarly(FrameEnd(lLast)) && aPosition >= FrameEnd(lLast);
   const bool lDelivered = DeliverFrame();
-  return lCut ? FailAtEnd(lLast) : lDelivered;
+  return lCut ? FailAtEnd(FrameEnd(lLast)) : lDelivered;
 }
 
 bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
@@ -507,11 +510,11 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
     const int lGot = DecodeNext();
     if (lGot < 0) return false;
     if (lGot == 0) {
-      if (!EndsEarly(fInfo.LastSampleTime)) return false;
+      if (!EndsEarly(FrameEnd(fInfo.LastSampleTime))) return false;
       // The last frame read stays the picture.
       std::lock_guard lGuard(*fInfo.FrameLock);
       if (fBufferSample == fInfo.SamplesRead2 && !fInfo.HardwareFrames) fInfo.FrameData = fBuffer;
-      return FailAtEnd(fInfo.LastSampleTime);
+      return FailAtEnd(FrameEnd(fInfo.LastSampleTime));
     }
     const std::int64_t lTime = FrameTime();
     CountSample(lTime);

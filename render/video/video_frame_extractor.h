@@ -137,11 +137,12 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // The first frame at or after aTarget from a seek to aStamp, stepping
   // back while it lands late: 1 a frame is in fFrame, 0 none, -1 failed.
   int Land(std::int64_t aTarget, std::int64_t aStamp);
-  // The end of the data after the last frame (at aLastTime) lies well
-  // before the duration.
-  bool EndsEarly(std::int64_t aLastTime) const;
-  // Records the damage; false.
-  bool FailAtEnd(std::int64_t aLastTime);
+  // The end of a frame at aTime (one frame duration later).
+  std::int64_t FrameEnd(std::int64_t aTime) const;
+  // The data, ending at aEnd, ends well before the duration.
+  bool EndsEarly(std::int64_t aEnd) const;
+  // Records data that ends at aEnd; false.
+  bool FailAtEnd(std::int64_t aEnd);
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
 
   IyrnVideoHardwareProviderRef fHardware;
