@@ -227,6 +227,37 @@ TEST_F(Identity, AReplyWithoutARequestOfThisPageChangesNothing) {
   EXPECT_EQ(fServices->fRaceRestarts, 0);
 }
 
+// A registration that cannot start, or that failed, is over: a later reply
+// is not stored as this page's.
+TEST_F(Identity, AFailedOrUnsentRegistrationTakesNoLaterReply) {
+  MakeCurrentRider("rider@example.org", 0);
+  const TqtnDataUser lBefore = fData->ReadUser();
+  TfrmUser& lPage = OpenSettings();
+  fServices->fServiceConfigured = false;
+  Fill(lPage, "rider@example.org", "secret", "Speedy");
+  lPage.btnRegisterNickName->click();
+  EXPECT_EQ(lPage.pnlKastrelStatus->text(), "FAIL: No update service is configured");
+  EXPECT_FALSE(fServices->fRegistering);
+  fServer->Post(std::make_shared<TqtnEventNetworkGotNick>("Speedy", 9));
+  Pump();
+  fServices->fServiceConfigured = true;
+  for (const std::uint8_t lCode : {30, 31, 32}) {
+    Fill(lPage, "rider@example.org", "secret", "Speedy");
+    lPage.btnRegisterNickName->click();
+    fServer->Post(std::make_shared<TqtnEventNetworUpdateSession>(lCode));
+    fServer->Post(std::make_shared<TqtnEventNetworkGotNick>("Speedy", 9));
+    Pump();
+  }
+  EXPECT_EQ(fServices->fRequests.size(), 4u);
+  EXPECT_EQ(fData->ReadUser(), lBefore);
+  EXPECT_EQ(fServices->fRaceRestarts, 0);
+  // A registration that goes through still takes its reply.
+  Fill(lPage, "rider@example.org", "secret", "Speedy");
+  lPage.btnRegisterNickName->click();
+  fServer->Post(std::make_shared<TqtnEventNetworkGotNick>("Speedy", 9));
+  ASSERT_TRUE(PumpUntil([&] { return fServices->fRaceRestarts == 1; }));
+}
+
 TEST_F(Identity, NetworkStatusLampAndLargestRiderId) {
   TfrmUser& lPage = OpenSettings();
   fServices->fLargestRiderId = 9876;
