@@ -280,7 +280,9 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
   {
     std::lock_guard lGuard(fLock);
     if (auto lFound = fFaults.find(aRequest.fTarget); lFound != fFaults.end()) lFault = lFound->second;
-    if (auto lFound = fTrickleRates.find(aRequest.fTarget); lFound != fTrickleRates.end()) lTrickleRate = lFound->second;
+    if (auto lFound = fTrickleRates.find(aRequest.fTarget); lFound != fTrickleRates.end()) {
+      lTrickleRate = lFound->second;
+    }
     if (auto lFound = fScripted.find(aRequest.fTarget); aRequest.fMethod == "GET" && lFound != fScripted.end()) {
       lStatus = lFound->second.fStatus;
       lBody = lFound->second.fBody;

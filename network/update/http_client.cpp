@@ -61,8 +61,8 @@ class TUrl {
 
   // False when libcurl cannot read aUrl (with its scheme) or it has no host.
   bool Parse(const std::string& aUrl) {
-    return fHandle != nullptr && PlainText(aUrl) && curl_url_set(fHandle, CURLUPART_URL, aUrl.c_str(), 0) == CURLUE_OK &&
-           Get(CURLUPART_HOST).has_value();
+    return fHandle != nullptr && PlainText(aUrl) &&
+           curl_url_set(fHandle, CURLUPART_URL, aUrl.c_str(), 0) == CURLUE_OK && Get(CURLUPART_HOST).has_value();
   }
   // The part's text; none when the URL has no such part.
   std::optional<std::string> Get(CURLUPart aPart) const {

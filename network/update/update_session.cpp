@@ -54,7 +54,8 @@ TqtnNetworkUpdateSession::TqtnNetworkUpdateSession(TqtnFolders& aFolders, const 
       fServer(aOptions.fServer),
       fClock(aOptions.fClock ? *aOptions.fClock : yrn::yrnSystemClock()),
       fProgramVersion(aOptions.fProgramVersion ? *aOptions.fProgramVersion : yrn::yrnGetProgramVersion()),
-      fPublicKey(aOptions.fPublicKey ? aOptions.fPublicKey : std::function<std::vector<std::uint8_t>()>(&qtnUpdatePublicKey)),
+      fPublicKey(aOptions.fPublicKey ? aOptions.fPublicKey
+                                     : std::function<std::vector<std::uint8_t>()>(&qtnUpdatePublicKey)),
       fClient(std::make_unique<TqtnHttpClient>()) {
   fClient->SetProgress([this](bool aMoved) { return OnProgress(aMoved); });
   if (aOptions.fStartWorker) {

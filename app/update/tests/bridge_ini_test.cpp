@@ -94,7 +94,8 @@ std::string AntLines(const std::string& aEnding, const std::vector<std::string>&
       {"CAD_DEV_NO", "65535"}, {"CAD_TR_TYPE", "0"},    {"SRM_OFFSET", "512"}};
   std::string lOut;
   for (const auto& [lKey, lValue] : lKeys) {
-    if (std::find(aExcept.begin(), aExcept.end(), lKey) == aExcept.end()) lOut += std::string(lKey) + "=" + lValue + aEnding;
+    if (std::find(aExcept.begin(), aExcept.end(), lKey) != aExcept.end()) continue;
+    lOut += std::string(lKey) + "=" + lValue + aEnding;
   }
   return lOut;
 }

@@ -180,8 +180,8 @@ TEST_F(UpdateOperations, TheNicknameListBeforeAnyCheckReachesTheService) {
   EXPECT_TRUE(fOps->RequestNicknameList());
   fSession->RunQueuedRequests();
   ASSERT_EQ(fBus.OfType<TqtnEventNetworGotNickTable>().size(), 1u);
-  EXPECT_EQ(fHttp->RequestedTargets(), (std::vector<std::string>{"//yrn_zelvo/version.ini", "//yrn_zelvo/version.ini.sig",
-                                                                 "/zelvo_api/index.php"}));
+  EXPECT_EQ(fHttp->RequestedTargets(), (std::vector<std::string>{"//yrn_zelvo/version.ini",
+                                                                 "//yrn_zelvo/version.ini.sig", "/zelvo_api/index.php"}));
   fHost.clear();
   EXPECT_FALSE(fOps->RequestNicknameList());
 }
@@ -258,9 +258,10 @@ TEST_F(UpdateOperations, APackageWithABadSignatureWritesNothing) {
   const std::string lNoMatch = "Update not installed: rides.zip: the signature does not match (rides.zip.sig)";
   const TCase lCases[] = {
       {"garbage", [&] { WriteFile(lSig, "15 bytes of junk"); }, lNoMatch},
-      {"another key", [&] { lOther.SignFile(fDir / "srv" / "rides.zip", {}, qtnUpdateSignedPreamble("rides.zip", "5")); },
-       lNoMatch},
-      {"missing", [&] { fs::remove(lSig); }, "Update not installed: rides.zip: no signature (rides.zip.sig is missing)"},
+      {"another key",
+       [&] { lOther.SignFile(fDir / "srv" / "rides.zip", {}, qtnUpdateSignedPreamble("rides.zip", "5")); }, lNoMatch},
+      {"missing", [&] { fs::remove(lSig); },
+       "Update not installed: rides.zip: no signature (rides.zip.sig is missing)"},
   };
   for (const TCase& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);

@@ -688,7 +688,8 @@ TEST_F(TWindowUpdates, WithoutANewProgramTheSettingsPageInstallsWithoutAClick) {
   EXPECT_FALSE(lOps.SoftwareUpdateReady());
   const std::string lRides = std::string(qtnServiceDownloadPath) + "rides.zip";
   const std::string lVersions = std::string(qtnServiceDownloadPath) + "version.ini";
-  EXPECT_EQ(fHttp.RequestedTargets(), (std::vector<std::string>{lVersions, lVersions + ".sig", lRides, lRides + ".sig"}));
+  EXPECT_EQ(fHttp.RequestedTargets(),
+            (std::vector<std::string>{lVersions, lVersions + ".sig", lRides, lRides + ".sig"}));
   // On the start page the button offers the install; nothing happens alone.
   Beat(3);
   EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");

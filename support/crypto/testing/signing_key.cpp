@@ -39,7 +39,8 @@ std::string TyrnTestSigningKey::PublicKeyHex() const {
   return lHex;
 }
 
-std::vector<std::uint8_t> TyrnTestSigningKey::Sign(const std::filesystem::path& aFile, std::string_view aPreamble) const {
+std::vector<std::uint8_t> TyrnTestSigningKey::Sign(const std::filesystem::path& aFile,
+                                                   std::string_view aPreamble) const {
   std::ifstream lIn(aFile, std::ios::binary);
   if (!lIn) throw std::runtime_error("TyrnTestSigningKey: cannot read " + aFile.string());
   std::vector<unsigned char> lData(aPreamble.begin(), aPreamble.end());

@@ -119,7 +119,8 @@ TEST_F(ZipExtract, NamesLikeTemporaryFilesAreKept) {
   EXPECT_EQ(Read(fDir / "temp" / "y.tmp"), "kept");
   EXPECT_EQ(Read(fDir / "temp" / "d" / "z.tmp"), "z tmp");
   EXPECT_EQ(Read(fDir / "temp" / "d" / "z"), "z");
-  EXPECT_EQ(Tree(), (std::vector<std::string>{"temp", "temp/d", "temp/d/z", "temp/d/z.tmp", "temp/x", "temp/x.tmp", "temp/y", "temp/y.tmp"}));
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"temp", "temp/d", "temp/d/z", "temp/d/z.tmp", "temp/x", "temp/x.tmp",
+                                              "temp/y", "temp/y.tmp"}));
 }
 
 TEST_F(ZipExtract, NeverFollowsALinkAlreadyInTheFolder) {
