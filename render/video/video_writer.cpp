@@ -3,14 +3,18 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
+
+#include "render/video/av_handles.h"
 
 namespace yrn {
 
@@ -39,21 +43,73 @@ std::string LowerExtension(const std::string& aPath) {
   return lExt;
 }
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct OutputFree {
   void operator()(AVFormatContext* p) const {
     if (p->pb != nullptr && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
     avformat_free_context(p);
   }
 };
+
+// The muxer of the parameters' container or of the file's extension.
+std::string MuxerOf(const std::string& aPath, const TyrnVideoWriterParams& aParams) {
+  if (aParams.Container == "mp4" || aParams.Container == "asf" || aParams.Container == "avi") return aParams.Container;
+  if (!aParams.Container.empty()) Fail("unknown container " + aParams.Container);
+  const std::string lExt = LowerExtension(aPath);
+  if (lExt == ".mp4" || lExt == ".m4v") return "mp4";
+  if (lExt == ".wmv") return "asf";
+  if (lExt == ".avi") return "avi";
+  Fail("unknown extension of " + aPath);
+}
+
+// A dictionary of options, and the first key it still holds after use.
+class TOptions {
+ public:
+  explicit TOptions(const std::vector<std::pair<std::string, std::string>>& aOptions) {
+    for (const auto& [lKey, lValue] : aOptions) av_dict_set(&fDictionary, lKey.c_str(), lValue.c_str(), 0);
+  }
+  ~TOptions() { av_dict_free(&fDictionary); }
+  TOptions(const TOptions&) = delete;
+  TOptions& operator=(const TOptions&) = delete;
+  AVDictionary** Get() { return &fDictionary; }
+  std::string Unused() const {
+    const AVDictionaryEntry* lUnused = av_dict_get(fDictionary, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    return lUnused != nullptr ? lUnused->key : "";
+  }
+
+ private:
+  AVDictionary* fDictionary = nullptr;
+};
+
+// The codec settings of the parameters; the quality each frame carries.
+int Configure(AVCodecContext& aCtx, const TyrnVideoWriterParams& aParams) {
+  switch (aParams.Codec) {
+    case TyrnVideoCodec::H264:
+      av_opt_set(aCtx.priv_data, "preset", aParams.Preset.c_str(), 0);
+      if (!aParams.Tune.empty()) av_opt_set(aCtx.priv_data, "tune", aParams.Tune.c_str(), 0);
+      av_opt_set(aCtx.priv_data, "crf", std::to_string(aParams.Crf).c_str(), 0);
+      aCtx.max_b_frames = aParams.BFrames >= 0 ? aParams.BFrames : 2;
+      aCtx.keyint_min = aParams.Gop;
+      av_opt_set(aCtx.priv_data, "x264-params", "scenecut=0:open-gop=0", 0);
+      return 0;
+    case TyrnVideoCodec::Hevc: {
+      av_opt_set(aCtx.priv_data, "preset", aParams.Preset.c_str(), 0);
+      if (!aParams.Tune.empty()) av_opt_set(aCtx.priv_data, "tune", aParams.Tune.c_str(), 0);
+      av_opt_set(aCtx.priv_data, "crf", std::to_string(aParams.Crf).c_str(), 0);
+      if (aParams.BFrames >= 0) aCtx.max_b_frames = aParams.BFrames;
+      const std::string lX265 = "keyint=" + std::to_string(aParams.Gop) + ":min-keyint=" + std::to_string(aParams.Gop) +
+                                ":scenecut=0:open-gop=1:log-level=error";
+      av_opt_set(aCtx.priv_data, "x265-params", lX265.c_str(), 0);
+      return 0;
+    }
+    case TyrnVideoCodec::Mpeg4:
+    case TyrnVideoCodec::Wmv2:
+      break;
+  }
+  aCtx.max_b_frames = std::max(aParams.BFrames, 0);
+  aCtx.flags |= AV_CODEC_FLAG_QSCALE;
+  aCtx.global_quality = FF_QP2LAMBDA * 3;
+  return aCtx.global_quality;
+}
 
 }  // namespace
 
@@ -67,58 +123,46 @@ TyrnVideoCodec yrnVideoCodecFor(const std::string& aPath) {
 void yrnWriteVideo(const std::string& aPath, const TyrnVideoWriterParams& aParams, std::int32_t aFrameCount,
                    const TyrnVideoPainter& aPainter) {
   if (aParams.Width < 32 || aParams.Height < 16 || aFrameCount < 0 || aParams.RateNum <= 0 ||
-      aParams.RateDen <= 0 || aParams.Gop <= 0 || aParams.BFrames < 0 || !aPainter)
+      aParams.RateDen <= 0 || aParams.Gop <= 0 || !aPainter)
     Fail("bad video parameters");
-  const std::string lExt = LowerExtension(aPath);
-  const char* lMuxer = nullptr;
-  if (aParams.Container == "mp4" || aParams.Container == "asf" || aParams.Container == "avi")
-    lMuxer = aParams.Container.c_str();
-  else if (!aParams.Container.empty())
-    Fail("unknown container " + aParams.Container);
-  else if (lExt == ".mp4" || lExt == ".m4v")
-    lMuxer = "mp4";
-  else if (lExt == ".wmv")
-    lMuxer = "asf";
-  else if (lExt == ".avi")
-    lMuxer = "avi";
-  else
-    Fail("unknown extension of " + aPath);
+  if (!aParams.FrameTimes.empty()) {
+    if (aParams.FrameTimes.size() != static_cast<std::size_t>(aFrameCount)) Fail("one frame time per frame");
+    for (std::size_t i = 1; i < aParams.FrameTimes.size(); ++i)
+      if (aParams.FrameTimes[i] <= aParams.FrameTimes[i - 1]) Fail("frame times must rise");
+  }
+  const std::string lMuxer = MuxerOf(aPath, aParams);
+  const bool lMatrix = aParams.DisplayRotation != 0 || aParams.DisplayMirrored;
+  if (lMatrix && lMuxer != "mp4") Fail("a display matrix needs an MP4 file");
 
-  const char* lEncoderName = aParams.Codec == TyrnVideoCodec::H264    ? "libx264"
-                             : aParams.Codec == TyrnVideoCodec::Mpeg4 ? "mpeg4"
-                                                                      : "wmv2";
+  const char* lEncoderName = "libx264";
+  if (aParams.Codec == TyrnVideoCodec::Mpeg4) lEncoderName = "mpeg4";
+  if (aParams.Codec == TyrnVideoCodec::Wmv2) lEncoderName = "wmv2";
+  if (aParams.Codec == TyrnVideoCodec::Hevc) lEncoderName = "libx265";
   const AVCodec* lEncoder = avcodec_find_encoder_by_name(lEncoderName);
   if (lEncoder == nullptr) Fail(std::string("no encoder ") + lEncoderName);
 
   AVFormatContext* lRawOut = nullptr;
-  Check(avformat_alloc_output_context2(&lRawOut, nullptr, lMuxer, aPath.c_str()), "avformat_alloc_output_context2");
+  Check(avformat_alloc_output_context2(&lRawOut, nullptr, lMuxer.c_str(), aPath.c_str()),
+        "avformat_alloc_output_context2");
   std::unique_ptr<AVFormatContext, OutputFree> lOut(lRawOut);
 
-  std::unique_ptr<AVCodecContext, CodecContextFree> lCtx(avcodec_alloc_context3(lEncoder));
+  avhandles::TCodecContext lCtx(avcodec_alloc_context3(lEncoder));
   if (!lCtx) Fail("avcodec_alloc_context3");
   lCtx->width = aParams.Width;
   lCtx->height = aParams.Height;
   lCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-  lCtx->time_base = AVRational{aParams.RateDen, aParams.RateNum};
+  lCtx->time_base = aParams.FrameTimes.empty() ? AVRational{aParams.RateDen, aParams.RateNum}
+                                               : AVRational{1, yrnVideoFrameTimeScale};
   lCtx->framerate = AVRational{aParams.RateNum, aParams.RateDen};
   lCtx->gop_size = aParams.Gop;
   lCtx->thread_count = aParams.Threads;
   if (lOut->oformat->flags & AVFMT_GLOBALHEADER) lCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  int lQuality = 0;
-  if (aParams.Codec == TyrnVideoCodec::H264) {
-    av_opt_set(lCtx->priv_data, "preset", aParams.Preset.c_str(), 0);
-    if (!aParams.Tune.empty()) av_opt_set(lCtx->priv_data, "tune", aParams.Tune.c_str(), 0);
-    av_opt_set(lCtx->priv_data, "crf", std::to_string(aParams.Crf).c_str(), 0);
-    lCtx->max_b_frames = aParams.BFrames;
-    lCtx->keyint_min = aParams.Gop;
-    av_opt_set(lCtx->priv_data, "x264-params", "scenecut=0:open-gop=0", 0);
-  } else {
-    lCtx->max_b_frames = 0;
-    lCtx->flags |= AV_CODEC_FLAG_QSCALE;
-    lQuality = FF_QP2LAMBDA * 3;
-    lCtx->global_quality = lQuality;
+  const int lQuality = Configure(*lCtx, aParams);
+  {
+    TOptions lOptions(aParams.EncoderOptions);
+    Check(avcodec_open2(lCtx.get(), lEncoder, lOptions.Get()), "avcodec_open2");
+    if (const std::string lUnused = lOptions.Unused(); !lUnused.empty()) Fail("unknown encoder option " + lUnused);
   }
-  Check(avcodec_open2(lCtx.get(), lEncoder, nullptr), "avcodec_open2");
 
   AVStream* lStream = avformat_new_stream(lOut.get(), nullptr);
   if (lStream == nullptr) Fail("avformat_new_stream");
@@ -126,13 +170,24 @@ void yrnWriteVideo(const std::string& aPath, const TyrnVideoWriterParams& aParam
   lStream->time_base = lCtx->time_base;
   lStream->avg_frame_rate = lCtx->framerate;
   lStream->r_frame_rate = lCtx->framerate;
+  if (lMatrix) {
+    auto* lValues = reinterpret_cast<std::int32_t*>(
+        av_stream_new_side_data(lStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+    if (lValues == nullptr) Fail("av_stream_new_side_data");
+    av_display_rotation_set(lValues, aParams.DisplayRotation);
+    av_display_matrix_flip(lValues, aParams.DisplayMirrored ? 1 : 0, 0);
+  }
 
   if (!(lOut->oformat->flags & AVFMT_NOFILE))
     Check(avio_open(&lOut->pb, aPath.c_str(), AVIO_FLAG_WRITE), "avio_open");
-  Check(avformat_write_header(lOut.get(), nullptr), "avformat_write_header");
+  {
+    TOptions lOptions(aParams.MuxerOptions);
+    Check(avformat_write_header(lOut.get(), lOptions.Get()), "avformat_write_header");
+    if (!lOptions.Unused().empty()) Fail("unknown muxer option " + lOptions.Unused());
+  }
 
-  std::unique_ptr<AVFrame, FrameFree> lFrame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> lPacket(av_packet_alloc());
+  avhandles::TFrame lFrame(av_frame_alloc());
+  avhandles::TPacket lPacket(av_packet_alloc());
   if (!lFrame || !lPacket) Fail("out of memory");
   lFrame->format = AV_PIX_FMT_YUV420P;
   lFrame->width = aParams.Width;
@@ -156,7 +211,7 @@ void yrnWriteVideo(const std::string& aPath, const TyrnVideoWriterParams& aParam
     if (lFrame->linesize[1] != lFrame->linesize[2]) Fail("unequal chroma strides");
     aPainter(i, TyrnVideoPlanes{lFrame->data[0], lFrame->linesize[0], lFrame->data[1], lFrame->data[2],
                                 lFrame->linesize[1]});
-    lFrame->pts = i;
+    lFrame->pts = aParams.FrameTimes.empty() ? i : aParams.FrameTimes[static_cast<std::size_t>(i)];
     lFrame->quality = lQuality;
     lFrame->pict_type = AV_PICTURE_TYPE_NONE;
     Check(avcodec_send_frame(lCtx.get(), lFrame.get()), "avcodec_send_frame");

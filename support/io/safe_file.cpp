@@ -26,16 +26,18 @@ namespace {
 // A temporary file beside the target, removed again unless committed.
 class TTempFile {
  public:
-  explicit TTempFile(const std::filesystem::path& aTarget) : fTarget(aTarget) {
+  TTempFile(const std::filesystem::path& aTarget, std::optional<std::uint32_t> aMode) : fTarget(aTarget) {
     const std::filesystem::path folder =
         aTarget.has_parent_path() ? aTarget.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + aTarget.filename().string() + ".tmp-XXXXXX")).string();
     fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fFd < 0) Fail("cannot create a temporary file beside", aTarget, errno);
     fPath = pattern;
-    // The new file keeps the old one's permissions; a new file gets 0644.
+    // The given permissions; else the old file's, and 0644 for a new file.
     struct stat st {};
-    const mode_t mode = ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = aMode                                   ? static_cast<mode_t>(*aMode & 07777)
+                        : ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                              : 0644;
     if (::fchmod(fFd, mode) != 0) Fail("cannot set the permissions of", fPath, errno);
   }
   ~TTempFile() {
@@ -129,14 +131,15 @@ bool Holds(const std::filesystem::path& aPath, std::span<const std::uint8_t> aDa
 
 }  // namespace
 
-void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData) {
-  TTempFile temp(aPath);
+void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData,
+                        std::optional<std::uint32_t> aMode) {
+  TTempFile temp(aPath, aMode);
   WriteAll(temp, aData);
   temp.Commit();
 }
 
 std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData) {
-  TTempFile temp(aBase);
+  TTempFile temp(aBase, std::nullopt);
   WriteAll(temp, aData);
   for (unsigned long n = 0;; ++n) {
     const std::filesystem::path target =
@@ -150,14 +153,15 @@ bool yrnCreateNewFile(const std::filesystem::path& aPath,
                       const std::function<void(const std::filesystem::path& aTemporary)>& aWrite) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(aPath, ec))) return false;
-  TTempFile temp(aPath);
+  TTempFile temp(aPath, std::nullopt);
   aWrite(temp.Path());
   return temp.CommitIfFree(aPath, true);
 }
 
 void yrnSafeReplaceFile(const std::filesystem::path& aPath,
-                        const std::function<void(TyrnStream&)>& aWriter, std::int32_t aBufferSize) {
-  TTempFile temp(aPath);
+                        const std::function<void(TyrnStream&)>& aWriter, std::int32_t aBufferSize,
+                        std::optional<std::uint32_t> aMode) {
+  TTempFile temp(aPath, aMode);
   {
     TyrnWriteCachedFileStream stream(temp.Path(), aBufferSize, temp.Fd());
     aWriter(stream);

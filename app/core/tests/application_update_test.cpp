@@ -19,6 +19,7 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
+#include "network/update/testing/update_signing.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/session/shared_session.h"
 #include "support/crypto/testing/signing_key.h"
@@ -71,8 +72,7 @@ struct ApplicationUpdate : ::testing::Test {
     test::WriteText(fRoot / "srv" / "version.ini", kRemoteVersions);
     yrn::test::yrnWriteTestZip(fRoot / "srv" / "rides.zip", {{"rides.xml", kCatalogue}});
     yrn::test::yrnWriteTestZip(fRoot / "srv" / "video.zip", {{"video.txt", "video 3"}});
-    fKey.SignFile(fRoot / "srv" / "rides.zip");
-    fKey.SignFile(fRoot / "srv" / "video.zip");
+    test::qtnSignServedFolder(fKey, fRoot / "srv");
     fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fRoot / "srv");
     test::WriteText(fRoot / "service.ini", "service_host =\nservice_scheme = http\n");
     yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");

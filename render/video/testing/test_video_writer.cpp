@@ -1,6 +1,13 @@
 #include "render/video/testing/test_video_writer.h"
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
 #include <vector>
 
 namespace yrn {
@@ -10,6 +17,8 @@ namespace {
 constexpr std::uint8_t kBlack = 16;
 constexpr std::uint8_t kWhite = 235;
 constexpr std::int32_t kTile = 256;  // the noise texture repeats every 256 pixels
+
+[[noreturn]] void Fail(const std::string& aWhat) { throw std::runtime_error("yrnWriteTestVideo: " + aWhat); }
 
 // A smooth noise tile (value noise, box-blurred), made once.
 const std::vector<std::uint8_t>& NoiseTile() {
@@ -34,7 +43,81 @@ const std::vector<std::uint8_t>& NoiseTile() {
   return lTile;
 }
 
+bool Turned(const TyrnTestVideoParams& aParams) { return aParams.DisplayRotation == 90 || aParams.DisplayRotation == 270; }
+
+// The stored picture of the upright one: the stored pixel (x, y) of a
+// aWidth x aHeight plane shows at the upright plane's pixel this returns
+// (turned clockwise by the rotation, then mirrored).
+std::pair<std::int32_t, std::int32_t> ShownAt(std::int32_t x, std::int32_t y, std::int32_t aWidth,
+                                              std::int32_t aHeight, const TyrnTestVideoParams& aParams) {
+  std::int32_t lX = x, lY = y, lShownWidth = aWidth;
+  switch (aParams.DisplayRotation) {
+    case 90:
+      lX = aHeight - 1 - y;
+      lY = x;
+      lShownWidth = aHeight;
+      break;
+    case 180:
+      lX = aWidth - 1 - x;
+      lY = aHeight - 1 - y;
+      break;
+    case 270:
+      lX = y;
+      lY = aWidth - 1 - x;
+      lShownWidth = aHeight;
+      break;
+    default:
+      break;
+  }
+  if (aParams.DisplayMirrored) lX = lShownWidth - 1 - lX;
+  return {lX, lY};
+}
+
+// Copies the upright plane into the stored one (aWidth x aHeight stored).
+void StorePlane(const std::uint8_t* aShown, std::int32_t aShownStride, std::uint8_t* aStored,
+                std::int32_t aStoredStride, std::int32_t aWidth, std::int32_t aHeight,
+                const TyrnTestVideoParams& aParams) {
+  for (std::int32_t y = 0; y < aHeight; ++y)
+    for (std::int32_t x = 0; x < aWidth; ++x) {
+      const auto [lX, lY] = ShownAt(x, y, aWidth, aHeight, aParams);
+      aStored[static_cast<std::ptrdiff_t>(y) * aStoredStride + x] =
+          aShown[static_cast<std::ptrdiff_t>(lY) * aShownStride + lX];
+    }
+}
+
+// Rewrites the duration in the MP4's media header (mdhd, version 0) of its
+// one track, in the track's own time scale.
+void DeclareDuration(const std::string& aPath, std::int64_t aDuration) {
+  std::fstream lFile(aPath, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string lBytes((std::istreambuf_iterator<char>(lFile)), std::istreambuf_iterator<char>());
+  const auto lAt = lBytes.find("mdhd");
+  if (lAt == std::string::npos || lAt + 24 > lBytes.size() || lBytes[lAt + 4] != 0) Fail("no media header in " + aPath);
+  auto lRead32 = [&](std::size_t aOffset) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(lBytes[aOffset + i]);
+    return v;
+  };
+  // size, "mdhd", version and flags, creation, modification, time scale, duration
+  const std::uint32_t lScale = lRead32(lAt + 16);
+  const auto lValue = static_cast<std::uint32_t>(av_rescale(aDuration, lScale, 10'000'000));
+  char lOut[4];
+  for (int i = 0; i < 4; ++i) lOut[i] = static_cast<char>(lValue >> (24 - 8 * i));
+  lFile.clear();
+  lFile.seekp(static_cast<std::streamoff>(lAt + 20));
+  lFile.write(lOut, 4);
+  if (!lFile) Fail("cannot rewrite " + aPath);
+}
+
 }  // namespace
+
+bool yrnSameTestVideoParams(const TyrnTestVideoParams& a, const TyrnTestVideoParams& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.FrameCount == b.FrameCount && a.RateNum == b.RateNum &&
+         a.RateDen == b.RateDen && a.Gop == b.Gop && a.Codec == b.Codec && a.Textured == b.Textured &&
+         a.IndexTop == b.IndexTop && a.BFrames == b.BFrames && a.EncoderOptions == b.EncoderOptions &&
+         a.MuxerOptions == b.MuxerOptions &&
+         a.FrameTimes == b.FrameTimes && a.DisplayRotation == b.DisplayRotation &&
+         a.DisplayMirrored == b.DisplayMirrored && a.DeclaredDuration == b.DeclaredDuration;
+}
 
 std::int32_t yrnTestIndexRows(std::int32_t aHeight) { return std::clamp(aHeight / 3, 1, 16); }
 
@@ -112,20 +195,50 @@ std::int32_t yrnReadTestFrameIndex(const std::uint8_t* aLuma, std::int32_t aStri
 }
 
 void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aParams) {
+  const bool lStoredTurned = aParams.DisplayRotation != 0 || aParams.DisplayMirrored;
+  if (aParams.DisplayRotation % 90 != 0 || aParams.DisplayRotation < 0 || aParams.DisplayRotation >= 360 ||
+      (lStoredTurned && (aParams.Width % 2 != 0 || aParams.Height % 2 != 0)))
+    Fail("bad display rotation");
+  // The stored size: a picture shown turned by a quarter is stored on its side.
   TyrnVideoWriterParams lWriter;
-  lWriter.Width = aParams.Width;
-  lWriter.Height = aParams.Height;
+  lWriter.Width = Turned(aParams) ? aParams.Height : aParams.Width;
+  lWriter.Height = Turned(aParams) ? aParams.Width : aParams.Height;
   lWriter.RateNum = aParams.RateNum;
   lWriter.RateDen = aParams.RateDen;
   lWriter.Gop = aParams.Gop;
   lWriter.Codec = aParams.Codec;
   lWriter.Preset = "superfast";
-  lWriter.Crf = 16;
-  lWriter.BFrames = 2;
+  lWriter.Crf = aParams.Codec == TyrnTestVideoCodec::Hevc ? 18 : 16;
+  lWriter.BFrames = aParams.BFrames;
   lWriter.Threads = aParams.Threads;
-  yrnWriteVideo(aPath, lWriter, aParams.FrameCount, [&aParams](std::int32_t aIndex, const TyrnVideoPlanes& aPlanes) {
-    yrnPaintTestFrame(aIndex, aParams, aPlanes.Luma, aPlanes.LumaStride, aPlanes.U, aPlanes.V, aPlanes.ChromaStride);
+  lWriter.EncoderOptions = aParams.EncoderOptions;
+  lWriter.MuxerOptions = aParams.MuxerOptions;
+  lWriter.FrameTimes = aParams.FrameTimes;
+  lWriter.DisplayRotation = aParams.DisplayRotation;
+  lWriter.DisplayMirrored = aParams.DisplayMirrored;
+
+  // The upright picture, when it is stored otherwise.
+  const std::int32_t lChromaWidth = (aParams.Width + 1) / 2;
+  const std::int32_t lChromaHeight = (aParams.Height + 1) / 2;
+  std::vector<std::uint8_t> lShownY, lShownU, lShownV;
+  if (lStoredTurned) {
+    lShownY.resize(static_cast<std::size_t>(aParams.Width) * aParams.Height);
+    lShownU.resize(static_cast<std::size_t>(lChromaWidth) * lChromaHeight);
+    lShownV.resize(lShownU.size());
+  }
+  yrnWriteVideo(aPath, lWriter, aParams.FrameCount, [&](std::int32_t aIndex, const TyrnVideoPlanes& aPlanes) {
+    if (!lStoredTurned) {
+      yrnPaintTestFrame(aIndex, aParams, aPlanes.Luma, aPlanes.LumaStride, aPlanes.U, aPlanes.V,
+                        aPlanes.ChromaStride);
+      return;
+    }
+    yrnPaintTestFrame(aIndex, aParams, lShownY.data(), aParams.Width, lShownU.data(), lShownV.data(), lChromaWidth);
+    const std::int32_t lW = lWriter.Width, lH = lWriter.Height;
+    StorePlane(lShownY.data(), aParams.Width, aPlanes.Luma, aPlanes.LumaStride, lW, lH, aParams);
+    StorePlane(lShownU.data(), lChromaWidth, aPlanes.U, aPlanes.ChromaStride, lW / 2, lH / 2, aParams);
+    StorePlane(lShownV.data(), lChromaWidth, aPlanes.V, aPlanes.ChromaStride, lW / 2, lH / 2, aParams);
   });
+  if (aParams.DeclaredDuration > 0) DeclareDuration(aPath, aParams.DeclaredDuration);
 }
 
 }  // namespace yrn
