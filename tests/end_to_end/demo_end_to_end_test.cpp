@@ -15,9 +15,9 @@
 //   of the test data) and the segment's ".spf".
 // - The install run again keeps that ride's files byte for byte, and a
 //   service.ini the rider changed.
-// Screenshots: routes_list.png, test_step4_window.png (the demo ride in
-// test mode) and the other steps', in the screenshot folder's
-// "demo_end_to_end".
+// Screenshots: routes_list.png, test_riding.png and ride-to-<m>_riding.png
+// (the demo ride in test mode and on the trainer) and the steps', in the
+// screenshot folder's "demo_end_to_end".
 #include <gtest/gtest.h>
 
 #include <QProcess>

@@ -24,8 +24,8 @@
 // how much of the picture changed since the last grab), the engine's ride
 // distance and the log's point count; the first grab of each step is saved
 // as <scenario>_step<n>.png, the whole window beside it as
-// <scenario>_step<n>_window.png, in the screenshot folder when one is
-// given. The program folder's keys.ini and service.ini are read beside the
+// <scenario>_step<n>_window.png, and the window 8 s into riding as
+// <scenario>_riding.png, in the screenshot folder when one is given. The program folder's keys.ini and service.ini are read beside the
 // program (an installed folder) or in its "config" folder.
 #include <QAbstractItemView>
 #include <QApplication>
@@ -272,6 +272,11 @@ class TDriver final : public QObject {
     }
     TfrmVideo_01* lPage = Page();
     if (!lPage) return Fail("the ride screen closed");
+    // Eight seconds into riding, the whole window once more.
+    if (!fScreens.empty() && !fRidingSaved && lPage->ScreenState() == 1 && InStep() > 8) {
+      fRidingSaved = true;
+      GrabWindow().save(QString::fromStdString((fScreens / (fScenario + "_riding.png")).string()));
+    }
     if (fScenario == "routes") {
       // Step 3: the route chosen; its preview and profile drawn a moment later.
       if (fStep == 3 && InStep() > 2) {
@@ -357,6 +362,7 @@ class TDriver final : public QObject {
   std::shared_ptr<yrn::TyrnSimAntStick> fStick;
   const std::int32_t fIndexTop;
   QImage fLastPicture;
+  bool fRidingSaved = false;
   QTimer fTimer;
   QElapsedTimer fClock;
   int fStep = 0;
