@@ -283,6 +283,7 @@ void TqtnRlvDir::ReadVideo(const pugi::xml_node& aVideo) {
 
 void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) {
   std::error_code ec;
+  if (!aCatalogueRides) yrn::yrnRemoveLeftoverTempFiles(aFileName);  // of saves a kill interrupted
   if (!fs::exists(aFileName, ec)) return;
   // The rider's file is read once, so that a copy kept of it is the file as
   // read: a later save of the rider's rides replaces it.
