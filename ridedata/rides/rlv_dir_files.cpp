@@ -363,8 +363,13 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
 void TqtnRlvDir::KeepDamagedUserRides(const fs::path& aFileName, std::span<const std::uint8_t> aBytes) {
   try {
     fUserRidesReport.DamagedCopy = yrn::yrnKeepCopyFile(fs::path(aFileName.string() + ".damaged"), aBytes);
+    fUserRidesReport.CopyError.clear();
+    fUncopiedUserRidesFile.clear();
+    fUncopiedUserRides.clear();
   } catch (const std::exception& e) {
     fUserRidesReport.CopyError = e.what();
+    if (fUncopiedUserRidesFile.empty()) fUncopiedUserRides.assign(aBytes.begin(), aBytes.end());
+    fUncopiedUserRidesFile = aFileName;
   }
 }
 
