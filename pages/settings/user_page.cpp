@@ -69,6 +69,7 @@ TfrmUser::~TfrmUser() {
   // A page freed without a close query still holds its subscriptions.
   if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
   // The child goes with this page: its end must not call back into it.
+  disconnect(fChildClosedConnection);
   if (TfrmProto* lChild = ChildPage()) disconnect(lChild, nullptr, this, nullptr);
 }
 
@@ -754,7 +755,7 @@ void TfrmUser::PaintResistanceCurve(QPainter& aPainter, int aWidth, int aHeight,
 
 void TfrmUser::ShowSettingsChild(const TqtnPageClass& aClass, QWidget* aHost, const QVariantList& aParams) {
   TfrmProto* lChild = ShowChild(aClass, aHost, {}, aParams);
-  if (lChild != nullptr) connect(lChild, &QObject::destroyed, this, [this] { ChildClosed(); });
+  if (lChild != nullptr) fChildClosedConnection = connect(lChild, &QObject::destroyed, this, [this] { ChildClosed(); });
 }
 
 void TfrmUser::ChildClosed() {
