@@ -13,6 +13,8 @@ extern "C" {
 #include <cmath>
 #include <mutex>
 
+#include "render/video/ffmpeg_log.h"
+
 namespace yrn {
 
 namespace {
@@ -51,6 +53,7 @@ TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aH
     : fHardware(aHardware ? std::move(aHardware) : std::make_shared<TyrnNoVideoHardware>()),
       fThreads(aThreads),
       fDecoderCheck(HasH264Decoder) {
+  yrnRouteFfmpegLog();
   fInfo.FrameLock = std::make_shared<TyrnFrameLock>();
   fInfo.Reset();
   fPacket = av_packet_alloc();
