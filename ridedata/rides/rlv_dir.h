@@ -312,8 +312,11 @@ class TqtnRlvDir {
   void WriteUserRides(const std::filesystem::path& aFileName);
   // The text of the rider's rides file as WriteUserRides writes it.
   std::string UserRidesText() const;
-  // Deletes the route files the catalogue does not list; returns the names
-  // deleted (also written to "videos-deleted.txt").
+  // Deletes the route files no catalogue file lists (each of
+  // "rides_local.xml" and "rides.xml" present protects its videos; one
+  // that is not whole or names none protects nothing, and then nothing is
+  // deleted); returns the names deleted (also written to
+  // "videos-deleted.txt").
   std::vector<std::string> RemoveOrphanRouteFiles();
   void AttachDownloadSources();
   const TqtnRlvDownloadsList& DownloadSources() const { return *fDownloadSources; }

@@ -639,6 +639,28 @@ TEST(CatalogueCleanUp, SafetyTable) {
   EXPECT_TRUE(fs::exists(root / "0300_Orphan.qtnd"));
 }
 
+// The maker's working catalogue is read in preference, but the routes of a
+// delivered catalogue installed after it are not orphans: both protect
+// their videos. A damaged one of the two deletes nothing.
+TEST(CatalogueCleanUp, EveryCatalogueFileProtectsItsRoutes) {
+  for (const bool damagedDelivered : {false, true}) {
+    SCOPED_TRACE(damagedDelivered ? "damaged rides.xml" : "both whole");
+    TScratch root;
+    WriteFlatRoute(root / "0123_Old.qtnd", 300);
+    WriteFlatRoute(root / "0124_New.qtnd", 300);
+    WriteFlatRoute(root / "0300_Orphan.qtnd", 300);
+    WriteText(root / qtnRlvLocalCatalogueName, R"(<RIDES><VIDEO_LIST><VIDEO VIDEO_NAME="0123_Old"/></VIDEO_LIST></RIDES>)");
+    const std::string delivered =
+        R"(<RIDES><VIDEO_LIST><VIDEO VIDEO_NAME="0123_Old"/><VIDEO VIDEO_NAME="0124_New"/></VIDEO_LIST></RIDES>)";
+    WriteText(root / qtnRlvCatalogueName, damagedDelivered ? delivered.substr(0, 40) : delivered);
+    TqtnRlvDir dir;
+    dir.SetDataFolder(root.Path());
+    EXPECT_TRUE(fs::exists(root / "0123_Old.qtnd"));
+    EXPECT_TRUE(fs::exists(root / "0124_New.qtnd"));
+    EXPECT_EQ(fs::exists(root / "0300_Orphan.qtnd"), damagedDelivered);
+  }
+}
+
 // A reload frees nothing a clone still uses (run under AddressSanitizer).
 TEST_F(CatalogueFixture, CloneOutlivesReload) {
   Open();
