@@ -245,7 +245,7 @@ QWidget* TfrmUser::BuildUserDataTab() {
   lblWeight = new QLabel(lTab);
   lForm->addRow(lblWeight, edWeight);
   edHrMax = new QLineEdit(lTab);
-  lForm->addRow(QStringLiteral("Max HR"), edHrMax);
+  lForm->addRow(QStringLiteral("HR Max (bpm)"), edHrMax);
   edFTP = new QLineEdit(lTab);
   lForm->addRow(QStringLiteral("FTP (W)"), edFTP);
   cbUnits = new QComboBox(lTab);
@@ -413,10 +413,14 @@ QWidget* TfrmUser::BuildPerformanceTab() {
   }
   auto* mmHardwareAcceleration = new QPlainTextEdit(lTab);
   mmHardwareAcceleration->setReadOnly(true);
+  // This program decodes on the processor in either case (it has no
+  // hardware decoding): the choice sets how frames are paced.
   mmHardwareAcceleration->setPlainText(
-      QStringLiteral("Full: the video is decoded and scaled on the graphics card.\n"
-                     "Partial: the video is decoded by the processor; choose it when the video stutters or "
-                     "shows wrong colours."));
+      QStringLiteral("Full: frames are drawn as soon as they are ready, without waiting for the screen's "
+                     "refresh.\n"
+                     "Partial: each frame waits for the screen's refresh (vertical sync); choose it when the "
+                     "picture tears.\n"
+                     "The video is decoded by the processor in both."));
   lLayout->addWidget(mmHardwareAcceleration);
   lLayout->addStretch(1);
   connect(lGroup, &QButtonGroup::idClicked, this, [this](int aId) {
