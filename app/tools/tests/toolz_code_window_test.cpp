@@ -8,7 +8,6 @@
 // display.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -24,13 +23,10 @@
 #include <memory>
 #include <string>
 
-#include "app/core/testing/recording_services.h"
-#include "app/framework/qt_ui_thread_sync.h"
+#include "app/core/testing/recording_context.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/tools/toolz_page.h"
 #include "app/window/main_window.h"
-#include "devices/computrainer/computrainer.h"
-#include "devices/usb/testing/sim_hid_backend.h"
 #include "network/peers/rider_id.h"
 #include "pages/map/map_widget.h"
 #include "ridedata/session/shared_session.h"
@@ -44,26 +40,11 @@ namespace fs = std::filesystem;
 
 bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 
-bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
-  const QDeadlineTimer lWatchdog(aWatchdogMs);
-  while (!aDone()) {
-    if (lWatchdog.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-class TNoPorts final : public IqtnSerialPortLister {
- public:
-  TComNamesArray Ports() override { return {}; }
-};
-
 class ToolsCodeOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
     fProgram = fs::path(fDir.path().toStdString()) / "zelvo";
-    fs::create_directories(fProgram.parent_path() / "tmp");
     qtnSetRiderId(0);
     fSavedTools = qtnMainPage(qtnPageTools);
     qtnRegisterToolsPage();
@@ -73,27 +54,6 @@ class ToolsCodeOnX : public ::testing::Test {
     qtnFreeApplication();
     if (!fSavedTools.Class.IsNull()) qtnRegisterMainPage(qtnPageTools, fSavedTools);
     TfrmZelvo::AdminFlag() = false;
-  }
-
-  TqtnAppContext Context() {
-    TqtnAppContext lContext;
-    lContext.AntProvider = std::make_shared<test::TqtnNoAntStick>();
-    lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
-    lContext.HidBackend = std::make_shared<yrn::TyrnSimHidBackend>();
-    lContext.NewNotifier = [this] { return std::make_unique<test::TqtnFakeNotifier>(fLog); };
-    lContext.StartHidMonitor = false;
-    lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
-    lContext.Sessions = &fSessions;
-    lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
-    lContext.ProgramFile = fProgram;
-    lContext.TempRoot = fProgram.parent_path() / "tmp";
-    lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
-    lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
-    lContext.NewRaceClient = [this](std::uint8_t) { return std::make_unique<test::TqtnRecordingRaceClient>(fLog); };
-    lContext.NewUpdateSession = [this](TqtnFolders&) {
-      return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
-    };
-    return lContext;
   }
 
   // Types the code of the moment (0 admin, 1 tools) into the window; true
@@ -129,12 +89,12 @@ class ToolsCodeOnX : public ::testing::Test {
 
 TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   ASSERT_FALSE(yrn::yrnProgramKey("staff_code_key").empty()) << "config/keys.ini ships a placeholder key";
-  fWindow = std::make_unique<TfrmZelvo>(Context());
+  fWindow = std::make_unique<TfrmZelvo>(test::qtnRecordingAppContext(fLog, fSessions, fProgram));
   fWindow->setWindowFlag(Qt::FramelessWindowHint);
   fWindow->setGeometry(20, 20, 1280, 800);
   fWindow->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
-  ASSERT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  ASSERT_TRUE(test::qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
   const std::uint8_t lStartPage = fWindow->PageIndicator();
   ASSERT_NE(lStartPage, qtnPageTools);
 
@@ -146,7 +106,7 @@ TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   // The tools page's code: the page closes at once, the tools page follows
   // after the wait (the heartbeat opens it).
   ASSERT_TRUE(TypeCode(1, [this] { return fWindow->ChildPage() == nullptr; })) << "the tools code was not taken";
-  ASSERT_TRUE(ProcessUntil([this] {
+  ASSERT_TRUE(test::qtnServeUntil([this] {
     return fWindow->PageIndicator() == qtnPageTools && fWindow->ChildPage() && fWindow->ChildPage()->IsReady();
   }));
   const auto lWaited = std::chrono::steady_clock::now() - fTypedAt;
@@ -157,7 +117,7 @@ TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
 
   // On the screen: the tools page's map (light grey without tiles) in the
   // main window.
-  ProcessUntil([] { return false; }, 300);
+  test::qtnServeUntil([] { return false; }, 300);
   const QPoint lOrigin = fWindow->mapToGlobal(QPoint(0, 0));
   const QImage lShot = fWindow->screen()
                            ->grabWindow(0, lOrigin.x(), lOrigin.y(), fWindow->width(), fWindow->height())

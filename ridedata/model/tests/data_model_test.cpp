@@ -545,11 +545,7 @@ TEST_F(MainData, SavesKilledAtRandomLeaveOneWholeFileAndAtMostOneTemporaryFile) 
     return static_cast<std::int32_t>(std::stoi(folder.substr(11)));
   };
   const yrn::test::TyrnSaveKillReport report = yrn::test::yrnRunSaveKills(plan);
-  EXPECT_EQ(report.Runs, 100);
-  for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-  EXPECT_LE(report.MostLeftovers, 1);
-  EXPECT_GT(report.KillsDuringSave, 0) << "no kill came during a save";
-  EXPECT_EQ(report.LeftoversAfterSave, 0);
+  EXPECT_EQ(report.Problems(100), std::vector<std::string>{});
   EXPECT_EQ(Names(), (std::set<std::string>{"zelvo.data"}));
 }
 

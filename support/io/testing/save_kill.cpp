@@ -39,6 +39,16 @@ namespace {
 
 }  // namespace
 
+std::vector<std::string> TyrnSaveKillReport::Problems(int aKills) const {
+  std::vector<std::string> problems = Faults;
+  if (Runs != aKills) problems.push_back(std::to_string(Runs) + " runs of " + std::to_string(aKills));
+  if (MostLeftovers > 1) problems.push_back(std::to_string(MostLeftovers) + " temporary files after one kill");
+  if (KillsDuringSave == 0) problems.push_back("no kill came during a save");
+  if (LeftoversAfterSave != 0)
+    problems.push_back(std::to_string(LeftoversAfterSave) + " temporary files after the last save");
+  return problems;
+}
+
 TyrnSaveKillReport yrnRunSaveKills(const TyrnSaveKillPlan& aPlan) {
   TyrnSaveKillReport report;
   std::mt19937 rng(aPlan.Seed);

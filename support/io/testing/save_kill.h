@@ -31,6 +31,12 @@ struct TyrnSaveKillReport {
   int MostLeftovers = 0;      // most temporary files of File after one kill (before the load)
   int LeftoversAfterSave = -1;  // after the parent's save that follows the last kill
   std::vector<std::string> Faults;  // what went wrong, one line per run
+
+  // Everything a passing run must not show, one line each: the faults, a
+  // run count other than aKills, more than one temporary file after a kill,
+  // no kill during a save at all (the test would prove nothing), a
+  // temporary file after the last save. Empty when all held.
+  std::vector<std::string> Problems(int aKills) const;
 };
 
 // The temporary files of aFile's saves in its folder (".<name>.tmp-*").

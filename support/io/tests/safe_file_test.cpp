@@ -226,11 +226,7 @@ TEST_F(SafeFile, SavesKilledAtRandomLeaveOneWholeFileAndAtMostOneTemporaryFile) 
     };
     plan.Load = [&] { return LoadGeneration(path); };
     const test::TyrnSaveKillReport report = test::yrnRunSaveKills(plan);
-    EXPECT_EQ(report.Runs, 100);
-    for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-    EXPECT_LE(report.MostLeftovers, 1);
-    EXPECT_GT(report.KillsDuringSave, 0) << "no kill came during a save";
-    EXPECT_EQ(report.LeftoversAfterSave, 0);
+    EXPECT_EQ(report.Problems(100), std::vector<std::string>{});
   }
 }
 
