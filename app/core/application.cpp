@@ -578,8 +578,10 @@ void TqtnApplication::OnRaceReply(std::uint8_t aCode) {
 
 bool TqtnApplication::IsUpdateBusy() const { return fUpdateSession->IsBusy(); }
 
+bool TqtnApplication::UpdateCheckAllowed() const { return !UpdateCheckHold && fUpdateSession->UpdateCheckAllowed(); }
+
 void TqtnApplication::RequestNickTable() {
-  if (!IsUpdateBusy()) fUpdateSession->RequestNicknameList();
+  if (UpdateCheckAllowed()) fUpdateSession->RequestNicknameList();
 }
 
 void TqtnApplication::SetNickTable(const TqtnNickTable& aTable) {

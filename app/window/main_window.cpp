@@ -393,14 +393,16 @@ void TfrmZelvo::BuildUi() {
   connect(fAcInstallUpdates, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acInstallUpdates", [this] {
     const bool lError = fUpdates.Error && fUpdates.Error();
     if (lError) {
+      // The retry: the button and the lamp start over.
+      fAcInstallUpdates->setText(QStringLiteral("Install updates"));
+      fShpNetworkActivity->SetColor(cqtnGrey);
       if (fUpdates.Retry) fUpdates.Retry();
     } else if (fUpdates.Install) {
       fUpdates.Install();
     }
   }));
   connect(fSpbTriggerUpdates, &QToolButton::clicked, this, qtnGuarded("TfrmZelvo.spbTriggerUpdates", [this] {
-    TqtnApplication* lApp = qtnApplication();
-    if (lApp && !lApp->UpdateCheckHold && !lApp->IsUpdateBusy()) lApp->RequestNickTable();
+    if (TqtnApplication* lApp = qtnApplication()) lApp->RequestNickTable();  // when UpdateCheckAllowed
   }));
   connect(fAcToggleForm, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acToggleForm", [this] { ToggleFullScreen(); }));
   connect(fAcExit, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acExit", [this] { close(); }));
@@ -476,7 +478,7 @@ void TfrmZelvo::AfterFirstShow() {
   fComputrainerSession = lApp.Computrainer().SessionIndex();
   fUser = lApp.MainData().User();
   lApp.EventServer().Post(std::make_shared<TqtnEventOnUserChanged>(fUser));
-  if (!lApp.UpdateCheckHold && !lApp.IsUpdateBusy() && fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
+  if (lApp.UpdateCheckAllowed() && fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
   fAppReady = true;
   if (QScreen* lScreen = screen(); lScreen && lScreen->geometry().width() > 1920) {
     const QRect lGeometry = lScreen->geometry();
@@ -657,8 +659,8 @@ void TfrmZelvo::Heartbeat() {
     else if (!qtnPageIsBusy(ChildPage()))
       lApp->RaceSendJoin();
   }
-  if (lApp->RaceClient().PeerState().Changed() && !lApp->UpdateCheckHold && !lApp->IsUpdateBusy())
-    lApp->RequestNickTable();
+  // A new rider asks for the nickname list, unless a result waits.
+  if (lApp->RaceClient().PeerState().Changed()) lApp->RequestNickTable();
   IdleRule();
 }
 
@@ -736,8 +738,9 @@ void TfrmZelvo::UpdateButton() {
     fSpbInstallUpdates->setFont(lFont);
     fSpbInstallUpdates->setStyleSheet(lLook.GreyText ? "color: rgb(128,128,128);" : QString());
   }
-  // The periodic check, every 10 minutes while the rider does not ride.
-  const bool lAllowed = !lApp.UpdateCheckHold && !lIn.Busy;
+  // The periodic check, every 10 minutes while the rider does not ride and
+  // no result waits to be installed.
+  const bool lAllowed = !lIn.Busy && !lIn.ResultPending && lApp.UpdateCheckAllowed();
   if (lAllowed && fTrainerState.Riding == 0) {
     if (++fPeriodicCount >= kPeriodicUpdateHeartbeats) {
       fPeriodicCount = 0;

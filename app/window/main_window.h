@@ -158,6 +158,7 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   QAction* InstallUpdatesAction() const { return fAcInstallUpdates; }
   QWidget* NetworkPanel() const { return fPnlNetwork; }
   QToolButton* InstallUpdatesButton() const { return fSpbInstallUpdates; }
+  QToolButton* TriggerUpdatesButton() const { return fSpbTriggerUpdates; }
   TqtnLamp* NetworkActivityLamp() const { return fShpNetworkActivity; }
   TTfrZelvoNetStatus* NetStatusFrame() const { return fNetStatus; }
   TfrAntStatus* AntStatusFrame() const { return fAntStatus; }

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "devices/ant/ant_events.h"
 #include "pages/settings/login_dialogs.h"
@@ -43,6 +44,9 @@
 
 namespace qtn {
 namespace {
+
+// The registration's status when no update service is configured.
+constexpr const char* kNoUpdateServiceText = "FAIL: No update service is configured";
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 std::string S(const QString& aText) { return aText.toStdString(); }
@@ -231,7 +235,8 @@ QWidget* TfrmUser::BuildIdentityTab() {
 
   for (auto* lEdit : {lbeEmail, lbePassword, lbeNickName, lbeKastrelId})
     connect(lEdit, &QLineEdit::textChanged, this, [this] { UpdateIdentityLamps(); });
-  connect(btnRegisterNickName, &QPushButton::clicked, this, [this] { RegisterClick(); });
+  connect(btnRegisterNickName, &QPushButton::clicked, this,
+          qtnGuarded("TfrmUser.btnRegisterNickNameClick", [this] { RegisterClick(); }));
   connect(cbAutologin, &QCheckBox::clicked, this, [this] { ToggleAutoLogin(); });
   return lTab;
 }
@@ -847,13 +852,19 @@ void TfrmUser::RegisterClick() {
     qtnMessageSink().ShowWarning("Updates are in progress", "Please wait until all updates are downloaded");
   } else {
     const TqtnRegisterGameNickRequest lRequest{fEmail, fPassword, fNickname};
-    lServices->RegisterNickname(lRequest);
+    fRegisterPending = false;
+    if (!lServices->RegisterNickname(lRequest)) {
+      pnlKastrelStatus->setText(QString::fromUtf8(kNoUpdateServiceText));
+      return;
+    }
     fSentRequest = lRequest;
     fRegisterPending = true;
   }
 }
 
 void TfrmUser::OnNetworkUpdateSession(const TqtnEventNetworUpdateSession& aEvent) {
+  // A failed registration ends it: a later reply is no longer this page's.
+  if (aEvent.fState >= 30 && aEvent.fState <= 32) fRegisterPending = false;
   switch (aEvent.fState) {
     case 29: pnlKastrelStatus->setText(QStringLiteral("Registering ...")); break;
     case 30: pnlKastrelStatus->setText(QStringLiteral("FAIL")); break;

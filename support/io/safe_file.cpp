@@ -44,7 +44,7 @@ bool IsTempName(std::string_view aName, std::string_view aPrefix) {
 // removed again unless committed.
 class TTempFile {
  public:
-  explicit TTempFile(const std::filesystem::path& aTarget) : fTarget(aTarget) {
+  TTempFile(const std::filesystem::path& aTarget, std::optional<std::uint32_t> aMode) : fTarget(aTarget) {
     // A sweep of another save may take a file between its creation and its
     // lock, and remove it: then it is made again.
     for (int attempt = 0;; ++attempt) {
@@ -64,9 +64,11 @@ class TTempFile {
       fFd = -1;
       if (attempt == 10) Fail("cannot keep a temporary file beside", aTarget, ENOENT);
     }
-    // The new file keeps the old one's permissions; a new file gets 0644.
+    // The given permissions; else the old file's, and 0644 for a new file.
     struct stat st {};
-    const mode_t mode = ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = aMode                                   ? static_cast<mode_t>(*aMode & 07777)
+                        : ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                              : 0644;
     if (::fchmod(fFd, mode) != 0) Fail("cannot set the permissions of", fPath, errno);
   }
   ~TTempFile() {
@@ -189,16 +191,17 @@ void yrnRemoveLeftoverTempFiles(const std::filesystem::path& aPath) noexcept {
   }
 }
 
-void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData) {
+void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData,
+                        std::optional<std::uint32_t> aMode) {
   yrnRemoveLeftoverTempFiles(aPath);
-  TTempFile temp(aPath);
+  TTempFile temp(aPath, aMode);
   WriteAll(temp, aData);
   temp.Commit();
 }
 
 std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData) {
   yrnRemoveLeftoverTempFiles(aBase);
-  TTempFile temp(aBase);
+  TTempFile temp(aBase, std::nullopt);
   WriteAll(temp, aData);
   for (unsigned long n = 0;; ++n) {
     const std::filesystem::path target =
@@ -209,9 +212,10 @@ std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::s
 }
 
 void yrnSafeReplaceFile(const std::filesystem::path& aPath,
-                        const std::function<void(TyrnStream&)>& aWriter, std::int32_t aBufferSize) {
+                        const std::function<void(TyrnStream&)>& aWriter, std::int32_t aBufferSize,
+                        std::optional<std::uint32_t> aMode) {
   yrnRemoveLeftoverTempFiles(aPath);
-  TTempFile temp(aPath);
+  TTempFile temp(aPath, aMode);
   {
     TyrnWriteCachedFileStream stream(temp.Path(), aBufferSize, temp.Fd());
     aWriter(stream);

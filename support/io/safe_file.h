@@ -7,11 +7,17 @@
 // exclusive lock (flock) on its temporary file from its creation until it
 // is renamed or removed, so that a temporary file nobody holds is one that
 // a killed save left behind: every save first removes those of its target.
+//
+// The new file gets aMode when one is given (also when it replaces a file of
+// another mode; the temporary file is created for its owner only and has
+// aMode before any byte is written); otherwise the replaced file's mode, or
+// 0644 for a new file.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,14 +26,16 @@ namespace yrn {
 class TyrnStream;
 
 // Replaces aPath with aData. Raises EyrnIo with the reason on any failure.
-void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData);
+void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData,
+                        std::optional<std::uint32_t> aMode = std::nullopt);
 
 // Replaces aPath with what aWriter writes into the given stream (a cached
 // writer on the temporary file with a buffer of aBufferSize bytes). An
 // exception from aWriter abandons the temporary file and passes through.
 void yrnSafeReplaceFile(const std::filesystem::path& aPath,
                         const std::function<void(TyrnStream&)>& aWriter,
-                        std::int32_t aBufferSize = 16384);
+                        std::int32_t aBufferSize = 16384,
+                        std::optional<std::uint32_t> aMode = std::nullopt);
 
 // Keeps aData under the first free name of aBase, aBase.1, aBase.2, ...
 // (written and synced as above, then moved in without ever replacing a

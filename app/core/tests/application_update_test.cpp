@@ -20,6 +20,7 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
+#include "network/update/testing/update_signing.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/routes/rlv_data.h"
@@ -74,8 +75,7 @@ struct ApplicationUpdate : ::testing::Test {
     test::WriteText(fRoot / "srv" / "version.ini", kRemoteVersions);
     yrn::test::yrnWriteTestZip(fRoot / "srv" / "rides.zip", {{"rides.xml", kCatalogue}});
     yrn::test::yrnWriteTestZip(fRoot / "srv" / "video.zip", {{"video.txt", "video 3"}});
-    fKey.SignFile(fRoot / "srv" / "rides.zip");
-    fKey.SignFile(fRoot / "srv" / "video.zip");
+    test::qtnSignServedFolder(fKey, fRoot / "srv");
     fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fRoot / "srv");
     test::WriteText(fRoot / "service.ini", "service_host =\nservice_scheme = http\n");
     yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");
@@ -212,7 +212,7 @@ TEST_P(ApplicationRidesPackage, ShowsItsRidesWithoutARestart) {
       "PART_STOP=\"5000\"/><PART PART_NAME=\"0124_Climb\" PART_START=\"0\"/></PARTS_LIST></RIDE></RIDES_LIST></RIDES>";
   yrn::test::yrnWriteTestZip(fRoot / "srv" / "rides.zip",
                              {{"rides.xml", lCatalogue}, {"0124_Climb.qtnd", test::ReadText(fRoot / "0124_Climb.qtnd")}});
-  fKey.SignFile(fRoot / "srv" / "rides.zip");
+  test::qtnSignServedFile(fKey, fRoot / "srv", "rides.zip");
 
   qtnCreateApplication(Context());
   TqtnApplication* lApp = qtnApplication();

@@ -340,6 +340,39 @@ TEST_F(MainData, DamagedFileIsKeptAsideAndDefaultsWritten) {
   }
 }
 
+// The data file holds the rider's e-mail address and password digest: a
+// new file, an existing file readable by others at its next save and the
+// copy of a damaged file are for their owner only.
+TEST_F(MainData, DataFileAndItsCopiesAreForTheOwnerOnly) {
+  const auto modeOf = [](const fs::path& aFile) {
+    struct stat st {};
+    return ::stat(aFile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 01000u;
+  };
+  {
+    TqtnMainData data(fFolders);
+    data.Open(&fUpgrader);
+    data.Save();
+    EXPECT_EQ(modeOf(fFile), 0600u);
+  }
+  auto c = SchemaTwo();
+  WriteFile(*c);
+  ::chmod(fFile.c_str(), 0644);
+  {
+    TqtnMainData data(fFolders);
+    data.Open(&fUpgrader);
+    EXPECT_EQ(modeOf(fFile), 0644u);  // opening writes nothing
+    data.Save();
+    EXPECT_EQ(modeOf(fFile), 0600u);
+  }
+  WriteBytes({0xFF, 0x13, 0x37});
+  ::chmod(fFile.c_str(), 0644);
+  TqtnMainData data(fFolders);
+  data.Open(&fUpgrader);
+  ASSERT_TRUE(data.WasReset());
+  EXPECT_EQ(modeOf(data.DamagedFileKeptAs()), 0600u);
+  EXPECT_EQ(modeOf(fFile), 0600u);
+}
+
 TEST_F(MainData, SecondDamagedFileDoesNotReplaceTheFirst) {
   std::vector<fs::path> kept;
   for (std::uint8_t mark : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {

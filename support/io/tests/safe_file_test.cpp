@@ -54,6 +54,35 @@ TEST_F(SafeFile, CreatesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(EntryCount(), 1u);
 }
 
+// A given mode holds for a new file and over a file of another mode, and
+// the temporary file has it while the writer runs.
+TEST_F(SafeFile, GivenModeReplacesTheOldFilesMode) {
+  const auto path = fDir / "zelvo.data";
+  auto modeOf = [](const std::filesystem::path& aPath) {
+    struct stat st {};
+    return ::stat(aPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 01000u;
+  };
+  yrnSafeReplaceFile(path, Bytes("first"), 0600u);
+  EXPECT_EQ(modeOf(path), 0600u);
+  ::chmod(path.c_str(), 0644);
+  std::vector<unsigned> tempModes;
+  yrnSafeReplaceFile(
+      path,
+      [&](TyrnStream& aStream) {
+        for (const auto& entry : std::filesystem::directory_iterator(fDir)) {
+          if (entry.path() != path) tempModes.push_back(modeOf(entry.path()));
+        }
+        aStream.WriteBuffer("second", 6);
+      },
+      16384, 0600u);
+  EXPECT_EQ(tempModes, std::vector<unsigned>{0600u});
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("second"));
+  // Without a mode the old file's stays.
+  yrnSafeReplaceFile(path, Bytes("third"));
+  EXPECT_EQ(modeOf(path), 0600u);
+}
+
 TEST_F(SafeFile, StreamWriterFormAndItsFailureKeepsTheOldFile) {
   const auto path = fDir / "nckt.eav";
   yrnSafeReplaceFile(path, [](TyrnStream& aStream) { aStream.WriteBuffer("abc", 3); }, 2);
