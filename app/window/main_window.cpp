@@ -42,6 +42,7 @@
 #include "support/crypto/program_keys.h"
 #include "support/events/event_server.h"
 #include "support/io/folders.h"
+#include "support/platform/clock.h"
 #include "support/platform/power_state.h"
 
 namespace qtn {
@@ -53,6 +54,8 @@ constexpr const char* kNoTrainersText =
 constexpr std::int64_t kIdleHeartbeats = 12000;
 constexpr std::int32_t kPeriodicUpdateHeartbeats = 6000;
 constexpr int kHiddenCodeLength = 6;
+// Between the tools page's code and the page.
+constexpr std::int64_t kToolsPageWaitMs = 1000;
 constexpr std::size_t kTypedKept = 10;
 
 // A page not built yet: its name in the middle.
@@ -575,6 +578,7 @@ std::uint8_t TfrmZelvo::IndicatorOf(TfrmProto* aPage) const {
 }
 
 void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {
+  fToolsPageDue = -1;  // another page chosen meanwhile: the tools page is not due any more
   const TqtnMainPage lPage = qtnMainPage(aIndicator);
   if (lPage.Class.IsNull()) return;
   TfrmProto* lCurrent = ChildPage();
@@ -630,6 +634,7 @@ void TfrmZelvo::Heartbeat() {
   }
   TfrmProto::Heartbeat(this);
   if (qtnChildSwitchInProgress()) return;
+  OpenToolsPageWhenDue();
   if (TfrmProto* lChild = ChildPage(); lChild && !lChild->IsReady()) return;
   {
     lApp->Lock();
@@ -787,8 +792,22 @@ void TfrmZelvo::CheckHiddenCodes() {
   } else if (fTyped.find(lCodes[1]) != std::string::npos) {
     fTyped.clear();
     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
-    ShowPage(qtnPageTools, true);
+    // The current page closes now, the tools page opens a second later (a
+    // page that refuses to close keeps the window as it is).
+    ClosePage();
+    if (ChildPage() == nullptr) fToolsPageDue = NowMs() + kToolsPageWaitMs;
   }
+}
+
+std::int64_t TfrmZelvo::NowMs() const {
+  const yrn::IyrnClock& lClock = fContext.Clock != nullptr ? *fContext.Clock : yrn::yrnSystemClock();
+  return static_cast<std::int64_t>(lClock.ReadCounter(yrn::yrnModeTickCount));
+}
+
+void TfrmZelvo::OpenToolsPageWhenDue() {
+  if (fToolsPageDue < 0 || NowMs() < fToolsPageDue) return;
+  fToolsPageDue = -1;
+  if (ChildPage() == nullptr) ShowPage(qtnPageTools, true);
 }
 
 bool TfrmZelvo::eventFilter(QObject* aWatched, QEvent* aEvent) {

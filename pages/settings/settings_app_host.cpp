@@ -53,7 +53,12 @@ class TqtnAppSettingsServices final : public IqtnSettingsServices {
 void qtnRegisterSettingsMainPage() {
   static TqtnAppSettingsServices lServices;
   qtnSetSettingsServices(&lServices);
-  qtnRegisterMainPage(qtnPageSettings, TqtnMainPage{TqtnPageClass::Of<TfrmUser>(), {}, {}});
+  // The main window closes the riders map (DeactivateMapPage) before it
+  // switches away from this page.
+  qtnRegisterMainPage(qtnPageSettings, TqtnMainPage{TqtnPageClass::Of<TfrmUser>(), {}, [](TfrmProto* aPage) {
+                                                      if (auto* lUser = dynamic_cast<TfrmUser*>(aPage))
+                                                        lUser->DeactivateMapPage();
+                                                    }});
 }
 
 }  // namespace qtn

@@ -73,6 +73,7 @@ TfrmUser::~TfrmUser() {
   // A page freed without a close query still holds its subscriptions.
   if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
   // The child goes with this page: its end must not call back into it.
+  disconnect(fChildClosedConnection);
   if (TfrmProto* lChild = ChildPage()) disconnect(lChild, nullptr, this, nullptr);
 }
 
@@ -249,7 +250,7 @@ QWidget* TfrmUser::BuildUserDataTab() {
   lblWeight = new QLabel(lTab);
   lForm->addRow(lblWeight, edWeight);
   edHrMax = new QLineEdit(lTab);
-  lForm->addRow(QStringLiteral("Max HR"), edHrMax);
+  lForm->addRow(QStringLiteral("HR Max (bpm)"), edHrMax);
   edFTP = new QLineEdit(lTab);
   lForm->addRow(QStringLiteral("FTP (W)"), edFTP);
   cbUnits = new QComboBox(lTab);
@@ -420,10 +421,14 @@ QWidget* TfrmUser::BuildPerformanceTab() {
   }
   auto* mmHardwareAcceleration = new QPlainTextEdit(lTab);
   mmHardwareAcceleration->setReadOnly(true);
+  // This program decodes on the processor in either case (it has no
+  // hardware decoding): the choice sets how frames are paced.
   mmHardwareAcceleration->setPlainText(
-      QStringLiteral("Full: the video is decoded and scaled on the graphics card.\n"
-                     "Partial: the video is decoded by the processor; choose it when the video stutters or "
-                     "shows wrong colours."));
+      QStringLiteral("Full: frames are drawn as soon as they are ready, without waiting for the screen's "
+                     "refresh.\n"
+                     "Partial: each frame waits for the screen's refresh (vertical sync); choose it when the "
+                     "picture tears.\n"
+                     "The video is decoded by the processor in both."));
   lLayout->addWidget(mmHardwareAcceleration);
   lLayout->addStretch(1);
   connect(lGroup, &QButtonGroup::idClicked, this, [this](int aId) {
@@ -762,7 +767,7 @@ void TfrmUser::PaintResistanceCurve(QPainter& aPainter, int aWidth, int aHeight,
 
 void TfrmUser::ShowSettingsChild(const TqtnPageClass& aClass, QWidget* aHost, const QVariantList& aParams) {
   TfrmProto* lChild = ShowChild(aClass, aHost, {}, aParams);
-  if (lChild != nullptr) connect(lChild, &QObject::destroyed, this, [this] { ChildClosed(); });
+  if (lChild != nullptr) fChildClosedConnection = connect(lChild, &QObject::destroyed, this, [this] { ChildClosed(); });
 }
 
 void TfrmUser::ChildClosed() {

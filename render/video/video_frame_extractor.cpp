@@ -15,6 +15,7 @@ extern "C" {
 #include <mutex>
 
 #include "render/media/media_utils.h"
+#include "render/video/ffmpeg_log.h"
 
 namespace yrn {
 
@@ -75,6 +76,7 @@ TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aH
     : fHardware(aHardware ? std::move(aHardware) : std::make_shared<TyrnNoVideoHardware>()),
       fThreads(aThreads),
       fDecoderCheck(HasH264Decoder) {
+  yrnRouteFfmpegLog();
   fInfo.FrameLock = std::make_shared<TyrnFrameLock>();
   fInfo.Reset();
   fPacket = av_packet_alloc();

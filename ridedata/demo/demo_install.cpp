@@ -82,7 +82,7 @@ TqtnDemoRouteInstall qtnInstallDemoRoute(const fs::path& aVideoDefFolder, const 
   TqtnRlvData lData;
   aRoute.FillRoute(lData);
   lResult.RouteFile = aVideoDefFolder / (std::string(qtnDemoEntryName) + ".qtnd");
-  yrn::yrnCreateNewFile(lResult.RouteFile, [&lData](const fs::path& aTemporary) { lData.SaveToFile(aTemporary); });
+  yrn::yrnCreateNewFile(lResult.RouteFile, lData.FileBytes());
   lResult.Result = TqtnDemoRouteResult::Written;
   return lResult;
 }

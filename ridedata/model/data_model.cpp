@@ -162,6 +162,7 @@ void TqtnMainData::Open(yrn::TyrnEavCollectionTransformer* aUpgrader,
   fLoginIndex.clear();
 
   const fs::path file = DataFileName(aFileName);
+  yrn::yrnRemoveLeftoverTempFiles(file);  // of saves a kill interrupted
   const bool exists = fs::exists(file);
   bool saveNeeded = false;
   bool damaged = false;

@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "app/core/app_services.h"
-#include "app/core/application.h"
 #include "devices/ant/ant_transport.h"
-#include "devices/computrainer/serial_port.h"
-#include "devices/usb/testing/sim_hid_backend.h"
 #include "support/platform/sys_events_notifier.h"
 
 namespace qtn::test {
@@ -146,35 +143,5 @@ class TqtnNoAntStick final : public yrn::IyrnAntStickProvider {
   bool DriverAvailable() override { return true; }
   std::shared_ptr<yrn::IyrnAntTransport> Open(std::uint16_t, std::uint16_t) override { return nullptr; }
 };
-
-// No serial ports.
-class TqtnNoSerialPorts final : public IqtnSerialPortLister {
- public:
-  TComNamesArray Ports() override { return {}; }
-};
-
-// The application on recording services and simulators (no stick, no HID
-// device, no serial port, no update check), its data folder beside
-// aProgramFile.
-inline TqtnAppContext qtnRecordingAppContext(TqtnCallLog& aLog, TqtnSharedSession& aSessions,
-                                             const std::filesystem::path& aProgramFile,
-                                             const std::filesystem::path& aTempRoot) {
-  TqtnAppContext lContext;
-  lContext.AntProvider = std::make_shared<TqtnNoAntStick>();
-  lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
-  lContext.HidBackend = std::make_shared<yrn::TyrnSimHidBackend>();
-  lContext.NewNotifier = [&aLog] { return std::make_unique<TqtnFakeNotifier>(aLog); };
-  lContext.StartHidMonitor = false;
-  lContext.Computrainer.Ports = std::make_shared<TqtnNoSerialPorts>();
-  lContext.Sessions = &aSessions;
-  lContext.ProgramFile = aProgramFile;
-  lContext.TempRoot = aTempRoot;
-  lContext.KillAgentProcesses = [] {};
-  lContext.NewRenderer = [&aLog] { return std::make_unique<TqtnRecordingRenderer>(aLog); };
-  lContext.NewPacketServers = [&aLog] { return std::make_unique<TqtnRecordingPacketServers>(aLog); };
-  lContext.NewRaceClient = [&aLog](std::uint8_t) { return std::make_unique<TqtnRecordingRaceClient>(aLog); };
-  lContext.NewUpdateSession = [&aLog](TqtnFolders&) { return std::make_unique<TqtnRecordingUpdateSession>(aLog); };
-  return lContext;
-}
 
 }  // namespace qtn::test

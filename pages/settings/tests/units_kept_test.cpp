@@ -19,7 +19,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/core/testing/recording_services.h"
+#include "app/core/testing/recording_context.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/window/main_window.h"
 #include "app/window/startup.h"
@@ -56,7 +56,6 @@ class UnitsKept : public ::testing::TestWithParam<TLeave> {
     fRoot = fs::path(fDir.path().toStdString());
     fProgram = fRoot / "prog" / "zelvo";
     fs::create_directories(fProgram.parent_path());
-    fs::create_directories(fRoot / "tmp");
     fs::create_directories(fRoot / "run");
     // No update service: the settings page is the start page.
     std::ofstream(fRoot / "service.ini") << "service_host =\n";
@@ -69,8 +68,9 @@ class UnitsKept : public ::testing::TestWithParam<TLeave> {
   // with the window and the settings page once it is shown and ready,
   // until it returns true.
   int Run(const std::function<bool(TfrmZelvo&, TfrmUser&)>& aDrive) {
-    TqtnAppContext lContext = test::qtnRecordingAppContext(fLog, fSessions, fProgram, fRoot / "tmp");
+    TqtnAppContext lContext = test::qtnRecordingAppContext(fLog, fSessions, fProgram);
     lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
+    lContext.KillAgentProcesses = [] {};
     TqtnStartupOptions lOptions;
     lOptions.InstanceFolder = fRoot / "run";
     bool lDone = false;
@@ -96,7 +96,7 @@ class UnitsKept : public ::testing::TestWithParam<TLeave> {
   // The rider as the data file on disk holds it.
   TqtnDataUser Stored() const {
     TqtnFolders lFolders;
-    lFolders.Initialize(true, fProgram, fRoot / "tmp");
+    lFolders.Initialize(true, fProgram, fProgram.parent_path() / "tmp");
     TqtnMainData lData(lFolders);
     lData.Open(nullptr);
     return lData.User();
