@@ -15,6 +15,7 @@ extern "C" {
 #include <stdexcept>
 
 #include "render/video/av_handles.h"
+#include "render/video/ffmpeg_log.h"
 
 namespace yrn {
 
@@ -130,6 +131,8 @@ void yrnWriteVideo(const std::string& aPath, const TyrnVideoWriterParams& aParam
     for (std::size_t i = 1; i < aParams.FrameTimes.size(); ++i)
       if (aParams.FrameTimes[i] <= aParams.FrameTimes[i - 1]) Fail("frame times must rise");
   }
+  // The encoders' notes go through the program's log, below its level.
+  yrnRouteFfmpegLog();
   const std::string lMuxer = MuxerOf(aPath, aParams);
   const bool lMatrix = aParams.DisplayRotation != 0 || aParams.DisplayMirrored;
   if (lMatrix && lMuxer != "mp4") Fail("a display matrix needs an MP4 file");
