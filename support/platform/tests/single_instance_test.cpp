@@ -42,6 +42,18 @@ class SingleInstance : public ::testing::Test {
     return true;
   }
 
+  // A second start in another process, as it is for real: true when it
+  // found another instance.
+  static bool SecondStartSeesTheFirst(const TyrnInstancePlaces& aPlaces) {
+    const pid_t lChild = fork();
+    if (lChild == 0) {
+      TyrnSingleInstance lSecond(aPlaces);
+      _exit(lSecond.CheckPreviousInstance(nullptr) ? 3 : 4);
+    }
+    int lStatus = 0;
+    return lChild > 0 && waitpid(lChild, &lStatus, 0) == lChild && WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 3;
+  }
+
   fs::path fDir;
 };
 
@@ -51,17 +63,8 @@ TEST_F(SingleInstance, SecondStartEndsAndTheFirstGetsItsNotice) {
   ASSERT_FALSE(lFirst.CheckPreviousInstance([&] { ++lNotices; }));
   ASSERT_TRUE(lFirst.IsFirstInstance());
 
-  // The second start runs in another process, as it does for real.
-  const pid_t lChild = fork();
-  ASSERT_GE(lChild, 0);
-  if (lChild == 0) {
-    TyrnSingleInstance lSecond(fDir, "{54633542-3ABC-4E37-84D7-DC79720AA559}");
-    _exit(lSecond.CheckPreviousInstance(nullptr) ? 3 : 4);
-  }
-  int lStatus = 0;
-  ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
-  ASSERT_TRUE(WIFEXITED(lStatus));
-  EXPECT_EQ(WEXITSTATUS(lStatus), 3) << "the second start must see the first";
+  EXPECT_TRUE(SecondStartSeesTheFirst(TyrnInstancePlaces{fDir / "{54633542-3ABC-4E37-84D7-DC79720AA559}.lock",
+                                                         fDir / "{54633542-3ABC-4E37-84D7-DC79720AA559}.sock"}));
   EXPECT_TRUE(WaitFor([&] { return lNotices.load() == 1; }));
 }
 
@@ -98,16 +101,7 @@ TEST_F(SingleInstance, OneLockFileOneInstanceWhateverTheRuntimeFolder) {
   std::atomic<int> lNotices{0};
   TyrnSingleInstance lFirst(TyrnInstancePlaces{fDir / "data" / "zelvo.lock", fDir / "run-a" / "zelvo-1.sock"});
   ASSERT_FALSE(lFirst.CheckPreviousInstance([&] { ++lNotices; }));
-  const pid_t lChild = fork();
-  ASSERT_GE(lChild, 0);
-  if (lChild == 0) {
-    TyrnSingleInstance lSecond(TyrnInstancePlaces{fDir / "data" / "zelvo.lock", fDir / "run-b" / "zelvo-1.sock"});
-    _exit(lSecond.CheckPreviousInstance(nullptr) ? 3 : 4);
-  }
-  int lStatus = 0;
-  ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
-  ASSERT_TRUE(WIFEXITED(lStatus));
-  EXPECT_EQ(WEXITSTATUS(lStatus), 3) << "the second start must see the first";
+  EXPECT_TRUE(SecondStartSeesTheFirst(TyrnInstancePlaces{fDir / "data" / "zelvo.lock", fDir / "run-b" / "zelvo-1.sock"}));
   EXPECT_TRUE(WaitFor([&] { return lNotices.load() == 1; }));
   EXPECT_FALSE(fs::exists(fDir / "run-b" / "zelvo-1.sock"));
 
