@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -276,24 +277,32 @@ void TfrmZelvo::BuildUi() {
   for (QAction* lAct : {fAcAbout, fAcUser, fAcHardware, fAcRlvPlay, fAcWorkout, fAcMyData}) lAct->setEnabled(false);
   fAcAbout->setEnabled(true);
 
-  auto lButton = [&](QAction* aAction, const char* aName, bool aRadio) {
+  auto lButton = [&](QAction* aAction, const char* aName, bool aPage) {
     auto* lBtn = new QToolButton(fPnlMenu);
     lBtn->setObjectName(aName);
     lBtn->setDefaultAction(aAction);
     lBtn->setMinimumWidth(70);
-    lBtn->setCheckable(aRadio);
-    lBtn->setAutoExclusive(aRadio);
+    if (aPage) fPageButtons.append(lBtn);
     // The button follows its action's visibility.
     connect(aAction, &QAction::changed, lBtn, [lBtn, aAction] { lBtn->setVisible(aAction->isVisible()); });
     lMenu->addWidget(lBtn);
     return lBtn;
   };
-  lButton(fAcAbout, "spbHelp", false);
-  fSpbUser = lButton(fAcUser, "spbUser", false);
-  lButton(fAcHardware, "spbHardware", false);
+  // The page buttons: one radio group whose pressed button is always the
+  // open page's (SyncPageButtons after every page change), none on a page
+  // without a button.
+  fPageActions = new QActionGroup(this);
+  fPageActions->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (QAction* lAct : {fAcAbout, fAcUser, fAcHardware, fAcRlvPlay, fAcWorkout}) {
+    lAct->setCheckable(true);
+    fPageActions->addAction(lAct);
+  }
+  lButton(fAcAbout, "spbHelp", true);
+  fSpbUser = lButton(fAcUser, "spbUser", true);
+  lButton(fAcHardware, "spbHardware", true);
   fAcHardware->setVisible(false);
-  lButton(fAcRlvPlay, "spbRlvPlay_01", false);
-  lButton(fAcWorkout, "spbWorkout", false);
+  lButton(fAcRlvPlay, "spbRlvPlay_01", true);
+  lButton(fAcWorkout, "spbWorkout", true);
   lButton(fAcMyData, "spbMyData", false);
   lButton(fAcFecBridge, "spbFecBridge", false);
   fAcFecBridge->setVisible(false);
@@ -377,6 +386,10 @@ void TfrmZelvo::BuildUi() {
     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
     OpenPage(qtnPageWorkout);
   }));
+  // After each page button's own handler: a click that opened nothing (the
+  // page is shown already, or may not open) leaves the buttons as they were.
+  for (QAction* lAct : fPageActions->actions())
+    connect(lAct, &QAction::triggered, this, qtnGuarded("TfrmZelvo.PageButtons", [this] { SyncPageButtons(); }));
   connect(fAcMyData, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acMyData", [this] {
     TqtnApplication* lApp = qtnApplication();
     if (!lApp) return;
@@ -428,6 +441,7 @@ void TfrmZelvo::ClosePage() {
     delete lChild;
     fPageIndicator = qtnPageNone;
   }
+  SyncPageButtons();
 }
 
 void TfrmZelvo::OpenSettingsPage() { ShowPage(qtnPageSettings, false); }
@@ -584,7 +598,7 @@ void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {
   }
   (void)aCloseFirst;  // ShowChild closes the current page first in any case
   ShowChild(lPage.Class, fPnlMain, {}, QVariantList{fActiveSession});
-  fPageIndicator = IndicatorOf(ChildPage());
+  SyncPageButtons();
 }
 
 TfrmProto* TfrmZelvo::OpenPage(std::uint8_t aIndicator) {
@@ -597,7 +611,24 @@ void TfrmZelvo::OpenStartPage() {
   if (!lApp) return;
   const bool lSettings = !lApp->MainData().IsFirstRun() || lApp->UninstallerExists();
   ShowPage(lSettings ? qtnPageSettings : qtnPageFirstRun, false);
-  if (lSettings && fSpbUser) fSpbUser->setDown(true);
+}
+
+QAction* TfrmZelvo::PageAction(std::uint8_t aIndicator) const {
+  switch (aIndicator) {
+    case qtnPageAbout: return fAcAbout;
+    case qtnPageFirstRun:
+    case qtnPageSettings: return fAcUser;
+    case qtnPageDorv: return fAcHardware;
+    case qtnPageRideScreen: return fAcRlvPlay;
+    case qtnPageWorkout: return fAcWorkout;
+    default: return nullptr;
+  }
+}
+
+void TfrmZelvo::SyncPageButtons() {
+  fPageIndicator = IndicatorOf(ChildPage());
+  QAction* lOpen = PageAction(fPageIndicator);
+  for (QAction* lAct : fPageActions->actions()) lAct->setChecked(lAct == lOpen);
 }
 
 void TfrmZelvo::ToggleFullScreen() {
@@ -808,6 +839,7 @@ void TfrmZelvo::BeforeChildChange() {
 
 void TfrmZelvo::AfterChildChange() {
   TfrmProto::AfterChildChange();
+  SyncPageButtons();
   if (fAppReady && !fClosing && !qtnChildSwitchInProgress()) fTimer.start();
 }
 
@@ -823,6 +855,10 @@ void TfrmZelvo::closeEvent(QCloseEvent* aEvent) {
   if (aEvent->isAccepted()) {
     fClosing = true;
     qApp->removeEventFilter(this);
+    // The current page closes now, while the window is still shown: the
+    // ride screen's render thread stops and releases its GL objects before
+    // its video window goes with this one.
+    CloseHostedPages();
   } else if (fAppReady) {
     fTimer.start();
   }

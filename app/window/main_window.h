@@ -37,6 +37,7 @@
 #include "ridedata/session/shared_session.h"
 
 class QAction;
+class QActionGroup;
 class QToolButton;
 class QFrame;
 
@@ -156,6 +157,8 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   QAction* FecBridgeAction() const { return fAcFecBridge; }
   QAction* HardwareAction() const { return fAcHardware; }
   QAction* InstallUpdatesAction() const { return fAcInstallUpdates; }
+  // The page buttons (About, Settings, DORV, Video, Workout), left to right.
+  const QList<QToolButton*>& PageButtons() const { return fPageButtons; }
   QWidget* NetworkPanel() const { return fPnlNetwork; }
   QToolButton* InstallUpdatesButton() const { return fSpbInstallUpdates; }
   TqtnLamp* NetworkActivityLamp() const { return fShpNetworkActivity; }
@@ -196,6 +199,10 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   void StartBridge();
   void ReleaseApplication();
   std::uint8_t IndicatorOf(TfrmProto* aPage) const;
+  // The page button's action of a page (null: the page has none).
+  QAction* PageAction(std::uint8_t aIndicator) const;
+  // Presses the open page's button and releases the others.
+  void SyncPageButtons();
   void ShowPage(std::uint8_t aIndicator, bool aCloseFirst);
 
   TqtnAppContext fContext;
@@ -218,6 +225,8 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   TTfrZelvoNetStatus* fNetStatus = nullptr;
   TfrAntStatus* fAntStatus = nullptr;
   TfrTrainerStatus* fTrainerStatus = nullptr;
+  QActionGroup* fPageActions = nullptr;
+  QList<QToolButton*> fPageButtons;
   QAction *fAcAbout, *fAcUser, *fAcHardware, *fAcRlvPlay, *fAcWorkout, *fAcMyData, *fAcFecBridge,
       *fAcInstallUpdates, *fAcToggleForm, *fAcExit;
 
