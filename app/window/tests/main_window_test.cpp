@@ -548,6 +548,27 @@ TEST_F(TWindowFixture, ThePressedPageButtonIsAlwaysTheOpenPages) {
   }
 }
 
+// No race server, no stick: from the first heartbeat on every status lamp
+// shows what its state means: Z-NET grey (off line), the stick and sensors
+// red, no trainer grey; the network-activity lamp is out of sight.
+TEST_F(TWindowFixture, TheStatusLampsShowTheirStatesFromTheFirstHeartbeat) {
+  TfrmZelvo& lWindow = Open();
+  Beat();
+  EXPECT_EQ(lWindow.NetStatusFrame()->Lamp()->Color(), cqtnGrey);
+  TfrAntStatus* lAnt = lWindow.AntStatusFrame();
+  for (TqtnLamp* lLamp : {lAnt->StickLamp(), lAnt->PowerLamp(), lAnt->SpeedCadenceLamp(), lAnt->HeartRateLamp()})
+    EXPECT_EQ(lLamp->Color(), cqtnRed);
+  EXPECT_EQ(lAnt->TrainerLamp()->Color(), cqtnGrey);
+  EXPECT_FALSE(lWindow.NetworkPanel()->isVisible());
+  qtnSetRiderId(7);  // a rider with an id keeps the client running
+  fRace->StatusValue = 1;
+  Beat();
+  EXPECT_EQ(lWindow.NetStatusFrame()->Lamp()->Color(), cqtnYellow);
+  fRace->StatusValue = 0;
+  Beat();
+  EXPECT_EQ(lWindow.NetStatusFrame()->Lamp()->Color(), cqtnGrey);
+}
+
 class TClosingPage final : public TfrmProto {
  public:
   using TfrmProto::TfrmProto;
