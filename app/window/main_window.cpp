@@ -489,12 +489,18 @@ void TfrmZelvo::AfterFirstShow() {
   lApp.EventServer().Post(std::make_shared<TqtnEventOnUserChanged>(fUser));
   if (!lApp.UpdateCheckHold && !lApp.IsUpdateBusy() && fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
   fAppReady = true;
+  // Step 9: a screen wider than 1920 pixels gets the window at its right
+  // edge, any other one full screen; kept until the window manager has
+  // settled on it (KeepStartPlacement).
   if (QScreen* lScreen = screen(); lScreen && lScreen->geometry().width() > 1920) {
     const QRect lGeometry = lScreen->geometry();
-    setGeometry(lGeometry.right() + 1 - 1920, lGeometry.top(), 1920, 1080);
+    fPlacement.Geometry = QRect(lGeometry.right() + 1 - 1920, lGeometry.top(), 1920, 1080);
+    fPlacement.FullScreen = false;
   } else {
-    ToggleFullScreen();
+    fPlacement.FullScreen = true;
   }
+  ApplyStartPlacement();
+  fPlacement.Active = true;
   OpenStartPage();
   fTimer.start();
   qApp->installEventFilter(this);
@@ -631,7 +637,62 @@ void TfrmZelvo::SyncPageButtons() {
   for (QAction* lAct : fPageActions->actions()) lAct->setChecked(lAct == lOpen);
 }
 
+void TfrmZelvo::ApplyStartPlacement() {
+  if (fPlacement.FullScreen) {
+    if (!fFullScreen) {
+      ToggleFullScreen();
+    } else if (!isMaximized()) {
+      setUpdatesEnabled(false);
+      showMaximized();
+      setUpdatesEnabled(true);
+    }
+  } else {
+    setGeometry(fPlacement.Geometry);
+  }
+}
+
+bool TfrmZelvo::AtStartPlacement() const {
+  // The native window's own geometry and state: they follow the window
+  // system at once, also while the widget's events about them are late.
+  const QWindow* lWindow = windowHandle();
+  const Qt::WindowStates lStates = lWindow ? lWindow->windowStates() : windowState();
+  if (fPlacement.FullScreen) return fFullScreen && (lStates & Qt::WindowMaximized) != 0;
+  const QRect lGeometry = lWindow ? lWindow->geometry() : geometry();
+  return lGeometry == fPlacement.Geometry && (lStates & (Qt::WindowMaximized | Qt::WindowMinimized)) == 0;
+}
+
+void TfrmZelvo::KeepStartPlacement(bool aHeartbeat) {
+  if (!fPlacement.Active || fClosing) return;
+  if (AtStartPlacement()) {
+    // Settled once it held for a second of heartbeats.
+    if (aHeartbeat && ++fPlacement.QuietBeats >= cPlacementQuietBeats) fPlacement.Active = false;
+    return;
+  }
+  fPlacement.QuietBeats = 0;
+  // A window manager that never agrees is left alone in the end.
+  if (++fPlacement.Tries > cPlacementTries) {
+    fPlacement.Active = false;
+    return;
+  }
+  ApplyStartPlacement();
+}
+
+bool TfrmZelvo::event(QEvent* aEvent) {
+  const bool lResult = TfrmProto::event(aEvent);
+  // A late answer of the window manager (its own placement, an old size or
+  // state) is corrected once the event has been handled.
+  if (fPlacement.Active && (aEvent->type() == QEvent::Move || aEvent->type() == QEvent::Resize ||
+                            aEvent->type() == QEvent::WindowStateChange)) {
+    QMetaObject::invokeMethod(
+        this, qtnGuarded("TfrmZelvo.KeepStartPlacement", [this] { KeepStartPlacement(false); }),
+        Qt::QueuedConnection);
+  }
+  return lResult;
+}
+
 void TfrmZelvo::ToggleFullScreen() {
+  // The rider's own choice ends the start-up placement.
+  fPlacement.Active = false;
   fFullScreen = !fFullScreen;
   setUpdatesEnabled(false);
   if (fFullScreen) {
@@ -650,6 +711,7 @@ void TfrmZelvo::Heartbeat() {
   if (!fAppReady || fClosing) return;
   TqtnApplication* lApp = qtnApplication();
   if (!lApp) return;
+  KeepStartPlacement(true);
   // The single-instance notice of another start.
   if (fRaiseRequested.exchange(false)) {
     if (isMinimized()) showNormal();
@@ -819,7 +881,12 @@ void TfrmZelvo::CheckHiddenCodes() {
 }
 
 bool TfrmZelvo::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  if (qtnIsIdleResetEvent(aEvent->type())) fInputIdle = 0;
+  if (qtnIsIdleResetEvent(aEvent->type())) {
+    fInputIdle = 0;
+    // The rider takes over (a drag of the window, a key): the start-up
+    // placement is no longer kept.
+    fPlacement.Active = false;
+  }
   if (aWatched == fPnlMenu) {
     if (aEvent->type() == QEvent::MouseButtonDblClick) {
       ToggleFullScreen();

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -131,7 +132,12 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   // Opens a page by indicator (the actions use it).
   TfrmProto* OpenPage(std::uint8_t aIndicator);
   void OpenStartPage();
+  // The full-screen toggle (F11, the "◊" button, a double click on the menu
+  // bar or the video).
   void ToggleFullScreen();
+  // Whether the start-up placement (the first show's step 9) is still
+  // being kept against late answers of the window manager.
+  bool KeepingStartPlacement() const { return fPlacement.Active; }
 
   // What the update installation asks of the window.
   void ClosePage() override;
@@ -184,6 +190,7 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   bool PageKeyPress(QChar aKey) override;
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
   void closeEvent(QCloseEvent* aEvent) override;
+  bool event(QEvent* aEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* aEvent) override;
 
  private:
@@ -204,8 +211,28 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   // Presses the open page's button and releases the others.
   void SyncPageButtons();
   void ShowPage(std::uint8_t aIndicator, bool aCloseFirst);
+  // The first show's step 9 and its keeping: until the window has held
+  // that place (or full screen) for cPlacementQuietBeats heartbeats, every
+  // heartbeat and every geometry or state event that finds it elsewhere
+  // applies it again (at most cPlacementTries times): a window manager's
+  // late or reordered answers to the first show do not leave the window
+  // where they put it. The rider's first key or click ends the keeping.
+  void ApplyStartPlacement();
+  bool AtStartPlacement() const;
+  void KeepStartPlacement(bool aHeartbeat);
+
+  struct TStartPlacement {
+    bool Active = false;
+    bool FullScreen = false;
+    QRect Geometry;  // when not full screen
+    std::int32_t QuietBeats = 0;
+    std::int32_t Tries = 0;
+  };
+  static constexpr std::int32_t cPlacementQuietBeats = 20;
+  static constexpr std::int32_t cPlacementTries = 50;
 
   TqtnAppContext fContext;
+  TStartPlacement fPlacement;
   bool fAppReady = false;
   bool fClosing = false;
   bool fAppFreed = false;
