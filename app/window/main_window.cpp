@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTime>
 #include <QToolButton>
@@ -645,6 +646,7 @@ void TfrmZelvo::ApplyStartPlacement() {
       setUpdatesEnabled(false);
       showMaximized();
       setUpdatesEnabled(true);
+      ExpectWindowLayout();
     }
   } else {
     setGeometry(fPlacement.Geometry);
@@ -703,6 +705,7 @@ void TfrmZelvo::ToggleFullScreen() {
     showNormal();
   }
   setUpdatesEnabled(true);
+  ExpectWindowLayout();
   raise();
   activateWindow();
 }
@@ -712,6 +715,7 @@ void TfrmZelvo::Heartbeat() {
   TqtnApplication* lApp = qtnApplication();
   if (!lApp) return;
   KeepStartPlacement(true);
+  if (fLayoutBeats > 0) --fLayoutBeats;
   // The single-instance notice of another start.
   if (fRaiseRequested.exchange(false)) {
     if (isMinimized()) showNormal();
@@ -793,16 +797,38 @@ void TfrmZelvo::ArbitrateAndShow() {
   const QString lText = (fAntSnapshot.fStickPresent != 0 || fOtherTrainer || !fBlink) ? QString() : kNoTrainersText;
   if (fStatusText->text() != lText) fStatusText->setText(lText);
   UpdateButton();
+  UpdateBars();
+  if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());
+}
+
+void TfrmZelvo::UpdateBars() {
   bool lBarsVisible = true;
-  if (fPageIndicator == qtnPageRideScreen) {
+  const std::uint8_t lIndicator = IndicatorOf(ChildPage());
+  if (lIndicator == qtnPageRideScreen) {
     const TqtnMainPage lPage = qtnMainPage(qtnPageRideScreen);
     if (lPage.ScreenState && lPage.ScreenState(ChildPage()) == 1) lBarsVisible = false;
   }
-  if (fPnlStatus->isVisible() != lBarsVisible && isVisible()) {
-    fPnlStatus->setVisible(lBarsVisible);
-    fPnlMenu->setVisible(lBarsVisible);
-  }
-  if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());
+  if (fPnlStatus->isVisible() == lBarsVisible || !isVisible()) return;
+  fPnlStatus->setVisible(lBarsVisible);
+  fPnlMenu->setVisible(lBarsVisible);
+  FollowPageLayout();
+}
+
+void TfrmZelvo::FollowPageLayout() {
+  if (TfrmProto* lPage = ChildPage()) lPage->HostLayoutChanged();
+}
+
+void TfrmZelvo::ExpectWindowLayout() {
+  fLayoutBeats = cLayoutFollowBeats;
+  // A window system that applies the change at once already has.
+  FollowPageLayout();
+}
+
+void TfrmZelvo::resizeEvent(QResizeEvent* aEvent) {
+  TfrmProto::resizeEvent(aEvent);
+  // The window system's answer to a full-screen switch: the layout is the
+  // program's own change, which the page follows at once.
+  if (fLayoutBeats > 0) qtnGuardedCall("TfrmZelvo.Resize", [this] { FollowPageLayout(); });
 }
 
 void TfrmZelvo::UpdateButton() {

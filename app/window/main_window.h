@@ -135,6 +135,11 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   // The full-screen toggle (F11, the "◊" button, a double click on the menu
   // bar or the video).
   void ToggleFullScreen();
+  // Heartbeat step 12: the menu and status bars hidden on the ride screen
+  // while it rides, shown on every other page; a change is a layout change
+  // the page follows at once. The ride screen also calls it when it starts
+  // or ends riding, so the bars go with its own layout change.
+  void UpdateBars();
   // Whether the start-up placement (the first show's step 9) is still
   // being kept against late answers of the window manager.
   bool KeepingStartPlacement() const { return fPlacement.Active; }
@@ -191,6 +196,7 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
   void closeEvent(QCloseEvent* aEvent) override;
   bool event(QEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* aEvent) override;
 
  private:
@@ -217,6 +223,11 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   // applies it again (at most cPlacementTries times): a window manager's
   // late or reordered answers to the first show do not leave the window
   // where they put it. The rider's first key or click ends the keeping.
+  // The current page follows a layout change of this window now.
+  void FollowPageLayout();
+  // A full-screen switch was asked of the window system: its resizes during
+  // the next cLayoutFollowBeats heartbeats are the program's own.
+  void ExpectWindowLayout();
   void ApplyStartPlacement();
   bool AtStartPlacement() const;
   void KeepStartPlacement(bool aHeartbeat);
@@ -230,9 +241,11 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   };
   static constexpr std::int32_t cPlacementQuietBeats = 20;
   static constexpr std::int32_t cPlacementTries = 50;
+  static constexpr std::int32_t cLayoutFollowBeats = 10;
 
   TqtnAppContext fContext;
   TStartPlacement fPlacement;
+  std::int32_t fLayoutBeats = 0;  // heartbeats left in which a resize is the program's
   bool fAppReady = false;
   bool fClosing = false;
   bool fAppFreed = false;
