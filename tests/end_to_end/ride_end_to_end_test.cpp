@@ -234,6 +234,20 @@ std::vector<TRideData> RideData(const std::vector<TqtnSimDatagram>& aReceived, s
   return lResult;
 }
 
+// The first frame the render thread drew after the click that started
+// riding has the riding video panel's size in device pixels: the layout
+// change (the ride screen's own and the main window's bars) reached the
+// render context before that frame, with no smaller picture in a corner.
+void CheckFirstFrame(const std::vector<TE2eRecord>& aTrace, const char* aRun) {
+  SCOPED_TRACE(aRun);
+  const auto lFirst = Of(aTrace, "firstframe");
+  ASSERT_EQ(lFirst.size(), 1u) << "no frame recorded after the riding state began";
+  const TE2eRecord& f = lFirst.front();
+  EXPECT_EQ(f.C, 1) << "the click did not start the riding state";
+  const std::string lSeen = std::to_string(int(f.A)) + "x" + std::to_string(int(f.B));
+  EXPECT_EQ(lSeen, f.Text) << "first frame " << lSeen << ", riding panel " << f.Text;
+}
+
 // The frame index follows the engine's distance and never goes back while
 // the rider rides (screen states 1 and 2; a finished ride shows its start
 // again). Under the sanitizers, which slow the machine, both are only
@@ -300,6 +314,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;
   EXPECT_EQ(fChild->exitCode(), 0);
   ExpectCleanClose("test mode");
+  CheckFirstFrame(lTest, "test mode");
   CheckFrames(Of(lTest, "grab"), "test mode");
   EXPECT_TRUE(RideFiles().empty()) << "a test ride left " << RideFiles().front();
 
@@ -341,6 +356,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   ::kill(static_cast<pid_t>(fChild->processId()), SIGKILL);
   ASSERT_TRUE(Finished(10000));
   const auto lRide = ReadE2eTrace(Trace("ride"));
+  CheckFirstFrame(lRide, "ride");
   CheckFrames(Of(lRide, "grab"), "ride");
   {
     const auto lData = RideData(fServer->Received());
@@ -364,6 +380,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   for (const TE2eRecord& e : Of(lResume, "error")) ADD_FAILURE() << "resume, step " << e.A << ": " << e.Text;
   EXPECT_EQ(fChild->exitCode(), 0);
   ExpectCleanClose("resumed ride");
+  CheckFirstFrame(lResume, "resumed ride");
   const auto lOffers = Of(lResume, "offer");
   ASSERT_EQ(lOffers.size(), 1u);
   EXPECT_EQ(lOffers[0].A, 1) << "\"Continue ride\" was not offered";
