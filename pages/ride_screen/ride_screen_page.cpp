@@ -652,7 +652,9 @@ void TfrmVideo_01::HostLayoutChanged() {
 }
 
 double TfrmVideo_01::VideoPixelRatio() const {
-  return fVideoWindow ? fVideoWindow->devicePixelRatio() : devicePixelRatioF();
+  // The panel's (its window's screen's): an embedded window's own ratio
+  // may lag behind a move to another screen.
+  return pnlVideo->devicePixelRatioF();
 }
 
 void TfrmVideo_01::ResizeContextNow() {

@@ -233,7 +233,7 @@ class TfrmVideo_01 final : public TfrmProto {
   void OpenVideoPanel();
   void HandleResize();
   void ResizeContextNow();
-  // The video window's device pixels per logical pixel.
+  // The video panel's device pixels per logical pixel (its screen's).
   double VideoPixelRatio() const;
   void SetPresenter(int aKind);
   bool RendererLive() const;

@@ -19,8 +19,9 @@
 // the first grab of each step is saved as <scenario>_step<n>.png in the
 // screenshot folder when one is given. When a click starts the riding
 // state: the size of the first frame the render thread drew after it
-// ("firstframe", device pixels, read from the render context) and the
-// riding video panel's size in device pixels.
+// ("firstframe", device pixels, read from the render context) and, a
+// second or more later while riding, the riding video panel's size in
+// device pixels.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
@@ -208,14 +209,18 @@ class TDriver final : public QObject {
       std::lock_guard lGuard(lFirst->Lock);
       lFirst->After = lEngine->PassesBegun();
     }
-    const double lRatio = lPage->VideoWindow() ? lPage->VideoWindow()->devicePixelRatio() : 1.0;
-    fRidingPanel = (QSizeF(lPage->pnlVideo->size()) * lRatio).toSize();
-    fRidingState = lPage->ScreenState();
     fFirstFrame = lFirst;
+    fRideClicked = Seconds();
     return true;
   }
+  // A second or more after the click, once the riding layout has settled
+  // (the window's bars gone too) and the rider rides (state 1, no large
+  // button): that frame's size and the riding video panel's, in device
+  // pixels.
   void RecordFirstFrame() {
-    if (!fFirstFrame) return;
+    if (!fFirstFrame || Seconds() - fRideClicked < 1.0) return;
+    TfrmVideo_01* lPage = Page();
+    if (!lPage || (lPage->ScreenState() != 1 && Seconds() - fRideClicked < 20)) return;
     TqtnG3dFrameRecord lFrame;
     {
       std::lock_guard lGuard(fFirstFrame->Lock);
@@ -223,10 +228,11 @@ class TDriver final : public QObject {
       lFrame = fFirstFrame->Frame;
     }
     fFirstFrame.reset();
-    if (TfrmVideo_01* lPage = Page())
-      if (TqtnG3dManager* lEngine = lPage->Engine()) lEngine->SetFrameObserver({});
-    fTrace.Write("firstframe", lFrame.PixelWidth, lFrame.PixelHeight, fRidingState,
-                 std::to_string(fRidingPanel.width()) + "x" + std::to_string(fRidingPanel.height()));
+    if (TqtnG3dManager* lEngine = lPage->Engine()) lEngine->SetFrameObserver({});
+    const double lRatio = lPage->pnlVideo->devicePixelRatioF();
+    const QSize lPanel = (QSizeF(lPage->pnlVideo->size()) * lRatio).toSize();
+    fTrace.Write("firstframe", lFrame.PixelWidth, lFrame.PixelHeight, lPage->ScreenState(),
+                 std::to_string(lPanel.width()) + "x" + std::to_string(lPanel.height()));
   }
 
   TfrmVideo_01* Page() const { return qobject_cast<TfrmVideo_01*>(fWindow.ChildPage()); }
@@ -347,8 +353,7 @@ class TDriver final : public QObject {
   double fLastGrab = -1;
   double fLastAnt = -1;
   std::shared_ptr<TFirstFrame> fFirstFrame;
-  QSize fRidingPanel;
-  int fRidingState = 0;
+  double fRideClicked = 0;
 };
 
 }  // namespace

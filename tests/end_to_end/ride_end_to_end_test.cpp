@@ -235,15 +235,16 @@ std::vector<TRideData> RideData(const std::vector<TqtnSimDatagram>& aReceived, s
 }
 
 // The first frame the render thread drew after the click that started
-// riding has the riding video panel's size in device pixels: the layout
-// change (the ride screen's own and the main window's bars) reached the
-// render context before that frame, with no smaller picture in a corner.
+// riding has the size of the riding video panel (as it stands a second or
+// more later, riding) in device pixels: the layout change (the ride screen's own and the
+// main window's bars) reached the render context before that frame, with
+// no smaller picture in a corner.
 void CheckFirstFrame(const std::vector<TE2eRecord>& aTrace, const char* aRun) {
   SCOPED_TRACE(aRun);
   const auto lFirst = Of(aTrace, "firstframe");
   ASSERT_EQ(lFirst.size(), 1u) << "no frame recorded after the riding state began";
   const TE2eRecord& f = lFirst.front();
-  EXPECT_EQ(f.C, 1) << "the click did not start the riding state";
+  EXPECT_EQ(f.C, 1) << "not riding in the 20 s after the click";
   const std::string lSeen = std::to_string(int(f.A)) + "x" + std::to_string(int(f.B));
   EXPECT_EQ(lSeen, f.Text) << "first frame " << lSeen << ", riding panel " << f.Text;
 }

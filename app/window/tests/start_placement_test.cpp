@@ -31,7 +31,6 @@
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/window/main_window.h"
-#include "devices/computrainer/computrainer.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "network/peers/rider_id.h"
 #include "ridedata/session/shared_session.h"
@@ -40,11 +39,6 @@ namespace qtn {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TNoPorts final : public IqtnSerialPortLister {
- public:
-  TComNamesArray Ports() override { return {}; }
-};
 
 bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs) {
   const QDeadlineTimer lWatchdog(aWatchdogMs);
@@ -159,23 +153,9 @@ class StartPlacement : public ::testing::TestWithParam<TLateAnswer> {
   }
 
   TqtnAppContext Context() {
-    TqtnAppContext lContext;
-    lContext.AntProvider = std::make_shared<test::TqtnNoAntStick>();
-    lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
+    TqtnAppContext lContext = test::qtnRecordingAppContext(fLog, fSessions, fProgram);
     lContext.HidBackend = std::make_shared<yrn::TyrnSimHidBackend>();
-    lContext.NewNotifier = [this] { return std::make_unique<test::TqtnFakeNotifier>(fLog); };
-    lContext.StartHidMonitor = false;
-    lContext.Computrainer.Ports = std::make_shared<TNoPorts>();
-    lContext.Sessions = &fSessions;
     lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
-    lContext.ProgramFile = fProgram;
-    lContext.TempRoot = fProgram.parent_path() / "tmp";
-    lContext.NewRenderer = [this] { return std::make_unique<test::TqtnRecordingRenderer>(fLog); };
-    lContext.NewPacketServers = [this] { return std::make_unique<test::TqtnRecordingPacketServers>(fLog); };
-    lContext.NewRaceClient = [this](std::uint8_t) { return std::make_unique<test::TqtnRecordingRaceClient>(fLog); };
-    lContext.NewUpdateSession = [this](TqtnFolders&) {
-      return std::make_unique<test::TqtnRecordingUpdateSession>(fLog);
-    };
     return lContext;
   }
 
