@@ -299,7 +299,7 @@ void TfrmZelvo::BuildUi() {
     fPageActions->addAction(lAct);
   }
   lButton(fAcAbout, "spbHelp", true);
-  fSpbUser = lButton(fAcUser, "spbUser", true);
+  lButton(fAcUser, "spbUser", true);
   lButton(fAcHardware, "spbHardware", true);
   fAcHardware->setVisible(false);
   lButton(fAcRlvPlay, "spbRlvPlay_01", true);
@@ -666,7 +666,7 @@ bool TfrmZelvo::AtStartPlacement() const {
 void TfrmZelvo::KeepStartPlacement(bool aHeartbeat) {
   if (!fPlacement.Active || fClosing) return;
   if (AtStartPlacement()) {
-    // Settled once it held for a second of heartbeats.
+    // Settled once it held for cPlacementQuietBeats heartbeats.
     if (aHeartbeat && ++fPlacement.QuietBeats >= cPlacementQuietBeats) fPlacement.Active = false;
     return;
   }
@@ -680,11 +680,14 @@ void TfrmZelvo::KeepStartPlacement(bool aHeartbeat) {
 }
 
 bool TfrmZelvo::event(QEvent* aEvent) {
-  const bool lResult = TfrmProto::event(aEvent);
   // A late answer of the window manager (its own placement, an old size or
-  // state) is corrected once the event has been handled.
-  if (fPlacement.Active && (aEvent->type() == QEvent::Move || aEvent->type() == QEvent::Resize ||
-                            aEvent->type() == QEvent::WindowStateChange)) {
+  // state) is corrected once the event has been handled. (Decided before:
+  // the window may be gone after other events, a deferred delete.)
+  const QEvent::Type lType = aEvent->type();
+  const bool lCheck =
+      fPlacement.Active && (lType == QEvent::Move || lType == QEvent::Resize || lType == QEvent::WindowStateChange);
+  const bool lResult = TfrmProto::event(aEvent);
+  if (lCheck) {
     QMetaObject::invokeMethod(
         this, qtnGuarded("TfrmZelvo.KeepStartPlacement", [this] { KeepStartPlacement(false); }),
         Qt::QueuedConnection);

@@ -261,7 +261,6 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   TqtnLamp* fShpNetworkActivity = nullptr;
   QToolButton* fSpbInstallUpdates = nullptr;
   QToolButton* fSpbTriggerUpdates = nullptr;
-  QToolButton* fSpbUser = nullptr;
   TTfrZelvoNetStatus* fNetStatus = nullptr;
   TfrAntStatus* fAntStatus = nullptr;
   TfrTrainerStatus* fTrainerStatus = nullptr;

@@ -1104,8 +1104,11 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
         SetPresenter(cPresenterEdit);
         setUpdatesEnabled(true);
         // The video keeps its panel: the context takes the new layout's size
-        // at once.
-        if (lStateChanged) FollowLayout();
+        // (the main window's bars back too) at once.
+        if (lStateChanged) {
+          if (auto* lMain = qobject_cast<TfrmZelvo*>(GetRootForm())) lMain->UpdateBars();
+          FollowLayout();
+        }
         break;
       case qtnScreenRiding:
       case qtnScreenStopped:
