@@ -229,8 +229,11 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
       lOk = fTexY != 0;
     }
   }
+  // The target holds the picture as shown: turned a quarter, on its side.
+  const std::int32_t lTargetWidth = aFrame.ShownWidth();
+  const std::int32_t lTargetHeight = aFrame.ShownHeight();
   if (lOk) {
-    fVideoTarget = MakeTexture(GL_RGBA8, lWidth, lHeight, GL_RGBA, GL_LINEAR);
+    fVideoTarget = MakeTexture(GL_RGBA8, lTargetWidth, lTargetHeight, GL_RGBA, GL_LINEAR);
     if (fVideoTarget) {
       glGenFramebuffers(1, &fVideoFramebuffer);
       glBindFramebuffer(GL_FRAMEBUFFER, fVideoFramebuffer);
@@ -238,7 +241,7 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
       lOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
       if (lOk) {
         // Black until the first frame arrives.
-        glViewport(0, 0, lWidth, lHeight);
+        glViewport(0, 0, lTargetWidth, lTargetHeight);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
       }
@@ -251,8 +254,10 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
     FreeVideoTextures();
     return false;
   }
-  fTargetWidth = lWidth;
-  fTargetHeight = lHeight;
+  fTargetWidth = lTargetWidth;
+  fTargetHeight = lTargetHeight;
+  fPlaneWidth = lWidth;
+  fPlaneHeight = lHeight;
   // New textures hold no frame yet: the current one is uploaded again.
   fFrameChanged = -1;
   return true;
@@ -268,6 +273,8 @@ void TqtnGraphicsGl::FreeVideoTextures() {
   fVideoFramebuffer = 0;
   fTargetWidth = 0;
   fTargetHeight = 0;
+  fPlaneWidth = 0;
+  fPlaneHeight = 0;
 }
 
 void TqtnGraphicsGl::UploadPlanes(const yrn::TyrnVideoFrameInfo& aFrame) {
@@ -313,7 +320,8 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   } else if (!aFrame.HardwareFrames && aFrame.FrameData && CopiesSomething(aFrame.FrameFormat)) {
     // Textures of another kind (planar against packed) are rebuilt too.
     const bool lWrongKind = fTexY && fTexPlanar != IsPlanar(aFrame.FrameFormat);
-    const bool lWrongSize = fTexY && (fTargetWidth != aFrame.Width || fTargetHeight != aFrame.Height);
+    const bool lWrongSize = fTexY && (fPlaneWidth != aFrame.Width || fPlaneHeight != aFrame.Height ||
+                                      fTargetWidth != aFrame.ShownWidth());
     if (!fTexY || lWrongKind || lWrongSize) {
       if (!CreateVideoTextures(aFrame)) return;
       fFrameChanged = aFrame.SamplesRead2;
@@ -329,8 +337,9 @@ void TqtnGraphicsGl::RunPass(TPass aPass, const yrn::TyrnVideoFrameInfo& aFrame,
   glBindFramebuffer(GL_FRAMEBUFFER, fVideoFramebuffer);
   glViewport(0, 0, fTargetWidth, fTargetHeight);
   glDisable(GL_BLEND);
-  // Plane textures hold row 0 at v = 0, as the target does.
-  const float lTex[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  // Plane textures hold row 0 at v = 0, as the target does; the picture is
+  // turned as the video's display matrix asks.
+  const TqtnGlTurn lTurn = qtnGlTurn(aFrame.Rotation, aFrame.Mirrored);
   const float lNdc[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
   TqtnGlProgramKind lKind = TqtnGlProgramKind::PassThrough;
   if (aPass == TPass::Hardware) {
@@ -357,7 +366,7 @@ void TqtnGraphicsGl::RunPass(TPass aPass, const yrn::TyrnVideoFrameInfo& aFrame,
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, fTexY);
   }
-  fPrograms.DrawQuad(lKind, lNdc, lTex);
+  fPrograms.DrawQuad(lKind, lNdc, lTurn.Tex, lTurn.SwapAxes);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   fLastPass = qtnGlProgramName(lKind);
 }
@@ -368,9 +377,11 @@ void TqtnGraphicsGl::VideoOpened(const yrn::TyrnVideoFrameInfo& aFrame) {
     CloseSharedTexture();
     if (aFrame.SharedHandle != 0 && fTextureSource && fReady && MakeCurrent())
       fSharedTexture = fTextureSource->OpenSharedTexture(aFrame.SharedHandle, aFrame.Width, aFrame.Height);
-    fTextureSizeChanged = aFrame.Width != fTextureWidth || aFrame.Height != fTextureHeight;
+    fTextureSizeChanged = aFrame.Width != fTextureWidth || aFrame.Height != fTextureHeight ||
+                          aFrame.Turned() != fTextureTurned;
     fTextureWidth = aFrame.Width;
     fTextureHeight = aFrame.Height;
+    fTextureTurned = aFrame.Turned();
   }
   fFrameChanged = -1;
 }

@@ -9,8 +9,10 @@
 // GL_R8, U and V of (w div 2) x (h div 2); an RGB frame, code 1, as one
 // BGRA texture) only when the decoder's second samples-read counter
 // changed, then converted into the video target (a framebuffer texture of
-// the frame size) by the YUV program (every planar code: 2, 4, 5, 6) or the
-// pass-through program (code 1). With hardware frames the decoder's
+// the picture as shown: turned and mirrored as the frame description's
+// Rotation and Mirrored say, width and height swapped for a quarter turn)
+// by the YUV program (every planar code: 2, 4, 5, 6) or the pass-through
+// program (code 1). With hardware frames the decoder's
 // texture, handed over by an IqtnGlTextureSource, is drawn into the target
 // by the colour-fix program. The YUV matrix and the colour fix are those of
 // docs/architecture.md.
@@ -108,8 +110,10 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   // "colour_fix"; empty before the first).
   std::string LastPass() const { return fLastPass; }
   std::int64_t UploadedPosition() const { return fUploadedPosition; }
-  // The converted frame, RGBA, top row first (render thread).
+  // The converted frame as shown, RGBA, top row first (render thread).
   std::vector<std::uint8_t> ReadVideoTarget();
+  std::int32_t VideoTargetWidth() const { return fTargetWidth; }
+  std::int32_t VideoTargetHeight() const { return fTargetHeight; }
   const TqtnGlPrograms& Programs() const { return fPrograms; }
   const std::function<TqtnSceneInput(TqtnG3dContext&)>& SceneInput() const { return fSceneInput; }
   IqtnGlPlatform& Platform() const { return *fPlatform; }
@@ -181,11 +185,14 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool fTexPlanar = false;             // the plane textures hold Y, U, V (else BGRA)
   std::uint32_t fVideoTarget = 0;
   std::uint32_t fVideoFramebuffer = 0;
-  std::int32_t fTargetWidth = 0;
+  std::int32_t fTargetWidth = 0;       // the picture as shown
   std::int32_t fTargetHeight = 0;
+  std::int32_t fPlaneWidth = 0;        // the decoded frame
+  std::int32_t fPlaneHeight = 0;
   bool fTextureSizeChanged = false;
   std::int32_t fTextureWidth = 0;
   std::int32_t fTextureHeight = 0;
+  bool fTextureTurned = false;
   std::uint32_t fSharedTexture = 0;
   std::int64_t fUploadedPosition = 0;
   std::string fLastPass;

@@ -128,9 +128,14 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     SignalDone();
     return;
   }
+  fSeekStands = false;
   if (fExtractor->Open(aCommand.FileName, aCommand.UseHardware)) {
     const std::int64_t lDuration = fExtractor->FrameInfo().Duration;
-    if (!fExtractor->Seek(std::min(aCommand.Position, lDuration))) fExtractor->Close();
+    const std::int64_t lStart = std::min(aCommand.Position, lDuration);
+    if (!SeekTo(lStart)) {
+      fExtractor->Close();
+      fSeekStands = false;
+    }
   }
   UpdateStatus();
   SignalDone();
@@ -143,7 +148,14 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     yrn::yrnPostEvent(lEvent);
 }
 
+bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
+  fSeekStands = true;
+  fSeekTarget = aTarget;
+  return fExtractor->Seek(aTarget);
+}
+
 void TqtnRlvPlay::HandleClose() {
+  fSeekStands = false;
   UpdateStatus();
   if (fExtractor->Started()) {
     fExtractor->Close();
@@ -155,27 +167,36 @@ void TqtnRlvPlay::HandleClose() {
 
 void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
-  if (Failed() || !lInfo.Open) {
-    UpdateStatus();
-    return;
-  }
   const std::int64_t lTarget = aCommand.Position;
   const std::int64_t lCurrent = lInfo.LastSampleTime;
   const std::int64_t lFrame = lInfo.FrameDuration;
+  if (!fExtractor->Started() || !lInfo.Open || (fSeekStands && lTarget == fSeekTarget)) {
+    UpdateStatus();
+    return;
+  }
+  if (Failed()) {
+    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds && lTarget < lCurrent) SeekTo(lTarget);
+    UpdateStatus();
+    return;
+  }
   if (lTarget >= lInfo.Duration) {
     UpdateStatus();
     return;
   }
+  bool lRead = false;
   if (lTarget == lCurrent) {
-    fExtractor->Seek(lTarget);
+    SeekTo(lTarget);
   } else if (lTarget > lCurrent) {
-    if (lTarget - lCurrent > qtnRlvSeekAhead)
-      fExtractor->Seek(lTarget);
-    else if (fDecodeForward || lTarget - lCurrent >= lFrame)
+    if (lTarget - lCurrent > qtnRlvSeekAhead) {
+      SeekTo(lTarget);
+    } else if (fDecodeForward || lTarget - lCurrent >= lFrame) {
       fExtractor->ReadSample(lTarget, true);
+      lRead = true;
+    }
   } else if (lCurrent - lTarget >= 2 * lFrame) {
-    fExtractor->Seek(lTarget);
+    SeekTo(lTarget);
   }
+  if (lRead) fSeekStands = false;
   UpdateStatus();
 }
 

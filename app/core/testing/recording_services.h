@@ -1,12 +1,9 @@
 // Fakes for the application object's tests: services that record what the
 // application asks of them (in one shared log), a notifier whose notices
-// the test raises, an ANT stick provider without a stick, and a context of
-// all of them.
+// the test raises, and an ANT stick provider without a stick.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,7 +13,6 @@
 #include <vector>
 
 #include "app/core/app_services.h"
-#include "app/core/application.h"
 #include "devices/ant/ant_transport.h"
 #include "support/platform/sys_events_notifier.h"
 
@@ -147,34 +143,5 @@ class TqtnNoAntStick final : public yrn::IyrnAntStickProvider {
   bool DriverAvailable() override { return true; }
   std::shared_ptr<yrn::IyrnAntTransport> Open(std::uint16_t, std::uint16_t) override { return nullptr; }
 };
-
-// A machine without serial ports.
-class TqtnNoSerialPorts final : public IqtnSerialPortLister {
- public:
-  TComNamesArray Ports() override { return {}; }
-};
-
-// An application on these fakes, all logging to aLog: no ANT stick, no
-// serial port, no HID monitor, the fake notifier and the recording
-// renderer, packet servers, race client and update session; its data
-// folder beside aProgramFile, its temporary files in "tmp" beside it. The
-// caller adds the HID backend and the UI thread's synchronisation.
-inline TqtnAppContext qtnRecordingAppContext(TqtnCallLog& aLog, TqtnSharedSession& aSessions,
-                                             const std::filesystem::path& aProgramFile) {
-  TqtnAppContext lContext;
-  lContext.AntProvider = std::make_shared<TqtnNoAntStick>();
-  lContext.AntNetworkKey = [] { return std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}; };
-  lContext.NewNotifier = [&aLog] { return std::make_unique<TqtnFakeNotifier>(aLog); };
-  lContext.StartHidMonitor = false;
-  lContext.Computrainer.Ports = std::make_shared<TqtnNoSerialPorts>();
-  lContext.Sessions = &aSessions;
-  lContext.ProgramFile = aProgramFile;
-  lContext.TempRoot = aProgramFile.parent_path() / "tmp";
-  lContext.NewRenderer = [&aLog] { return std::make_unique<TqtnRecordingRenderer>(aLog); };
-  lContext.NewPacketServers = [&aLog] { return std::make_unique<TqtnRecordingPacketServers>(aLog); };
-  lContext.NewRaceClient = [&aLog](std::uint8_t) { return std::make_unique<TqtnRecordingRaceClient>(aLog); };
-  lContext.NewUpdateSession = [&aLog](TqtnFolders&) { return std::make_unique<TqtnRecordingUpdateSession>(aLog); };
-  return lContext;
-}
 
 }  // namespace qtn::test

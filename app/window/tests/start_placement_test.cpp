@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMoveEvent>
 #include <QPointer>
 #include <QResizeEvent>
@@ -26,12 +25,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/window/main_window.h"
-#include "devices/usb/testing/sim_hid_backend.h"
 #include "network/peers/rider_id.h"
 #include "ridedata/session/shared_session.h"
 
@@ -39,15 +38,6 @@ namespace qtn {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs) {
-  const QDeadlineTimer lWatchdog(aWatchdogMs);
-  while (!aDone()) {
-    if (lWatchdog.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 // What the late window manager does after the program placed the window.
 struct TLateAnswer {
@@ -154,7 +144,6 @@ class StartPlacement : public ::testing::TestWithParam<TLateAnswer> {
 
   TqtnAppContext Context() {
     TqtnAppContext lContext = test::qtnRecordingAppContext(fLog, fSessions, fProgram);
-    lContext.HidBackend = std::make_shared<yrn::TyrnSimHidBackend>();
     lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
     return lContext;
   }
@@ -167,10 +156,10 @@ class StartPlacement : public ::testing::TestWithParam<TLateAnswer> {
     TLateWindowManager lManager(*fWindow, GetParam());
     fWindow->show();
     lManager.Shown();
-    const bool lSettled = ProcessUntil(
+    const bool lSettled = test::qtnServeUntil(
         [&] { return fWindow->Ready() && lManager.Done() && !fWindow->KeepingStartPlacement(); }, 20000);
     // A second more: nothing moves it any more.
-    ProcessUntil([] { return false; }, 1000);
+    test::qtnServeUntil([] { return false; }, 1000);
     return lSettled;
   }
 
