@@ -66,9 +66,10 @@ class IqtnG3dDevice {
   // A new context (UI thread, render thread stopped): the device attaches
   // its per-window data.
   virtual void CreateContext(TqtnG3dContext& aContext) = 0;
-  // The window of aContext was resized: the device adapts its surface; the
-  // engine then resizes the context.
-  virtual void ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth, std::int32_t aHeight) = 0;
+  // The window of aContext was resized to aPixelWidth x aPixelHeight
+  // device pixels (a side of 0: that side keeps its size): the device adapts
+  // its surface; the engine then resizes the context.
+  virtual void ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) = 0;
 
   // Context operations. The overlay canvas draws the front layer; null
   // when it cannot be made (the context then draws no overlay).
@@ -83,7 +84,8 @@ class IqtnG3dDevice {
   // After the overlay canvas ended the behind pass: keeps what it drew as
   // the behind layer for every later frame.
   virtual void KeepBehindLayer(TqtnG3dContext& aContext) = 0;
-  // Draws the converted video into aRect (pixels) when aVideoReady; then,
+  // Draws the converted video into aRect (the context's drawing units) when
+  // aVideoReady; then,
   // whether or not, flushes and lets the scene draw the riders.
   virtual void DrawVideo(TqtnG3dContext& aContext, const yrn::TyrnRect& aRect, bool aVideoReady) = 0;
 };

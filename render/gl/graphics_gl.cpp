@@ -170,7 +170,10 @@ bool TqtnGraphicsGl::PresentWaitsForVSync() const { return fPlatform->SwapWaitsF
 
 void TqtnGraphicsGl::BindWindow(TqtnGlContextData& aData) {
   glBindFramebuffer(GL_FRAMEBUFFER, aData.fSurface->Framebuffer());
-  glViewport(0, 0, aData.fContext.Width(), aData.fContext.Height());
+  // The whole window in device pixels; what is drawn into it is placed in
+  // the context's logical pixels (DrawTexture), so it fills the window at
+  // any pixel ratio.
+  glViewport(0, 0, aData.fContext.PixelWidth(), aData.fContext.PixelHeight());
 }
 
 void TqtnGraphicsGl::RenderContext(TqtnG3dContext& aContext) {
@@ -405,13 +408,13 @@ std::vector<std::uint8_t> TqtnGraphicsGl::ReadVideoTarget() {
 // --------------------------------------------------------------- contexts
 
 void TqtnGraphicsGl::CreateContext(TqtnG3dContext& aContext) {
-  auto lSurface = fPlatform->CreateSurface(aContext.WindowHandle(), aContext.Width(), aContext.Height());
+  auto lSurface = fPlatform->CreateSurface(aContext.WindowHandle(), aContext.PixelWidth(), aContext.PixelHeight());
   aContext.SetDeviceData(std::make_unique<TqtnGlContextData>(*this, aContext, std::move(lSurface)));
 }
 
-void TqtnGraphicsGl::ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth, std::int32_t aHeight) {
+void TqtnGraphicsGl::ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) {
   // The context's own surface, whatever became of the other windows.
-  if (TqtnGlContextData* lData = DataOf(aContext)) lData->fSurface->Resize(aWidth, aHeight);
+  if (TqtnGlContextData* lData = DataOf(aContext)) lData->fSurface->Resize(aPixelWidth, aPixelHeight);
 }
 
 std::shared_ptr<yrn::IyrnCanvas> TqtnGraphicsGl::CreateOverlay(TqtnG3dContext& aContext) {
@@ -420,7 +423,10 @@ std::shared_ptr<yrn::IyrnCanvas> TqtnGraphicsGl::CreateOverlay(TqtnG3dContext& a
   TqtnGlContextData* lData = DataOf(aContext);
   if (!lData || !Ready() || !MakeCurrent()) return nullptr;
   try {
-    lData->fOverlay = std::make_shared<yrn::TyrnCanvasQt>(aContext.Width(), aContext.Height());
+    // At device resolution: the presenter draws in logical pixels, its text
+    // and lines come out sharp at any pixel ratio.
+    lData->fOverlay =
+        std::make_shared<yrn::TyrnCanvasQt>(aContext.PixelWidth(), aContext.PixelHeight(), aContext.PixelRatio());
   } catch (const std::exception& aError) {
     std::fprintf(stderr, "zelvo: no overlay canvas: %s\n", aError.what());
     return nullptr;

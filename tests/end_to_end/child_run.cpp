@@ -1,5 +1,7 @@
 #include "tests/end_to_end/child_run.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
@@ -82,7 +84,10 @@ bool TE2eChild::Start(const fs::path& aProgramFolder, const std::string& aScenar
   lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(fRuntime.string()));
   lEnv.insert("QT_QPA_PLATFORM", "xcb");
   fProcess->setProcessEnvironment(lEnv);
-  fProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // Its standard error is kept (and passed on) for the checks of the close.
+  fProcess->setProcessChannelMode(QProcess::SeparateChannels);
+  fProcess->setStandardOutputFile(QProcess::nullDevice());
+  fStderr.clear();
   fProcess->start(ZELVO_E2E_CHILD, {QString::fromStdString(aProgramFolder.string()), QString::fromStdString(aScenario),
                                     QString::fromStdString(aTrace.string()), QString::number(aIndexTop),
                                     QString::fromStdString(fScreens.string())});
@@ -92,12 +97,31 @@ bool TE2eChild::Start(const fs::path& aProgramFolder, const std::string& aScenar
 bool TE2eChild::Until(const std::function<bool()>& aDone, int aWatchdogMs, const std::function<void()>& aEach) {
   const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(aWatchdogMs);
   while (!aDone()) {
+    TakeStderr();
     if (std::chrono::steady_clock::now() > lEnd) return false;
     if (aEach) aEach();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(50);
   }
+  TakeStderr();
   return true;
+}
+
+void TE2eChild::TakeStderr() {
+  if (!fProcess) return;
+  const QByteArray lText = fProcess->readAllStandardError();
+  if (lText.isEmpty()) return;
+  std::fwrite(lText.constData(), 1, static_cast<std::size_t>(lText.size()), stderr);
+  fStderr += lText.toStdString();
+}
+
+const std::string& TE2eChild::Stderr() {
+  TakeStderr();
+  return fStderr;
+}
+
+void TE2eChild::ExpectCleanClose(const char* aRun) {
+  EXPECT_EQ(Stderr().find("graphics device failed"), std::string::npos) << aRun << ":\n" << fStderr;
 }
 
 bool TE2eChild::Finished(int aWatchdogMs, const std::function<void()>& aEach) {

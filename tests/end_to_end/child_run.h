@@ -49,15 +49,24 @@ class TE2eChild {
   bool Start(const std::filesystem::path& aProgramFolder, const std::string& aScenario,
              const std::filesystem::path& aTrace, int aIndexTop);
 
-  // Serves the event loop (and aEach) until aDone or the watchdog.
-  static bool Until(const std::function<bool()>& aDone, int aWatchdogMs, const std::function<void()>& aEach = {});
+  // Serves the event loop (and aEach) until aDone or the watchdog; what
+  // the child writes to its standard error meanwhile is passed on and kept.
+  bool Until(const std::function<bool()>& aDone, int aWatchdogMs, const std::function<void()>& aEach = {});
   bool Finished(int aWatchdogMs, const std::function<void()>& aEach = {});
 
   QProcess& Process() { return *fProcess; }
+  // What the current child wrote to its standard error so far.
+  const std::string& Stderr();
+  // A child that closed by itself closed cleanly: the render thread stopped
+  // before the windows went, so no graphics device failed on the way out.
+  void ExpectCleanClose(const char* aRun);
 
  private:
+  void TakeStderr();
+
   std::filesystem::path fHome, fRuntime, fScreens;
   std::unique_ptr<QProcess> fProcess;
+  std::string fStderr;
 };
 
 }  // namespace qtn::test

@@ -93,6 +93,7 @@ class DemoEndToEnd : public ::testing::Test {
     EXPECT_TRUE(fChild->Finished(aWatchdogMs)) << "watchdog: the " << aScenario << " child did not end";
     EXPECT_EQ(fChild->Process().exitStatus(), QProcess::NormalExit) << aScenario;
     EXPECT_EQ(fChild->Process().exitCode(), 0) << aScenario;
+    fChild->ExpectCleanClose(aScenario.c_str());
     const auto lTrace = ReadE2eTrace(Trace(aScenario));
     for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << aScenario << ", step " << e.A << ": " << e.Text;
     return lTrace;

@@ -85,8 +85,9 @@ class RideEndToEnd : public ::testing::Test {
     ASSERT_TRUE(fChild->Start(fFolder->Root(), aScenario, Trace(aScenario), cIndexTop));
   }
   bool Until(const std::function<bool()>& aDone, int aWatchdogMs, const std::function<void()>& aEach = {}) {
-    return TE2eChild::Until(aDone, aWatchdogMs, aEach);
+    return fChild->Until(aDone, aWatchdogMs, aEach);
   }
+  void ExpectCleanClose(const char* aRun) { fChild->ExpectCleanClose(aRun); }
   bool Finished(int aWatchdogMs, const std::function<void()>& aEach = {}) {
     return fChild->Finished(aWatchdogMs, aEach);
   }
@@ -113,6 +114,7 @@ TEST_F(RideEndToEnd, TheProgramStartsOnTheFolderPairsTheTrainerAndGreetsTheRaceS
   ASSERT_TRUE(Finished(60000)) << "watchdog: the child did not end";
   EXPECT_EQ(fChild->Process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(fChild->Process().exitCode(), 0);
+  ExpectCleanClose("idle");
   const auto lTrace = ReadE2eTrace(Trace("idle"));
   ASSERT_FALSE(Of(lTrace, "window").empty()) << "the main window never came";
   for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << e.Text;
@@ -144,6 +146,21 @@ std::vector<TRideData> RideData(const std::vector<TqtnSimDatagram>& aReceived, s
     if (lPacket) lResult.push_back({lPacket->fSkuIndex, lPacket->fData.Distance()});
   }
   return lResult;
+}
+
+// The first frame the render thread drew after the click that started
+// riding has the size of the riding video panel (as it stands a second or
+// more later, riding) in device pixels: the layout change (the ride screen's own and the
+// main window's bars) reached the render context before that frame, with
+// no smaller picture in a corner.
+void CheckFirstFrame(const std::vector<TE2eRecord>& aTrace, const char* aRun) {
+  SCOPED_TRACE(aRun);
+  const auto lFirst = Of(aTrace, "firstframe");
+  ASSERT_EQ(lFirst.size(), 1u) << "no frame recorded after the riding state began";
+  const TE2eRecord& f = lFirst.front();
+  EXPECT_EQ(f.C, 1) << "not riding in the 20 s after the click";
+  const std::string lSeen = std::to_string(int(f.A)) + "x" + std::to_string(int(f.B));
+  EXPECT_EQ(lSeen, f.Text) << "first frame " << lSeen << ", riding panel " << f.Text;
 }
 
 // The frame index follows the engine's distance and never goes back while
@@ -211,6 +228,8 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   if (!Of(lTest, "skip").empty()) GTEST_SKIP() << Of(lTest, "skip").front().Text;
   for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;
   EXPECT_EQ(fChild->Process().exitCode(), 0);
+  ExpectCleanClose("test mode");
+  CheckFirstFrame(lTest, "test mode");
   CheckFrames(Of(lTest, "grab"), "test mode");
   EXPECT_TRUE(RideFiles().empty()) << "a test ride left " << RideFiles().front();
 
@@ -252,6 +271,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   ::kill(static_cast<pid_t>(fChild->Process().processId()), SIGKILL);
   ASSERT_TRUE(Finished(10000));
   const auto lRide = ReadE2eTrace(Trace("ride"));
+  CheckFirstFrame(lRide, "ride");
   CheckFrames(Of(lRide, "grab"), "ride");
   {
     const auto lData = RideData(fServer->Received());
@@ -274,6 +294,8 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   const auto lResume = ReadE2eTrace(Trace("resume"));
   for (const TE2eRecord& e : Of(lResume, "error")) ADD_FAILURE() << "resume, step " << e.A << ": " << e.Text;
   EXPECT_EQ(fChild->Process().exitCode(), 0);
+  ExpectCleanClose("resumed ride");
+  CheckFirstFrame(lResume, "resumed ride");
   const auto lOffers = Of(lResume, "offer");
   ASSERT_EQ(lOffers.size(), 1u);
   EXPECT_EQ(lOffers[0].A, 1) << "\"Continue ride\" was not offered";
