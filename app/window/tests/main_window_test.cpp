@@ -521,7 +521,7 @@ TEST_F(TWindowFixture, ThePressedPageButtonIsAlwaysTheOpenPages) {
     EXPECT_TRUE(ProcessUntil([&] { return lWindow.ChildPage() && lWindow.ChildPage()->IsReady(); }));
     lWindow.HeartbeatTimer().stop();
   };
-  EXPECT_EQ(lPressed(), "spbUser");  // the start page (first-run notice)
+  EXPECT_EQ(lPressed(), "spbUser");  // the start page (the settings page: no update service)
   struct TStep {
     std::function<void()> Do;
     std::uint8_t Page;
@@ -532,7 +532,7 @@ TEST_F(TWindowFixture, ThePressedPageButtonIsAlwaysTheOpenPages) {
       {[&] { lClick("spbRlvPlay_01"); }, qtnPageRideScreen, "spbRlvPlay_01"},  // its own button again
       {[&] { lClick("spbWorkout"); }, qtnPageWorkout, "spbWorkout"},
       {[&] { Show(qtnPageTools); }, qtnPageTools, ""},
-      {[&] { lClick("spbUser"); }, qtnPageFirstRun, "spbUser"},
+      {[&] { lClick("spbUser"); }, qtnPageSettings, "spbUser"},
       {[&] { Show(qtnPageDorv); }, qtnPageDorv, "spbHardware"},
       {[&] { lClick("spbHelp"); }, qtnPageAbout, "spbHelp"},
       {[&] { lWindow.ClosePage(); }, qtnPageNone, ""},
