@@ -440,7 +440,8 @@ void TqtnDemoPainter::TImpl::Background(const yrn::TyrnVideoPlanes& aPlanes, std
         const int lNoise = lRockRow[(lColumn[xs] / 2) & TNoise::Mask(0)] - 128;
         lColor = {Byte(lHills.Y + lNoise * 0.15), Byte(lHills.U), Byte(lHills.V)};
       } else {
-        const int lNoise = lRockRow[(lColumn[xs] / 3) & TNoise::Mask(0)] - 128;
+        // A whole number of tiles around the turn: no seam.
+        const int lNoise = lRockRow[(lColumn[xs] / 4) & TNoise::Mask(0)] - 128;
         if (lAngle > lSnowAngle + lNoise * 0.0002) {
           lColor = {Byte(cSnow.Y + lNoise * 0.08), Byte(cSnow.U), Byte(cSnow.V)};
         } else {
