@@ -73,6 +73,8 @@ inline constexpr std::uint8_t qtnG3dStateRendering = 4;
 
 // Samples of the video-lag average.
 inline constexpr std::int32_t qtnVideoLagSamples = 120;
+// Passes a second of the render loop when the device knows no refresh rate.
+inline constexpr double qtnDefaultRefreshRate = 60.0;
 
 // A presenter for one context, handed to the render thread.
 class TSetPresenterEvent final : public yrn::TyrnEvent {
@@ -198,9 +200,14 @@ class TqtnG3dManager {
   void TakeUser();
   void UserFromSession();
   bool SessionValid() const;
+  // Waits until the next pass is due: no more passes a second than the
+  // device's refresh rate (a pass already late starts at once).
+  void PaceFrame();
   void FrameTick();
   void CountFrame();
   void Sleep(unsigned aMilliseconds);
+  void SleepNanoseconds(std::uint64_t aNanoseconds);
+  std::uint64_t NowNanoseconds() const;
   void SleepDispatching(unsigned aMilliseconds);
   void SetState(std::uint8_t aState);
   void SetRideDistance(float aValue);
@@ -262,6 +269,7 @@ class TqtnG3dManager {
   TqtnRlvPlayStatus fPlayerStatus;
   yrn::TyrnStopwatchRec fFrameWatch;
   double fFrameTime = 0;
+  std::uint64_t fNextPassNs = 0;       // when the next pass is due (0: now)
   std::uint64_t fFpsMarkMs = 0;
   std::int32_t fFrameCountAtMark = 0;
   std::int32_t fFrameCount = 0;

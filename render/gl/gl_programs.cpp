@@ -13,7 +13,8 @@ uniform vec4 uRect;
 uniform vec4 uTex;
 out vec2 vTex;
 void main() {
-  vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  // Fan order: top left, top right, bottom right, bottom left.
+  vec2 c = vec2(float(gl_VertexID == 1 || gl_VertexID == 2), float(gl_VertexID >> 1));
   gl_Position = vec4(mix(uRect.x, uRect.z, c.x), mix(uRect.y, uRect.w, c.y), 0.0, 1.0);
   vTex = vec2(mix(uTex.x, uTex.z, c.x), mix(uTex.y, uTex.w, c.y));
 }
@@ -32,20 +33,22 @@ void main() {
 }
 )";
 
-// vlv = (FLOOR, SCALE, POWER); identity at (0, 1, 1).
+// vlv = (FLOOR, SCALE, POWER); identity at (0, 1, 1), when uFix is false
+// and the fix is skipped.
 const char* const cYuvFragment = R"(#version 330 core
 uniform sampler2D uY;
 uniform sampler2D uU;
 uniform sampler2D uV;
 uniform mat3 uMatrix;
 uniform vec3 vlv;
+uniform bool uFix;
 in vec2 vTex;
 out vec4 oColour;
 void main() {
   vec3 yuv = vec3(texture(uY, vTex).r - 16.0 / 255.0, texture(uU, vTex).r - 128.0 / 255.0,
                   texture(uV, vTex).r - 128.0 / 255.0);
   vec3 rgb = clamp(uMatrix * yuv, 0.0, 1.0);
-  rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
+  if (uFix) rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
   oColour = vec4(rgb, 1.0);
 }
 )";
@@ -53,36 +56,33 @@ void main() {
 const char* const cColourFixFragment = R"(#version 330 core
 uniform sampler2D uSource;
 uniform vec3 vlv;
+uniform bool uFix;
 in vec2 vTex;
 out vec4 oColour;
 void main() {
   vec3 rgb = texture(uSource, vTex).rgb;
-  rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
+  if (uFix) rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
   oColour = vec4(rgb, 1.0);
 }
 )";
 
-// Opaque video (the X byte of a BGRX frame is not alpha).
+// Opaque pictures: the video (the X byte of a BGRX frame is not alpha).
 const char* const cPassThroughFragment = R"(#version 330 core
 uniform sampler2D uSource;
-uniform float uOpaque;
 in vec2 vTex;
 out vec4 oColour;
-void main() {
-  vec4 c = texture(uSource, vTex);
-  oColour = mix(c, vec4(c.rgb, 1.0), uOpaque);
-}
+void main() { oColour = vec4(texture(uSource, vTex).rgb, 1.0); }
 )";
 
 // Premultiplied pictures.
-const char* const cMeshFragment = R"(#version 330 core
+const char* const cPictureFragment = R"(#version 330 core
 uniform sampler2D uSource;
 in vec2 vTex;
 out vec4 oColour;
 void main() { oColour = texture(uSource, vTex); }
 )";
 
-const char* const cNames[4] = {"yuv", "colour_fix", "pass_through", "mesh"};
+const char* const cNames[qtnGlProgramCount] = {"yuv", "colour_fix", "pass_through", "picture", "mesh"};
 
 std::string ShaderLog(GLuint aShader) {
   GLint lLength = 0;
@@ -137,15 +137,23 @@ TqtnYuvMatrix qtnYuvMatrixForHeight(std::int32_t aHeight) {
   return lMatrix;
 }
 
+bool qtnColourFixIsIdentity(float aFloor, float aScale, float aPower) {
+  return aFloor == 0.0f && aScale == 1.0f && aPower == 1.0f;
+}
+
 bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides, std::string& aError) {
   Release();
-  const char* const lFragments[4] = {cYuvFragment, cColourFixFragment, cPassThroughFragment, cMeshFragment};
-  for (int i = 0; i < 4; ++i) {
+  // The picture program shares the mesh's fragment (a bare fetch) with the
+  // quad's vertex shader.
+  const char* const lFragments[qtnGlProgramCount] = {cYuvFragment, cColourFixFragment, cPassThroughFragment,
+                                                     cPictureFragment, cPictureFragment};
+  const int lMesh = static_cast<int>(TqtnGlProgramKind::Mesh);
+  for (int i = 0; i < qtnGlProgramCount; ++i) {
     const std::string lName = cNames[i];
     const auto lOverride = aOverrides.find(lName);
     const std::string lFragmentSource = lOverride != aOverrides.end() ? lOverride->second : lFragments[i];
     std::string lLog;
-    const GLuint lVertex = Compile(GL_VERTEX_SHADER, i == 3 ? cMeshVertex : cQuadVertex, lLog);
+    const GLuint lVertex = Compile(GL_VERTEX_SHADER, i == lMesh ? cMeshVertex : cQuadVertex, lLog);
     const GLuint lFragment = lVertex ? Compile(GL_FRAGMENT_SHADER, lFragmentSource, lLog) : 0;
     if (!lVertex || !lFragment) {
       if (lVertex) glDeleteShader(lVertex);
@@ -175,7 +183,7 @@ bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides,
   glUniform1i(glGetUniformLocation(fPrograms[0], "uY"), 0);
   glUniform1i(glGetUniformLocation(fPrograms[0], "uU"), 1);
   glUniform1i(glGetUniformLocation(fPrograms[0], "uV"), 2);
-  for (int i = 1; i < 4; ++i) {
+  for (int i = 1; i < qtnGlProgramCount; ++i) {
     glUseProgram(fPrograms[i]);
     glUniform1i(glGetUniformLocation(fPrograms[i], "uSource"), 0);
   }
@@ -214,7 +222,7 @@ void TqtnGlPrograms::DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], cons
   Use(aKind);
   glUniform4f(Uniform(aKind, "uRect"), aNdc[0], aNdc[1], aNdc[2], aNdc[3]);
   glUniform4f(Uniform(aKind, "uTex"), aTex[0], aTex[1], aTex[2], aTex[3]);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
 }  // namespace qtn

@@ -125,8 +125,10 @@ TEST(G3dEngine, StatesPassByPass) {
   }
 }
 
-// Without vertical sync the loop pauses 10 ms after frames shorter than
-// 16 ms, never longer ones; it counts rendered and decoded frames per second.
+// The loop keeps to the display's refresh rate (60 passes a second when the
+// device knows none), whether or not presenting waits: a quick pass waits
+// for its beat, a slow one starts at once; it counts rendered and decoded
+// frames per second.
 TEST(G3dEngine, PacingAndFrameCounts) {
   TEngineRig lRig(false);
   lRig.Engine().AddContext(11, 640, 360);
@@ -136,20 +138,38 @@ TEST(G3dEngine, PacingAndFrameCounts) {
   lRig.SetRideDriven(lRide.get(), false);
   lRig.fSlept = 0;
   lRig.Passes(10);
-  EXPECT_EQ(lRig.fSlept, 100u);
+  // Ten beats of 16.7 ms (the test's clock moves by whole milliseconds).
+  EXPECT_GE(lRig.fSlept, 160u);
+  EXPECT_LE(lRig.fSlept, 175u);
+  const unsigned lQuick = lRig.fSlept;
   for (int i = 0; i < 5; ++i) {
     lRig.fClock.AdvanceMilliseconds(20);  // slow frames
     lRig.Passes(1);
   }
-  EXPECT_EQ(lRig.fSlept, 100u);
-  // Over a second of 10 ms passes, with the rider moving the video on.
+  EXPECT_EQ(lRig.fSlept, lQuick);
+  // Over a second of quick passes, with the rider moving the video on.
   for (int i = 0; i < 110; ++i) {
     lRig.SetTrainer(static_cast<float>(i), false);
     lRig.Passes(1);
   }
-  EXPECT_GE(lRig.Engine().RenderFps(), 95);
-  EXPECT_LE(lRig.Engine().RenderFps(), 120);
-  EXPECT_GT(lRig.Engine().VideoFps(), 50);  // a new sample whenever the target moved
+  EXPECT_GE(lRig.Engine().RenderFps(), 57);
+  EXPECT_LE(lRig.Engine().RenderFps(), 61);
+  EXPECT_GT(lRig.Engine().VideoFps(), 40);  // a new sample whenever the target moved
+  lRig.Engine().Stop();
+}
+
+// A device that knows its display's refresh rate sets the beat.
+TEST(G3dEngine, PacingFollowsTheRefreshRate) {
+  TEngineRig lRig(false);
+  lRig.fDevice->SetRefreshRate(30);
+  lRig.Engine().AddContext(11, 640, 360);
+  lRig.Engine().Start(0);
+  lRig.Engine().RunBegin();
+  lRig.Passes(1);
+  lRig.fSlept = 0;
+  lRig.Passes(30);
+  EXPECT_GE(lRig.fSlept, 995u);
+  EXPECT_LE(lRig.fSlept, 1010u);
   lRig.Engine().Stop();
 }
 

@@ -77,7 +77,6 @@ class TqtnEglGlPlatform final : public IqtnGlPlatform {
   bool MakeCurrent() override;
   std::unique_ptr<IqtnGlSurface> CreateSurface(std::uintptr_t aWindow, std::int32_t aWidth,
                                                std::int32_t aHeight) override;
-  bool SwapWaitsForVSync() const override { return false; }
   bool ResetOccurred() override;
 
  private:
