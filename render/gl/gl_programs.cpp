@@ -33,22 +33,34 @@ void main() {
 }
 )";
 
-// vlv = (FLOOR, SCALE, POWER); identity at (0, 1, 1), when uFix is false
-// and the fix is skipped.
 const char* const cYuvFragment = R"(#version 330 core
 uniform sampler2D uY;
 uniform sampler2D uU;
 uniform sampler2D uV;
 uniform mat3 uMatrix;
+in vec2 vTex;
+out vec4 oColour;
+void main() {
+  vec3 yuv = vec3(texture(uY, vTex).r - 16.0 / 255.0, texture(uU, vTex).r - 128.0 / 255.0,
+                  texture(uV, vTex).r - 128.0 / 255.0);
+  oColour = vec4(clamp(uMatrix * yuv, 0.0, 1.0), 1.0);
+}
+)";
+
+// vlv = (FLOOR, SCALE, POWER); identity at (0, 1, 1).
+const char* const cYuvFixFragment = R"(#version 330 core
+uniform sampler2D uY;
+uniform sampler2D uU;
+uniform sampler2D uV;
+uniform mat3 uMatrix;
 uniform vec3 vlv;
-uniform bool uFix;
 in vec2 vTex;
 out vec4 oColour;
 void main() {
   vec3 yuv = vec3(texture(uY, vTex).r - 16.0 / 255.0, texture(uU, vTex).r - 128.0 / 255.0,
                   texture(uV, vTex).r - 128.0 / 255.0);
   vec3 rgb = clamp(uMatrix * yuv, 0.0, 1.0);
-  if (uFix) rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
+  rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
   oColour = vec4(rgb, 1.0);
 }
 )";
@@ -56,12 +68,11 @@ void main() {
 const char* const cColourFixFragment = R"(#version 330 core
 uniform sampler2D uSource;
 uniform vec3 vlv;
-uniform bool uFix;
 in vec2 vTex;
 out vec4 oColour;
 void main() {
   vec3 rgb = texture(uSource, vTex).rgb;
-  if (uFix) rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
+  rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
   oColour = vec4(rgb, 1.0);
 }
 )";
@@ -82,7 +93,7 @@ out vec4 oColour;
 void main() { oColour = texture(uSource, vTex); }
 )";
 
-const char* const cNames[qtnGlProgramCount] = {"yuv", "colour_fix", "pass_through", "picture", "mesh"};
+const char* const cNames[qtnGlProgramCount] = {"yuv", "yuv_fix", "colour_fix", "pass_through", "picture", "mesh"};
 
 std::string ShaderLog(GLuint aShader) {
   GLint lLength = 0;
@@ -145,8 +156,8 @@ bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides,
   Release();
   // The picture program shares the mesh's fragment (a bare fetch) with the
   // quad's vertex shader.
-  const char* const lFragments[qtnGlProgramCount] = {cYuvFragment, cColourFixFragment, cPassThroughFragment,
-                                                     cPictureFragment, cPictureFragment};
+  const char* const lFragments[qtnGlProgramCount] = {cYuvFragment,         cYuvFixFragment,  cColourFixFragment,
+                                                     cPassThroughFragment, cPictureFragment, cPictureFragment};
   const int lMesh = static_cast<int>(TqtnGlProgramKind::Mesh);
   for (int i = 0; i < qtnGlProgramCount; ++i) {
     const std::string lName = cNames[i];
@@ -178,14 +189,13 @@ bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides,
     fPrograms[i] = lProgram;
   }
   glGenVertexArrays(1, &fVertexArray);
-  // Fixed texture units: 0 the main texture, 1 U, 2 V.
-  glUseProgram(fPrograms[0]);
-  glUniform1i(glGetUniformLocation(fPrograms[0], "uY"), 0);
-  glUniform1i(glGetUniformLocation(fPrograms[0], "uU"), 1);
-  glUniform1i(glGetUniformLocation(fPrograms[0], "uV"), 2);
-  for (int i = 1; i < qtnGlProgramCount; ++i) {
-    glUseProgram(fPrograms[i]);
-    glUniform1i(glGetUniformLocation(fPrograms[i], "uSource"), 0);
+  // Fixed texture units: 0 the main texture (Y), 1 U, 2 V.
+  for (const GLuint lProgram : fPrograms) {
+    glUseProgram(lProgram);
+    glUniform1i(glGetUniformLocation(lProgram, "uY"), 0);
+    glUniform1i(glGetUniformLocation(lProgram, "uU"), 1);
+    glUniform1i(glGetUniformLocation(lProgram, "uV"), 2);
+    glUniform1i(glGetUniformLocation(lProgram, "uSource"), 0);
   }
   glUseProgram(0);
   fBuilt = true;

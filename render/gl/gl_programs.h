@@ -21,11 +21,14 @@
 
 namespace qtn {
 
-enum class TqtnGlProgramKind { Yuv, ColourFix, PassThrough, Picture, Mesh };
-inline constexpr int qtnGlProgramCount = 5;
+// Yuv converts without the colour fix (an identity fix), YuvFix with it: a
+// power per channel, and even a branch around it, costs a software
+// renderer a third of the pass.
+enum class TqtnGlProgramKind { Yuv, YuvFix, ColourFix, PassThrough, Picture, Mesh };
+inline constexpr int qtnGlProgramCount = 6;
 
-// The name of a program ("yuv", "colour_fix", "pass_through", "picture",
-// "mesh").
+// The name of a program ("yuv", "yuv_fix", "colour_fix", "pass_through",
+// "picture", "mesh").
 const char* qtnGlProgramName(TqtnGlProgramKind aKind);
 
 // The YUV to RGB matrix for a frame height: BT.709 limited range from 720
@@ -36,8 +39,8 @@ struct TqtnYuvMatrix {
 };
 TqtnYuvMatrix qtnYuvMatrixForHeight(std::int32_t aHeight);
 
-// Whether a colour fix (floor, scale, power) changes nothing: the programs
-// then skip it (a power per channel is costly on a software renderer).
+// Whether a colour fix (floor, scale, power) changes nothing (the Yuv
+// program then converts without it).
 bool qtnColourFixIsIdentity(float aFloor, float aScale, float aPower);
 
 class TqtnGlPrograms {

@@ -453,9 +453,11 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   fFramePass = lPass;
   fFrameFix = aColourFix;
   fFrameHeight = aFrame.Height;
+  const bool lFix = !qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
   const TqtnGlProgramKind lKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
-                                  : fTexPlanar             ? TqtnGlProgramKind::Yuv
-                                                           : TqtnGlProgramKind::PassThrough;
+                                  : !fTexPlanar            ? TqtnGlProgramKind::PassThrough
+                                  : lFix                   ? TqtnGlProgramKind::YuvFix
+                                                           : TqtnGlProgramKind::Yuv;
   fLastPass = qtnGlProgramName(lKind);
   // The decoder's texture is read under its frame lock: converted now.
   if (lPass == TPass::Hardware) ConvertIntoTarget();
@@ -481,20 +483,18 @@ void TqtnGraphicsGl::SetFilter(std::uint32_t aTexture, bool aLinear) {
 }
 
 void TqtnGraphicsGl::DrawConversion(const TQuad& aQuad, bool aLinear) {
-  const bool lFix = !qtnColourFixIsIdentity(fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
   TqtnGlProgramKind lKind = TqtnGlProgramKind::PassThrough;
   if (fFramePass == TPass::Hardware) {
     lKind = TqtnGlProgramKind::ColourFix;
     fPrograms.Use(lKind);
     glUniform3f(fPrograms.Uniform(lKind, "vlv"), fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
-    glUniform1i(fPrograms.Uniform(lKind, "uFix"), lFix ? 1 : 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, fSharedTexture);
   } else if (fTexPlanar) {
-    lKind = TqtnGlProgramKind::Yuv;
+    const bool lFix = !qtnColourFixIsIdentity(fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
+    lKind = lFix ? TqtnGlProgramKind::YuvFix : TqtnGlProgramKind::Yuv;
     fPrograms.Use(lKind);
-    glUniform3f(fPrograms.Uniform(lKind, "vlv"), fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
-    glUniform1i(fPrograms.Uniform(lKind, "uFix"), lFix ? 1 : 0);
+    if (lFix) glUniform3f(fPrograms.Uniform(lKind, "vlv"), fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
     const TqtnYuvMatrix lMatrix = qtnYuvMatrixForHeight(fFrameHeight);
     glUniformMatrix3fv(fPrograms.Uniform(lKind, "uMatrix"), 1, GL_TRUE, lMatrix.M);
     glActiveTexture(GL_TEXTURE1);

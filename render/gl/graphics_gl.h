@@ -149,8 +149,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool HasTexU() const { return fTexU != 0; }
   bool HasTexV() const { return fTexV != 0; }
   std::uint32_t VideoTarget() const { return fVideoTarget; }
-  // The program that converts the current frame ("yuv", "pass_through",
-  // "colour_fix"; empty before the first).
+  // The program that converts the current frame ("yuv", "yuv_fix",
+  // "pass_through", "colour_fix"; empty before the first).
   std::string LastPass() const { return fLastPass; }
   std::int64_t UploadedPosition() const { return fUploadedPosition; }
   // The converted frame, RGBA, top row first (render thread): the frame is

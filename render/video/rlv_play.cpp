@@ -166,16 +166,24 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     UpdateStatus();
     return;
   }
+  bool lRead = false;
   if (lTarget == lCurrent) {
     fExtractor->Seek(lTarget);
   } else if (lTarget > lCurrent) {
-    if (lTarget - lCurrent > qtnRlvSeekAhead)
+    if (lTarget - lCurrent > qtnRlvSeekAhead) {
       fExtractor->Seek(lTarget);
-    else if (fDecodeForward || lTarget - lCurrent >= lFrame)
-      fExtractor->ReadSample(lTarget, true);
+    } else if (lFrame > 0 && lTarget - lCurrent >= 2 * lFrame) {
+      // The first frame after T - F is the one that covers T.
+      const std::int64_t lCovering = std::min(lTarget - lFrame + 1, lCurrent + qtnRlvCatchUpFrames * lFrame);
+      lRead = fExtractor->ReadSample(lCovering, false);
+    } else if (fDecodeForward || lTarget - lCurrent >= lFrame) {
+      lRead = fExtractor->ReadSample(lTarget, true);
+    }
   } else if (lCurrent - lTarget >= 2 * lFrame) {
     fExtractor->Seek(lTarget);
   }
+  const std::int64_t lNow = lInfo.LastSampleTime;
+  fBehind = lRead && lNow > lCurrent && lFrame > 0 && lTarget - lNow >= lFrame;
   UpdateStatus();
 }
 
@@ -190,6 +198,7 @@ void TqtnRlvPlay::RunStartup() {
 }
 
 bool TqtnRlvPlay::RunPass() {
+  fBehind = false;
   TCommand lCommand;
   {
     std::lock_guard lGuard(fCommandLock);
@@ -248,6 +257,7 @@ void TqtnRlvPlay::Execute() {
     RunPass();
     std::unique_lock lLock(fCommandLock);
     if (fTerminated) break;
+    if (fBehind) continue;
     // With no video the thread polls every 100 ms; with one it waits for a
     // wake at most 100 ms. Open, Close and Position wake it in both cases.
     fWakeChanged.wait_for(lLock, kPoll, [this] { return fWake || fTerminated; });

@@ -9,12 +9,21 @@
 //   T >= D                      nothing (past the end)
 //   T == C                      seek to T
 //   T - C > 5 s                 seek to T
-//   0 < T - C <= 5 s            one frame forward when T - C >= F or while
+//   2 F <= T - C <= 5 s         decode forward to the frame that covers T
+//                               (the last one at or before it), at most
+//                               qtnRlvCatchUpFrames frames a pass, and
+//                               deliver only that one: frames are skipped
+//                               when the video falls behind, never shown
+//                               late
+//   0 < T - C < 2 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
 //   C - T >= 2 F                seek to T; a smaller step back: nothing
-// At most one frame is decoded per pass; a position command stays pending
-// and is handled again on every pass (at least every 100 ms) until another
-// command replaces it. After each open a TqtnEventVideoOpened is posted.
+// At most one frame is delivered per pass; a position command stays
+// pending and is handled again on every pass (at least every 100 ms) until
+// another command replaces it. While the frame shown is a frame or more
+// behind its target after a pass that moved it on, the next pass follows
+// at once: decoding keeps pace with the video, not with the rate of
+// position commands. After each open a TqtnEventVideoOpened is posted.
 //
 // Threads and locks: the render thread calls Open, Close, Position,
 // GetStatus and SetDecodeForward (one caller at a time for Open and Close);
@@ -51,6 +60,9 @@ inline constexpr std::uint8_t qtnRlvCommandClose = 3;
 
 // Targets further ahead than this (100 ns) are reached by a seek.
 inline constexpr std::int64_t qtnRlvSeekAhead = 50'000'000;
+// Frames decoded at most in one pass that catches up with its target (so
+// that an open or close waits for one short pass only).
+inline constexpr std::int64_t qtnRlvCatchUpFrames = 10;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
  public:
@@ -85,6 +97,9 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // and handles it. True when a video is open afterwards (the thread then
   // waits for a wake, else it polls).
   bool RunPass();
+  // The last pass moved the video on and left it a frame or more behind
+  // its target (the thread then runs the next pass at once).
+  bool Behind() const { return fBehind; }
   // The thread's end: closes the video and shuts the decoder library down.
   void RunFinish();
   // Stores a command as Open, Close or Position do, without waiting.
@@ -123,6 +138,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   TqtnRlvPlayStatus fStatus;
 
   std::atomic<bool> fDecodeForward{false};
+  bool fBehind = false;  // player thread
   std::thread fThread;
 };
 
