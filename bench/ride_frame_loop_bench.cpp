@@ -10,9 +10,11 @@
 // render thread, of the player thread and of the other threads (the
 // decoder's workers, Mesa's llvmpipe workers, Qt's X thread), frames shown
 // (frames the device presented), render passes, new video frames shown
-// and frames decoded per second, the largest gap between the frame shown
-// and the frame the distance asks for (in frames, over every pass of the
-// stage), the engine's video lag at the end, the process's cores busy and
+// and frames decoded and delivered (read to a picture) per second, the
+// largest gap between the frame shown and the frame the distance asks for
+// (in frames, over every pass of the stage, and when in the stage), the
+// engine's video lag at the
+// end, the process's cores busy and
 // the core count; beside them the X server's CPU per shown frame and its
 // cores busy (the server whose lock file /tmp/.X<n>-lock names it, when it
 // can be read). Per-thread CPU is read from /proc/self/task/<tid>/schedstat
@@ -154,11 +156,12 @@ std::string ThreadGroup(std::int32_t aTid, std::int32_t aRender, std::int32_t aP
   return "decoder_and_other";
 }
 
-// The decoder, noting the player thread and counting decoded frames.
+// The decoder, noting the player thread and counting delivered frames
+// (reads that gave a picture) and decoded ones (its samples-read counter).
 class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
  public:
   std::atomic<std::int32_t> fThread{0};
-  std::atomic<std::int64_t> fDecoded{0};
+  std::atomic<std::int64_t> fDelivered{0};
   yrn::TyrnVideoFrameExtractor fInner{nullptr, 0};
 
   bool Startup() override { return fInner.Startup(); }
@@ -170,13 +173,19 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
   bool ReadSample(std::int64_t aTarget, bool aNext) override {
     fThread = ThreadId();
     const bool lRead = fInner.ReadSample(aTarget, aNext);
-    if (lRead) ++fDecoded;
+    if (lRead) ++fDelivered;
     return lRead;
   }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }
   const yrn::TyrnVideoFrameInfo& FrameInfo() const override { return fInner.FrameInfo(); }
+  // Frames decoded so far (any thread).
+  std::int64_t Decoded() const {
+    const yrn::TyrnVideoFrameInfo& lInfo = fInner.FrameInfo();
+    std::lock_guard lGuard(*lInfo.FrameLock);
+    return lInfo.SamplesRead;
+  }
 };
 
 // The riding presenter, noting the render thread, counting passes and new
@@ -187,7 +196,9 @@ struct TFrameCounts {
   std::atomic<std::int64_t> fPasses{0};
   std::atomic<std::int64_t> fNewVideo{0};
   std::atomic<double> fMaxGap{0};
+  std::atomic<double> fMaxGapAt{0};  // seconds into the stage
   std::atomic<bool> fMeasuring{false};
+  std::chrono::steady_clock::time_point fStart;
 };
 
 class TCountingPresenter final : public TqtnPresenter01_RlvUniversal {
@@ -198,17 +209,20 @@ class TCountingPresenter final : public TqtnPresenter01_RlvUniversal {
     fCounts.fThread = ThreadId();
     TqtnPresenter01_RlvUniversal::PaintFrame();
     ++fCounts.fPasses;
-    // A new frame is always presented: the device shows every frame that
-    // differs from what the window shows.
+    // The frame the device holds is the one the window shows after this
+    // pass (a new one is always presented).
     const TqtnG3dManager& lEngine = Context()->Manager();
-    const std::int64_t lSample = lEngine.PlayerStatus().FrameInfo.LastSampleTime;
+    const std::int64_t lSample = static_cast<const TqtnGraphicsGl&>(lEngine.Device()).UploadedPosition();
     if (lSample != fLastSample) {
       fLastSample = lSample;
       ++fCounts.fNewVideo;
     }
-    // The lag is in tenths of a second of video.
-    const double lGap = static_cast<double>(lEngine.VideoLag()) * 0.1 * cFps;
-    if (fCounts.fMeasuring && lGap > fCounts.fMaxGap) fCounts.fMaxGap = lGap;
+    const std::int64_t lWanted = lEngine.Ride() ? lEngine.Ride()->RouteRecord().VideoPosition() : lSample;
+    const double lGap = static_cast<double>(lWanted - lSample) * 1e-7 * cFps;
+    if (fCounts.fMeasuring && lGap > fCounts.fMaxGap) {
+      fCounts.fMaxGap = lGap;
+      fCounts.fMaxGapAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - fCounts.fStart).count();
+    }
   }
 
  private:
@@ -339,9 +353,11 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   const std::int64_t lShownBefore = lDevice->PresentCount();
   const std::int64_t lPassesBefore = lCounts.fPasses.load();
   const std::int64_t lNewBefore = lCounts.fNewVideo.load();
-  const std::int64_t lDecodedBefore = lExtractor->fDecoded.load();
+  const std::int64_t lDeliveredBefore = lExtractor->fDelivered.load();
+  const std::int64_t lDecodedBefore = lExtractor->Decoded();
   const auto lWallBefore = std::chrono::steady_clock::now();
   std::map<std::string, std::int64_t> lGroups;
+  lCounts.fStart = std::chrono::steady_clock::now();
   lCounts.fMeasuring = true;
 
   for (auto _ : aState) {
@@ -363,7 +379,8 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   const double lShown = static_cast<double>(lDevice->PresentCount() - lShownBefore);
   const double lPasses = static_cast<double>(lCounts.fPasses.load() - lPassesBefore);
   const double lNewVideo = static_cast<double>(lCounts.fNewVideo.load() - lNewBefore);
-  const double lDecoded = static_cast<double>(lExtractor->fDecoded.load() - lDecodedBefore);
+  const double lDelivered = static_cast<double>(lExtractor->fDelivered.load() - lDeliveredBefore);
+  const double lDecoded = static_cast<double>(lExtractor->Decoded() - lDecodedBefore);
   const double lPerFrame = lShown > 0 ? 1e-6 / lShown : 0;  // ns -> ms per frame
 
   aState.counters["cpu_ms_per_frame_process"] = static_cast<double>(lProcess) * lPerFrame;
@@ -380,8 +397,10 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   aState.counters["shown_per_s"] = lShown / lWall;
   aState.counters["passes_per_s"] = lPasses / lWall;
   aState.counters["video_gap_max"] = lCounts.fMaxGap.load();
+  aState.counters["video_gap_max_at_s"] = lCounts.fMaxGapAt.load();
   aState.counters["new_video_per_s"] = lNewVideo / lWall;
   aState.counters["decoded_per_s"] = lDecoded / lWall;
+  aState.counters["delivered_per_s"] = lDelivered / lWall;
   aState.counters["process_cores_busy"] = static_cast<double>(lProcess) * 1e-9 / lWall;
   aState.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
   aState.counters["video_lag"] = static_cast<double>(lEngine->VideoLag());

@@ -75,6 +75,11 @@ inline constexpr std::uint8_t qtnG3dStateRendering = 4;
 inline constexpr std::int32_t qtnVideoLagSamples = 120;
 // Passes a second of the render loop when the device knows no refresh rate.
 inline constexpr double qtnDefaultRefreshRate = 60.0;
+// New video frames go to the device at no more than the video's own frame
+// rate (times this margin, for the jitter of the passes): a ride faster
+// than the video skips frames rather than converting more frames a second
+// than the video has.
+inline constexpr double qtnVideoFrameRateMargin = 1.1;
 
 // A presenter for one context, handed to the render thread.
 class TSetPresenterEvent final : public yrn::TyrnEvent {
@@ -214,6 +219,9 @@ class TqtnG3dManager {
   void OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEntry);
   void CloseVideo();
   void ReadPlayerStatus();
+  // Whether the frame in the player status goes to the device this tick
+  // (an unchanged frame always may: the device skips it itself).
+  bool TakeVideoFrame();
   bool VideoIsOpen() const { return fPlayerStatus.State == qtnRlvPlayOpen; }
   // The three steps of the ride frame tick; UpdateRide returns false when
   // the tick ends for this frame.
@@ -298,6 +306,8 @@ class TqtnG3dManager {
   TqtnColourFix fColourFix;
   float fVideoLag = 0;
   yrn::TyrnRollingAverage fVideoLagAverage;
+  double fVideoFrameCredit = 0;        // frames that may go to the device now
+  std::int64_t fOfferedSamples = -1;   // second samples-read counter offered last
 };
 
 }  // namespace qtn

@@ -172,7 +172,7 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   } else if (lTarget > lCurrent) {
     if (lTarget - lCurrent > qtnRlvSeekAhead) {
       fExtractor->Seek(lTarget);
-    } else if (lFrame > 0 && lTarget - lCurrent >= 2 * lFrame) {
+    } else if (lFrame > 0 && lTarget - lCurrent >= qtnRlvSkipBehind * lFrame) {
       // The first frame after T - F is the one that covers T.
       const std::int64_t lCovering = std::min(lTarget - lFrame + 1, lCurrent + qtnRlvCatchUpFrames * lFrame);
       lRead = fExtractor->ReadSample(lCovering, false);

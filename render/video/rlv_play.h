@@ -9,13 +9,13 @@
 //   T >= D                      nothing (past the end)
 //   T == C                      seek to T
 //   T - C > 5 s                 seek to T
-//   2 F <= T - C <= 5 s         decode forward to the frame that covers T
+//   3 F <= T - C <= 5 s         decode forward to the frame that covers T
 //                               (the last one at or before it), at most
 //                               qtnRlvCatchUpFrames frames a pass, and
-//                               deliver only that one: frames are skipped
-//                               when the video falls behind, never shown
-//                               late
-//   0 < T - C < 2 F             one frame forward when T - C >= F or while
+//                               deliver only that one: when decoding falls
+//                               behind, frames are skipped rather than
+//                               shown ever later
+//   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
 //   C - T >= 2 F                seek to T; a smaller step back: nothing
 // At most one frame is delivered per pass; a position command stays
@@ -60,8 +60,10 @@ inline constexpr std::uint8_t qtnRlvCommandClose = 3;
 
 // Targets further ahead than this (100 ns) are reached by a seek.
 inline constexpr std::int64_t qtnRlvSeekAhead = 50'000'000;
-// Frames decoded at most in one pass that catches up with its target (so
-// that an open or close waits for one short pass only).
+// Frames behind the target from which a pass skips to the frame that
+// covers it, and frames decoded at most in such a pass (so that an open or
+// close waits for one short pass only).
+inline constexpr std::int64_t qtnRlvSkipBehind = 3;
 inline constexpr std::int64_t qtnRlvCatchUpFrames = 10;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {

@@ -158,6 +158,39 @@ TEST(G3dEngine, PacingAndFrameCounts) {
   lRig.Engine().Stop();
 }
 
+// New frames go to the device at the video's own rate at most: a ride
+// twice as fast as the video (a new sample every pass) skips frames; at
+// the video's rate every new frame goes.
+TEST(G3dEngine, NewFramesGoToTheDeviceAtTheVideosRateAtMost) {
+  TEngineRig lRig(false);
+  lRig.Engine().AddContext(11, 640, 360);
+  lRig.Engine().Start(0);
+  lRig.Engine().RunBegin();
+  auto lRide = lRig.MakeRide("0102_Up", 100);
+  lRig.SetRideDriven(lRide.get(), false);
+  // The fake shows a new sample whenever the target moves; its frames are
+  // 333'667 (100 ns) long: 29.97 a second.
+  float lDistance = 100;
+  lRig.Passes(60);
+  const std::int32_t lBefore = lRig.fDevice->UploadCount();
+  for (int i = 0; i < 120; ++i) {  // two seconds, a new sample every pass
+    lDistance += 0.5f;
+    lRig.SetTrainer(lDistance, true);
+    lRig.Passes(1);
+  }
+  const std::int32_t lFast = lRig.fDevice->UploadCount() - lBefore;
+  EXPECT_GE(lFast, 2 * 29);
+  EXPECT_LE(lFast, 2 * 34);
+  for (int i = 0; i < 120; ++i) {  // two seconds, a new sample every other pass
+    if (i % 2 == 0) lDistance += 0.5f;
+    lRig.SetTrainer(lDistance, true);
+    lRig.Passes(1);
+  }
+  // (The first may be the last sample of the fast part, held back.)
+  EXPECT_NEAR(lRig.fDevice->UploadCount() - lBefore - lFast, 60, 1);
+  lRig.Engine().Stop();
+}
+
 // A device that knows its display's refresh rate sets the beat.
 TEST(G3dEngine, PacingFollowsTheRefreshRate) {
   TEngineRig lRig(false);
