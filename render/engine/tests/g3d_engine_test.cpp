@@ -125,17 +125,26 @@ TEST(G3dEngine, StatesPassByPass) {
   }
 }
 
+// The loop on the test thread with one window, riding 0102_Up from 100 m.
+struct TRidingRig {
+  TEngineRig Rig{false};
+  std::unique_ptr<TqtnRlvRide> Ride;
+  TRidingRig() {
+    Rig.Engine().AddContext(11, 640, 360);
+    Rig.Engine().Start(0);
+    Rig.Engine().RunBegin();
+    Ride = Rig.MakeRide("0102_Up", 100);
+    Rig.SetRideDriven(Ride.get(), false);
+  }
+};
+
 // The loop keeps to the display's refresh rate (60 passes a second when the
 // device knows none), whether or not presenting waits: a quick pass waits
 // for its beat, a slow one starts at once; it counts rendered and decoded
 // frames per second.
 TEST(G3dEngine, PacingAndFrameCounts) {
-  TEngineRig lRig(false);
-  lRig.Engine().AddContext(11, 640, 360);
-  lRig.Engine().Start(0);
-  lRig.Engine().RunBegin();
-  auto lRide = lRig.MakeRide("0102_Up", 100);
-  lRig.SetRideDriven(lRide.get(), false);
+  TRidingRig lRiding;
+  TEngineRig& lRig = lRiding.Rig;
   lRig.fSlept = 0;
   lRig.Passes(10);
   // Ten beats of 16.7 ms (the test's clock moves by whole milliseconds).
@@ -162,12 +171,8 @@ TEST(G3dEngine, PacingAndFrameCounts) {
 // twice as fast as the video (a new sample every pass) skips frames; at
 // the video's rate every new frame goes.
 TEST(G3dEngine, NewFramesGoToTheDeviceAtTheVideosRateAtMost) {
-  TEngineRig lRig(false);
-  lRig.Engine().AddContext(11, 640, 360);
-  lRig.Engine().Start(0);
-  lRig.Engine().RunBegin();
-  auto lRide = lRig.MakeRide("0102_Up", 100);
-  lRig.SetRideDriven(lRide.get(), false);
+  TRidingRig lRiding;
+  TEngineRig& lRig = lRiding.Rig;
   // The fake shows a new sample whenever the target moves; its frames are
   // 333'667 (100 ns) long: 29.97 a second.
   float lDistance = 100;

@@ -80,13 +80,18 @@ std::int32_t FrameOfTime(std::int64_t aTime) {
   return static_cast<std::int32_t>(std::llround(static_cast<double>(aTime) * 30000.0 / 1001.0 / 1e7));
 }
 
-TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
+// A small test video of aFrames frames (a key frame every 30).
+std::string SmallVideo(const char* aName, std::int32_t aFrames) {
   yrn::TyrnTestVideoParams lParams;
   lParams.Width = 64;
   lParams.Height = 48;
-  lParams.FrameCount = 600;  // 20 s
+  lParams.FrameCount = aFrames;
   lParams.Gop = 30;
-  const auto lName = yrn::testfiles::Video("play.mp4", lParams);
+  return yrn::testfiles::Video(aName, lParams);
+}
+
+TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
+  const auto lName = SmallVideo("play.mp4", 600);  // 20 s
 
   auto lExtractor = std::make_shared<CountingExtractor>();
   TqtnRlvPlay lPlayer(lExtractor);
@@ -127,12 +132,7 @@ TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
 // decodes on to the frame that covers the target without waiting for
 // another command, skipping the frames between, never past the target.
 TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
-  yrn::TyrnTestVideoParams lParams;
-  lParams.Width = 64;
-  lParams.Height = 48;
-  lParams.FrameCount = 300;
-  lParams.Gop = 30;
-  const auto lName = yrn::testfiles::Video("catch_up.mp4", lParams);
+  const auto lName = SmallVideo("catch_up.mp4", 300);
 
   auto lExtractor = std::make_shared<CountingExtractor>();
   TqtnRlvPlay lPlayer(lExtractor);
