@@ -1,7 +1,8 @@
 // A generated 20 s 1080p route video with textured motion (libx264 with
 // B-frames, 29.97 frames a second, a key frame every 60 frames):
 // - frames a second forward through the decoder and through the player;
-// - seeks a second to random frames;
+// - seeks a second to random frames, on that video and on one with open
+//   GOPs (B-pyramid, key frames whose leading frames lean on the GOP before);
 // - the decoder's time for the whole file against
 //   `ffmpeg -threads N -i <file> -f null -` with the same thread count.
 #include <benchmark/benchmark.h>
@@ -37,11 +38,13 @@ std::int32_t Threads() { return static_cast<std::int32_t>(std::max(1u, std::thre
 struct TBenchVideo {
   fs::path Folder;
   std::string Path;
+  std::string OpenGopPath;
   TBenchVideo() {
     av_log_set_level(AV_LOG_ERROR);
     Folder = fs::temp_directory_path() / ("zelvo-bench-video-" + std::to_string(::getpid()));
     fs::create_directories(Folder);
     Path = (Folder / "ride.1080.mp4").string();
+    OpenGopPath = (Folder / "ride-open-gop.1080.mp4").string();
     yrn::TyrnTestVideoParams lParams;
     lParams.Width = 1920;
     lParams.Height = 1080;
@@ -50,6 +53,8 @@ struct TBenchVideo {
     lParams.Textured = true;
     lParams.Threads = 0;
     yrn::yrnWriteTestVideo(Path, lParams);
+    lParams.EncoderOptions = {{"x264-params", "b-adapt=0:bframes=3:b-pyramid=normal:open-gop=1:keyint=60"}};
+    yrn::yrnWriteTestVideo(OpenGopPath, lParams);
   }
   ~TBenchVideo() {
     std::error_code lError;
@@ -57,10 +62,12 @@ struct TBenchVideo {
   }
 };
 
-const std::string& Video() {
-  static TBenchVideo lVideo;
-  return lVideo.Path;
+const TBenchVideo& Videos() {
+  static TBenchVideo lVideos;
+  return lVideos;
 }
+
+const std::string& Video() { return Videos().Path; }
 
 // Seconds for one forward pass over the whole file; the frame count in aFrames.
 double DecodeAll(std::int64_t& aFrames) {
@@ -114,10 +121,10 @@ void BM_PlayerForward(benchmark::State& aState) {
 }
 BENCHMARK(BM_PlayerForward)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_ExtractorSeek(benchmark::State& aState) {
+void Seeks(benchmark::State& aState, const std::string& aPath) {
   yrn::TyrnVideoFrameExtractor lExtractor(nullptr, Threads());
   lExtractor.Startup();
-  if (!lExtractor.Open(Video(), false)) {
+  if (!lExtractor.Open(aPath, false)) {
     aState.SkipWithError("the video did not open");
     return;
   }
@@ -127,7 +134,12 @@ void BM_ExtractorSeek(benchmark::State& aState) {
   for (auto _ : aState) benchmark::DoNotOptimize(lExtractor.Seek(lPick(lRandom)));
   aState.counters["seeks_per_s"] = benchmark::Counter(static_cast<double>(aState.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_ExtractorSeek(benchmark::State& aState) { Seeks(aState, Video()); }
 BENCHMARK(BM_ExtractorSeek)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_ExtractorSeekOpenGop(benchmark::State& aState) { Seeks(aState, Videos().OpenGopPath); }
+BENCHMARK(BM_ExtractorSeekOpenGop)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Seconds `ffmpeg -threads N -i <file> -f null -` takes; negative when the
 // program is not there.

@@ -101,6 +101,9 @@ class IqtnUpdateSession {
   virtual ~IqtnUpdateSession() = default;
   // A request is pending.
   virtual bool IsBusy() const = 0;
+  // No request is pending and no result waits to be installed (the update
+  // operations' rule; the application adds its hold flag).
+  virtual bool UpdateCheckAllowed() const { return !IsBusy(); }
   virtual void RequestNicknameList() = 0;
   // False when there is no file; raises for a damaged or foreign one.
   virtual bool LoadNickTable(TqtnNickTable& aTable, const std::filesystem::path& aFile) = 0;

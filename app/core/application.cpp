@@ -400,6 +400,10 @@ void TqtnApplication::ScanRideDirRoot() {
 
 void TqtnApplication::ScanVideoFolder() {
   TqtnDataConfig lConfig = fMainData->ReadConfig();
+  // A configured folder that is not there now (a USB disk unplugged) stays
+  // in the settings, so that it is used again once it is back; only this
+  // run scans the personal folder.
+  bool lMissing = false;
   try {
     lConfig.VideoFolder = std::string(yrn::yrnTrimBlanks(lConfig.VideoFolder));
     if (lConfig.VideoFolder.empty()) {
@@ -414,15 +418,19 @@ void TqtnApplication::ScanVideoFolder() {
     }
     std::error_code lError;
     if (!lConfig.VideoFolder.empty() && !fs::is_directory(lConfig.VideoFolder, lError)) {
+      lMissing = true;
       throw std::runtime_error("TqtnApplication.ScanVideoFolder: the video folder cannot be scanned: " +
                                lConfig.VideoFolder);
     }
     fRideDir->SetVideoFolder(lConfig.VideoFolder);
   } catch (...) {
-    lConfig.VideoFolder = fFolders->SysPersonalFolder().string();
-    fMainData->WriteConfig(lConfig);
-    fMainData->Save();
-    fRideDir->SetVideoFolder(lConfig.VideoFolder);
+    const fs::path lPersonal = fFolders->SysPersonalFolder();
+    if (!lMissing) {
+      lConfig.VideoFolder = lPersonal.string();
+      fMainData->WriteConfig(lConfig);
+      fMainData->Save();
+    }
+    fRideDir->SetVideoFolder(lPersonal);
     qtnMessageSink().ShowInformation(kVideoFolderMissing);
   }
 }
@@ -570,8 +578,10 @@ void TqtnApplication::OnRaceReply(std::uint8_t aCode) {
 
 bool TqtnApplication::IsUpdateBusy() const { return fUpdateSession->IsBusy(); }
 
+bool TqtnApplication::UpdateCheckAllowed() const { return !UpdateCheckHold && fUpdateSession->UpdateCheckAllowed(); }
+
 void TqtnApplication::RequestNickTable() {
-  if (!IsUpdateBusy()) fUpdateSession->RequestNicknameList();
+  if (UpdateCheckAllowed()) fUpdateSession->RequestNicknameList();
 }
 
 void TqtnApplication::SetNickTable(const TqtnNickTable& aTable) {

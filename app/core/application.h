@@ -186,6 +186,11 @@ class TqtnApplication {
 
   // Update state and nicknames.
   bool IsUpdateBusy() const;
+  // False while the hold flag is set, a request is pending or a result
+  // waits to be installed: no update check or nickname request starts then
+  // (each would clear the waiting result).
+  bool UpdateCheckAllowed() const;
+  // The nickname list, when UpdateCheckAllowed.
   void RequestNickTable();
   // Applies the table under the peer state's lock and saves nckt.eav after
   // releasing it; errors are swallowed.

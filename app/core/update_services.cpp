@@ -6,9 +6,24 @@
 
 namespace qtn {
 
+namespace {
+
+// aOptions with the update key and the program's version of aContext when
+// it lacks them.
+TqtnNetworkUpdateSession::TOptions SessionOptions(TqtnNetworkUpdateSession::TOptions aOptions,
+                                                   const TqtnUpdateOperations::TContext& aContext) {
+  if (!aOptions.fPublicKey) aOptions.fPublicKey = aContext.PublicKey;
+  if (!aOptions.fProgramVersion) aOptions.fProgramVersion = aContext.ProgramVersion;
+  return aOptions;
+}
+
+}  // namespace
+
 TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext,
                                            const TqtnNetworkUpdateSession::TOptions& aOptions)
-    : fSession(std::make_unique<TqtnNetworkUpdateSession>(aFolders, aOptions)) {
+    : fSession(std::make_unique<TqtnNetworkUpdateSession>(aFolders, SessionOptions(aOptions, aContext))) {
+  if (!aContext.PublicKey) aContext.PublicKey = aOptions.fPublicKey;
+  if (!aContext.ProgramVersion) aContext.ProgramVersion = aOptions.fProgramVersion;
   aContext.Session = fSession.get();
   aContext.Folders = &aFolders;
   if (!aContext.ReloadCatalogue) {
@@ -39,6 +54,8 @@ TqtnAppUpdateSession::~TqtnAppUpdateSession() {
 }
 
 bool TqtnAppUpdateSession::IsBusy() const { return fOperations->IsUpdateBusy(); }
+
+bool TqtnAppUpdateSession::UpdateCheckAllowed() const { return fOperations->UpdateCheckAllowed(); }
 
 void TqtnAppUpdateSession::RequestNicknameList() { fOperations->RequestNicknameList(); }
 

@@ -17,12 +17,15 @@ class TqtnAppUpdateSession final : public IqtnUpdateSession {
  public:
   // aContext's Session and Folders are filled in here; empty reload and
   // restart call the process-wide application's catalogue reload and
-  // ScanRideDirRoot, and RaceRestart.
+  // ScanRideDirRoot, and RaceRestart. The session and the installation
+  // share the update key and the program's version: each side's, when only
+  // one gives them.
   TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext = {},
                        const TqtnNetworkUpdateSession::TOptions& aOptions = {});
   ~TqtnAppUpdateSession() override;
 
   bool IsBusy() const override;
+  bool UpdateCheckAllowed() const override;
   void RequestNicknameList() override;
   bool LoadNickTable(TqtnNickTable& aTable, const std::filesystem::path& aFile) override;
   void SaveNickTable(const TqtnNickTable& aTable, const std::filesystem::path& aFile) override;

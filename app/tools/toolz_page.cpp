@@ -111,6 +111,11 @@ TfrmToolz::TfrmToolz(QWidget* aParent) : TfrmProto(aParent) {
   spbSelectGpxFolder = new QPushButton(tab);
   spbSelectGpxFolder->setObjectName(QStringLiteral("spbSelectGpxFolder"));
   lTab->addWidget(spbSelectGpxFolder);
+  lblLeftOut = new QLabel(tab);
+  lblLeftOut->setObjectName(QStringLiteral("lblLeftOut"));
+  lblLeftOut->setWordWrap(true);
+  lblLeftOut->setVisible(false);
+  lTab->addWidget(lblLeftOut);
 
   auto* middle = new QHBoxLayout();
   lTab->addLayout(middle, 1);
@@ -202,10 +207,13 @@ void TfrmToolz::SelectGpxClick() {
 void TfrmToolz::LoadGpx(const fs::path& aFile) {
   fGpxFileName = aFile;
   fError.clear();
+  fLeftOut.clear();
   fRoute.reset();
   std::unique_ptr<TqtnRlvDataEq> route;
   try {
-    route = TqtnRlvDataEq::CreateFromFile(aFile);
+    TqtnGpxImport import;
+    route = TqtnRlvDataEq::CreateFromFile(aFile, &import);
+    fLeftOut = qtnGpxLeftOutText(aFile, import);
     if (!route->Valid() || !(route->Length() >= 1.0f))
       fError = "Route too short: " + aFile.filename().string();
   } catch (const std::exception& e) {
@@ -256,6 +264,8 @@ void TfrmToolz::RefreshPage() {
   if (!fError.empty()) spbSelectGpxFolder->setText(Q(fError));
   else if (fGpxFileName.empty()) spbSelectGpxFolder->setText(QStringLiteral("Click to select GPX file"));
   else spbSelectGpxFolder->setText(Q(fGpxFileName.string()));
+  lblLeftOut->setText(Q(fLeftOut));
+  lblLeftOut->setVisible(fError.empty() && !fLeftOut.empty());
   mkRange->setEnabled(fRoute != nullptr);
   lbeStart->setText(Q(std::to_string(fStart) + " - " + qtnToolzVideoTimeText(fVideoTimeStart)));
   lbeStop->setText(Q(std::to_string(fStop) + " - " + qtnToolzVideoTimeText(fVideoTimeStop)));

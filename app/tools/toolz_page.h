@@ -5,7 +5,9 @@
 // video and the time a rider needs for the stretch at 200 W and 90 kg.
 //
 // A GPX file that does not load, or a route shorter than 1 m, leaves no
-// route and a disabled slider, and the select button says why.
+// route and a disabled slider, and the select button says why. A file of
+// several tracks shows its first track with points; the line under the
+// select button names the tracks the import left out.
 //
 // What it needs from the program (data model, tile cache folder, tile
 // server, the file dialog) goes through qtnToolzContext, which tests
@@ -83,9 +85,12 @@ class TfrmToolz : public TfrmProto {
   std::int32_t StopMeters() const { return fStop; }
   std::int32_t RideSeconds() const { return fRideTime; }
   const std::string& LoadError() const { return fError; }
+  // What the last import left out, for the rider; empty when nothing.
+  const std::string& LeftOutText() const { return fLeftOut; }
 
   QTabWidget* pcToolz = nullptr;
   QPushButton* spbSelectGpxFolder = nullptr;
+  QLabel* lblLeftOut = nullptr;  // hidden when the import left nothing out
   QLineEdit* lbeStart = nullptr;
   QLineEdit* lbeStop = nullptr;
   QLineEdit* lbeRideTime = nullptr;
@@ -107,6 +112,7 @@ class TfrmToolz : public TfrmProto {
   std::unique_ptr<TqtnRlvDataEq> fRoute;
   std::filesystem::path fGpxFileName;
   std::string fError;
+  std::string fLeftOut;
   bool fLoading = false;
 };
 

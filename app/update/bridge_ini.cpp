@@ -26,18 +26,39 @@ std::string FloatText(float aValue) {
 
 std::string BoolText(bool aValue) { return aValue ? "1" : "0"; }
 
-std::vector<std::string> SplitLines(std::string_view aText) {
-  std::vector<std::string> lLines;
+// One line of the file: its text and its own line ending (a run of carriage
+// returns and the line feed; empty on a last line without one).
+struct TLine {
+  std::string fText;
+  std::string fEnding;
+};
+
+struct TIniText {
+  std::vector<TLine> fLines;
+  std::string fNewLine;  // the file's first line ending; "\n" when it has none
+};
+
+TIniText SplitLines(std::string_view aText) {
+  TIniText lIni;
   std::size_t lStart = 0;
   while (lStart < aText.size()) {
-    std::size_t lEnd = aText.find('\n', lStart);
-    if (lEnd == std::string_view::npos) lEnd = aText.size();
-    std::string lLine(aText.substr(lStart, lEnd - lStart));
-    if (!lLine.empty() && lLine.back() == '\r') lLine.pop_back();
-    lLines.push_back(std::move(lLine));
-    lStart = lEnd + 1;
+    const std::size_t lFeed = aText.find('\n', lStart);
+    TLine lLine;
+    if (lFeed == std::string_view::npos) {
+      lLine.fText = std::string(aText.substr(lStart));
+      lStart = aText.size();
+    } else {
+      std::size_t lEnd = lFeed;
+      while (lEnd > lStart && aText[lEnd - 1] == '\r') --lEnd;
+      lLine.fText = std::string(aText.substr(lStart, lEnd - lStart));
+      lLine.fEnding = std::string(aText.substr(lEnd, lFeed + 1 - lEnd));
+      if (lIni.fNewLine.empty()) lIni.fNewLine = lLine.fEnding;
+      lStart = lFeed + 1;
+    }
+    lIni.fLines.push_back(std::move(lLine));
   }
-  return lLines;
+  if (lIni.fNewLine.empty()) lIni.fNewLine = "\n";
+  return lIni;
 }
 
 // The section name of a "[name]" line, or none.
@@ -57,38 +78,50 @@ std::string KeyOf(std::string_view aLine) {
   return std::string(yrn::yrnTrimBlanks(lText.substr(0, lEq)));
 }
 
-void WriteSection(std::vector<std::string>& aLines, const std::string& aSection, const TKeys& aKeys) {
+// Inserts a new "key=value" line at aAt; the line before it gets a line
+// ending when it had none (the file's last line).
+void InsertLine(TIniText& aIni, std::size_t aAt, std::string aText) {
+  if (aAt > 0 && aIni.fLines[aAt - 1].fEnding.empty()) aIni.fLines[aAt - 1].fEnding = aIni.fNewLine;
+  aIni.fLines.insert(aIni.fLines.begin() + static_cast<std::ptrdiff_t>(aAt), TLine{std::move(aText), aIni.fNewLine});
+}
+
+void WriteSection(TIniText& aIni, const std::string& aSection, const TKeys& aKeys) {
+  std::vector<TLine>& lLines = aIni.fLines;
   // The lines of the first section of that name: [lBegin, lEnd).
-  std::size_t lBegin = aLines.size();
-  std::size_t lEnd = aLines.size();
-  for (std::size_t i = 0; i < aLines.size(); ++i) {
+  std::size_t lBegin = lLines.size();
+  std::size_t lEnd = lLines.size();
+  bool lFound = false;
+  for (std::size_t i = 0; i < lLines.size(); ++i) {
     std::string lName;
-    if (!SectionName(aLines[i], lName)) continue;
-    if (lBegin == aLines.size()) {
-      if (yrn::yrnSameTextAscii(lName, aSection)) lBegin = i + 1;
+    if (!SectionName(lLines[i].fText, lName)) continue;
+    if (!lFound) {
+      if (yrn::yrnSameTextAscii(lName, aSection)) {
+        lFound = true;
+        lBegin = i + 1;
+      }
     } else {
       lEnd = i;
       break;
     }
   }
-  if (lBegin == aLines.size()) {
-    aLines.push_back("[" + aSection + "]");
-    lBegin = lEnd = aLines.size();
+  if (!lFound) {
+    InsertLine(aIni, lLines.size(), "[" + aSection + "]");
+    lBegin = lEnd = lLines.size();
   }
   for (const auto& [lKey, lValue] : aKeys) {
-    bool lFound = false;
+    bool lReplaced = false;
     for (std::size_t i = lBegin; i < lEnd; ++i) {
-      if (yrn::yrnSameTextAscii(KeyOf(aLines[i]), lKey)) {
-        aLines[i] = lKey + "=" + lValue;
-        lFound = true;
+      if (yrn::yrnSameTextAscii(KeyOf(lLines[i].fText), lKey)) {
+        lLines[i].fText = lKey + "=" + lValue;  // its own line ending stays
+        lReplaced = true;
         break;
       }
     }
-    if (lFound) continue;
+    if (lReplaced) continue;
     // After the section's last non-blank line.
     std::size_t lAt = lEnd;
-    while (lAt > lBegin && yrn::yrnTrimBlanks(aLines[lAt - 1]).empty()) --lAt;
-    aLines.insert(aLines.begin() + static_cast<std::ptrdiff_t>(lAt), lKey + "=" + lValue);
+    while (lAt > lBegin && yrn::yrnTrimBlanks(lLines[lAt - 1].fText).empty()) --lAt;
+    InsertLine(aIni, lAt, lKey + "=" + lValue);
     ++lEnd;
   }
 }
@@ -96,8 +129,8 @@ void WriteSection(std::vector<std::string>& aLines, const std::string& aSection,
 }  // namespace
 
 std::string qtnUpdateBridgeIni(std::string_view aOld, const TqtnDataUser& aUser, const TqtnDataDeviceSettings* aDorv) {
-  std::vector<std::string> lLines = SplitLines(aOld);
-  WriteSection(lLines, "ANT",
+  TIniText lIni = SplitLines(aOld);
+  WriteSection(lIni, "ANT",
                {{"WHEEL_CIRC", IntText(aUser.AntWheel)},
                 {"POWER_SCAN", BoolText(aUser.PowerUse)},
                 {"POWER_DEV_NO", IntText(aUser.PowerDevice)},
@@ -111,10 +144,10 @@ std::string qtnUpdateBridgeIni(std::string_view aOld, const TqtnDataUser& aUser,
                 {"SRM_OFFSET", IntText(aUser.SrmOffset)}});
   // Whole kilograms, truncated.
   const double lWeight = std::trunc(static_cast<double>(aUser.Weight) + static_cast<double>(aUser.Bike1Mass));
-  WriteSection(lLines, "USR",
+  WriteSection(lIni, "USR",
                {{"TOTAL_WEIGHT", IntText(static_cast<std::int64_t>(lWeight))}, {"CDA", FloatText(aUser.Bike1CdA)}});
   if (aDorv != nullptr) {
-    WriteSection(lLines, "DORV",
+    WriteSection(lIni, "DORV",
                  {{"CAL_TOR_KPH_LO", FloatText(static_cast<float>(aDorv->TorqueLowSpeed))},
                   {"CAL_TOR_KPH_HI", FloatText(static_cast<float>(aDorv->TorqueHighSpeed))},
                   {"CAL_TEMP", FloatText(aDorv->CalibrationTemperature)},
@@ -122,7 +155,7 @@ std::string qtnUpdateBridgeIni(std::string_view aOld, const TqtnDataUser& aUser,
                   {"CAL_CAD_FORCE_STOP", BoolText(aDorv->CadenceForceStop)}});
   }
   std::string lText;
-  for (const std::string& lLine : lLines) lText += lLine + "\n";
+  for (const TLine& lLine : lIni.fLines) lText += lLine.fText + lLine.fEnding;
   return lText;
 }
 

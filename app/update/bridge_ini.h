@@ -2,13 +2,16 @@
 // the current user record and, for a Dorv trainer, its stored calibration.
 //
 // The file is updated, not rewritten: the keys below replace their old
-// values where they stand (a key new to its section goes after the
-// section's last line, a new section at the end), every other line stays as
-// it was. [ANT] and [USR] are written each time; [DORV] only with a Dorv
-// calibration (an older [DORV] stays as it was otherwise). Integers in
-// decimal, floats in the shortest text that reads back the stored value
-// ("0.4", "166"), Booleans "1" or "0", "KEY=value" lines ending in LF; the
-// text does not depend on the locale.
+// values where they stand, in the first section of their name wherever it
+// is (a key new to its section goes after the section's last non-blank
+// line, a new section at the end), and every other byte stays as it was: a
+// rewritten line keeps its own line ending, a new line takes the file's
+// first line ending (LF in a file without one), and a later copy of a
+// section stays byte for byte. [ANT] and [USR] are written each time;
+// [DORV] only with a Dorv calibration (an older [DORV] stays as it was
+// otherwise). Integers in decimal, floats in the shortest text that reads
+// back the stored value ("0.4", "166"), Booleans "1" or "0", "KEY=value"
+// lines; the text does not depend on the locale.
 #pragma once
 
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "network/update/service_contract.h"
-#include "support/crypto/program_keys.h"
+#include "network/update/update_signature.h"
 #include "support/crypto/signature.h"
 #include "support/io/safe_file.h"
 #include "support/io/zip_extract.h"
@@ -14,8 +14,6 @@ namespace qtn {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kUpdateKeyName = "update_public_key";
 
 bool IsFile(const fs::path& aPath) {
   std::error_code lError;
@@ -32,15 +30,18 @@ struct TPackage {
   fs::path fFolder;  // unpacked into; empty for the program
 };
 
-}  // namespace
-
-std::vector<std::uint8_t> qtnUpdatePublicKey() {
+// Checks aFile, the service's file of that name, at the version aVersions
+// gives it; a refusal is the rider's message.
+void Verify(const fs::path& aFile, const fs::path& aVersions, std::span<const std::uint8_t> aKey) {
+  const std::string lName = aFile.filename().string();
   try {
-    return yrn::yrnProgramKey(kUpdateKeyName);
-  } catch (const std::exception&) {
-    return {};
+    qtnVerifyUpdateFile(aFile, lName, qtnUpdateSignedVersion(aVersions, lName), aKey);
+  } catch (const yrn::EyrnBadSignature& aError) {
+    throw EqtnUpdateInstall(std::string("Update not installed: ") + aError.what());
   }
 }
+
+}  // namespace
 
 TqtnUpdateInstallResult qtnInstallUpdates(const TqtnUpdateInstallContext& aContext, const TqtnUpdateItems& aItems) {
   TqtnUpdateInstallResult lResult;
@@ -70,17 +71,26 @@ TqtnUpdateInstallResult qtnInstallUpdates(const TqtnUpdateInstallContext& aConte
   lAdd(aItems.Bridge, std::string(qtnBridgePackageName), lProgramFolder);
   lAdd(aItems.Software, std::string(qtnSoftwarePackageName), fs::path());
 
-  // Every package's signature before anything is written.
-  if (!lPackages.empty() && aContext.PublicKey.empty()) {
-    throw EqtnUpdateInstall("Updates cannot be installed: there is no update key (\"" + std::string(kUpdateKeyName) +
-                            "\" in keys.ini is missing or empty)");
-  }
-  for (const TPackage& lPackage : lPackages) {
-    try {
-      yrn::yrnVerifyFileSignature(lPackage.fFile, lPackage.fFile.string() + std::string(qtnSignatureSuffix),
-                                  aContext.PublicKey);
-    } catch (const yrn::EyrnBadSignature& aError) {
-      throw EqtnUpdateInstall(std::string("Update not installed: ") + aError.what());
+  // Every file's signature before anything is written: version.ini first,
+  // since it gives the versions the other signatures cover.
+  const fs::path lRemoteVersions = lTemp / std::string(qtnVersionFileName);
+  if (lHasNetConfig || !lPackages.empty()) {
+    if (aContext.PublicKey.empty()) {
+      throw EqtnUpdateInstall("Updates cannot be installed: there is no update key (\"" +
+                              std::string(qtnUpdateKeyName) + "\" in keys.ini is missing or empty)");
+    }
+    Verify(lRemoteVersions, lRemoteVersions, aContext.PublicKey);
+    if (lHasNetConfig) Verify(lNetConfig, lRemoteVersions, aContext.PublicKey);
+    for (const TPackage& lPackage : lPackages) Verify(lPackage.fFile, lRemoteVersions, aContext.PublicKey);
+    // An older program is never put back.
+    if (!lPackages.empty() && lPackages.back().fFolder.empty()) {
+      const yrn::TyrnVersionRec lOffered =
+          yrn::yrnReadVersionFromIni(lRemoteVersions, qtnVersionSection, qtnVersionKeySoftware);
+      if (lOffered.Compare(aContext.ProgramVersion) != 1) {
+        throw EqtnUpdateInstall("Update not installed: " + std::string(qtnSoftwarePackageName) + ": version " +
+                                lOffered.ToString() + " is not newer than this program's " +
+                                aContext.ProgramVersion.ToString());
+      }
     }
   }
   lStep("checked");
@@ -95,7 +105,8 @@ TqtnUpdateInstallResult qtnInstallUpdates(const TqtnUpdateInstallContext& aConte
     lStep(lPackage.fFile.filename().string());
   }
 
-  const fs::path lRemoteVersions = lTemp / std::string(qtnVersionFileName);
+  // Recorded only after its check above: every flagged item was there, so
+  // something was checked.
   const auto lRecordVersions = [&] {
     if (aItems.Any() && lResult.Missing.empty() && IsFile(lRemoteVersions)) {
       CopyOver(lRemoteVersions, aContext.UpdatesFolder / std::string(qtnVersionFileName));

@@ -1,17 +1,21 @@
 // Installing what the update session downloaded into the data folder's
 // "temp" folder.
 //
-// Every package (program, bridge, rides, videos) is checked against its
-// detached signature "<package>.sig" with the update key ("update_public_key"
-// in keys.ini) before anything at all is written; a missing or wrong
-// signature, or no key, refuses the whole installation with a message that
-// names the file. Then, in order: the packet-server list is copied to
-// "updates", the rides and video packages are unpacked into "videodef", the
-// bridge package into the program folder (each archive checked whole before
-// its first write, each file written beside its target and renamed), and the
-// program replaces itself (self_update.h). The catalogue is reloaded after
-// rides or videos, the race client restarted after a new packet-server
-// list. "updates/version.ini" is replaced by the downloaded one only when
+// Every file the installation copies or records is checked against its
+// detached signature "<name>.sig" with the update key ("update_public_key"
+// in keys.ini) before anything at all is written: first "version.ini",
+// then the packet-server list and every package (program, bridge, rides,
+// videos), each at the version the checked "version.ini" gives it
+// (update_signature.h). A program package must also be newer than the
+// running program. A missing or wrong signature, an older program, or no
+// key refuses the whole installation with a message that names the file;
+// the installed copies stay as they were. Then, in order: the packet-server
+// list is copied to "updates", the rides and video packages are unpacked
+// into "videodef", the bridge package into the program folder (each archive
+// checked whole before its first write, each file written beside its target
+// and renamed), and the program replaces itself (self_update.h). The
+// catalogue is reloaded after rides or videos, the race client restarted
+// after a new packet-server list. "updates/version.ini" is replaced by the downloaded one only when
 // every flagged item was installed, so a missing or failed item is fetched
 // again by the next check.
 #pragma once
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "app/update/self_update.h"
+#include "support/platform/version_rec.h"
 
 namespace qtn {
 
@@ -52,7 +57,8 @@ struct TqtnUpdateInstallContext {
   std::filesystem::path UpdatesFolder;   // data folder / "updates"
   std::filesystem::path VideoDefFolder;  // data folder / "videodef"
   std::filesystem::path ProgramFile;     // the running program; its folder is the program folder
-  std::vector<std::uint8_t> PublicKey;   // empty: packages are refused
+  std::vector<std::uint8_t> PublicKey;   // empty: every file is refused
+  yrn::TyrnVersionRec ProgramVersion = yrn::yrnGetProgramVersion();  // the running program's
   std::function<void()> ReloadCatalogue;
   std::function<void()> RestartRace;
   TqtnUpdateStepHook AfterStep;          // tests: called after each step, may raise
@@ -68,9 +74,6 @@ struct TqtnUpdateInstallResult {
   // by the next check).
   std::vector<std::string> Missing;
 };
-
-// The update key from keys.ini; empty when it is absent or empty.
-std::vector<std::uint8_t> qtnUpdatePublicKey();
 
 // Installs aItems as described above. Raises EqtnUpdateInstall (a refused
 // signature or key: nothing written) or yrn::EyrnIo (a failed copy or

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "network/update/service_contract.h"
+#include "network/update/update_signature.h"
 
 namespace qtn {
 
@@ -45,7 +46,8 @@ bool TqtnUpdateOperations::SetServiceAddresses(bool aNeedsApi) {
 }
 
 bool TqtnUpdateOperations::RequestNetworkUpdate(std::uint8_t aBits) {
-  if (IsUpdateBusy()) return false;
+  // Every request clears the results first: a pending result waits.
+  if (!UpdateCheckAllowed()) return false;
   if (!SetServiceAddresses(false)) return false;
   fContext.Session->Request(aBits);
   return true;
@@ -74,6 +76,7 @@ TqtnUpdateInstallContext TqtnUpdateOperations::InstallContext() const {
     lContext.ProgramFile = fContext.ProgramFile;
   }
   lContext.PublicKey = fContext.PublicKey ? fContext.PublicKey() : qtnUpdatePublicKey();
+  if (fContext.ProgramVersion) lContext.ProgramVersion = *fContext.ProgramVersion;
   lContext.ReloadCatalogue = fContext.ReloadCatalogue;
   lContext.RestartRace = fContext.RestartRace;
   lContext.AfterStep = fContext.AfterStep;
@@ -103,7 +106,7 @@ bool TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& a
 }
 
 bool TqtnUpdateOperations::RequestNicknameList() {
-  if (!SetServiceAddresses(true)) return false;
+  if (!UpdateCheckAllowed() || !SetServiceAddresses(true)) return false;
   fContext.Session->RequestNicknameList(fContext.Session->GetApiUrl());
   return true;
 }

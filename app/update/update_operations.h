@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class TqtnUpdateOperations {
     std::filesystem::path ProgramFile;
     // The update key; empty: qtnUpdatePublicKey (keys.ini).
     std::function<std::vector<std::uint8_t>()> PublicKey;
+    // The running program's version; none: the build's.
+    std::optional<yrn::TyrnVersionRec> ProgramVersion;
     // The service's download base and API address without scheme; empty:
     // from service.ini (empty there: no request starts).
     std::function<std::string()> DownloadBase;
@@ -61,7 +64,9 @@ class TqtnUpdateOperations {
   // rides, videos.
   static constexpr std::uint8_t cFullCheck = cUpdateSoftware | cUpdateNetConfig | cUpdateRides | cUpdateVideos;
   // Sets the session's addresses and queues aBits; false (nothing queued)
-  // while busy or when no service host is set.
+  // unless UpdateCheckAllowed (every request clears the session's results,
+  // so a result waiting to be installed holds requests back) or when no
+  // service host is set.
   bool RequestNetworkUpdate(std::uint8_t aBits);
   // The session's downloaded flags.
   TqtnUpdateItems DownloadedItems() const;
@@ -74,7 +79,7 @@ class TqtnUpdateOperations {
   // when nothing was queued (no service host).
   bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest);
   // Sets the session's addresses and queues the nickname list. False when
-  // nothing was queued (no service host).
+  // nothing was queued (not UpdateCheckAllowed, no service host).
   bool RequestNicknameList();
 
   // The main window's install procedure (its updates button without an

@@ -42,6 +42,7 @@
 #include "support/crypto/program_keys.h"
 #include "support/events/event_server.h"
 #include "support/io/folders.h"
+#include "support/platform/clock.h"
 #include "support/platform/power_state.h"
 
 namespace qtn {
@@ -53,6 +54,8 @@ constexpr const char* kNoTrainersText =
 constexpr std::int64_t kIdleHeartbeats = 12000;
 constexpr std::int32_t kPeriodicUpdateHeartbeats = 6000;
 constexpr int kHiddenCodeLength = 6;
+// Between the tools page's code and the page.
+constexpr std::int64_t kToolsPageWaitMs = 1000;
 constexpr std::size_t kTypedKept = 10;
 
 // A page not built yet: its name in the middle.
@@ -390,14 +393,16 @@ void TfrmZelvo::BuildUi() {
   connect(fAcInstallUpdates, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acInstallUpdates", [this] {
     const bool lError = fUpdates.Error && fUpdates.Error();
     if (lError) {
+      // The retry: the button and the lamp start over.
+      fAcInstallUpdates->setText(QStringLiteral("Install updates"));
+      fShpNetworkActivity->SetColor(cqtnGrey);
       if (fUpdates.Retry) fUpdates.Retry();
     } else if (fUpdates.Install) {
       fUpdates.Install();
     }
   }));
   connect(fSpbTriggerUpdates, &QToolButton::clicked, this, qtnGuarded("TfrmZelvo.spbTriggerUpdates", [this] {
-    TqtnApplication* lApp = qtnApplication();
-    if (lApp && !lApp->UpdateCheckHold && !lApp->IsUpdateBusy()) lApp->RequestNickTable();
+    if (TqtnApplication* lApp = qtnApplication()) lApp->RequestNickTable();  // when UpdateCheckAllowed
   }));
   connect(fAcToggleForm, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acToggleForm", [this] { ToggleFullScreen(); }));
   connect(fAcExit, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acExit", [this] { close(); }));
@@ -473,7 +478,7 @@ void TfrmZelvo::AfterFirstShow() {
   fComputrainerSession = lApp.Computrainer().SessionIndex();
   fUser = lApp.MainData().User();
   lApp.EventServer().Post(std::make_shared<TqtnEventOnUserChanged>(fUser));
-  if (!lApp.UpdateCheckHold && !lApp.IsUpdateBusy() && fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
+  if (lApp.UpdateCheckAllowed() && fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
   fAppReady = true;
   if (QScreen* lScreen = screen(); lScreen && lScreen->geometry().width() > 1920) {
     const QRect lGeometry = lScreen->geometry();
@@ -574,6 +579,7 @@ std::uint8_t TfrmZelvo::IndicatorOf(TfrmProto* aPage) const {
 }
 
 void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {
+  fToolsPageDue = -1;  // another page chosen meanwhile: the tools page is not due any more
   const TqtnMainPage lPage = qtnMainPage(aIndicator);
   if (lPage.Class.IsNull()) return;
   TfrmProto* lCurrent = ChildPage();
@@ -627,6 +633,7 @@ void TfrmZelvo::Heartbeat() {
   }
   TfrmProto::Heartbeat(this);
   if (qtnChildSwitchInProgress()) return;
+  OpenToolsPageWhenDue();
   if (TfrmProto* lChild = ChildPage(); lChild && !lChild->IsReady()) return;
   {
     lApp->Lock();
@@ -652,8 +659,8 @@ void TfrmZelvo::Heartbeat() {
     else if (!qtnPageIsBusy(ChildPage()))
       lApp->RaceSendJoin();
   }
-  if (lApp->RaceClient().PeerState().Changed() && !lApp->UpdateCheckHold && !lApp->IsUpdateBusy())
-    lApp->RequestNickTable();
+  // A new rider asks for the nickname list, unless a result waits.
+  if (lApp->RaceClient().PeerState().Changed()) lApp->RequestNickTable();
   IdleRule();
 }
 
@@ -731,8 +738,9 @@ void TfrmZelvo::UpdateButton() {
     fSpbInstallUpdates->setFont(lFont);
     fSpbInstallUpdates->setStyleSheet(lLook.GreyText ? "color: rgb(128,128,128);" : QString());
   }
-  // The periodic check, every 10 minutes while the rider does not ride.
-  const bool lAllowed = !lApp.UpdateCheckHold && !lIn.Busy;
+  // The periodic check, every 10 minutes while the rider does not ride and
+  // no result waits to be installed.
+  const bool lAllowed = !lIn.Busy && !lIn.ResultPending && lApp.UpdateCheckAllowed();
   if (lAllowed && fTrainerState.Riding == 0) {
     if (++fPeriodicCount >= kPeriodicUpdateHeartbeats) {
       fPeriodicCount = 0;
@@ -783,8 +791,22 @@ void TfrmZelvo::CheckHiddenCodes() {
   } else if (fTyped.find(lCodes[1]) != std::string::npos) {
     fTyped.clear();
     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
-    ShowPage(qtnPageTools, true);
+    // The current page closes now, the tools page opens a second later (a
+    // page that refuses to close keeps the window as it is).
+    ClosePage();
+    if (ChildPage() == nullptr) fToolsPageDue = NowMs() + kToolsPageWaitMs;
   }
+}
+
+std::int64_t TfrmZelvo::NowMs() const {
+  const yrn::IyrnClock& lClock = fContext.Clock != nullptr ? *fContext.Clock : yrn::yrnSystemClock();
+  return static_cast<std::int64_t>(lClock.ReadCounter(yrn::yrnModeTickCount));
+}
+
+void TfrmZelvo::OpenToolsPageWhenDue() {
+  if (fToolsPageDue < 0 || NowMs() < fToolsPageDue) return;
+  fToolsPageDue = -1;
+  if (ChildPage() == nullptr) ShowPage(qtnPageTools, true);
 }
 
 bool TfrmZelvo::eventFilter(QObject* aWatched, QEvent* aEvent) {

@@ -158,6 +158,7 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   QAction* InstallUpdatesAction() const { return fAcInstallUpdates; }
   QWidget* NetworkPanel() const { return fPnlNetwork; }
   QToolButton* InstallUpdatesButton() const { return fSpbInstallUpdates; }
+  QToolButton* TriggerUpdatesButton() const { return fSpbTriggerUpdates; }
   TqtnLamp* NetworkActivityLamp() const { return fShpNetworkActivity; }
   TTfrZelvoNetStatus* NetStatusFrame() const { return fNetStatus; }
   TfrAntStatus* AntStatusFrame() const { return fAntStatus; }
@@ -193,6 +194,9 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   void UpdateButton();
   void IdleRule();
   void CheckHiddenCodes();
+  // Opens the tools page once its wait after the code is over.
+  void OpenToolsPageWhenDue();
+  std::int64_t NowMs() const;
   void StartBridge();
   void ReleaseApplication();
   std::uint8_t IndicatorOf(TfrmProto* aPage) const;
@@ -235,6 +239,9 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   bool fOtherTrainer = false;
   bool fDamageReported = false;
   std::string fTyped;
+  // When the tools page is due (its code was typed; the clock's
+  // milliseconds), -1 when none is.
+  std::int64_t fToolsPageDue = -1;
   std::int64_t fInputIdle = 0;
   std::int64_t fRidingIdle = 0;
   std::int32_t fPeriodicCount = 0;

@@ -66,6 +66,11 @@ void TqtnRideClientProtocol::SetSendInterval(std::uint8_t aTenths) {
   fSendInterval.store(aTenths == 0 ? 10 : aTenths, std::memory_order_release);
 }
 
+void TqtnRideClientProtocol::DoLoopStart() {
+  std::lock_guard guard(fLock);
+  fHasSent = false;
+}
+
 void TqtnRideClientProtocol::DoSendTimer(std::int64_t aNow) {
   // Runs under the comm lock (inside TakeOutgoing).
   if (fHasSent && aNow - fLastSendTime <= static_cast<std::int64_t>(SendInterval()) * 100) return;

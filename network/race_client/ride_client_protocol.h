@@ -70,7 +70,8 @@ class TqtnRideClientProtocol : public TqtnRideCommClient {
   TqtnClientPeerState& PeerState() { return *fPeerState; }
 
  protected:
-  void DoLoopStart() override {}
+  // A (re)started loop sends its first packet at its first pass.
+  void DoLoopStart() override;
   void DoSendTimer(std::int64_t aNow) override;
   void DoLoopEnd() override {}
   void DoPacket(const TqtnRideReceived& aPacket) override;

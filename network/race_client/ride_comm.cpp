@@ -141,6 +141,11 @@ void TqtnRideCommClient::Execute() {
 
 bool TqtnRideCommClient::RunBegin() {
   fStatus.store(qtnRideStatusConnecting, std::memory_order_release);
+  {
+    // A packet an earlier run left unsent is stale: this run builds its own.
+    std::lock_guard guard(fLock);
+    fQueued = false;
+  }
   DoLoopStart();
   CloseSocket();
   // Copy the server under the lock; resolve and connect outside it, so that

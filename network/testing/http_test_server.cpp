@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -71,10 +72,11 @@ const char* StatusText(int aStatus) {
   }
 }
 
-std::string Head(int aStatus, std::size_t aLength) {
+std::string Head(int aStatus, std::size_t aLength, bool aAnnounceLength = true) {
   return "HTTP/1.1 " + std::to_string(aStatus) + " " + StatusText(aStatus) +
-         "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(aLength) +
-         "\r\nConnection: close\r\n\r\n";
+         "\r\nContent-Type: application/octet-stream\r\n" +
+         (aAnnounceLength ? "Content-Length: " + std::to_string(aLength) + "\r\n" : std::string()) +
+         "Connection: close\r\n\r\n";
 }
 
 }  // namespace
@@ -145,6 +147,17 @@ void TqtnHttpTestServer::AddApiReply(std::string aBody, int aStatus) {
 void TqtnHttpTestServer::SetFault(const std::string& aTarget, TFault aFault) {
   std::lock_guard lGuard(fLock);
   fFaults[aTarget] = aFault;
+}
+
+void TqtnHttpTestServer::SetTrickle(const std::string& aTarget, std::size_t aBytesPerSecond) {
+  std::lock_guard lGuard(fLock);
+  fFaults[aTarget] = TFault::Trickle;
+  fTrickleRates[aTarget] = aBytesPerSecond;
+}
+
+void TqtnHttpTestServer::ServeReply(const std::string& aTarget, int aStatus, std::string aBody, bool aAnnounceLength) {
+  std::lock_guard lGuard(fLock);
+  fScripted[aTarget] = TScripted{aStatus, std::move(aBody), aAnnounceLength};
 }
 
 std::vector<TqtnHttpTestServer::TRequest> TqtnHttpTestServer::Requests() const {
@@ -262,10 +275,19 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
   TFault lFault = TFault::None;
   int lStatus = 404;
   std::string lBody;
+  bool lAnnounceLength = true;
+  std::size_t lTrickleRate = 4;
   {
     std::lock_guard lGuard(fLock);
     if (auto lFound = fFaults.find(aRequest.fTarget); lFound != fFaults.end()) lFault = lFound->second;
-    if (aRequest.fMethod == "POST" && aRequest.fTarget == fApiPath) {
+    if (auto lFound = fTrickleRates.find(aRequest.fTarget); lFound != fTrickleRates.end()) {
+      lTrickleRate = lFound->second;
+    }
+    if (auto lFound = fScripted.find(aRequest.fTarget); aRequest.fMethod == "GET" && lFound != fScripted.end()) {
+      lStatus = lFound->second.fStatus;
+      lBody = lFound->second.fBody;
+      lAnnounceLength = lFound->second.fAnnounceLength;
+    } else if (aRequest.fMethod == "POST" && aRequest.fTarget == fApiPath) {
       if (fApiReplies.empty()) {
         lStatus = 500;
         lBody = "no scripted reply";
@@ -313,8 +335,23 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
       fChanged.wait(lGuard, [&] { return fReleases != lReleases || fStop.load(); });
       return;
     }
+    case TFault::Trickle: {
+      if (!SendAll(aSocket, Head(200, 64u << 20))) return;
+      const std::string lPart(std::max<std::size_t>(1, lTrickleRate / 4), 't');
+      std::unique_lock lGuard(fLock);
+      const std::uint64_t lReleases = fReleases;
+      for (;;) {
+        lGuard.unlock();
+        const bool lSent = SendAll(aSocket, lPart);
+        lGuard.lock();
+        if (!lSent || fChanged.wait_for(lGuard, std::chrono::milliseconds(250),
+                                        [&] { return fReleases != lReleases || fStop.load(); })) {
+          return;
+        }
+      }
+    }
   }
-  SendAll(aSocket, Head(lStatus, lBody.size()) + lBody);
+  SendAll(aSocket, Head(lStatus, lBody.size(), lAnnounceLength) + lBody);
   ::shutdown(aSocket, SHUT_WR);
 }
 

@@ -1,8 +1,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it serves folders under
 // URL prefixes (the update service's "//yrn_zelvo/" folder, map tiles, ...),
-// answers form posts to one path from scripted replies, records every
-// request and can misbehave on purpose (status 404 or 500, a stall in the
-// middle of the body, a connection closed in the middle of the body).
+// answers form posts to one path and chosen GETs from scripted replies,
+// records every request and can misbehave on purpose (status 404 or 500, a
+// stall in the middle of the body, a connection closed in the middle of the
+// body, a body trickled a few bytes at a time).
 //
 // Each connection is served on a thread of its own and closed after one
 // reply ("Connection: close"). Nothing here is used by the product.
@@ -47,6 +48,7 @@ class TqtnHttpTestServer {
     Status500,
     Stall,         // headers and the body's first byte, then nothing until released
     CloseMidBody,  // headers announcing the whole body, half of it, then the connection closes
+    Trickle,       // headers announcing 64 MiB, then SetTrickle's bytes a second until released
   };
 
   // Listens on 127.0.0.1 at an ephemeral port.
@@ -67,6 +69,12 @@ class TqtnHttpTestServer {
   void AddApiReply(std::string aBody, int aStatus = 200);
   // The fault for requests of aTarget (until changed).
   void SetFault(const std::string& aTarget, TFault aFault);
+  // Trickle for aTarget at aBytesPerSecond (sent in four parts a second).
+  void SetTrickle(const std::string& aTarget, std::size_t aBytesPerSecond);
+  // GETs of aTarget are answered with aStatus and aBody; without
+  // aAnnounceLength the reply has no Content-Length and ends when the
+  // connection closes.
+  void ServeReply(const std::string& aTarget, int aStatus, std::string aBody, bool aAnnounceLength = true);
 
   std::vector<TRequest> Requests() const;
   std::vector<std::string> RequestedTargets() const;
@@ -96,6 +104,13 @@ class TqtnHttpTestServer {
   std::vector<std::pair<std::string, std::filesystem::path>> fFolders;
   std::deque<std::pair<int, std::string>> fApiReplies;
   std::map<std::string, TFault> fFaults;
+  std::map<std::string, std::size_t> fTrickleRates;
+  struct TScripted {
+    int fStatus = 200;
+    std::string fBody;
+    bool fAnnounceLength = true;
+  };
+  std::map<std::string, TScripted> fScripted;
   std::vector<TRequest> fRequests;
   std::vector<std::thread> fThreads;
   std::thread fAcceptor;

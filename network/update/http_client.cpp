@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "network/update/service_contract.h"
@@ -41,15 +43,65 @@ std::string ServiceKey() {
   return lKey;
 }
 
-std::string_view HostOf(std::string_view aUrl) { return aUrl.substr(0, aUrl.find('/')); }
-
-// A URL we may send to: a host, and no blanks or control characters.
-bool UrlUsable(std::string_view aUrl) {
-  if (HostOf(aUrl).empty()) return false;
-  for (const char c : aUrl) {
+// No blanks or control characters.
+bool PlainText(std::string_view aText) {
+  for (const char c : aText) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+// A URL parsed by libcurl, which then connects to exactly what was checked.
+class TUrl {
+ public:
+  TUrl() : fHandle(curl_url()) {}
+  ~TUrl() { curl_url_cleanup(fHandle); }
+  TUrl(const TUrl&) = delete;
+  TUrl& operator=(const TUrl&) = delete;
+
+  // False when libcurl cannot read aUrl (with its scheme) or it has no host.
+  bool Parse(const std::string& aUrl) {
+    return fHandle != nullptr && PlainText(aUrl) &&
+           curl_url_set(fHandle, CURLUPART_URL, aUrl.c_str(), 0) == CURLUE_OK && Get(CURLUPART_HOST).has_value();
+  }
+  // The part's text; none when the URL has no such part.
+  std::optional<std::string> Get(CURLUPart aPart) const {
+    char* lText = nullptr;
+    if (curl_url_get(fHandle, aPart, &lText, 0) != CURLUE_OK || lText == nullptr) return std::nullopt;
+    std::string lOut(lText);
+    curl_free(lText);
+    return lOut;
+  }
+  // A user name, password or login options before the host.
+  bool HasUserInfo() const {
+    return Get(CURLUPART_USER).has_value() || Get(CURLUPART_PASSWORD).has_value() ||
+           Get(CURLUPART_OPTIONS).has_value();
+  }
+  CURLU* Handle() const { return fHandle; }
+
+ private:
+  CURLU* fHandle;
+};
+
+// 127.0.0.0/8 in dotted form.
+bool IsLoopbackIpv4(std::string_view aHost) {
+  if (!aHost.starts_with("127.")) return false;
+  int lParts = 0;
+  std::size_t lStart = 0;
+  while (lStart <= aHost.size()) {
+    const std::size_t lDot = std::min(aHost.find('.', lStart), aHost.size());
+    const std::string_view lPart = aHost.substr(lStart, lDot - lStart);
+    if (lPart.empty() || lPart.size() > 3) return false;
+    int lValue = 0;
+    for (const char c : lPart) {
+      if (c < '0' || c > '9') return false;
+      lValue = lValue * 10 + (c - '0');
+    }
+    if (lValue > 255) return false;
+    ++lParts;
+    lStart = lDot + 1;
+  }
+  return lParts == 4;
 }
 
 bool AppendCp1252Escaped(std::string_view aUtf8, std::string& aOut) {
@@ -97,46 +149,45 @@ bool qtnEncodeFormFields(const TqtnFormFields& aFields, std::string& aOut) {
   return true;
 }
 
-bool qtnIsLoopbackHost(std::string_view aHost) {
-  std::string_view lName = aHost;
-  if (lName.starts_with('[')) {
-    const std::size_t lClose = lName.find(']');
-    return lClose != std::string_view::npos && lName.substr(0, lClose + 1) == "[::1]";
-  }
-  lName = lName.substr(0, lName.find(':'));
-  if (yrn::yrnSameTextAscii(lName, "localhost")) return true;
-  // 127.0.0.0/8 in dotted form.
-  if (!lName.starts_with("127.")) return false;
-  int lParts = 0;
-  std::size_t lStart = 0;
-  while (lStart <= lName.size()) {
-    const std::size_t lDot = std::min(lName.find('.', lStart), lName.size());
-    const std::string_view lPart = lName.substr(lStart, lDot - lStart);
-    if (lPart.empty() || lPart.size() > 3) return false;
-    int lValue = 0;
-    for (const char c : lPart) {
-      if (c < '0' || c > '9') return false;
-      lValue = lValue * 10 + (c - '0');
-    }
-    if (lValue > 255) return false;
-    ++lParts;
-    lStart = lDot + 1;
-  }
-  return lParts == 4;
+bool qtnIsLoopbackUrl(std::string_view aUrl) {
+  GlobalInit();
+  TUrl lUrl;
+  if (!lUrl.Parse("http://" + std::string(aUrl)) || lUrl.HasUserInfo()) return false;
+  const std::string lHost = lUrl.Get(CURLUPART_HOST).value_or(std::string());
+  return yrn::yrnSameTextAscii(lHost, "localhost") || lHost == "[::1]" || IsLoopbackIpv4(lHost);
+}
+
+bool qtnIsPlainServiceHost(std::string_view aHost) {
+  GlobalInit();
+  if (aHost.empty() || aHost.find_first_of("/?#@\\") != std::string_view::npos) return false;
+  TUrl lUrl;
+  return lUrl.Parse("http://" + std::string(aHost) + "/") && !lUrl.HasUserInfo() &&
+         lUrl.Get(CURLUPART_PATH).value_or(std::string()) == "/" && !lUrl.Get(CURLUPART_QUERY).has_value() &&
+         !lUrl.Get(CURLUPART_FRAGMENT).has_value();
 }
 
 struct TqtnHttpClient::TTransfer {
   TSlist fHeaders;
-  std::string fUrl;
+  TUrl fUrl;
 };
 
 TqtnHttpClient::TqtnHttpClient() {
   GlobalInit();
   fCurl = curl_easy_init();
-  if (fCurl == nullptr) throw std::runtime_error("TqtnHttpClient: cannot create the HTTP client");
+  fMulti = curl_multi_init();
+  if (fCurl == nullptr || fMulti == nullptr) {
+    curl_easy_cleanup(fCurl);
+    curl_multi_cleanup(fMulti);
+    throw std::runtime_error("TqtnHttpClient: cannot create the HTTP client");
+  }
 }
 
-TqtnHttpClient::~TqtnHttpClient() { curl_easy_cleanup(fCurl); }
+TqtnHttpClient::~TqtnHttpClient() {
+  curl_multi_cleanup(fMulti);
+  curl_easy_cleanup(fCurl);
+}
+
+void TqtnHttpClient::Wake() { curl_multi_wakeup(fMulti); }
 
 std::string TqtnHttpClient::Scheme(bool aSecure) {
   if (aSecure) return "https";
@@ -156,25 +207,28 @@ int TqtnHttpClient::OnProgress(void* aClient, std::int64_t, std::int64_t aDownNo
   return 0;
 }
 
-bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, TTransfer& aTransfer) {
-  if (!UrlUsable(aUrl)) return false;
+bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, bool aOverallLimit, TTransfer& aTransfer) {
   const std::string lScheme = Scheme(aSecure);
   if (lScheme.empty()) return false;
+  // libcurl connects to the host its own parser finds: that is what is
+  // checked, and a URL with user information is never sent.
+  if (!aTransfer.fUrl.Parse(lScheme + "://" + aUrl) || aTransfer.fUrl.HasUserInfo()) return false;
   const std::string lKey = ServiceKey();
   if (lKey.empty()) return false;
-  aTransfer.fUrl = lScheme + "://" + aUrl;
   if (!aTransfer.fHeaders.Add(std::string(qtnServiceAcceptHeader)) ||
       !aTransfer.fHeaders.Add(std::string(qtnServiceUserAgentHeader)) ||
       !aTransfer.fHeaders.Add(std::string(qtnServiceKeyHeader) + ": " + lKey) || !aTransfer.fHeaders.Add("Expect:")) {
     return false;
   }
   const long lConnect = static_cast<long>(yrn::yrnServiceSettingInt("connect_timeout_seconds", 15, 1, 3600));
-  const long lLowSpeed = static_cast<long>(yrn::yrnServiceSettingInt("low_speed_timeout_seconds", 30, 1, 3600));
+  const long lLowSpeedTime = static_cast<long>(yrn::yrnServiceSettingInt("low_speed_timeout_seconds", 30, 1, 3600));
+  const long lLowSpeed = static_cast<long>(yrn::yrnServiceSettingInt("low_speed_limit_bytes", 1024, 1, 1 << 30));
+  const long lOverall = static_cast<long>(yrn::yrnServiceSettingInt("small_file_timeout_seconds", 60, 1, 86400));
   fLastMoved = -1;
 
   CURL* c = fCurl;
   curl_easy_reset(c);
-  bool lOk = curl_easy_setopt(c, CURLOPT_URL, aTransfer.fUrl.c_str()) == CURLE_OK;
+  bool lOk = curl_easy_setopt(c, CURLOPT_CURLU, aTransfer.fUrl.Handle()) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK;
@@ -185,24 +239,59 @@ bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, TTransfer& a
   lOk = lOk && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, lConnect) == CURLE_OK;
-  lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-  lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lLowSpeed) == CURLE_OK;
+  lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lLowSpeed) == CURLE_OK;
+  lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lLowSpeedTime) == CURLE_OK;
+  if (aOverallLimit) lOk = lOk && curl_easy_setopt(c, CURLOPT_TIMEOUT, lOverall) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TqtnHttpClient::OnProgress) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK;
   return lOk;
 }
 
+int TqtnHttpClient::Perform() {
+  if (curl_multi_add_handle(fMulti, fCurl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode lResult = CURLE_FAILED_INIT;
+  for (;;) {
+    int lRunning = 0;
+    if (curl_multi_perform(fMulti, &lRunning) != CURLM_OK) break;
+    int lLeft = 0;
+    bool lDone = false;
+    while (CURLMsg* lMessage = curl_multi_info_read(fMulti, &lLeft)) {
+      if (lMessage->msg == CURLMSG_DONE && lMessage->easy_handle == fCurl) {
+        lResult = lMessage->data.result;
+        lDone = true;
+      }
+    }
+    if (lDone || lRunning == 0) break;
+    // A cancel wakes the wait; the check decides at once.
+    if (fProgress && !fProgress(false)) {
+      lResult = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(fMulti, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(fMulti, fCurl);
+  return lResult;
+}
+
 namespace {
 
 struct TFileSink {
   int fFd = -1;
+  std::uint64_t fWritten = 0;
+  std::uint64_t fMaxBytes = 0;
   bool fFailed = false;
 };
 
 std::size_t WriteToFile(char* aData, std::size_t aSize, std::size_t aCount, void* aSink) {
   auto* lSink = static_cast<TFileSink*>(aSink);
   std::size_t lLeft = aSize * aCount;
+  // A reply longer than the file can be ends the transfer.
+  if (lLeft > lSink->fMaxBytes - lSink->fWritten) {
+    lSink->fFailed = true;
+    return 0;
+  }
+  lSink->fWritten += lLeft;
   const char* lAt = aData;
   while (lLeft > 0) {
     const ssize_t lDone = ::write(lSink->fFd, lAt, lLeft);
@@ -236,19 +325,26 @@ void SyncFolder(const std::filesystem::path& aFile) {
 
 }  // namespace
 
-bool TqtnHttpClient::DownloadFile(const std::string& aUrl, const std::filesystem::path& aDestination, bool aSecure) {
+bool TqtnHttpClient::DownloadFile(const std::string& aUrl, const std::filesystem::path& aDestination, bool aSecure,
+                                  TqtnDownloadKind aKind) {
+  const bool lSmall = aKind == TqtnDownloadKind::SmallFile;
   TTransfer lTransfer;
-  if (!Prepare(aUrl, aSecure, lTransfer)) return false;
+  if (!Prepare(aUrl, aSecure, lSmall, lTransfer)) return false;
   std::filesystem::path lTemp = aDestination;
   lTemp += ".tmp";
   ::unlink(lTemp.c_str());
   TFileSink lSink;
+  lSink.fMaxBytes = lSmall ? qtnSmallFileMaxBytes
+                           : static_cast<std::uint64_t>(yrn::yrnServiceSettingInt(
+                                 "max_package_bytes", qtnDefaultMaxPackageBytes, 1, INT64_MAX));
   lSink.fFd = ::open(lTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (lSink.fFd < 0) return false;
   bool lOk = curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, &WriteToFile) == CURLE_OK &&
              curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, &lSink) == CURLE_OK &&
+             curl_easy_setopt(fCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(lSink.fMaxBytes)) ==
+                 CURLE_OK &&
              curl_easy_setopt(fCurl, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-  const CURLcode lResult = lOk ? curl_easy_perform(fCurl) : CURLE_FAILED_INIT;
+  const CURLcode lResult = lOk ? static_cast<CURLcode>(Perform()) : CURLE_FAILED_INIT;
   long lStatus = 0;
   curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &lStatus);
   if (lResult != CURLE_OK || lSink.fFailed) {
@@ -278,7 +374,7 @@ bool TqtnHttpClient::PostForm(const std::string& aUrl, const TqtnFormFields& aFi
   std::string lBody;
   if (!qtnEncodeFormFields(aFields, lBody)) return false;
   TTransfer lTransfer;
-  if (!Prepare(aUrl, aSecure, lTransfer)) return false;
+  if (!Prepare(aUrl, aSecure, true, lTransfer)) return false;
   const bool lOk = curl_easy_setopt(fCurl, CURLOPT_POST, 1L) == CURLE_OK &&
                    curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, lBody.c_str()) == CURLE_OK &&
                    curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(lBody.size())) ==
@@ -286,7 +382,7 @@ bool TqtnHttpClient::PostForm(const std::string& aUrl, const TqtnFormFields& aFi
                    curl_easy_setopt(fCurl, CURLOPT_WRITEFUNCTION, &WriteToString) == CURLE_OK &&
                    curl_easy_setopt(fCurl, CURLOPT_WRITEDATA, &aReply) == CURLE_OK;
   if (!lOk) return false;
-  const CURLcode lResult = curl_easy_perform(fCurl);
+  const CURLcode lResult = static_cast<CURLcode>(Perform());
   long lStatus = 0;
   curl_easy_getinfo(fCurl, CURLINFO_RESPONSE_CODE, &lStatus);
   return lResult == CURLE_OK && lStatus == 200;

@@ -4,11 +4,19 @@
 //
 // Every request: HTTP/1.1, no proxy, no redirects, only http and https,
 // the header lines of the service contract and its API key; success is
-// status 200. A connect time-out and a low-speed limit (settings
-// "connect_timeout_seconds" and "low_speed_timeout_seconds") fail a stalled
-// transfer. URLs are given without scheme; the scheme is the setting
-// "service_scheme" ("https" by default, with certificate checks; "http"),
-// or https for a secure request. A URL without host sends nothing.
+// status 200. A connect time-out ("connect_timeout_seconds") and a
+// low-speed limit that a stalled or trickling server cannot meet (less than
+// "low_speed_limit_bytes" a second, default 1024, for
+// "low_speed_timeout_seconds") fail a transfer; small files and form posts
+// also have an overall limit ("small_file_timeout_seconds", default 60).
+// Every reply is bounded in size: a small file by qtnSmallFileMaxBytes, a
+// package by "max_package_bytes" (default 4 GiB), a form reply by
+// cMaxReplySize; a longer reply fails the transfer. URLs are given without
+// scheme; the scheme is the setting "service_scheme" ("https" by default,
+// with certificate checks; "http"), or https for a secure request. URLs go
+// through libcurl's own parser: one without host, or with user
+// information, sends nothing. A transfer ends at once when the progress
+// check says so or Wake is called and the check then says so.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +28,7 @@
 #include <vector>
 
 typedef void CURL;
+typedef void CURLM;
 
 namespace qtn {
 
@@ -30,9 +39,18 @@ using TqtnFormFields = std::vector<std::pair<std::string, std::string>>;
 // when a field holds a character the code page lacks or invalid UTF-8.
 bool qtnEncodeFormFields(const TqtnFormFields& aFields, std::string& aOut);
 
-// True when aHost (the URL's part before the first "/", with an optional
-// ":port") names this machine: "localhost", "127.x.y.z" or "[::1]".
-bool qtnIsLoopbackHost(std::string_view aHost);
+// True when the URL aUrl (without scheme: host, optional ":port", path)
+// reaches this machine: libcurl's URL parser finds no user information and
+// the host it connects to is "localhost", 127.x.y.z or [::1].
+bool qtnIsLoopbackUrl(std::string_view aUrl);
+
+// True when aHost is a plain "host" or "host:port" as libcurl's URL parser
+// reads it: no user information, path, query or fragment.
+bool qtnIsPlainServiceHost(std::string_view aHost);
+
+// What a download may be: a small file (version.ini, netconfig.xml, a
+// signature) or a package.
+enum class TqtnDownloadKind { SmallFile, Package };
 
 class TqtnHttpClient {
  public:
@@ -53,9 +71,11 @@ class TqtnHttpClient {
   static std::string Scheme(bool aSecure);
 
   // GET of aUrl into aDestination + ".tmp" (deleted first), synced and
-  // renamed to aDestination on status 200. A transfer that fails deletes the
-  // ".tmp" file; a reply other than 200 leaves it.
-  bool DownloadFile(const std::string& aUrl, const std::filesystem::path& aDestination, bool aSecure);
+  // renamed to aDestination on status 200. A transfer that fails (also one
+  // whose reply passes aKind's size limit) deletes the ".tmp" file; a reply
+  // other than 200 within the limit leaves it.
+  bool DownloadFile(const std::string& aUrl, const std::filesystem::path& aDestination, bool aSecure,
+                    TqtnDownloadKind aKind);
 
   // POST of the form; aReply gets the whole body. True on status 200. False
   // without sending when a field cannot be encoded.
@@ -64,14 +84,21 @@ class TqtnHttpClient {
   // Largest reply body a form post accepts.
   static constexpr std::size_t cMaxReplySize = 8u << 20;
 
+  // From any thread: a transfer in progress asks its progress check now
+  // instead of at its next wait's end.
+  void Wake();
+
  private:
   struct TTransfer;
   // Sets the handle up for aUrl; false when nothing may be sent.
-  bool Prepare(const std::string& aUrl, bool aSecure, TTransfer& aTransfer);
+  bool Prepare(const std::string& aUrl, bool aSecure, bool aOverallLimit, TTransfer& aTransfer);
+  // Runs the prepared transfer; the result of libcurl.
+  int Perform();
   static int OnProgress(void* aClient, std::int64_t aDownTotal, std::int64_t aDownNow, std::int64_t aUpTotal,
                         std::int64_t aUpNow);
 
   CURL* fCurl = nullptr;
+  CURLM* fMulti = nullptr;  // runs fCurl; its wake-up is safe from any thread
   TProgress fProgress;
   std::int64_t fLastMoved = -1;
 };

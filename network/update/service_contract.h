@@ -56,9 +56,13 @@ inline constexpr std::string_view qtnBridgePackageName = "zelvo_bridge.zip";
 inline constexpr std::string_view qtnNetConfigFileName = "netconfig.xml";
 inline constexpr std::string_view qtnRidesPackageName = "rides.zip";
 inline constexpr std::string_view qtnVideoKeys[4] = {"video", "video1", "video2", "video3"};
-// Every package (program, bridge, rides, videos) has its detached signature
-// beside it: the package's name followed by this.
+// Every file of the download folder has its detached signature beside it:
+// the file's name followed by this (update_signature.h).
 inline constexpr std::string_view qtnSignatureSuffix = ".sig";
+// The largest small file of the service (version.ini, netconfig.xml, a
+// signature); packages are bounded by the setting "max_package_bytes".
+inline constexpr std::uint64_t qtnSmallFileMaxBytes = 1u << 20;
+inline constexpr std::int64_t qtnDefaultMaxPackageBytes = 4294967296;
 // The FE-C bridge program in the program folder.
 inline constexpr std::string_view qtnBridgeProgramName = "zelvo_bridge";
 
@@ -90,7 +94,8 @@ inline constexpr std::int64_t qtnServiceNicknameTaken = 5;
 
 // The download base (host + "//yrn_zelvo/") and the API address (host +
 // "/zelvo_api/index.php") from the "service_host" setting, without scheme;
-// empty when no host is set.
+// empty when no host is set, and when the setting is not a plain host with
+// an optional port (user information, a path: nothing is contacted).
 std::string qtnServiceDownloadBase();
 std::string qtnServiceApiUrl();
 

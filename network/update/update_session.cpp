@@ -5,9 +5,10 @@
 #include <system_error>
 
 #include "network/update/nick_service.h"
+#include "network/update/update_signature.h"
 #include "ridedata/events/renderer_events.h"
+#include "support/crypto/signature.h"
 #include "support/events/event_server.h"
-#include "support/io/zip_extract.h"
 #include "support/text/ascii_text.h"
 
 namespace qtn {
@@ -53,6 +54,8 @@ TqtnNetworkUpdateSession::TqtnNetworkUpdateSession(TqtnFolders& aFolders, const 
       fServer(aOptions.fServer),
       fClock(aOptions.fClock ? *aOptions.fClock : yrn::yrnSystemClock()),
       fProgramVersion(aOptions.fProgramVersion ? *aOptions.fProgramVersion : yrn::yrnGetProgramVersion()),
+      fPublicKey(aOptions.fPublicKey ? aOptions.fPublicKey
+                                     : std::function<std::vector<std::uint8_t>()>(&qtnUpdatePublicKey)),
       fClient(std::make_unique<TqtnHttpClient>()) {
   fClient->SetProgress([this](bool aMoved) { return OnProgress(aMoved); });
   if (aOptions.fStartWorker) {
@@ -129,10 +132,13 @@ void TqtnNetworkUpdateSession::SetBusy(bool aBusy) {
     return;
   }
   // Clearing ends the current request: its transfer in progress aborts.
-  std::lock_guard lGuard(fLock);
-  ++fNumber;
-  fCurrent.store(fNumber);
-  fBusy = false;
+  {
+    std::lock_guard lGuard(fLock);
+    ++fNumber;
+    fCurrent.store(fNumber);
+    fBusy = false;
+  }
+  fClient->Wake();
 }
 
 void TqtnNetworkUpdateSession::BeginBusy(std::uint64_t aNumber) {
@@ -236,14 +242,25 @@ bool TqtnNetworkUpdateSession::OnProgress(bool aMoved) {
   return true;
 }
 
-bool TqtnNetworkUpdateSession::Download(std::uint64_t aNumber, std::string_view aName) {
+bool TqtnNetworkUpdateSession::Download(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind) {
   if (!IsCurrent(aNumber)) return false;
   const std::string lUrl = GetBaseUrl() + std::string(aName);
-  return fClient->DownloadFile(lUrl, fFolders.GetTempDirectory() / std::string(aName), false);
+  return fClient->DownloadFile(lUrl, fFolders.GetTempDirectory() / std::string(aName), false, aKind);
 }
 
-bool TqtnNetworkUpdateSession::DownloadPackage(std::uint64_t aNumber, std::string_view aName) {
-  return Download(aNumber, aName) && Download(aNumber, std::string(aName) + std::string(qtnSignatureSuffix));
+bool TqtnNetworkUpdateSession::DownloadSigned(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind) {
+  return Download(aNumber, aName, aKind) &&
+         Download(aNumber, std::string(aName) + std::string(qtnSignatureSuffix), TqtnDownloadKind::SmallFile);
+}
+
+bool TqtnNetworkUpdateSession::VersionsSigned() const {
+  try {
+    qtnVerifyUpdateFile(fFolders.GetTempDirectory() / std::string(qtnVersionFileName), qtnVersionFileName, "",
+                        fPublicKey());
+    return true;
+  } catch (const yrn::EyrnBadSignature&) {
+    return false;
+  }
 }
 
 bool TqtnNetworkUpdateSession::PostForm(std::uint64_t aNumber, const TqtnFormFields& aFields, std::string& aReply,
@@ -252,10 +269,7 @@ bool TqtnNetworkUpdateSession::PostForm(std::uint64_t aNumber, const TqtnFormFie
   if (!IsCurrent(aNumber)) return false;
   const std::string lUrl = GetApiUrl();
   // A password goes out only encrypted or to this machine.
-  if (aCarriesPassword && TqtnHttpClient::Scheme(false) != "https" &&
-      !qtnIsLoopbackHost(std::string_view(lUrl).substr(0, lUrl.find('/')))) {
-    return false;
-  }
+  if (aCarriesPassword && TqtnHttpClient::Scheme(false) != "https" && !qtnIsLoopbackUrl(lUrl)) return false;
   return fClient->PostForm(lUrl, aFields, aReply, false);
 }
 
@@ -292,10 +306,10 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
   BeginBusy(aNumber);
   try {
     if (aBits != 0) {
-      // The remote versions.
+      // The remote versions, read only once their signature holds.
       Post(cUpdateCodeFetchingVersion);
       const fs::path lTemp = fFolders.GetTempDirectory();
-      if (!Download(aNumber, qtnVersionFileName)) {
+      if (!DownloadSigned(aNumber, qtnVersionFileName, TqtnDownloadKind::SmallFile) || !VersionsSigned()) {
         fError = true;
         Post(cUpdateCodeVersionFailed);
         // A registration that cannot run says so: the rider waits for its
@@ -313,13 +327,11 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
         Finish(aNumber);
       };
 
-      // The program.
+      // The program. Nothing is unpacked here: the installation checks the
+      // package's signature and then reads the program from it.
       if ((aBits & cUpdateSoftware) != 0 && lRemote.fSoftware.Compare(fProgramVersion) == 1) {
         Post(cUpdateCodeFetchingSoftware);
-        if (!DownloadPackage(aNumber, qtnSoftwarePackageName)) return lFail(cUpdateCodeSoftwareFailed);
-        try {
-          yrn::yrnExtractZipSafely(lTemp / std::string(qtnSoftwarePackageName), lTemp);
-        } catch (const std::exception&) {
+        if (!DownloadSigned(aNumber, qtnSoftwarePackageName, TqtnDownloadKind::Package)) {
           return lFail(cUpdateCodeSoftwareFailed);
         }
         fSoftware = true;
@@ -333,7 +345,7 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
       // The bridge program, whatever the bits; a failure is silent.
       if (lRemote.fBridge.Compare(lLocal.fBridge) == 1 || !lLocal.fPresent ||
           !Exists(fFolders.AppDirectory() / std::string(qtnBridgeProgramName))) {
-        if (DownloadPackage(aNumber, qtnBridgePackageName)) fBridge = true;
+        if (DownloadSigned(aNumber, qtnBridgePackageName, TqtnDownloadKind::Package)) fBridge = true;
       }
 
       // The packet-server list.
@@ -341,7 +353,9 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
                                     !Exists(fFolders.GetUpdatesDirectory() / std::string(qtnNetConfigFileName));
       if ((aBits & cUpdateNetConfig) != 0 && lNetConfigNeeded) {
         Post(cUpdateCodeFetchingNetConfig);
-        if (!Download(aNumber, qtnNetConfigFileName)) return lFail(cUpdateCodeNetConfigFailed);
+        if (!DownloadSigned(aNumber, qtnNetConfigFileName, TqtnDownloadKind::SmallFile)) {
+          return lFail(cUpdateCodeNetConfigFailed);
+        }
         fNetConfig = true;
         Post(cUpdateCodeNetConfigFetched);
       }
@@ -351,7 +365,9 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
       const bool lRidesNeeded = !lLocal.fPresent || lLocal.fRides < lRemote.fRides || !Exists(lVideoDef / "rides.xml");
       if ((aBits & cUpdateRides) != 0 && lRidesNeeded) {
         Post(cUpdateCodeFetchingRides);
-        if (!DownloadPackage(aNumber, qtnRidesPackageName)) return lFail(cUpdateCodeRidesFailed);
+        if (!DownloadSigned(aNumber, qtnRidesPackageName, TqtnDownloadKind::Package)) {
+          return lFail(cUpdateCodeRidesFailed);
+        }
         fRides = true;
         Post(cUpdateCodeRidesFetched);
       }
@@ -363,7 +379,7 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
             !lLocal.fPresent || lLocal.fVideo[k] < lRemote.fVideo[k] || !Exists(lVideoDef / (lKey + ".txt"));
         if ((aBits & cUpdateVideos) == 0 || !lNeeded) continue;
         Post(cUpdateCodeFetchingVideo);
-        if (!DownloadPackage(aNumber, lKey + ".zip")) return lFail(cUpdateCodeVideoFailed);
+        if (!DownloadSigned(aNumber, lKey + ".zip", TqtnDownloadKind::Package)) return lFail(cUpdateCodeVideoFailed);
         fVideo[k] = true;
         Post(cUpdateCodeVideoFetched);
       }

@@ -5,10 +5,14 @@
 // downloads what is newer or missing; the nickname requests post forms to
 // the service's API address. Progress and results go out as events
 // (TqtnEventNetworUpdateSession codes, heartbeats, the account's nickname,
-// the nick table); nothing here touches the user interface. Every package
-// (program, bridge, rides, videos) is fetched with its detached signature
-// "<name>.sig" beside it; a missing signature fails the package. The
-// e-mail and password go out only over https or to this machine.
+// the nick table); nothing here touches the user interface. Every file
+// (version.ini, the packet-server list and the packages) is fetched with
+// its detached signature "<name>.sig" beside it; a missing signature fails
+// the item. version.ini is acted on only when its signature holds with the
+// update key (update_signature.h); a failed check counts as a failed fetch
+// (code 3). Nothing downloaded is opened or unpacked here: the installation
+// checks every file first. The e-mail and password go out only over https
+// or to this machine.
 //
 // Threads: the UI thread sets the URLs, queues and cancels requests and
 // reads the flags; the worker alone runs the handler and uses the HTTP
@@ -23,10 +27,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "network/update/http_client.h"
 #include "network/update/service_contract.h"
@@ -66,6 +72,9 @@ class TqtnNetworkUpdateSession final : private yrn::TyrnThreadWithEvents {
     // False: no worker; the queued requests run when the owner calls
     // RunQueuedRequests (tests).
     bool fStartWorker = true;
+    // The update key, asked on the worker for each request; empty:
+    // qtnUpdatePublicKey (keys.ini).
+    std::function<std::vector<std::uint8_t>()> fPublicKey;
   };
 
   TqtnNetworkUpdateSession(TqtnFolders& aFolders, const TOptions& aOptions);
@@ -122,8 +131,11 @@ class TqtnNetworkUpdateSession final : private yrn::TyrnThreadWithEvents {
   bool IsCurrent(std::uint64_t aNumber) const;
   void Post(std::uint8_t aCode);
   void PostEvent(const yrn::TyrnEventRef& aEvent);
-  bool Download(std::uint64_t aNumber, std::string_view aName);
-  bool DownloadPackage(std::uint64_t aNumber, std::string_view aName);
+  bool Download(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind);
+  // The file and its signature "<name>.sig".
+  bool DownloadSigned(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind);
+  // The downloaded version.ini's signature holds.
+  bool VersionsSigned() const;
   bool PostForm(std::uint64_t aNumber, const TqtnFormFields& aFields, std::string& aReply, bool aCarriesPassword);
   TVersions ReadVersions(const std::filesystem::path& aFile, bool aPresent) const;
   void FetchNicknameList(std::uint64_t aNumber);
@@ -134,6 +146,7 @@ class TqtnNetworkUpdateSession final : private yrn::TyrnThreadWithEvents {
   yrn::TyrnEventServerMainThreadBase* const fServer;
   const yrn::IyrnClock& fClock;
   const yrn::TyrnVersionRec fProgramVersion;
+  const std::function<std::vector<std::uint8_t>()> fPublicKey;
 
   mutable std::mutex fLock;  // guards the fields down to fRequest
   std::string fBaseUrl;

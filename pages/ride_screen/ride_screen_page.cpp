@@ -772,8 +772,13 @@ void TfrmVideo_01::RunExportKey(int aKey) {
   std::error_code lError;
   fs::create_directories(lStore, lError);
   if (aKey == Qt::Key_P) {
-    TqtnRlvData::ConvertWebStoreGpx(lBase, fApp.Folders().GetVideoDefDirectory());
+    std::vector<TqtnGpxConversionLeftOut> lLeftOut;
+    TqtnRlvData::ConvertWebStoreGpx(lBase, fApp.Folders().GetVideoDefDirectory(), nullptr, &lLeftOut);
     ReloadRideList();
+    std::string lText;
+    for (const TqtnGpxConversionLeftOut& lFile : lLeftOut)
+      lText += (lText.empty() ? "" : "\n") + qtnGpxLeftOutText(lFile.FileName, lFile.Import);
+    if (!lText.empty()) qtnMessageSink().ShowInformation(lText);
   }
   if (aKey == Qt::Key_E || aKey == Qt::Key_P) fApp.RideDir().ExportShopCsv(lStore / "rides.csv");
   if (aKey == Qt::Key_T) fApp.RideDir().ExportReportCsv(lStore);

@@ -21,10 +21,10 @@ class TqtnAppSettingsServices final : public IqtnSettingsServices {
   // While registering, no automatic update check starts.
   void SetRegistering(bool aValue) override { App().UpdateCheckHold = aValue; }
   bool IsUpdateBusy() override { return App().IsUpdateBusy(); }
-  void RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
+  bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
     TqtnUpdateOperations* lOps = App().UpdateSession().Operations();
     if (lOps == nullptr) throw std::runtime_error("TfrmUser: no update operations");
-    lOps->RegisterNickname(aRequest);
+    return lOps->RegisterNickname(aRequest);
   }
   void ApplyPendingRename(const std::string& aNewName) override {
     TqtnApplication& lApp = App();
@@ -53,7 +53,12 @@ class TqtnAppSettingsServices final : public IqtnSettingsServices {
 void qtnRegisterSettingsMainPage() {
   static TqtnAppSettingsServices lServices;
   qtnSetSettingsServices(&lServices);
-  qtnRegisterMainPage(qtnPageSettings, TqtnMainPage{TqtnPageClass::Of<TfrmUser>(), {}, {}});
+  // The main window closes the riders map (DeactivateMapPage) before it
+  // switches away from this page.
+  qtnRegisterMainPage(qtnPageSettings, TqtnMainPage{TqtnPageClass::Of<TfrmUser>(), {}, [](TfrmProto* aPage) {
+                                                      if (auto* lUser = dynamic_cast<TfrmUser*>(aPage))
+                                                        lUser->DeactivateMapPage();
+                                                    }});
 }
 
 }  // namespace qtn

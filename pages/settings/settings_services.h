@@ -29,7 +29,9 @@ class IqtnSettingsServices {
   // The registration flag (holds back the automatic update check).
   virtual void SetRegistering(bool aValue) = 0;
   virtual bool IsUpdateBusy() = 0;
-  virtual void RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) = 0;
+  // Queues the registration; false when nothing was queued (no update
+  // service is configured).
+  virtual bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) = 0;
   // When the user switch holds a pending old user-folder name: moves the
   // segment performances to aNewName and clears the switch state.
   virtual void ApplyPendingRename(const std::string& aNewName) = 0;

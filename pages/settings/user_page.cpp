@@ -24,6 +24,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "devices/ant/ant_events.h"
 #include "pages/settings/login_dialogs.h"
@@ -43,6 +44,9 @@
 
 namespace qtn {
 namespace {
+
+// The registration's status when no update service is configured.
+constexpr const char* kNoUpdateServiceText = "FAIL: No update service is configured";
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 std::string S(const QString& aText) { return aText.toStdString(); }
@@ -69,6 +73,7 @@ TfrmUser::~TfrmUser() {
   // A page freed without a close query still holds its subscriptions.
   if (auto* lServer = yrn::yrnEventServer()) lServer->Unsubscribe(this);
   // The child goes with this page: its end must not call back into it.
+  disconnect(fChildClosedConnection);
   if (TfrmProto* lChild = ChildPage()) disconnect(lChild, nullptr, this, nullptr);
 }
 
@@ -230,7 +235,8 @@ QWidget* TfrmUser::BuildIdentityTab() {
 
   for (auto* lEdit : {lbeEmail, lbePassword, lbeNickName, lbeKastrelId})
     connect(lEdit, &QLineEdit::textChanged, this, [this] { UpdateIdentityLamps(); });
-  connect(btnRegisterNickName, &QPushButton::clicked, this, [this] { RegisterClick(); });
+  connect(btnRegisterNickName, &QPushButton::clicked, this,
+          qtnGuarded("TfrmUser.btnRegisterNickNameClick", [this] { RegisterClick(); }));
   connect(cbAutologin, &QCheckBox::clicked, this, [this] { ToggleAutoLogin(); });
   return lTab;
 }
@@ -244,7 +250,7 @@ QWidget* TfrmUser::BuildUserDataTab() {
   lblWeight = new QLabel(lTab);
   lForm->addRow(lblWeight, edWeight);
   edHrMax = new QLineEdit(lTab);
-  lForm->addRow(QStringLiteral("Max HR"), edHrMax);
+  lForm->addRow(QStringLiteral("HR Max (bpm)"), edHrMax);
   edFTP = new QLineEdit(lTab);
   lForm->addRow(QStringLiteral("FTP (W)"), edFTP);
   cbUnits = new QComboBox(lTab);
@@ -412,10 +418,14 @@ QWidget* TfrmUser::BuildPerformanceTab() {
   }
   auto* mmHardwareAcceleration = new QPlainTextEdit(lTab);
   mmHardwareAcceleration->setReadOnly(true);
+  // This program decodes on the processor in either case (it has no
+  // hardware decoding): the choice sets how frames are paced.
   mmHardwareAcceleration->setPlainText(
-      QStringLiteral("Full: the video is decoded and scaled on the graphics card.\n"
-                     "Partial: the video is decoded by the processor; choose it when the video stutters or "
-                     "shows wrong colours."));
+      QStringLiteral("Full: frames are drawn as soon as they are ready, without waiting for the screen's "
+                     "refresh.\n"
+                     "Partial: each frame waits for the screen's refresh (vertical sync); choose it when the "
+                     "picture tears.\n"
+                     "The video is decoded by the processor in both."));
   lLayout->addWidget(mmHardwareAcceleration);
   lLayout->addStretch(1);
   connect(lGroup, &QButtonGroup::idClicked, this, [this](int aId) {
@@ -754,7 +764,7 @@ void TfrmUser::PaintResistanceCurve(QPainter& aPainter, int aWidth, int aHeight,
 
 void TfrmUser::ShowSettingsChild(const TqtnPageClass& aClass, QWidget* aHost, const QVariantList& aParams) {
   TfrmProto* lChild = ShowChild(aClass, aHost, {}, aParams);
-  if (lChild != nullptr) connect(lChild, &QObject::destroyed, this, [this] { ChildClosed(); });
+  if (lChild != nullptr) fChildClosedConnection = connect(lChild, &QObject::destroyed, this, [this] { ChildClosed(); });
 }
 
 void TfrmUser::ChildClosed() {
@@ -842,13 +852,19 @@ void TfrmUser::RegisterClick() {
     qtnMessageSink().ShowWarning("Updates are in progress", "Please wait until all updates are downloaded");
   } else {
     const TqtnRegisterGameNickRequest lRequest{fEmail, fPassword, fNickname};
-    lServices->RegisterNickname(lRequest);
+    fRegisterPending = false;
+    if (!lServices->RegisterNickname(lRequest)) {
+      pnlKastrelStatus->setText(QString::fromUtf8(kNoUpdateServiceText));
+      return;
+    }
     fSentRequest = lRequest;
     fRegisterPending = true;
   }
 }
 
 void TfrmUser::OnNetworkUpdateSession(const TqtnEventNetworUpdateSession& aEvent) {
+  // A failed registration ends it: a later reply is no longer this page's.
+  if (aEvent.fState >= 30 && aEvent.fState <= 32) fRegisterPending = false;
   switch (aEvent.fState) {
     case 29: pnlKastrelStatus->setText(QStringLiteral("Registering ...")); break;
     case 30: pnlKastrelStatus->setText(QStringLiteral("FAIL")); break;

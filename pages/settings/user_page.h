@@ -272,6 +272,10 @@ class TfrmUser : public TfrmProto {
   QWidget* BuildPerformanceTab();
   void ShowSettingsChild(const TqtnPageClass& aClass, QWidget* aHost, const QVariantList& aParams);
   void ChildClosed();
+  // The child's end calls ChildClosed; cut in the destructor, since the
+  // child may still be there (a page switch forgets it before freeing this
+  // page, whose widgets then free it).
+  QMetaObject::Connection fChildClosedConnection;
   // A change event: marks modified (and saves) unless loading.
   void OnUserDataChange();
   void OnGuiControlChange();

@@ -160,6 +160,7 @@ void TqtnWorkoutTree::SaveToStream(yrn::TyrnStream& aStream) const {
 
 TqtnWorkoutLoadReport TqtnWorkoutTree::LoadWorkouts(const std::filesystem::path& aFile) {
   TqtnWorkoutLoadReport report;
+  yrn::yrnRemoveLeftoverTempFiles(aFile);  // of saves a kill interrupted
   std::error_code ec;
   if (!std::filesystem::exists(aFile, ec)) {
     Clear();

@@ -106,8 +106,9 @@ void TqtnG3dManager::UpdateRequest() {
   float lTrainerGrade = 0;
   float lMeanLag = 0;
   if (fRide) {
-    fFrameHeight = fPlayerStatus.FrameInfo.Height;
-    fFrameWidth = fPlayerStatus.FrameInfo.Width;
+    // The picture as shown (a phone clip stored on its side stands up).
+    fFrameHeight = fPlayerStatus.FrameInfo.ShownHeight();
+    fFrameWidth = fPlayerStatus.FrameInfo.ShownWidth();
     fFrameFormat = fPlayerStatus.FrameInfo.FrameFormat;
     ReadPlayerStatus();
     fVideoPosition.store(fPlayerStatus.FrameInfo.LastSampleTime, std::memory_order_release);

@@ -172,6 +172,7 @@ class TqtnG3dManager {
   const TqtnRlvPlayStatus& PlayerStatus() const { return fPlayerStatus; }
   bool TexturesReady() const { return fTexturesReady; }
   bool VideoOpened() const { return fVideoOpened; }
+  // The video picture as shown (turned as its display matrix says).
   std::int32_t FrameWidth() const { return fFrameWidth; }
   std::int32_t FrameHeight() const { return fFrameHeight; }
   std::uint8_t FrameFormat() const { return fFrameFormat; }

@@ -1,5 +1,6 @@
 #include "render/gl/gl_programs.h"
 
+#include <utility>
 #include <vector>
 
 #include "render/gl/gl_api.h"
@@ -8,15 +9,17 @@ namespace qtn {
 
 namespace {
 
+// uSwap 1: the texture's u runs down the rectangle and v across (a quarter turn).
 const char* const cQuadVertex = R"(#version 330 core
 uniform vec4 uRect;
 uniform vec4 uTex;
+uniform float uSwap;
 out vec2 vTex;
 void main() {
   // Fan order: top left, top right, bottom right, bottom left.
   vec2 c = vec2(float(gl_VertexID == 1 || gl_VertexID == 2), float(gl_VertexID >> 1));
   gl_Position = vec4(mix(uRect.x, uRect.z, c.x), mix(uRect.y, uRect.w, c.y), 0.0, 1.0);
-  vTex = vec2(mix(uTex.x, uTex.z, c.x), mix(uTex.y, uTex.w, c.y));
+  vTex = mix(uTex.xy, uTex.zw, mix(c, c.yx, uSwap));
 }
 )";
 
@@ -152,6 +155,28 @@ bool qtnColourFixIsIdentity(float aFloor, float aScale, float aPower) {
   return aFloor == 0.0f && aScale == 1.0f && aPower == 1.0f;
 }
 
+TqtnGlTurn qtnGlTurn(std::int32_t aRotation, bool aMirrored) {
+  // Which texture point each corner of the turned picture shows: turned
+  // clockwise by a quarter, the top-left corner shows the texture's
+  // bottom-left (u = 0, v = 1) and the picture's x runs up the texture.
+  TqtnGlTurn lTurn{{0.0f, 0.0f, 1.0f, 1.0f}, false};
+  switch (aRotation) {
+    case 90:
+      lTurn = {{0.0f, 1.0f, 1.0f, 0.0f}, true};
+      break;
+    case 180:
+      lTurn = {{1.0f, 1.0f, 0.0f, 0.0f}, false};
+      break;
+    case 270:
+      lTurn = {{1.0f, 0.0f, 0.0f, 1.0f}, true};
+      break;
+    default:
+      break;
+  }
+  if (aMirrored) std::swap(lTurn.Tex[0], lTurn.Tex[2]);
+  return lTurn;
+}
+
 bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides, std::string& aError) {
   Release();
   // The picture program shares the mesh's fragment (a bare fetch) with the
@@ -228,10 +253,11 @@ std::int32_t TqtnGlPrograms::Uniform(TqtnGlProgramKind aKind, const char* aName)
   return glGetUniformLocation(Program(aKind), aName);
 }
 
-void TqtnGlPrograms::DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], const float aTex[4]) const {
+void TqtnGlPrograms::DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], const float aTex[4], bool aSwapAxes) const {
   Use(aKind);
   glUniform4f(Uniform(aKind, "uRect"), aNdc[0], aNdc[1], aNdc[2], aNdc[3]);
   glUniform4f(Uniform(aKind, "uTex"), aTex[0], aTex[1], aTex[2], aTex[3]);
+  glUniform1f(Uniform(aKind, "uSwap"), aSwapAxes ? 1.0f : 0.0f);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 

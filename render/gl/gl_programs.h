@@ -43,6 +43,16 @@ TqtnYuvMatrix qtnYuvMatrixForHeight(std::int32_t aHeight);
 // program then converts without it).
 bool qtnColourFixIsIdentity(float aFloor, float aScale, float aPower);
 
+// A picture drawn turned as a video's display matrix asks (mirrored left
+// to right when aMirrored, then turned aRotation degrees clockwise: 0, 90,
+// 180, 270): the texture rectangle for DrawQuad and whether the texture's
+// axes swap. A quarter turn swaps the picture's width and height.
+struct TqtnGlTurn {
+  float Tex[4];
+  bool SwapAxes;
+};
+TqtnGlTurn qtnGlTurn(std::int32_t aRotation, bool aMirrored);
+
 class TqtnGlPrograms {
  public:
   TqtnGlPrograms() = default;
@@ -66,8 +76,9 @@ class TqtnGlPrograms {
   // Uniform location in a program.
   std::int32_t Uniform(TqtnGlProgramKind aKind, const char* aName) const;
   // Draws the rectangle aNdc (left, top, right, bottom) with the texture
-  // rectangle aTex (u at left, v at top, u at right, v at bottom).
-  void DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], const float aTex[4]) const;
+  // rectangle aTex (u at left, v at top, u at right, v at bottom); with
+  // aSwapAxes u runs from top to bottom and v from left to right instead.
+  void DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], const float aTex[4], bool aSwapAxes = false) const;
 
  private:
   std::uint32_t fPrograms[qtnGlProgramCount] = {};

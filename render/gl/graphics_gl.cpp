@@ -294,7 +294,7 @@ void TqtnGraphicsGl::DrawVideoLayer(TqtnGlContextData& aData) {
     BindWindow(aData);
     glDisable(GL_BLEND);
     if (lDirect) {
-      DrawConversion(lQuad, lScaled);
+      DrawConversion(Turned(lQuad), lScaled);
       ++fDirectDraws;
     } else if (fVideoTarget && fTargetFrame >= 0) {
       SetFilter(fVideoTarget, lScaled);
@@ -341,8 +341,11 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
       lOk = fTexY != 0;
     }
   }
-  fTargetWidth = lWidth;
-  fTargetHeight = lHeight;
+  // The target holds the picture as shown: turned a quarter, on its side.
+  fTargetWidth = aFrame.ShownWidth();
+  fTargetHeight = aFrame.ShownHeight();
+  fPlaneWidth = lWidth;
+  fPlaneHeight = lHeight;
   // Hardware frames are converted into the target as they come.
   if (lOk && aFrame.HardwareFrames) lOk = EnsureTarget();
   if (!lOk) {
@@ -391,6 +394,8 @@ void TqtnGraphicsGl::FreeVideoTextures() {
   fVideoFramebuffer = 0;
   fTargetWidth = 0;
   fTargetHeight = 0;
+  fPlaneWidth = 0;
+  fPlaneHeight = 0;
   fTargetFrame = -1;
   fVideoTextures = false;
   fFramePass = TPass::None;
@@ -439,7 +444,8 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   } else if (!aFrame.HardwareFrames && aFrame.FrameData && CopiesSomething(aFrame.FrameFormat)) {
     // Textures of another kind (planar against packed) are rebuilt too.
     const bool lWrongKind = fTexY && fTexPlanar != IsPlanar(aFrame.FrameFormat);
-    const bool lWrongSize = fTexY && (fTargetWidth != aFrame.Width || fTargetHeight != aFrame.Height);
+    const bool lWrongSize = fTexY && (fPlaneWidth != aFrame.Width || fPlaneHeight != aFrame.Height ||
+                                      fTargetWidth != aFrame.ShownWidth());
     if (!fTexY || lWrongKind || lWrongSize) {
       if (!CreateVideoTextures(aFrame)) return;
       fFrameChanged = aFrame.SamplesRead2;
@@ -453,6 +459,8 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   fFramePass = lPass;
   fFrameFix = aColourFix;
   fFrameHeight = aFrame.Height;
+  fFrameRotation = aFrame.Rotation;
+  fFrameMirrored = aFrame.Mirrored;
   const bool lFix = !qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
   const TqtnGlProgramKind lKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
                                   : !fTexPlanar            ? TqtnGlProgramKind::PassThrough
@@ -469,7 +477,7 @@ void TqtnGraphicsGl::ConvertIntoTarget() {
   glViewport(0, 0, fTargetWidth, fTargetHeight);
   glDisable(GL_BLEND);
   // Plane textures hold row 0 at v = 0, as the target does.
-  DrawConversion(TQuad{{-1.0f, -1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}}, false);
+  DrawConversion(Turned(TQuad{{-1.0f, -1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, false}), false);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   fTargetFrame = fFrameNumber;
   ++fTargetPasses;
@@ -508,7 +516,7 @@ void TqtnGraphicsGl::DrawConversion(const TQuad& aQuad, bool aLinear) {
     glActiveTexture(GL_TEXTURE0);
     SetFilter(fTexY, aLinear);
   }
-  fPrograms.DrawQuad(lKind, aQuad.Ndc, aQuad.Tex);
+  fPrograms.DrawQuad(lKind, aQuad.Ndc, aQuad.Tex, aQuad.SwapAxes);
 }
 
 TqtnGraphicsGl::TQuad TqtnGraphicsGl::VideoQuad(const yrn::TyrnRect& aRect, std::int32_t aViewWidth,
@@ -519,7 +527,17 @@ TqtnGraphicsGl::TQuad TqtnGraphicsGl::VideoQuad(const yrn::TyrnRect& aRect, std:
                 1.0f - 2.0f * static_cast<float>(aRect.Top) / lHeight,
                 2.0f * static_cast<float>(aRect.Right) / lWidth - 1.0f,
                 1.0f - 2.0f * static_cast<float>(aRect.Bottom) / lHeight},
-               {0.0f, 0.0f, 1.0f, 1.0f}};
+               {0.0f, 0.0f, 1.0f, 1.0f},
+               false};
+}
+
+TqtnGraphicsGl::TQuad TqtnGraphicsGl::Turned(TQuad aQuad) const {
+  // Plane textures hold row 0 at v = 0; the picture is turned as the
+  // video's display matrix asks.
+  const TqtnGlTurn lTurn = qtnGlTurn(fFrameRotation, fFrameMirrored);
+  std::copy(std::begin(lTurn.Tex), std::end(lTurn.Tex), std::begin(aQuad.Tex));
+  aQuad.SwapAxes = lTurn.SwapAxes;
+  return aQuad;
 }
 
 void TqtnGraphicsGl::VideoOpened(const yrn::TyrnVideoFrameInfo& aFrame) {
@@ -528,9 +546,11 @@ void TqtnGraphicsGl::VideoOpened(const yrn::TyrnVideoFrameInfo& aFrame) {
     CloseSharedTexture();
     if (aFrame.SharedHandle != 0 && fTextureSource && fReady && MakeCurrent())
       fSharedTexture = fTextureSource->OpenSharedTexture(aFrame.SharedHandle, aFrame.Width, aFrame.Height);
-    fTextureSizeChanged = aFrame.Width != fTextureWidth || aFrame.Height != fTextureHeight;
+    fTextureSizeChanged = aFrame.Width != fTextureWidth || aFrame.Height != fTextureHeight ||
+                          aFrame.Turned() != fTextureTurned;
     fTextureWidth = aFrame.Width;
     fTextureHeight = aFrame.Height;
+    fTextureTurned = aFrame.Turned();
   }
   fFrameChanged = -1;
 }

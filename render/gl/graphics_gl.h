@@ -9,16 +9,18 @@
 // GL_R8, U and V of (w div 2) x (h div 2); an RGB frame, code 1, as one
 // BGRA texture) only when the decoder's second samples-read counter
 // changed. It is converted by the YUV program (every planar code: 2, 4, 5,
-// 6) or the pass-through program (code 1) either straight into the window
-// (one window shows the video, once per frame) or into the video target (a
-// framebuffer texture of the frame size) that the windows then copy: the
-// target serves several windows, and a frame presented more than once (the
-// overlay changed between two frames of the video), converting it once.
-// Which of the two follows how often the last frame was presented. With
-// hardware frames the decoder's texture, handed over by an
-// IqtnGlTextureSource, is drawn into the target by the colour-fix program
-// under the decoder's frame lock. The YUV matrix and the colour fix are
-// those of docs/architecture.md; an identity fix is skipped.
+// 6) or the pass-through program (code 1), turned and mirrored as the frame
+// description's Rotation and Mirrored say (width and height swapped for a
+// quarter turn), either straight into the window (one window shows the
+// video, once per frame) or into the video target (a framebuffer texture of
+// the picture as shown) that the windows then copy: the target serves
+// several windows, and a frame presented more than once (the overlay
+// changed between two frames of the video), converting it once. Which of
+// the two follows how often the last frame was presented. With hardware
+// frames the decoder's texture, handed over by an IqtnGlTextureSource, is
+// drawn into the target by the colour-fix program under the decoder's
+// frame lock. The YUV matrix and the colour fix are those of
+// docs/architecture.md; an identity fix is skipped.
 //
 // Frames: a window is drawn when its frame is complete (after the
 // presenter's paint), in the layers' order: the video where a control
@@ -153,9 +155,12 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   // "pass_through", "colour_fix"; empty before the first).
   std::string LastPass() const { return fLastPass; }
   std::int64_t UploadedPosition() const { return fUploadedPosition; }
-  // The converted frame, RGBA, top row first (render thread): the frame is
-  // converted into the video target first when it is not there yet.
+  // The converted frame as shown, RGBA, top row first (render thread): the
+  // frame is converted into the video target first when it is not there
+  // yet.
   std::vector<std::uint8_t> ReadVideoTarget();
+  std::int32_t VideoTargetWidth() const { return fTargetWidth; }
+  std::int32_t VideoTargetHeight() const { return fTargetHeight; }
   const TqtnGlPrograms& Programs() const { return fPrograms; }
   const std::function<TqtnSceneInput(TqtnG3dContext&)>& SceneInput() const { return fSceneInput; }
   IqtnGlPlatform& Platform() const { return *fPlatform; }
@@ -197,8 +202,9 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   void ReleaseDeviceResources();
   // Where a quad goes and what of its texture it shows.
   struct TQuad {
-    float Ndc[4];  // left, top, right, bottom in normalised device coordinates
-    float Tex[4];  // u at left, v at top, u at right, v at bottom
+    float Ndc[4];   // left, top, right, bottom in normalised device coordinates
+    float Tex[4];   // u at left, v at top, u at right, v at bottom
+    bool SwapAxes;  // u runs down and v across
   };
 
   bool CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame);
@@ -211,9 +217,12 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   // Draws the current frame's conversion program over aQuad of the bound
   // framebuffer, its planes sampled nearest or linear.
   void DrawConversion(const TQuad& aQuad, bool aLinear);
-  // The video quad of a frame drawn into aRect of a aViewWidth x
-  // aViewHeight viewport (the whole frame, row 0 at the top).
+  // The quad of the picture as shown drawn into aRect of a aViewWidth x
+  // aViewHeight viewport (the whole picture, row 0 at the top).
   static TQuad VideoQuad(const yrn::TyrnRect& aRect, std::int32_t aViewWidth, std::int32_t aViewHeight);
+  // aQuad showing the current frame's planes turned and mirrored as its
+  // display matrix asks.
+  TQuad Turned(TQuad aQuad) const;
   // Binds the window's framebuffer with its viewport (render thread).
   void BindWindow(TqtnGlContextData& aData);
   // Draws a texture 1:1 over the bands (premultiplied, blended).
@@ -252,6 +261,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   TPass fFramePass = TPass::None;
   TqtnColourFix fFrameFix;
   std::int32_t fFrameHeight = 0;
+  std::int32_t fFrameRotation = 0;
+  bool fFrameMirrored = false;
   std::int64_t fTargetFrame = -1;
   // Presents of the current frame and of the one before (the choice of a
   // direct draw).
@@ -265,11 +276,14 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool fTexPlanar = false;             // the plane textures hold Y, U, V (else BGRA)
   std::uint32_t fVideoTarget = 0;
   std::uint32_t fVideoFramebuffer = 0;
-  std::int32_t fTargetWidth = 0;
+  std::int32_t fTargetWidth = 0;       // the picture as shown
   std::int32_t fTargetHeight = 0;
+  std::int32_t fPlaneWidth = 0;        // the decoded frame
+  std::int32_t fPlaneHeight = 0;
   bool fTextureSizeChanged = false;
   std::int32_t fTextureWidth = 0;
   std::int32_t fTextureHeight = 0;
+  bool fTextureTurned = false;
   std::uint32_t fSharedTexture = 0;
   std::int64_t fUploadedPosition = 0;
   std::string fLastPass;

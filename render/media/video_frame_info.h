@@ -38,10 +38,20 @@ struct TyrnVideoFrameInfo {
   bool PaddedLuma = false;           // chroma after luma rows rounded up to 16
   const std::uint8_t* FrameData = nullptr;  // into the decoder's buffer, or null
   std::uint64_t SharedHandle = 0;    // hardware texture, 0 when none
+  // How the picture is shown (the stream's display matrix): mirrored left
+  // to right when Mirrored, then turned Rotation degrees clockwise (0, 90,
+  // 180 or 270). Width and Height stay those of the decoded frame.
+  std::int32_t Rotation = 0;
+  bool Mirrored = false;
 
-  // Clears what describes an open video and sets the format to NV12; the
-  // frame rate, frame duration, frame count, frame data and both sample
-  // counters keep their values.
+  // The size of the picture as shown.
+  bool Turned() const { return Rotation == 90 || Rotation == 270; }
+  std::int32_t ShownWidth() const { return Turned() ? Height : Width; }
+  std::int32_t ShownHeight() const { return Turned() ? Width : Height; }
+
+  // Clears what describes an open video (the turn too) and sets the format
+  // to NV12; the frame rate, frame duration, frame count, frame data and
+  // both sample counters keep their values.
   void Reset() {
     HardwareFrames = false;
     Height = 0;
@@ -52,6 +62,8 @@ struct TyrnVideoFrameInfo {
     Open = false;
     PaddedLuma = false;
     SharedHandle = 0;
+    Rotation = 0;
+    Mirrored = false;
     FrameFormat = yrnFrameFormatNv12;
   }
 };

@@ -128,9 +128,14 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     SignalDone();
     return;
   }
+  fSeekStands = false;
   if (fExtractor->Open(aCommand.FileName, aCommand.UseHardware)) {
     const std::int64_t lDuration = fExtractor->FrameInfo().Duration;
-    if (!fExtractor->Seek(std::min(aCommand.Position, lDuration))) fExtractor->Close();
+    const std::int64_t lStart = std::min(aCommand.Position, lDuration);
+    if (!SeekTo(lStart)) {
+      fExtractor->Close();
+      fSeekStands = false;
+    }
   }
   UpdateStatus();
   SignalDone();
@@ -143,7 +148,14 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     yrn::yrnPostEvent(lEvent);
 }
 
+bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
+  fSeekStands = true;
+  fSeekTarget = aTarget;
+  return fExtractor->Seek(aTarget);
+}
+
 void TqtnRlvPlay::HandleClose() {
+  fSeekStands = false;
   UpdateStatus();
   if (fExtractor->Started()) {
     fExtractor->Close();
@@ -155,33 +167,42 @@ void TqtnRlvPlay::HandleClose() {
 
 void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
-  if (Failed() || !lInfo.Open) {
-    UpdateStatus();
-    return;
-  }
   const std::int64_t lTarget = aCommand.Position;
   const std::int64_t lCurrent = lInfo.LastSampleTime;
   const std::int64_t lFrame = lInfo.FrameDuration;
+  if (!fExtractor->Started() || !lInfo.Open || (fSeekStands && lTarget == fSeekTarget)) {
+    UpdateStatus();
+    return;
+  }
+  if (Failed()) {
+    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds && lTarget < lCurrent) SeekTo(lTarget);
+    UpdateStatus();
+    return;
+  }
   if (lTarget >= lInfo.Duration) {
     UpdateStatus();
     return;
   }
+  bool lTried = false;  // a read was tried (the last seek's picture no longer stands)
   bool lRead = false;
   if (lTarget == lCurrent) {
-    fExtractor->Seek(lTarget);
+    SeekTo(lTarget);
   } else if (lTarget > lCurrent) {
     if (lTarget - lCurrent > qtnRlvSeekAhead) {
-      fExtractor->Seek(lTarget);
+      SeekTo(lTarget);
     } else if (lFrame > 0 && lTarget - lCurrent >= qtnRlvSkipBehind * lFrame) {
       // The first frame after T - F is the one that covers T.
       const std::int64_t lCovering = std::min(lTarget - lFrame + 1, lCurrent + qtnRlvCatchUpFrames * lFrame);
+      lTried = true;
       lRead = fExtractor->ReadSample(lCovering, false);
     } else if (fDecodeForward || lTarget - lCurrent >= lFrame) {
+      lTried = true;
       lRead = fExtractor->ReadSample(lTarget, true);
     }
   } else if (lCurrent - lTarget >= 2 * lFrame) {
-    fExtractor->Seek(lTarget);
+    SeekTo(lTarget);
   }
+  if (lTried) fSeekStands = false;
   const std::int64_t lNow = lInfo.LastSampleTime;
   fBehind = lRead && lNow > lCurrent && lFrame > 0 && lTarget - lNow >= lFrame;
   UpdateStatus();

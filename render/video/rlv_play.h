@@ -6,6 +6,7 @@
 // and reads a status snapshot. The player decides by itself to decode
 // forward or to seek, for a target T, the last frame's time C, the frame
 // duration F and the duration D:
+//   T == the last seek's target nothing (that seek's picture stands)
 //   T >= D                      nothing (past the end)
 //   T == C                      seek to T
 //   T - C > 5 s                 seek to T
@@ -18,6 +19,13 @@
 //   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
 //   C - T >= 2 F                seek to T; a smaller step back: nothing
+// The first rule keeps a still target from seeking on every pass: a seek
+// may land later than its target (a gap in a variable-rate video) and
+// would then seek again and again. It holds until a frame is read or
+// another video opens; the open's seek to its start counts.
+// After a failed seek or read nothing is decoded, except that a decoder
+// whose data ended early (yrnVideoResultDataEnds) seeks to a target behind
+// its last frame, which clears that failure; its last frame stays shown.
 // At most one frame is delivered per pass; a position command stays
 // pending and is handled again on every pass (at least every 100 ms) until
 // another command replaces it. While the frame shown is a frame or more
@@ -116,6 +124,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void HandleOpen(const TCommand& aCommand);
   void HandlePosition(const TCommand& aCommand);
   void HandleClose();
+  bool SeekTo(std::int64_t aTarget);
   void UpdateStatus();
   bool Failed() const;
   void SignalDone();
@@ -138,6 +147,10 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // Under fStatusLock.
   mutable std::mutex fStatusLock;
   TqtnRlvPlayStatus fStatus;
+
+  // Player thread: the target of the last seek while its picture stands.
+  bool fSeekStands = false;
+  std::int64_t fSeekTarget = 0;
 
   std::atomic<bool> fDecodeForward{false};
   bool fBehind = false;  // player thread

@@ -22,6 +22,12 @@
 
 namespace yrn {
 
+// The last result of a seek or read that met the end of damaged data (the
+// data ends well before the duration): FFmpeg's AVERROR_EOF. Unlike other
+// failures a Seek to a time before that end clears it; the last frame
+// stays delivered meanwhile.
+inline constexpr std::int32_t yrnVideoResultDataEnds = -0x20464f45;  // -MKTAG('E', 'O', 'F', ' ')
+
 class IyrnVideoFrameExtractor {
  public:
   virtual ~IyrnVideoFrameExtractor() = default;
@@ -39,9 +45,10 @@ class IyrnVideoFrameExtractor {
   virtual bool Open(const std::string& aFileName, bool aUseHardware) = 0;
   // Closes the video (when one is open) and clears the error.
   virtual void Close() = 0;
-  // Delivers the first frame at or after aPosition (negative: 0; past the
-  // end: taken modulo the duration). False on failure, at the end of the
-  // video, with no video or while the last result is negative.
+  // Delivers the first frame at or after aPosition (negative: 0; at or
+  // past the duration: taken modulo the duration; past the last frame:
+  // the last frame). False on failure, with no video or while the last
+  // result is negative (but see yrnVideoResultDataEnds).
   virtual bool Seek(std::int64_t aPosition) = 0;
   // Decodes forward: with aNext the very next frame, else the first frame
   // at or after aTarget (the first read after Open delivers regardless).

@@ -11,7 +11,11 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+
+#include "render/media/media_utils.h"
+#include "render/video/ffmpeg_log.h"
 
 namespace yrn {
 
@@ -22,6 +26,12 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,asf,avi";
 constexpr const char* kStepOpen = "TyrnVideoFrameExtractor.MediaOpen(";
 constexpr const char* kStepSeek = "TyrnVideoFrameExtractor.Seek, SetCurrentPosition";
 constexpr const char* kStepRead = "TyrnVideoFrameExtractor.ReadSample (ReadSample)";
+constexpr const char* kStepEnds = "TyrnVideoFrameExtractor.ReadSample (file ends at ";
+// Data may end this much short of the duration (100 ns) before it counts
+// as cut (containers round, and the last frame may be shown longer).
+constexpr std::int64_t kEndSlack = 10'000'000;
+// Seeks further back after one that landed late, at most; then the start.
+constexpr int kMaxStepsBack = 48;
 constexpr const char* kStepDeliver = "TyrnVideoFrameExtractor.ReadSampleMem";
 constexpr const char* kStepDeliverHardware = "TyrnVideoFrameExtractor.ReadSample9 (StretchRect)";
 
@@ -47,14 +57,31 @@ void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFram
     aFrameDuration = aRate > 0 ? static_cast<std::int64_t>(std::trunc(10'000'000.0 / aRate)) : 0;
 }
 
+void yrnDisplayTurn(const std::int32_t aMatrix[9], std::int32_t& aRotation, bool& aMirrored) {
+  aRotation = 0;
+  aMirrored = false;
+  const double a = aMatrix[0], b = aMatrix[1], c = aMatrix[3], d = aMatrix[4];
+  const double lDeterminant = a * d - b * c;
+  if (lDeterminant == 0) return;
+  // A point (p, q) of the frame (y down) is shown at (a p + c q, b p + d q):
+  // turned clockwise by t that is a = cos t, b = sin t; mirrored first,
+  // a = -cos t, b = -sin t.
+  aMirrored = lDeterminant < 0;
+  const double lDegrees = std::atan2(aMirrored ? -b : b, aMirrored ? -a : a) * 180.0 / M_PI;
+  const auto lQuarters = static_cast<std::int32_t>(std::lround(lDegrees / 90.0));
+  aRotation = ((lQuarters % 4 + 4) % 4) * 90;
+}
+
 TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aHardware, std::int32_t aThreads)
     : fHardware(aHardware ? std::move(aHardware) : std::make_shared<TyrnNoVideoHardware>()),
       fThreads(aThreads),
       fDecoderCheck(HasH264Decoder) {
+  yrnRouteFfmpegLog();
   fInfo.FrameLock = std::make_shared<TyrnFrameLock>();
   fInfo.Reset();
   fPacket = av_packet_alloc();
   fFrame = av_frame_alloc();
+  fHeld = av_frame_alloc();
 }
 
 TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
@@ -63,13 +90,14 @@ TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
   Shutdown();
   av_packet_free(&fPacket);
   av_frame_free(&fFrame);
+  av_frame_free(&fHeld);
 }
 
 void TyrnVideoFrameExtractor::SetDecoderCheck(std::function<bool()> aCheck) { fDecoderCheck = std::move(aCheck); }
 
 bool TyrnVideoFrameExtractor::Startup() {
   if (fStarted) return true;
-  if (fPacket == nullptr || fFrame == nullptr || !fDecoderCheck || !fDecoderCheck()) return false;
+  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || !fDecoderCheck || !fDecoderCheck()) return false;
   fStarted = true;
   fStartedByThis = true;
   return true;
@@ -128,8 +156,10 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   avformat_close_input(&fFormat);
   fStream = -1;
   fDraining = false;
+  fDataEnd = -1;
   if (fPacket != nullptr) av_packet_unref(fPacket);
   if (fFrame != nullptr) av_frame_unref(fFrame);
+  if (fHeld != nullptr) av_frame_unref(fHeld);
 }
 
 bool TyrnVideoFrameExtractor::Abandon(bool aDisableHardware) {
@@ -220,16 +250,24 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   fInfo.Width = lPar->width;
   fInfo.Height = lPar->height;
   fInfo.DefaultStride = static_cast<std::uint32_t>(lPar->width);
+  std::size_t lMatrixSize = 0;
+  const std::uint8_t* lMatrix = av_stream_get_side_data(lStream, AV_PKT_DATA_DISPLAYMATRIX, &lMatrixSize);
+  if (lMatrix != nullptr && lMatrixSize >= 9 * sizeof(std::int32_t)) {
+    std::int32_t lElements[9];
+    std::memcpy(lElements, lMatrix, sizeof(lElements));
+    yrnDisplayTurn(lElements, fInfo.Rotation, fInfo.Mirrored);
+  }
 
   fTimeBaseNum = lStream->time_base.num;
   fTimeBaseDen = lStream->time_base.den;
-  fStartTime = lStream->start_time != AV_NOPTS_VALUE ? lStream->start_time : 0;
+  fStreamStart = lStream->start_time != AV_NOPTS_VALUE ? lStream->start_time : 0;
+  fStartTime = fStreamStart;
+  fDecodeDelay = 0;
   std::int64_t lDuration = 0;
   if (lStream->duration != AV_NOPTS_VALUE && lStream->duration > 0)
     lDuration = av_rescale_q(lStream->duration, lStream->time_base, kMediaTime);
   else if (fFormat->duration != AV_NOPTS_VALUE && fFormat->duration > 0)
     lDuration = av_rescale_q(fFormat->duration, AVRational{1, AV_TIME_BASE}, kMediaTime);
-  fInfo.Duration = lDuration;
 
   if (fInfo.HardwareFrames) {
     fInfo.SharedHandle = fHardware->CreateSharedTexture(fInfo.Width, fInfo.Height);
@@ -247,14 +285,50 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   fInfo.Open = true;
   fInfo.FrameFormat = fInfo.HardwareFrames ? yrnFrameFormatNv12 : yrnPackedFrameFormat(fDecoder->pix_fmt);
   fInfo.PaddedLuma = false;
+
+  // The first frame (the open's delivery): frame times count from it when
+  // it is stamped later than the stream's start, and its packet tells how
+  // far presentation lags decoding.
+  fWatchPacket = true;
+  const int lFirst = DecodeNext();
+  fWatchPacket = false;
+  if (lFirst > 0) {
+    const std::int64_t lStamp = FrameStamp();
+    if (lStamp != AV_NOPTS_VALUE && lStamp > fStartTime) fStartTime = lStamp;
+  }
+  if (fPacketDts != AV_NOPTS_VALUE && fPacketPts != AV_NOPTS_VALUE && fPacketPts > fPacketDts)
+    fDecodeDelay = fPacketPts - fPacketDts;
+  fInfo.Duration = CorrectedDuration(*lStream, lDuration);
   yrnVideoFrameCount(fInfo.Duration, fInfo.FrameRate, fInfo.FrameCount, fInfo.FrameDuration);
-  Seek(1);
+  if (lFirst > 0) {
+    CountSample(FrameTime());
+    fFirstRead = false;
+    DeliverFrame();
+  }
   return true;
 }
 
+std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const {
+  // The index holds decode times: the last frame is shown about the first
+  // packet's lag later. When that reaches the declared duration (some
+  // encoders declare one that ends before the last frame), the duration
+  // is the last frame's time plus a frame.
+  const int lEntries = avformat_index_get_entries_count(&aStream);
+  if (lEntries <= 0 || fInfo.FrameRate <= 0) return aDeclared;
+  const AVIndexEntry* lLast = avformat_index_get_entry(&aStream, lEntries - 1);
+  if (lLast == nullptr || lLast->timestamp == AV_NOPTS_VALUE) return aDeclared;
+  const std::int64_t lLastTime =
+      av_rescale_q(lLast->timestamp + fDecodeDelay - fStartTime, aStream.time_base, kMediaTime);
+  if (lLastTime < aDeclared) return aDeclared;
+  return lLastTime + static_cast<std::int64_t>(std::llround(10'000'000.0 / fInfo.FrameRate));
+}
+
+std::int64_t TyrnVideoFrameExtractor::FrameStamp() const {
+  return fFrame->best_effort_timestamp != AV_NOPTS_VALUE ? fFrame->best_effort_timestamp : fFrame->pts;
+}
+
 std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
-  std::int64_t lStamp = fFrame->best_effort_timestamp;
-  if (lStamp == AV_NOPTS_VALUE) lStamp = fFrame->pts;
+  const std::int64_t lStamp = FrameStamp();
   if (lStamp == AV_NOPTS_VALUE) return fInfo.LastSampleTime + fInfo.FrameDuration;
   return av_rescale_q(lStamp - fStartTime, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
 }
@@ -286,6 +360,11 @@ int TyrnVideoFrameExtractor::DecodeNext() {
       av_packet_unref(fPacket);
       continue;
     }
+    if (fWatchPacket) {
+      fWatchPacket = false;
+      fPacketDts = fPacket->dts;
+      fPacketPts = fPacket->pts;
+    }
     const int lSent = avcodec_send_packet(fDecoder, fPacket);
     av_packet_unref(fPacket);
     // A packet the decoder rejects as damaged is skipped.
@@ -296,24 +375,131 @@ int TyrnVideoFrameExtractor::DecodeNext() {
   }
 }
 
+void TyrnVideoFrameExtractor::CountSample(std::int64_t aTime) {
+  std::lock_guard lGuard(*fInfo.FrameLock);
+  fInfo.LastSampleTime = aTime;
+  ++fInfo.SamplesRead;
+  ++fInfo.SamplesRead2;
+}
+
+bool TyrnVideoFrameExtractor::DeliverFrame() {
+  const bool lDelivered = Deliver();
+  av_frame_unref(fFrame);
+  return lDelivered;
+}
+
+std::int64_t TyrnVideoFrameExtractor::FrameEnd(std::int64_t aTime) const {
+  return aTime + std::max<std::int64_t>(fInfo.FrameDuration, 1);
+}
+
+bool TyrnVideoFrameExtractor::EndsEarly(std::int64_t aEnd) const {
+  return aEnd + std::max(kEndSlack, 2 * fInfo.FrameDuration) < fInfo.Duration;
+}
+
+bool TyrnVideoFrameExtractor::FailAtEnd(std::int64_t aEnd) {
+  static_assert(yrnVideoResultDataEnds == AVERROR_EOF);
+  fDataEnd = std::max<std::int64_t>(aEnd, 0);
+  return CheckResult(AVERROR_EOF, kStepEnds + yrnMediaTimeToStr(fDataEnd) + ")");
+}
+
+bool TyrnVideoFrameExtractor::SeekStream(std::int64_t aStamp) {
+  if (!CheckResult(av_seek_frame(fFormat, fStream, aStamp, AVSEEK_FLAG_BACKWARD), kStepSeek)) return false;
+  avcodec_flush_buffers(fDecoder);
+  fDraining = false;
+  return true;
+}
+
+int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
+  const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
+  std::int64_t lStep = std::max<std::int64_t>(1, av_rescale_q(fInfo.FrameDuration, kMediaTime, lTimeBase));
+  const std::int64_t lTargetStamp = aStamp;
+  bool lAtStart = aStamp <= fStreamStart;
+  if (lAtStart) aStamp = fStreamStart;
+  for (int lTry = 0;; ++lTry) {
+    if (!SeekStream(aStamp)) {
+      // A step back the demuxer refuses: from the start.
+      if (lTry == 0 || lAtStart) return -1;
+      ClearError();
+      aStamp = fStreamStart;
+      lAtStart = true;
+      continue;
+    }
+    fWatchPacket = true;
+    fPacketDts = AV_NOPTS_VALUE;
+    const int lGot = DecodeNext();
+    fWatchPacket = false;
+    if (lGot < 0) return -1;
+    if (lGot > 0) {
+      const std::int64_t lTime = FrameTime();
+      CountSample(lTime);
+      // Compared in the stream's time base: a target that rounds to a key
+      // frame's stamp lands on it. A frame that only the end of the file
+      // pushed out has a guessed time (AVI keeps decode times only): it
+      // counts as late.
+      const std::int64_t lStamp = FrameStamp();
+      const bool lInTime = lStamp != AV_NOPTS_VALUE ? lStamp <= lTargetStamp : lTime <= aTarget;
+      if ((lInTime && !fDraining) || lAtStart) return 1;
+      av_frame_unref(fFrame);
+    } else if (lAtStart) {
+      return 0;
+    }
+    // Late, unsure or nothing at all: from before the key frame it found (the
+    // demuxer picks key frames by decode time), further each time.
+    const std::int64_t lFrom = fPacketDts != AV_NOPTS_VALUE ? std::min(fPacketDts, aStamp) : aStamp;
+    aStamp = lFrom - lStep;
+    lStep *= 2;
+    if (aStamp <= fStreamStart || lTry + 1 >= kMaxStepsBack) {
+      aStamp = fStreamStart;
+      lAtStart = true;
+    }
+  }
+}
+
 bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   {
     std::lock_guard lGuard(*fInfo.FrameLock);
     fInfo.FrameData = nullptr;
   }
-  if (!fStarted || fLastResult < 0 || fFormat == nullptr) return false;
+  if (!fStarted || fFormat == nullptr) return false;
   if (aPosition < 0) {
     aPosition = 0;
   } else {
     if (fInfo.Duration <= 0) return false;
     aPosition %= fInfo.Duration;
   }
+  if (fLastResult < 0) {
+    // Only the end of damaged data is left behind by a seek before it.
+    if (fLastResult != AVERROR_EOF || fDataEnd < 0 || aPosition >= fDataEnd) return false;
+    ClearError();
+    fDataEnd = -1;
+  }
   const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
-  const std::int64_t lStamp = av_rescale_q(aPosition, kMediaTime, lTimeBase) + fStartTime;
-  if (!CheckResult(av_seek_frame(fFormat, fStream, lStamp, AVSEEK_FLAG_BACKWARD), kStepSeek)) return false;
-  avcodec_flush_buffers(fDecoder);
-  fDraining = false;
-  return ReadSample(aPosition, false);
+  int lGot = Land(aPosition, av_rescale_q(aPosition, kMediaTime, lTimeBase) + fStartTime);
+  if (lGot < 0) return false;
+  // Forward to the target, keeping the last frame before it.
+  av_frame_unref(fHeld);
+  while (lGot > 0) {
+    if (fInfo.LastSampleTime >= aPosition) return DeliverFrame();
+    av_frame_unref(fHeld);
+    av_frame_move_ref(fHeld, fFrame);
+    lGot = DecodeNext();
+    if (lGot < 0) return false;
+    if (lGot > 0) CountSample(FrameTime());
+  }
+  // The data ended before the target; nothing at all decodes: it ends at 0.
+  if (fHeld->buf[0] == nullptr) return EndsEarly(0) ? FailAtEnd(0) : false;
+  av_frame_move_ref(fFrame, fHeld);
+  const std::int64_t lLast = FrameTime();
+  {
+    std::lock_guard lGuard(*fInfo.FrameLock);
+    fInfo.LastSampleTime = lLast;
+  }
+  // The last frame: while the target lies within it or the data is whole
+  // (past the last frame, below the duration) as the answer, else as the
+  // picture that stays while the seek fails.
+  const bool lCut = EndsEarly(FrameEnd(lLast)) && aPosition >= FrameEnd(lLast);
+  const bool lDelivered = DeliverFrame();
+  return lCut ? FailAtEnd(FrameEnd(lLast)) : lDelivered;
 }
 
 bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
@@ -324,19 +510,19 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   if (!fStarted || fLastResult < 0 || fFormat == nullptr) return false;
   for (;;) {
     const int lGot = DecodeNext();
-    if (lGot <= 0) return false;
-    const std::int64_t lTime = FrameTime();
-    {
+    if (lGot < 0) return false;
+    if (lGot == 0) {
+      if (!EndsEarly(FrameEnd(fInfo.LastSampleTime))) return false;
+      // The last frame read stays the picture.
       std::lock_guard lGuard(*fInfo.FrameLock);
-      fInfo.LastSampleTime = lTime;
-      ++fInfo.SamplesRead;
-      ++fInfo.SamplesRead2;
+      if (fBufferSample == fInfo.SamplesRead2 && !fInfo.HardwareFrames) fInfo.FrameData = fBuffer;
+      return FailAtEnd(FrameEnd(fInfo.LastSampleTime));
     }
+    const std::int64_t lTime = FrameTime();
+    CountSample(lTime);
     if (aNext || lTime >= aTarget || fFirstRead) {
       fFirstRead = false;
-      const bool lDelivered = Deliver();
-      av_frame_unref(fFrame);
-      return lDelivered;
+      return DeliverFrame();
     }
     av_frame_unref(fFrame);
   }
@@ -366,6 +552,7 @@ bool TyrnVideoFrameExtractor::Deliver() {
   fInfo.DefaultStride = static_cast<std::uint32_t>(lW);
   fInfo.FrameFormat = lFormat;
   fInfo.FrameData = fBuffer;
+  fBufferSample = fInfo.SamplesRead2;
   return true;
 }
 

@@ -6,12 +6,29 @@
 // layout of its format code (video_frame_packing.h) and described by
 // FrameInfo(); with hardware frames a provider takes it into a shared
 // texture instead. Times are counts of 100 ns from the stream's start,
-// taken from each frame's best-effort time stamp.
+// taken from each frame's best-effort time stamp; when the first frame is
+// stamped later than the stream's start (AVI with B-frames), from the
+// first frame. The stream's display matrix becomes the description's
+// Rotation and Mirrored; the frames themselves stay as decoded.
+//
+// A seek lands on the first frame at or after its target, also on open
+// GOPs and B-frames: when the first frame decoded after the demuxer's seek
+// comes later than the target (the key frame was picked by decode time, and
+// the pictures shown before it were dropped), or none comes, it seeks
+// again one key frame further back, then by growing steps. Past the last
+// frame but below the duration it answers with the last frame. The
+// duration reaches past the last frame the index shows.
 //
 // Result codes are AVERROR values; a failed step is recorded with its text
 // (LastFailedStep). A negative result stops Seek and ReadSample until the
 // next Open or Close. The end of the file is not a failure: the decoder is
-// drained, ReadSample returns false and a later Seek works.
+// drained, ReadSample returns false and a later Seek works. Data that ends
+// more than a second (and two frames) before the duration is damage: the
+// seek or read that meets it returns false with AVERROR_EOF and the step
+// "TyrnVideoFrameExtractor.ReadSample (file ends at <t>)", <t> the end of
+// the last frame as yrnMediaTimeToStr writes it; unlike other failures it
+// is cleared by a Seek to a time before <t>. Damage FFmpeg conceals stays
+// silent.
 //
 // Only files are read ("file:" + name, no other protocol) and only the MP4
 // family, ASF and AVI demuxers are allowed: names come from a downloaded
@@ -37,6 +54,7 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
 
 namespace yrn {
 
@@ -46,6 +64,11 @@ namespace yrn {
 // the frame duration trunc(10^7 / rate).
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration);
+
+// The turn a display matrix (libavutil's layout: 16.16 a, b, c, d in
+// elements 0, 1, 3, 4) asks for: aMirrored when it mirrors, then aRotation
+// degrees clockwise, the nearest quarter turn. A singular matrix: none.
+void yrnDisplayTurn(const std::int32_t aMatrix[9], std::int32_t& aRotation, bool& aMirrored);
 
 // The largest width or height a video may have.
 inline constexpr std::int32_t yrnVideoMaxSide = 8192;
@@ -103,8 +126,24 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool GrowBuffer(std::size_t aBytes);
   // 1: a frame is in fFrame; 0: end of stream; -1: failed (recorded).
   int DecodeNext();
+  std::int64_t FrameStamp() const;  // fFrame's, stream time base (AV_NOPTS_VALUE: none)
   std::int64_t FrameTime() const;
   bool Deliver();
+  // Delivers fFrame (time aTime, counted already) and lets it go.
+  bool DeliverFrame();
+  void CountSample(std::int64_t aTime);
+  // The demuxer's seek to aStamp (stream time base) and a flushed decoder.
+  bool SeekStream(std::int64_t aStamp);
+  // The first frame at or after aTarget from a seek to aStamp, stepping
+  // back while it lands late: 1 a frame is in fFrame, 0 none, -1 failed.
+  int Land(std::int64_t aTarget, std::int64_t aStamp);
+  // The end of a frame at aTime (one frame duration later).
+  std::int64_t FrameEnd(std::int64_t aTime) const;
+  // The data, ending at aEnd, ends well before the duration.
+  bool EndsEarly(std::int64_t aEnd) const;
+  // Records data that ends at aEnd; false.
+  bool FailAtEnd(std::int64_t aEnd);
+  std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
 
   IyrnVideoHardwareProviderRef fHardware;
   std::int32_t fThreads;
@@ -123,7 +162,15 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   AVPacket* fPacket = nullptr;
   AVFrame* fFrame = nullptr;
   std::int32_t fStream = -1;
-  std::int64_t fStartTime = 0;      // stream time base
+  std::int64_t fStreamStart = 0;    // stream time base, the stream's start
+  std::int64_t fStartTime = 0;      // stream time base, time 0 of the frames
+  std::int64_t fDecodeDelay = 0;    // stream time base, first packet's pts - dts
+  bool fWatchPacket = false;        // DecodeNext notes the next packet's stamps
+  std::int64_t fPacketDts = 0;      // the noted packet's (AV_NOPTS_VALUE: none)
+  std::int64_t fPacketPts = 0;
+  AVFrame* fHeld = nullptr;         // a seek's last frame before its target
+  std::int64_t fDataEnd = -1;       // 100 ns, where damaged data ended (-1: none)
+  std::int64_t fBufferSample = -1;  // SamplesRead2 of the frame in the buffer
   std::int32_t fTimeBaseNum = 1;    // stream time base
   std::int32_t fTimeBaseDen = 1;
   bool fDraining = false;           // end of file reached, decoder draining

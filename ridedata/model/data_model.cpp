@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <locale>
 #include <span>
 #include <string>
@@ -25,6 +26,9 @@ namespace qtn {
 namespace {
 
 constexpr std::string_view cDataFileName = "zelvo.data";
+// The data file holds the rider's e-mail address and password digest: it,
+// its copies and its temporary files are for their owner only.
+constexpr std::uint32_t cDataFileMode = 0600;
 
 // Upper case by the Unicode rules of the C.UTF-8 locale (ASCII only when
 // that locale is missing).
@@ -76,11 +80,14 @@ fs::path MoveAside(const fs::path& aFile, const fs::path& aBase) {
   for (int attempt = 1; attempt < 1000; ++attempt) {
     const fs::path target = CandidateName(aBase, attempt);
     if (NameTaken(target)) continue;
-    if (::renameat2(AT_FDCWD, aFile.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, aFile.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      ::chmod(target.c_str(), cDataFileMode);
       return target;
+    }
     if (errno == EEXIST) continue;
     if (errno == EINVAL || errno == ENOSYS) {  // no RENAME_NOREPLACE on this file system
       fs::rename(aFile, target);
+      ::chmod(target.c_str(), cDataFileMode);
       return target;
     }
     throw std::system_error(errno, std::generic_category(),
@@ -95,7 +102,7 @@ fs::path KeepCopy(std::span<const std::uint8_t> aData, const fs::path& aBase) {
   for (int attempt = 1; attempt < 1000; ++attempt) {
     const fs::path target = CandidateName(aBase, attempt);
     if (NameTaken(target)) continue;
-    yrn::yrnSafeReplaceFile(target, aData);
+    yrn::yrnSafeReplaceFile(target, aData, cDataFileMode);
     return target;
   }
   throw std::runtime_error("TqtnMainData.Open: no free name for the copy of the older data file");
@@ -155,6 +162,7 @@ void TqtnMainData::Open(yrn::TyrnEavCollectionTransformer* aUpgrader,
   fLoginIndex.clear();
 
   const fs::path file = DataFileName(aFileName);
+  yrn::yrnRemoveLeftoverTempFiles(file);  // of saves a kill interrupted
   const bool exists = fs::exists(file);
   bool saveNeeded = false;
   bool damaged = false;
@@ -233,7 +241,16 @@ void TqtnMainData::Save(std::string_view aFileName) {
   if (fSaveRefused)
     throw EqtnDataFileTooNew("TqtnMainData.Save: the settings file belongs to a newer version of the program");
   StoreEntities();
-  fCollection->SaveToFile(DataFileName(aFileName), 0);
+  const bool wasModified = fCollection->IsModified();
+  try {
+    yrn::yrnSafeReplaceFile(
+        DataFileName(aFileName), [this](yrn::TyrnStream& aStream) { fCollection->SaveToStream(aStream, 0); },
+        yrn::yrnEavFileWriteBuffer, cDataFileMode);
+  } catch (...) {
+    // Not saved: the changes still wait.
+    fCollection->SetModified(wasModified);
+    throw;
+  }
 }
 
 void TqtnMainData::StoreEntities() {

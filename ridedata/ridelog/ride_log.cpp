@@ -335,6 +335,7 @@ void TqtnRideLog::SaveToFile(const std::filesystem::path& aFileName) const {
 void TqtnRideLog::LoadFromFile(const std::filesystem::path& aFileName) {
   CloseFile();
   Clear();
+  yrn::yrnRemoveLeftoverTempFiles(aFileName);  // of saves a kill interrupted
   const std::vector<std::uint8_t> bytes = yrn::yrnReadWholeFile(aFileName);
   if (bytes.size() < HeaderSize || yrn::yrnGetLe<std::uint16_t>(bytes.data()) != Version) {
     throw yrn::EyrnIo("TqtnRideLog: not a ride log " + aFileName.string());
@@ -381,6 +382,7 @@ bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
   CloseFile();
   Clear();
   fFileName = aFileName;
+  yrn::yrnRemoveLeftoverTempFiles(aFileName);  // of a CreateFile a kill interrupted
 
   TFd fd(::open(aFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (fd.fd < 0) {

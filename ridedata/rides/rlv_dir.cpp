@@ -348,6 +348,8 @@ void TqtnRlvDir::BuildRides() {
   std::error_code ec;
   ReadRidesFile(fs::exists(local, ec) ? local : GetCatalogueFileName(), true);
   fUserRidesReport = TqtnUserRidesReport{};
+  fUncopiedUserRidesFile.clear();
+  fUncopiedUserRides.clear();
   ReadRidesFile(GetUserRidesFileName(), false);
   std::stable_sort(fRides.begin(), fRides.end(),
                    [](const auto& aA, const auto& aB) { return CompareUpper(aA->Name(), aB->Name()) < 0; });
@@ -467,7 +469,16 @@ void TqtnRlvDir::SaveUserRides() {
   if (SameFolder(fVideoFolder, fDataFolder))
     throw std::runtime_error("TqtnRlvDir.SaveUserRides: the video folder must not be the route folder: " +
                              fVideoFolder.string());
-  WriteUserRides(GetUserRidesFileName());
+  const fs::path file = GetUserRidesFileName();
+  if (!fUncopiedUserRidesFile.empty()) {
+    // The damaged file is the only place of the rides the build left out.
+    KeepDamagedUserRides(fUncopiedUserRidesFile, fUncopiedUserRides);
+    if (!fUncopiedUserRidesFile.empty())
+      throw std::runtime_error("TqtnRlvDir.SaveUserRides: " + file.string() +
+                               " is damaged and no copy of it could be kept (" + fUserRidesReport.CopyError +
+                               "); it is not saved over, so that the rides it holds are not lost");
+  }
+  WriteUserRides(file);
 }
 
 // --- other riders ---------------------------------------------------------------------

@@ -212,7 +212,8 @@ struct TqtnLeftOutRide {
 // What the last build found wrong with the rider's rides file. When the file
 // did not parse or a ride was left out, the file as read is kept under
 // "rides.xml.damaged" (".damaged.1", ... when taken; never replaced) before
-// anything can save over it.
+// anything can save over it. While that copy could not be made, the rides
+// file is not saved over (SaveUserRides tries the copy again first).
 struct TqtnUserRidesReport {
   bool Unreadable = false;                // the file did not parse (no rides read)
   std::vector<TqtnLeftOutRide> LeftOut;   // rides discarded, in file order
@@ -274,7 +275,10 @@ class TqtnRlvDir {
   std::int32_t IndexOfRide(const TqtnRlvRide* aRide) const;
   void DeleteRide(const TqtnRlvRide* aRide);
   void DeleteRideAt(std::int32_t aIndex);
-  // WriteUserRides to GetUserRidesFileName.
+  // WriteUserRides to GetUserRidesFileName. When the last build found the
+  // file damaged and could not keep its copy, the copy is tried again; while
+  // it fails, raises "TqtnRlvDir.SaveUserRides: ..." saying why and leaves
+  // the file as it is.
   void SaveUserRides();
   bool UserRidesModified() const { return fUserRidesModified; }
   // Of the last build of the rides (Reload, SetVideoFolder, RebuildRides).
@@ -308,8 +312,11 @@ class TqtnRlvDir {
   void WriteUserRides(const std::filesystem::path& aFileName);
   // The text of the rider's rides file as WriteUserRides writes it.
   std::string UserRidesText() const;
-  // Deletes the route files the catalogue does not list; returns the names
-  // deleted (also written to "videos-deleted.txt").
+  // Deletes the route files no catalogue file lists (each of
+  // "rides_local.xml" and "rides.xml" present protects its videos; one
+  // that is not whole or names none protects nothing, and then nothing is
+  // deleted); returns the names deleted (also written to
+  // "videos-deleted.txt").
   std::vector<std::string> RemoveOrphanRouteFiles();
   void AttachDownloadSources();
   const TqtnRlvDownloadsList& DownloadSources() const { return *fDownloadSources; }
@@ -346,6 +353,9 @@ class TqtnRlvDir {
   std::vector<TqtnRlvDirEntryMutablePtr> fLocalEntries;
   bool fUserRidesModified = false;
   TqtnUserRidesReport fUserRidesReport;
+  // The damaged rides file as read, while no copy of it could be kept.
+  std::filesystem::path fUncopiedUserRidesFile;
+  std::vector<std::uint8_t> fUncopiedUserRides;
   std::vector<std::shared_ptr<const TqtnRlvSegmentDef>> fSegmentDefs;  // by SKU text
   TqtnClientPeerState* fPeerState = nullptr;
   TqtnRlvRideFilterRec fFilter;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -283,6 +284,7 @@ void TqtnRlvDir::ReadVideo(const pugi::xml_node& aVideo) {
 
 void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) {
   std::error_code ec;
+  if (!aCatalogueRides) yrn::yrnRemoveLeftoverTempFiles(aFileName);  // of saves a kill interrupted
   if (!fs::exists(aFileName, ec)) return;
   // The rider's file is read once, so that a copy kept of it is the file as
   // read: a later save of the rider's rides replaces it.
@@ -362,8 +364,13 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
 void TqtnRlvDir::KeepDamagedUserRides(const fs::path& aFileName, std::span<const std::uint8_t> aBytes) {
   try {
     fUserRidesReport.DamagedCopy = yrn::yrnKeepCopyFile(fs::path(aFileName.string() + ".damaged"), aBytes);
+    fUserRidesReport.CopyError.clear();
+    fUncopiedUserRidesFile.clear();
+    fUncopiedUserRides.clear();
   } catch (const std::exception& e) {
     fUserRidesReport.CopyError = e.what();
+    if (fUncopiedUserRidesFile.empty()) fUncopiedUserRides.assign(aBytes.begin(), aBytes.end());
+    fUncopiedUserRidesFile = aFileName;
   }
 }
 
@@ -407,32 +414,54 @@ void TqtnRlvDir::WriteUserRides(const fs::path& aFileName) {
 
 // --- orphan clean-up -------------------------------------------------------------------
 
-std::vector<std::string> TqtnRlvDir::RemoveOrphanRouteFiles() {
-  std::vector<std::string> deleted;
+namespace {
+
+// The upper-cased video names a catalogue file protects; nullopt when it
+// protects nothing (unreadable, not whole, or naming no video).
+std::optional<std::set<std::string>> ProtectedVideoNames(const fs::path& aCatalogue) {
   std::error_code ec;
-  fs::path catalogue = GetLocalCatalogueFileName();
-  if (!fs::exists(catalogue, ec)) catalogue = GetCatalogueFileName();
-  if (fDataFolder.empty() || !fs::exists(catalogue, ec)) return deleted;
-  if (!fs::is_regular_file(catalogue, ec)) return deleted;
+  if (!fs::is_regular_file(aCatalogue, ec)) return std::nullopt;
   std::string text;
   try {
-    text = DecodeText(yrn::yrnReadWholeFile(catalogue));
+    text = DecodeText(yrn::yrnReadWholeFile(aCatalogue));
   } catch (const std::exception&) {
-    return deleted;  // unreadable: delete nothing
+    return std::nullopt;
   }
-  // A catalogue that is not whole (a partial download) or names no video
-  // protects nothing, so nothing is deleted.
   pugi::xml_document document;
-  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return deleted;
+  if (!document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
   std::set<std::string> keep;
   for (const pugi::xml_node video : document.document_element().child("VIDEO_LIST").children("VIDEO")) {
     const std::string name = video.attribute("VIDEO_NAME").value();
     if (!name.empty()) keep.insert(qtnUpperText(name));
   }
-  if (keep.empty()) return deleted;
+  if (keep.empty()) return std::nullopt;
   for (const std::string& name : RegexVideoNames(text)) keep.insert(qtnUpperText(name));
   for (const pugi::xpath_node& n : document.select_nodes("//*[@VIDEO_NAME]"))
     keep.insert(qtnUpperText(n.node().attribute("VIDEO_NAME").value()));
+  return keep;
+}
+
+}  // namespace
+
+std::vector<std::string> TqtnRlvDir::RemoveOrphanRouteFiles() {
+  std::vector<std::string> deleted;
+  if (fDataFolder.empty()) return deleted;
+  // Every catalogue file present protects its videos: the maker's working
+  // catalogue (read in preference) would otherwise delete the routes of a
+  // delivered catalogue installed after it. A catalogue that is not whole
+  // (a partial download) or names no video protects nothing, so nothing is
+  // deleted.
+  std::set<std::string> keep;
+  bool any = false;
+  for (const fs::path& catalogue : {GetLocalCatalogueFileName(), GetCatalogueFileName()}) {
+    std::error_code ec;
+    if (!fs::exists(catalogue, ec)) continue;
+    const std::optional<std::set<std::string>> names = ProtectedVideoNames(catalogue);
+    if (!names) return deleted;
+    keep.insert(names->begin(), names->end());
+    any = true;
+  }
+  if (!any) return deleted;
 
   const TqtnFolderListing listing(fDataFolder);
   for (const std::string& file : listing.Names()) {

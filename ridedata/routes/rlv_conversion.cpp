@@ -87,7 +87,8 @@ std::vector<TqtnRouteConversionFailure> qtnRunRouteConversionJob(const fs::path&
 fs::path TqtnRlvData::WebStoreFolder(const fs::path& aBase) { return aBase / "WEBSTORE"; }
 
 fs::path TqtnRlvData::ConvertWebStoreGpx(const fs::path& aBase, const fs::path& aVideoDefFolder,
-                                         std::vector<TqtnRouteConversionFailure>* aFailures) {
+                                         std::vector<TqtnRouteConversionFailure>* aFailures,
+                                         std::vector<TqtnGpxConversionLeftOut>* aLeftOut) {
   const fs::path result = WebStoreFolder(aBase);
   fs::create_directories(result);
   const fs::path gpxFolder = aBase / "GPX";
@@ -106,10 +107,11 @@ fs::path TqtnRlvData::ConvertWebStoreGpx(const fs::path& aBase, const fs::path& 
   for (const fs::path& file : files) {
     try {
       TqtnRlvData data;
-      data.LoadFromGpx(file);
+      TqtnGpxImport import = data.LoadFromGpx(file);
       const fs::path name = file.stem().string() + ".qtnd";
       data.SaveToFile(routeFolder / name);
       data.SaveToFile(aVideoDefFolder / name);
+      if (aLeftOut && !import.LeftOut.empty()) aLeftOut->push_back({file, std::move(import)});
     } catch (const std::exception& e) {
       if (!aFailures) throw;
       aFailures->push_back({file, e.what()});

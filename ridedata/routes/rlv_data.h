@@ -47,10 +47,21 @@ struct TqtnGpxImport {
   std::vector<TqtnGpxLeftOutTrack> LeftOut;
 };
 
+// For the rider, what a GPX import left out: "<file name>: only track 1
+// ("Morning") was read; left out: track 2 ("Evening", 2 points)". Empty
+// when it left nothing out.
+std::string qtnGpxLeftOutText(const std::filesystem::path& aFileName, const TqtnGpxImport& aImport);
+
 // One file that a batch conversion could not convert, and why.
 struct TqtnRouteConversionFailure {
   std::filesystem::path FileName;
   std::string Message;
+};
+
+// One file that a batch conversion converted leaving tracks out.
+struct TqtnGpxConversionLeftOut {
+  std::filesystem::path FileName;
+  TqtnGpxImport Import;
 };
 
 class TqtnRlvData {
@@ -130,11 +141,15 @@ class TqtnRlvData {
   static std::filesystem::path WebStoreFolder(const std::filesystem::path& aBase);
   // Converts every "*.gpx" in aBase/"GPX" into aBase/"QTND"/<name>.qtnd and
   // aVideoDefFolder/<name>.qtnd. A file that fails is listed in aFailures
-  // and the batch goes on. Raises "Dir not found: <folder>" without the GPX
-  // folder. Returns WebStoreFolder(aBase), created in any case.
+  // and the batch goes on (without aFailures its error ends the batch). A
+  // file converted without some of its tracks (only the first track with
+  // points is read, as LoadFromGpx does) is listed in aLeftOut. Raises "Dir
+  // not found: <folder>" without the GPX folder. Returns
+  // WebStoreFolder(aBase), created in any case.
   static std::filesystem::path ConvertWebStoreGpx(
       const std::filesystem::path& aBase, const std::filesystem::path& aVideoDefFolder,
-      std::vector<TqtnRouteConversionFailure>* aFailures = nullptr);
+      std::vector<TqtnRouteConversionFailure>* aFailures = nullptr,
+      std::vector<TqtnGpxConversionLeftOut>* aLeftOut = nullptr);
 
   std::int64_t Flags() const { return fFlags; }
   void SetFlags(std::int64_t aFlags) { fFlags = aFlags; }

@@ -381,4 +381,27 @@ void TqtnRlvData::LoadFromColumnText(const std::filesystem::path& aFileName) {
   ParseFromTosk(aFileName, 10, 0, 3, 4, 5, -1, 9, 6, true);
 }
 
+std::string qtnGpxLeftOutText(const std::filesystem::path& aFileName, const TqtnGpxImport& aImport) {
+  if (aImport.LeftOut.empty()) return {};
+  const auto track = [](std::int32_t aNumber, const std::string& aName, std::int32_t aPoints) {
+    std::string text = "track " + std::to_string(aNumber);
+    if (!aName.empty() || aPoints > 0) {
+      text += " (";
+      if (!aName.empty()) text += "\"" + aName + "\"";
+      if (!aName.empty() && aPoints > 0) text += ", ";
+      if (aPoints > 0) text += std::to_string(aPoints) + (aPoints == 1 ? " point" : " points");
+      text += ")";
+    }
+    return text;
+  };
+  std::string text = ShownName(aFileName) + ": only " + track(aImport.Track, aImport.TrackName, 0) +
+                     " was read; left out: ";
+  for (std::size_t i = 0; i < aImport.LeftOut.size(); ++i) {
+    const TqtnGpxLeftOutTrack& t = aImport.LeftOut[i];
+    if (i > 0) text += ", ";
+    text += track(t.Number, t.Name, t.Points);
+  }
+  return text;
+}
+
 }  // namespace qtn

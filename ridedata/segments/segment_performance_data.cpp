@@ -7,7 +7,11 @@
 
 #include "support/io/folders.h"
 #include "support/io/io_error.h"
+#include "support/io/safe_file.h"
+#include "support/io/stream.h"
 #include "support/text/ascii_text.h"
+#include "support/text/date_time.h"
+#include "support/text/display_texts.h"
 #include "support/text/unicode_text.h"
 
 namespace qtn {
@@ -16,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t cDateStampLength = 20;  // "yyyy_mm_dd_hh_mm_ss_"
+// How far a taken file name's date stamp moves on at most.
+constexpr std::int64_t cMaxStampSeconds = 3600;
 // Days from 1899-12-30 of 0001-01-01 (minus one) and of 10000-01-01.
 constexpr double cFirstDateTime = -693594.0;
 constexpr double cEndDateTime = 2958466.0;
@@ -29,6 +35,28 @@ bool MatchesSkuPattern(std::string_view aName, std::string_view aSkuText) {
   if (aName.size() < cDateStampLength + aSkuText.size() + 3) return false;
   return yrn::yrnSameTextAscii(aName.substr(cDateStampLength, aSkuText.size()), aSkuText) &&
          EndsWithIgnoringCase(aName, "spf");
+}
+
+// aName (a performance's file name) with its date stamp aSeconds after
+// aDateTime's whole second; empty when the stamp would not keep its width.
+std::string NameSecondsLater(const std::string& aName, double aDateTime, std::int64_t aSeconds) {
+  const yrn::TyrnDateTimeParts p = yrn::yrnDecodeDateTime(aDateTime);
+  const double whole = yrn::yrnEncodeDateTime(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, 0);
+  const std::string stamp = qtnDateTimeToFileStamp(whole + static_cast<double>(aSeconds) / 86400.0);
+  if (stamp.size() + 1 != cDateStampLength || aName.size() < cDateStampLength) return {};
+  return stamp + aName.substr(cDateStampLength - 1);
+}
+
+// aFile is a regular file holding exactly aBytes.
+bool FileHolds(const fs::path& aFile, const std::vector<std::uint8_t>& aBytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(aFile, ec)) || fs::file_size(aFile, ec) != aBytes.size() || ec)
+    return false;
+  try {
+    return yrn::yrnReadWholeFile(aFile) == aBytes;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // Printable form of outside text for messages.
@@ -247,9 +275,25 @@ fs::path TqtnSegmentPerformanceData::GetFileName(const TqtnSegmentPerformance& a
 
 fs::path TqtnSegmentPerformanceData::SaveFile(const TqtnSegmentPerformance& aPerformance) {
   if (aPerformance.Points.Count <= 2) return {};
-  const fs::path fileName = GetFileName(aPerformance);
-  aPerformance.SaveToFile(fileName);
-  return fileName;
+  const fs::path first = GetFileName(aPerformance);
+  const std::string name = first.filename().string();
+  yrn::TyrnMemoryStream content;
+  aPerformance.WriteToStream(content);
+  for (std::int64_t later = 0; later <= cMaxStampSeconds; ++later) {
+    fs::path fileName = first;
+    if (later > 0) {
+      const std::string moved = NameSecondsLater(name, aPerformance.DateTime, later);
+      if (moved.empty()) break;
+      fileName = first.parent_path() / moved;
+    }
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fileName, ec))) {
+      aPerformance.SaveToFile(fileName);
+      return fileName;
+    }
+    if (FileHolds(fileName, content.Data())) return fileName;  // kept there already
+  }
+  throw yrn::EyrnIo("TqtnSegmentPerformanceData.SaveFile: no free file name for " + first.string());
 }
 
 void TqtnSegmentPerformanceData::DeleteFiles(const TBucket::TRecord& aRecord) {

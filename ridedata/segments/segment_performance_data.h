@@ -145,7 +145,11 @@ class TqtnSegmentPerformanceData {
   // safe path component.
   std::filesystem::path GetFileName(const TqtnSegmentPerformance& aPerformance);
   // Saves the performance to its file when it has more than 2 points;
-  // returns the file written, empty when none.
+  // returns the file written, empty when none. When GetFileName is taken
+  // by another performance (two results of one segment, user and
+  // whole-second duration finished within one second), the name's date
+  // stamp moves on one second at a time until the name is free or holds
+  // this very performance, which is then not written twice.
   std::filesystem::path SaveFile(const TqtnSegmentPerformance& aPerformance);
   // Deletes exactly the record's file (nothing when it has none).
   void DeleteFiles(const TBucket::TRecord& aRecord);

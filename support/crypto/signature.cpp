@@ -47,16 +47,18 @@ std::unique_ptr<EVP_PKEY, TKeyFree> ReadKey(std::span<const std::uint8_t> aDer) 
 }  // namespace
 
 void yrnVerifyFileSignature(const std::filesystem::path& aFile, const std::filesystem::path& aSignatureFile,
-                            std::span<const std::uint8_t> aPublicKeyDer) {
+                            std::span<const std::uint8_t> aPublicKeyDer, std::string_view aPreamble) {
   const auto lKey = ReadKey(aPublicKeyDer);
 
+  // A DER ECDSA signature of P-256 is at most 72 bytes: more is not read.
+  constexpr std::size_t kMaxSignature = 80;
   std::ifstream lSigIn(aSignatureFile, std::ios::binary);
   if (!lSigIn) throw EyrnBadSignature(Name(aFile) + ": no signature (" + Name(aSignatureFile) + " is missing)");
-  const std::vector<unsigned char> lSignature((std::istreambuf_iterator<char>(lSigIn)),
-                                              std::istreambuf_iterator<char>());
+  std::vector<unsigned char> lSignature(kMaxSignature + 1);
+  lSigIn.read(reinterpret_cast<char*>(lSignature.data()), static_cast<std::streamsize>(lSignature.size()));
   if (lSigIn.bad()) throw EyrnBadSignature(Name(aFile) + ": cannot read " + Name(aSignatureFile));
-  // A DER ECDSA signature of P-256 is at most 72 bytes.
-  if (lSignature.empty() || lSignature.size() > 80) {
+  lSignature.resize(static_cast<std::size_t>(lSigIn.gcount()));
+  if (lSignature.empty() || lSignature.size() > kMaxSignature) {
     throw EyrnBadSignature(Name(aFile) + ": the signature in " + Name(aSignatureFile) + " is malformed");
   }
 
@@ -65,6 +67,9 @@ void yrnVerifyFileSignature(const std::filesystem::path& aFile, const std::files
   std::unique_ptr<EVP_MD_CTX, TMdCtxFree> lCtx(EVP_MD_CTX_new());
   if (!lCtx || EVP_DigestVerifyInit(lCtx.get(), nullptr, EVP_sha256(), nullptr, lKey.get()) != 1) {
     throw EyrnBadSignature(Name(aFile) + ": cannot set up the signature check");
+  }
+  if (!aPreamble.empty() && EVP_DigestVerifyUpdate(lCtx.get(), aPreamble.data(), aPreamble.size()) != 1) {
+    throw EyrnBadSignature(Name(aFile) + ": cannot check the signature");
   }
   std::vector<unsigned char> lBuffer(1 << 20);
   for (;;) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "support/io/cached_file_stream.h"
 #include "support/io/io_error.h"
@@ -23,24 +25,56 @@ namespace {
                " (" + std::to_string(aCode) + ")");
 }
 
-// A temporary file beside the target, removed again unless committed.
+std::filesystem::path FolderOf(const std::filesystem::path& aTarget) {
+  return aTarget.has_parent_path() ? aTarget.parent_path() : std::filesystem::path(".");
+}
+
+// ".<name>.tmp-": the start of every temporary name of aTarget.
+std::string TempPrefix(const std::filesystem::path& aTarget) { return "." + aTarget.filename().string() + ".tmp-"; }
+
+// mkostemp's six letters or digits after the prefix.
+bool IsTempName(std::string_view aName, std::string_view aPrefix) {
+  if (aName.size() != aPrefix.size() + 6 || !aName.starts_with(aPrefix)) return false;
+  return std::all_of(aName.begin() + static_cast<std::ptrdiff_t>(aPrefix.size()), aName.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// A temporary file beside the target, locked while it is written and
+// removed again unless committed.
 class TTempFile {
  public:
-  explicit TTempFile(const std::filesystem::path& aTarget) : fTarget(aTarget) {
-    const std::filesystem::path folder =
-        aTarget.has_parent_path() ? aTarget.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + aTarget.filename().string() + ".tmp-XXXXXX")).string();
-    fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fFd < 0) Fail("cannot create a temporary file beside", aTarget, errno);
-    fPath = pattern;
-    // The new file keeps the old one's permissions; a new file gets 0644.
+  TTempFile(const std::filesystem::path& aTarget, std::optional<std::uint32_t> aMode) : fTarget(aTarget) {
+    // A sweep of another save may take a file between its creation and its
+    // lock, and remove it: then it is made again.
+    for (int attempt = 0;; ++attempt) {
+      std::string pattern = (FolderOf(aTarget) / (TempPrefix(aTarget) + "XXXXXX")).string();
+      fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (fFd < 0) Fail("cannot create a temporary file beside", aTarget, errno);
+      fPath = pattern;
+      int rc;
+      do {
+        rc = ::flock(fFd, LOCK_EX);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) Fail("cannot lock", fPath, errno);
+      struct stat own {};
+      if (::fstat(fFd, &own) != 0) Fail("cannot read the state of", fPath, errno);
+      if (own.st_nlink > 0) break;
+      ::close(fFd);
+      fFd = -1;
+      if (attempt == 10) Fail("cannot keep a temporary file beside", aTarget, ENOENT);
+    }
+    // The given permissions; else the old file's, and 0644 for a new file.
     struct stat st {};
-    const mode_t mode = ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = aMode                                   ? static_cast<mode_t>(*aMode & 07777)
+                        : ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                              : 0644;
     if (::fchmod(fFd, mode) != 0) Fail("cannot set the permissions of", fPath, errno);
   }
   ~TTempFile() {
+    // Removed while still locked, so no sweep ever sees it unlocked.
+    if (!fCommitted && !fPath.empty()) ::unlink(fPath.c_str());
     if (fFd >= 0) ::close(fFd);
-    if (!fCommitted) ::unlink(fPath.c_str());
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
@@ -48,18 +82,20 @@ class TTempFile {
   int Fd() const { return fFd; }
   const std::filesystem::path& Path() const { return fPath; }
 
-  // Syncs, closes, renames over the target and syncs the folder.
+  // Syncs, renames over the target, closes (the lock goes with the name)
+  // and syncs the folder.
   void Commit() {
-    SyncAndClose();
+    Sync();
     if (::rename(fPath.c_str(), fTarget.c_str()) != 0) Fail("cannot rename the new file over", fTarget, errno);
     fCommitted = true;
+    Close();
     SyncFolder();
   }
 
-  // Syncs, closes and moves the file to aTarget unless that name is taken;
-  // false (and nothing moved) when it is.
+  // Syncs and moves the file to aTarget unless that name is taken; false
+  // (and nothing moved) when it is.
   bool CommitIfFree(const std::filesystem::path& aTarget) {
-    if (fFd >= 0) SyncAndClose();
+    if (!fSynced) Sync();
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(aTarget, ec))) return false;
     if (::renameat2(AT_FDCWD, fPath.c_str(), AT_FDCWD, aTarget.c_str(), RENAME_NOREPLACE) != 0) {
@@ -69,22 +105,26 @@ class TTempFile {
       if (::rename(fPath.c_str(), aTarget.c_str()) != 0) Fail("cannot move the copy to", aTarget, errno);
     }
     fCommitted = true;
+    Close();
     SyncFolder();
     return true;
   }
 
  private:
-  void SyncAndClose() {
+  void Sync() {
     if (::fsync(fFd) != 0) Fail("cannot sync", fPath, errno);
-    const int fd = fFd;
+    fSynced = true;
+  }
+
+  // After the rename: the data is on disk, so a late close error changes
+  // nothing that was saved.
+  void Close() {
+    ::close(fFd);
     fFd = -1;
-    if (::close(fd) != 0) Fail("cannot close", fPath, errno);
   }
 
   void SyncFolder() {
-    const std::filesystem::path folder =
-        fTarget.has_parent_path() ? fTarget.parent_path() : std::filesystem::path(".");
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(fTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) Fail("cannot open the folder of", fTarget, errno);
     const int rc = ::fsync(dir);
     const int code = errno;
@@ -95,6 +135,7 @@ class TTempFile {
   std::filesystem::path fTarget;
   std::filesystem::path fPath;
   int fFd = -1;
+  bool fSynced = false;
   bool fCommitted = false;
 };
 
@@ -123,14 +164,44 @@ bool Holds(const std::filesystem::path& aPath, std::span<const std::uint8_t> aDa
 
 }  // namespace
 
-void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData) {
-  TTempFile temp(aPath);
+void yrnRemoveLeftoverTempFiles(const std::filesystem::path& aPath) noexcept {
+  try {
+    const std::filesystem::path folder = FolderOf(aPath);
+    const std::string prefix = TempPrefix(aPath);
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (IsTempName(it->path().filename().string(), prefix)) found.push_back(it->path());
+    }
+    for (const std::filesystem::path& file : found) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat held {};
+      struct stat named {};
+      // Only a regular file nobody holds, and only the one locked here
+      // (the name still leads to it).
+      if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+          ::lstat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        ::unlink(file.c_str());
+      }
+      ::close(fd);
+    }
+  } catch (...) {
+    // Left for a later save or load.
+  }
+}
+
+void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData,
+                        std::optional<std::uint32_t> aMode) {
+  yrnRemoveLeftoverTempFiles(aPath);
+  TTempFile temp(aPath, aMode);
   WriteAll(temp, aData);
   temp.Commit();
 }
 
 std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData) {
-  TTempFile temp(aBase);
+  yrnRemoveLeftoverTempFiles(aBase);
+  TTempFile temp(aBase, std::nullopt);
   WriteAll(temp, aData);
   for (unsigned long n = 0;; ++n) {
     const std::filesystem::path target =
@@ -141,8 +212,10 @@ std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::s
 }
 
 void yrnSafeReplaceFile(const std::filesystem::path& aPath,
-                        const std::function<void(TyrnStream&)>& aWriter, std::int32_t aBufferSize) {
-  TTempFile temp(aPath);
+                        const std::function<void(TyrnStream&)>& aWriter, std::int32_t aBufferSize,
+                        std::optional<std::uint32_t> aMode) {
+  yrnRemoveLeftoverTempFiles(aPath);
+  TTempFile temp(aPath, aMode);
   {
     TyrnWriteCachedFileStream stream(temp.Path(), aBufferSize, temp.Fd());
     aWriter(stream);

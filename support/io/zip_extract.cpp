@@ -1,6 +1,7 @@
 #include "support/io/zip_extract.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace yrn {
@@ -108,14 +110,32 @@ void WriteAll(int aFd, const char* aData, std::size_t aSize, const std::string& 
   }
 }
 
+// Creates a temporary file in aDir for the owner only, under a name no
+// entry can have (entry names hold no backslash) and no file there has
+// (created exclusively; a taken name is never removed).
+TFd CreateTemp(int aDir, std::string& aName, const std::string& aEntry) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int lAttempt = 0; lAttempt < 100; ++lAttempt) {
+    unsigned char lRandom[10];
+    if (::getrandom(lRandom, sizeof lRandom, 0) != static_cast<ssize_t>(sizeof lRandom)) {
+      FailIo("cannot name a temporary file for", aEntry, errno);
+    }
+    aName = ".zelvo\\";
+    for (const unsigned char lByte : lRandom) aName.push_back(kDigits[lByte % 36]);
+    aName += ".part";
+    TFd lFd(::openat(aDir, aName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lFd.Get() >= 0) return lFd;
+    if (errno != EEXIST) FailIo("cannot create a temporary file for", aEntry, errno);
+  }
+  FailIo("cannot create a temporary file for", aEntry, EEXIST);
+}
+
 void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot) {
   const std::vector<std::string> lParts = Components(aEntry.fName);
   TFd lDir = OpenFolders(aRoot, lParts, lParts.size() - 1, aEntry.fName);
   const std::string lName = lParts.back();
-  const std::string lTemp = lName + ".tmp";
-  ::unlinkat(lDir.Get(), lTemp.c_str(), 0);
-  TFd lOut(::openat(lDir.Get(), lTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (lOut.Get() < 0) FailIo("cannot create", aEntry.fName + ".tmp", errno);
+  std::string lTemp;
+  TFd lOut = CreateTemp(lDir.Get(), lTemp, aEntry.fName);
   bool lDone = false;
   struct TCleanup {
     int fDir;
@@ -220,17 +240,19 @@ std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
 
   TFd lRoot(::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (lRoot.Get() < 0) FailIo("cannot open the folder", aFolder.string(), errno);
-  std::int32_t lFiles = 0;
+  // The files there at the end: an entry written again under the same name
+  // counts once.
+  std::set<std::string> lFiles;
   for (const TEntry& lEntry : lEntries) {
     if (lEntry.fFolder) {
       const std::vector<std::string> lParts = Components(lEntry.fName);
       OpenFolders(lRoot.Get(), lParts, lParts.size(), lEntry.fName);
     } else {
       ExtractFile(lZip.get(), lEntry, lRoot.Get());
-      ++lFiles;
+      lFiles.insert(lEntry.fName);
     }
   }
-  return lFiles;
+  return static_cast<std::int32_t>(lFiles.size());
 }
 
 }  // namespace yrn

@@ -6,8 +6,11 @@
 // or a control character refuses the whole archive, and so does an entry
 // that is a symbolic link, a device, a pipe or a socket. Folders are made
 // one component at a time without following links. Each file is written
-// beside its target as "<name>.tmp", synced, given mode 0644 (0755 when the
-// entry has an execute bit) and renamed over the target.
+// beside its target under a temporary name that no entry can have (it holds
+// a backslash) and no file there has (created exclusively, never removed
+// when taken), synced, given mode 0644 (0755 when the entry has an execute
+// bit) and renamed over the target. Nothing already in the folder is
+// removed.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +34,10 @@ class EyrnUnsafeArchive : public EyrnIo {
 bool yrnIsSafeZipEntryName(std::string_view aName);
 
 // Unpacks aArchive into the existing folder aFolder; returns the number of
-// files written. Raises EyrnUnsafeArchive (nothing written) for a refused or
-// unreadable archive and EyrnIo for a failure while writing (files already
-// renamed stay; the failed one's ".tmp" is removed).
+// its files there afterwards (an entry name written twice counts once).
+// Raises EyrnUnsafeArchive (nothing written) for a refused or unreadable
+// archive and EyrnIo for a failure while writing (files already renamed
+// stay; the failed one's temporary file is removed).
 std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
                                  const std::filesystem::path& aFolder);
 

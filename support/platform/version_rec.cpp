@@ -1,6 +1,8 @@
 #include "support/platform/version_rec.h"
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "support/text/ascii_text.h"
 #include "zelvo/version.h"
@@ -57,26 +59,59 @@ std::string yrnReadIniString(const std::filesystem::path& aFile, std::string_vie
                              std::string_view aKey, std::string_view aDefault) {
   std::ifstream lIn(aFile, std::ios::binary);
   if (!lIn) return std::string(aDefault);
-  std::string lLine;
   bool lInSection = false;
   bool lFirstLine = true;
-  while (std::getline(lIn, lLine)) {
-    std::string_view lView(lLine);
-    if (lFirstLine && lView.starts_with("\xEF\xBB\xBF")) lView.remove_prefix(3);  // UTF-8 mark
+  std::optional<std::string> lFound;
+  // One line: a section header, a comment or "key = value".
+  const auto lTakeLine = [&](std::string_view aLine) {
+    if (lFirstLine && aLine.starts_with("\xEF\xBB\xBF")) aLine.remove_prefix(3);  // UTF-8 mark
     lFirstLine = false;
-    lView = yrnTrimBlanks(lView);
-    if (lView.empty() || lView.front() == ';' || lView.front() == '#') continue;
-    if (lView.front() == '[') {
-      const auto lClose = lView.find(']');
-      lInSection = lClose != std::string_view::npos && yrnSameTextAscii(yrnTrimBlanks(lView.substr(1, lClose - 1)), aSection);
-      continue;
+    aLine = yrnTrimBlanks(aLine);
+    if (aLine.empty() || aLine.front() == ';' || aLine.front() == '#') return;
+    if (aLine.front() == '[') {
+      const auto lClose = aLine.find(']');
+      lInSection = lClose != std::string_view::npos &&
+                   yrnSameTextAscii(yrnTrimBlanks(aLine.substr(1, lClose - 1)), aSection);
+      return;
     }
-    if (!lInSection) continue;
-    const auto lEquals = lView.find('=');
-    if (lEquals == std::string_view::npos) continue;
-    if (yrnSameTextAscii(yrnTrimBlanks(lView.substr(0, lEquals)), aKey)) return std::string(yrnTrimBlanks(lView.substr(lEquals + 1)));
+    if (!lInSection) return;
+    const auto lEquals = aLine.find('=');
+    if (lEquals == std::string_view::npos) return;
+    if (yrnSameTextAscii(yrnTrimBlanks(aLine.substr(0, lEquals)), aKey)) {
+      lFound = std::string(yrnTrimBlanks(aLine.substr(lEquals + 1)));
+    }
+  };
+  // Lines longer than yrnIniMaxLine are skipped whole; nothing after the
+  // first yrnIniMaxBytes is read.
+  std::string lLine;
+  bool lSkipping = false;
+  std::size_t lTotal = 0;
+  char lBuffer[16384];
+  while (!lFound && lTotal < yrnIniMaxBytes && lIn) {
+    lIn.read(lBuffer, static_cast<std::streamsize>(std::min(sizeof lBuffer, yrnIniMaxBytes - lTotal)));
+    const std::size_t lCount = static_cast<std::size_t>(lIn.gcount());
+    if (lCount == 0) break;
+    lTotal += lCount;
+    for (std::size_t i = 0; i < lCount && !lFound; ++i) {
+      const char c = lBuffer[i];
+      if (c == '\n') {
+        if (!lSkipping) lTakeLine(lLine);
+        lLine.clear();
+        lSkipping = false;
+      } else if (!lSkipping) {
+        if (lLine.size() == yrnIniMaxLine) {
+          lLine.clear();
+          lSkipping = true;
+          lFirstLine = false;
+        } else {
+          lLine.push_back(c);
+        }
+      }
+    }
   }
-  return std::string(aDefault);
+  // The last line counts only when the file ended there.
+  if (!lFound && !lSkipping && lTotal < yrnIniMaxBytes) lTakeLine(lLine);
+  return lFound ? *lFound : std::string(aDefault);
 }
 
 TyrnVersionRec yrnReadVersionFromIni(const std::filesystem::path& aFile, std::string_view aSection,

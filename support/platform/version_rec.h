@@ -42,6 +42,10 @@ TyrnVersionRec yrnReadVersionFromIni(const std::filesystem::path& aFile, std::st
 
 // The text under aKey in aSection of an INI file, or aDefault. Blanks around
 // names and values are dropped; lines starting with ';' or '#' are comments.
+// The file may come from outside: a line longer than yrnIniMaxLine bytes is
+// skipped, and nothing after the first yrnIniMaxBytes bytes is read.
+inline constexpr std::size_t yrnIniMaxLine = 4096;
+inline constexpr std::size_t yrnIniMaxBytes = 1u << 20;
 std::string yrnReadIniString(const std::filesystem::path& aFile, std::string_view aSection,
                              std::string_view aKey, std::string_view aDefault);
 

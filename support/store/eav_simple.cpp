@@ -455,6 +455,7 @@ void TyrnEavCollectionSimple::SaveToFile(const std::filesystem::path& aFileName,
 }
 
 void TyrnEavCollectionSimple::LoadFromFile(const std::filesystem::path& aFileName, std::int32_t aFormat) {
+  yrnRemoveLeftoverTempFiles(aFileName);  // of saves a kill interrupted
   TyrnReadOnlyCachedFileStream stream(aFileName);
   TContent content;
   if (aFormat == 0) {

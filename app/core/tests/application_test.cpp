@@ -691,14 +691,42 @@ TEST_F(TVideoFolderFixture, AnExistingFolderIsScannedAsConfigured) {
   EXPECT_TRUE(fSink->fMessages.empty());
 }
 
-TEST_F(TVideoFolderFixture, AFolderOnARemovedDriveFallsBackToThePersonalFolderWithTheMessage) {
+// A folder on a drive that is not plugged in: this run scans the personal
+// folder and says so, the setting keeps the folder (also in the saved
+// file), and once the drive is back the folder is scanned again.
+TEST_F(TVideoFolderFixture, AFolderOnARemovedDriveStaysConfiguredAndIsUsedAgainWhenBack) {
+  const fs::path lFolder = fProgram.parent_path() / "removed drive" / "videos";
   TqtnApplication lApp(Context());
   lApp.LoadStartupData();
-  Configure(lApp, (fProgram.parent_path() / "removed drive" / "videos").string());
+  Configure(lApp, lFolder.string());
+  lApp.MainData().Save();
   lApp.ScanVideoFolder();
   const fs::path lPersonal = lApp.Folders().SysPersonalFolder();
-  EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), lPersonal);
   EXPECT_EQ(lApp.RideDir().VideoFolder(), lPersonal);
+  EXPECT_EQ(fSink->Texts(), std::vector<std::string>{"Video directory not found. Please choose new one"});
+  EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), lFolder);
+  {
+    TqtnMainData lReread(lApp.Folders());
+    lReread.Open(nullptr);
+    EXPECT_EQ(fs::path(lReread.Config().VideoFolder), lFolder);
+  }
+  fs::create_directories(lFolder);  // plugged in again
+  lApp.ScanVideoFolder();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lFolder);
+  EXPECT_EQ(fSink->Texts().size(), 1u);
+  EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), lFolder);
+}
+
+// A folder that is there but cannot be the video folder (the route folder)
+// is replaced by the personal folder, in the settings too.
+TEST_F(TVideoFolderFixture, AFolderThatCannotBeTheVideoFolderIsReplacedByThePersonalFolder) {
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  Configure(lApp, lApp.Folders().GetVideoDefDirectory().string());
+  lApp.ScanVideoFolder();
+  const fs::path lPersonal = lApp.Folders().SysPersonalFolder();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), lPersonal);
+  EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), lPersonal);
   EXPECT_EQ(fSink->Texts(), std::vector<std::string>{"Video directory not found. Please choose new one"});
 }
 

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,7 +20,10 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
+#include "network/update/testing/update_signing.h"
+#include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
+#include "ridedata/routes/rlv_data.h"
 #include "ridedata/session/shared_session.h"
 #include "support/crypto/testing/signing_key.h"
 #include "support/io/folders.h"
@@ -71,8 +75,7 @@ struct ApplicationUpdate : ::testing::Test {
     test::WriteText(fRoot / "srv" / "version.ini", kRemoteVersions);
     yrn::test::yrnWriteTestZip(fRoot / "srv" / "rides.zip", {{"rides.xml", kCatalogue}});
     yrn::test::yrnWriteTestZip(fRoot / "srv" / "video.zip", {{"video.txt", "video 3"}});
-    fKey.SignFile(fRoot / "srv" / "rides.zip");
-    fKey.SignFile(fRoot / "srv" / "video.zip");
+    test::qtnSignServedFolder(fKey, fRoot / "srv");
     fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fRoot / "srv");
     test::WriteText(fRoot / "service.ini", "service_host =\nservice_scheme = http\n");
     yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");
@@ -158,6 +161,99 @@ TEST_F(ApplicationUpdate, FetchedRidesAndVideoAreInstalled) {
   EXPECT_EQ(test::ReadText(lData / "updates" / "version.ini"), kRemoteVersions);
   EXPECT_EQ(fRaceRestarts, 0);
 }
+
+// A flat route file of aLength metres, a point every 10 m.
+void FlatRoute(const fs::path& aFile, double aLength, double aElevation) {
+  TqtnRlvData lData;
+  for (int i = 0; i * 10.0 <= aLength; ++i) {
+    TqtnRlvRecord lRecord;
+    lRecord.VideoTime = static_cast<float>(i);
+    lRecord.Distance = static_cast<float>(i * 10.0);
+    lRecord.Elevation = static_cast<float>(aElevation);
+    lRecord.Latitude = static_cast<float>(45.0 + i * 1e-4);
+    lRecord.Longitude = 7.0f;
+    lData.AddRecord(lRecord);
+  }
+  lData.ComputeHeadings();
+  fs::create_directories(aFile.parent_path());
+  lData.SaveToFile(aFile);
+}
+
+// A rides package installed while the program runs: its new route and the
+// catalogue's ride over it are listed at once, as after a restart, with the
+// rider's video folder as the ride screen set it. Where the maker's working
+// catalogue (rides_local.xml) lies beside it, that one is still read in
+// preference, but the package's route is kept and listed too.
+struct TRidesPackageCase {
+  const char* Name;
+  bool WorkingCatalogue;
+  std::vector<std::string> Listed;
+};
+
+class ApplicationRidesPackage : public ApplicationUpdate, public ::testing::WithParamInterface<TRidesPackageCase> {};
+
+TEST_P(ApplicationRidesPackage, ShowsItsRidesWithoutARestart) {
+  const TRidesPackageCase& c = GetParam();
+  const fs::path lDef = fProgram.parent_path() / "data" / "videodef";
+  const fs::path lVideos = fRoot / "my videos";
+  fs::create_directories(lVideos);
+  FlatRoute(lDef / "0123_Flat-10k.qtnd", 10000, 100);
+  const std::string lOld =
+      "<RIDES><VER>4</VER><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_Flat-10k\"><STATUS>active</STATUS></VIDEO>"
+      "</VIDEO_LIST></RIDES>";
+  test::WriteText(lDef / "rides.xml", lOld);
+  if (c.WorkingCatalogue) test::WriteText(lDef / "rides_local.xml", lOld);
+  // The package: a second route, the catalogue listing both and a ride over both.
+  FlatRoute(fRoot / "0124_Climb.qtnd", 5000, 200);
+  const std::string lCatalogue =
+      "<RIDES><VER>5</VER><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_Flat-10k\"><STATUS>active</STATUS></VIDEO>"
+      "<VIDEO VIDEO_NAME=\"0124_Climb\"><STATUS>active</STATUS></VIDEO></VIDEO_LIST><RIDES_LIST>"
+      "<RIDE RIDE_NAME=\"GT01_Tour\"><PARTS_LIST><PART PART_NAME=\"0123_Flat-10k\" PART_START=\"0\" "
+      "PART_STOP=\"5000\"/><PART PART_NAME=\"0124_Climb\" PART_START=\"0\"/></PARTS_LIST></RIDE></RIDES_LIST></RIDES>";
+  yrn::test::yrnWriteTestZip(fRoot / "srv" / "rides.zip",
+                             {{"rides.xml", lCatalogue}, {"0124_Climb.qtnd", test::ReadText(fRoot / "0124_Climb.qtnd")}});
+  test::qtnSignServedFile(fKey, fRoot / "srv", "rides.zip");
+
+  qtnCreateApplication(Context());
+  TqtnApplication* lApp = qtnApplication();
+  ASSERT_NE(lApp, nullptr);
+  lApp->LoadStartupData();
+  TqtnDataConfig lConfig = lApp->MainData().ReadConfig();
+  lConfig.VideoFolder = lVideos.string();
+  lApp->MainData().WriteConfig(lConfig);
+  lApp->ScanVideoFolder();  // the ride screen's first show
+  const auto lNames = [](const TqtnRlvDir& aDir) {
+    std::vector<std::string> lResult;
+    for (const TqtnRlvRide* lRide : aDir.FilteredRides()) lResult.push_back(lRide->Name());
+    std::sort(lResult.begin(), lResult.end());
+    return lResult;
+  };
+  EXPECT_EQ(lNames(lApp->RideDir()), std::vector<std::string>{"0123_Flat-10k"});
+
+  TqtnUpdateOperations* lOps = lApp->UpdateSession().Operations();
+  ASSERT_TRUE(lOps->RequestNetworkUpdate(cUpdateRides));
+  fSession->Session().RunQueuedRequests();
+  ASSERT_TRUE(lOps->UpdatesReady());
+  FakeShell lShell;
+  lOps->RunInstallProcedure(lShell);
+  EXPECT_EQ(lNames(lApp->RideDir()), c.Listed);  // at once
+  lApp->ScanVideoFolder();                       // the ride screen opened again
+  EXPECT_EQ(lNames(lApp->RideDir()), c.Listed);
+  EXPECT_EQ(lApp->RideDir().VideoFolder(), lVideos);
+  EXPECT_TRUE(fs::exists(lDef / "0124_Climb.qtnd"));
+
+  // What a restart lists.
+  TqtnRlvDir lFresh;
+  lFresh.SetDataFolder(lDef);
+  lFresh.SetVideoFolder(lVideos);
+  EXPECT_EQ(lNames(lFresh), c.Listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplicationRidesPackage,
+    ::testing::Values(TRidesPackageCase{"delivered_catalogue", false, {"0123_Flat-10k", "0124_Climb", "GT01_Tour"}},
+                      TRidesPackageCase{"working_catalogue_beside_it", true, {"0123_Flat-10k", "0124_Climb"}}),
+    [](const ::testing::TestParamInfo<TRidesPackageCase>& aInfo) { return std::string(aInfo.param.Name); });
 
 }  // namespace
 }  // namespace qtn

@@ -3,8 +3,12 @@
 // too short), the last GPX folder and the map's shapes.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <fstream>
+#include <iterator>
 
 #include "app/tools/tests/toolz_fixture.h"
 #include "app/tools/toolz_ride_time.h"
@@ -221,6 +225,38 @@ TEST_F(ToolzTest, BadOrTooShortFilesLeaveNoRouteAndSayWhy) {
     EXPECT_EQ(page.map->DefaultShapes().LineCount(), 0);
     EXPECT_EQ(page.map->DefaultShapes().MarkerCount(), 0);
   }
+}
+
+// A file of two tracks: the first is shown, and the line under the select
+// button names the track the import left out; a one-track file hides it.
+TEST_F(ToolzTest, TheTracksAnImportLeftOutAreShown) {
+  const fs::path two = fRoot / "gpx" / "two.gpx";
+  WriteGpx(two, 60, 10.0, Flat);
+  std::string text;
+  {
+    std::ifstream in(two, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t from = text.find("<trkseg>");
+  const std::size_t to = text.find("</trkseg>") + 9;
+  const std::string second = "<trk><name>Back</name>" + text.substr(from, to - from) + "</trk>";
+  text.insert(text.find("</gpx>"), second);
+  std::ofstream(two, std::ios::binary) << text;
+  const fs::path one = fRoot / "gpx" / "one.gpx";
+  WriteGpx(one, 60, 10.0, Flat);
+
+  Choose(two);
+  TfrmToolz& page = Page();
+  ASSERT_NE(page.Route(), nullptr);
+  const std::string expected = "two.gpx: only track 1 was read; left out: track 2 (\"Back\", 60 points)";
+  EXPECT_EQ(page.LeftOutText(), expected);
+  EXPECT_FALSE(page.lblLeftOut->isHidden());
+  EXPECT_EQ(page.lblLeftOut->text(), QString::fromStdString(expected));
+  EXPECT_EQ(page.spbSelectGpxFolder->text(), QString::fromStdString(two.string()));
+
+  Choose(one);
+  EXPECT_TRUE(page.LeftOutText().empty());
+  EXPECT_TRUE(page.lblLeftOut->isHidden());
 }
 
 TEST_F(ToolzTest, DialogStartsInTheCurrentFolderWithoutAUsableLastFolder) {

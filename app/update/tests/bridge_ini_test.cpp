@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <locale>
 
@@ -54,25 +55,87 @@ TEST(BridgeIni, FreshFileWithAndWithoutDorvTrainer) {
   EXPECT_EQ(qtnUpdateBridgeIni("", lUser, nullptr), kAntUsr);
 }
 
+// Every "\n" of aText as "\r\n".
+std::string Crlf(std::string_view aText) {
+  std::string lOut;
+  for (const char c : aText) lOut += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return lOut;
+}
+
 TEST(BridgeIni, UpdatesInPlaceAndKeepsOtherContent) {
   const TqtnDataUser lUser = FixtureUser();
-  const std::string lOld =
-      "; written by hand\r\n[DORV]\r\nCAL_TOR_KPH_LO=99\r\nCAL_TEMP=30\r\n\r\n[Other]\r\nname = kept\r\n"
-      "[ant]\r\nsrm_offset=7\r\nEXTRA=1\r\n\r\n";
+  const std::string lOld = Crlf(
+      "; written by hand\n[DORV]\nCAL_TOR_KPH_LO=99\nCAL_TEMP=30\n\n[Other]\nname = kept\n"
+      "[ant]\nsrm_offset=7\nEXTRA=1\n\n");
   // Without a Dorv trainer the older [DORV] stays as it was; [ant] keeps its
-  // name, its extra key and its place; [USR] comes at the end.
+  // name, its extra key and its place; [USR] comes at the end; every line
+  // ends as the file's lines do.
   EXPECT_EQ(qtnUpdateBridgeIni(lOld, lUser, nullptr),
-            "; written by hand\n[DORV]\nCAL_TOR_KPH_LO=99\nCAL_TEMP=30\n\n[Other]\nname = kept\n"
-            "[ant]\nSRM_OFFSET=512\nEXTRA=1\nWHEEL_CIRC=2105\nPOWER_SCAN=1\nPOWER_DEV_NO=12345\nPOWER_TR_TYPE=5\n"
-            "SC_SCAN=0\nSC_DEV_NO=321\nSC_TR_TYPE=1\nCAD_SCAN=1\nCAD_DEV_NO=65535\nCAD_TR_TYPE=0\n\n"
-            "[USR]\nTOTAL_WEIGHT=81\nCDA=0.4\n");
+            Crlf("; written by hand\n[DORV]\nCAL_TOR_KPH_LO=99\nCAL_TEMP=30\n\n[Other]\nname = kept\n"
+                 "[ant]\nSRM_OFFSET=512\nEXTRA=1\nWHEEL_CIRC=2105\nPOWER_SCAN=1\nPOWER_DEV_NO=12345\nPOWER_TR_TYPE=5\n"
+                 "SC_SCAN=0\nSC_DEV_NO=321\nSC_TR_TYPE=1\nCAD_SCAN=1\nCAD_DEV_NO=65535\nCAD_TR_TYPE=0\n\n"
+                 "[USR]\nTOTAL_WEIGHT=81\nCDA=0.4\n"));
   const TqtnDataDeviceSettings lDorv = FixtureDorv();
   const std::string lWithDorv = qtnUpdateBridgeIni(lOld, lUser, &lDorv);
   EXPECT_EQ(lWithDorv.substr(0, lWithDorv.find("[Other]")),
-            "; written by hand\n[DORV]\nCAL_TOR_KPH_LO=166\nCAL_TEMP=21.25\nCAL_TOR_KPH_HI=153\nCAL_SLOPE=1.1\n"
-            "CAL_CAD_FORCE_STOP=1\n\n");
+            Crlf("; written by hand\n[DORV]\nCAL_TOR_KPH_LO=166\nCAL_TEMP=21.25\nCAL_TOR_KPH_HI=153\nCAL_SLOPE=1.1\n"
+                 "CAL_CAD_FORCE_STOP=1\n\n"));
   // Written again: the same bytes.
   EXPECT_EQ(qtnUpdateBridgeIni(lWithDorv, lUser, &lDorv), lWithDorv);
+}
+
+// The [ANT] and [USR] lines of FixtureUser with wheel 2100, each ended by
+// aEnding, in the order they are written, without the keys in aExcept
+// (those stand where the file had them).
+std::string AntLines(const std::string& aEnding, const std::vector<std::string>& aExcept = {}) {
+  const std::pair<const char*, const char*> lKeys[] = {
+      {"WHEEL_CIRC", "2100"}, {"POWER_SCAN", "1"},      {"POWER_DEV_NO", "12345"}, {"POWER_TR_TYPE", "5"},
+      {"SC_SCAN", "0"},       {"SC_DEV_NO", "321"},     {"SC_TR_TYPE", "1"},       {"CAD_SCAN", "1"},
+      {"CAD_DEV_NO", "65535"}, {"CAD_TR_TYPE", "0"},    {"SRM_OFFSET", "512"}};
+  std::string lOut;
+  for (const auto& [lKey, lValue] : lKeys) {
+    if (std::find(aExcept.begin(), aExcept.end(), lKey) != aExcept.end()) continue;
+    lOut += std::string(lKey) + "=" + lValue + aEnding;
+  }
+  return lOut;
+}
+
+// Written twice (wheel 2096, then 2100) into files as riders and other
+// programs leave them: each key appears once, with the last value, in the
+// first section of its name, and every other byte stays.
+TEST(BridgeIni, TwoWritesChangeOnlyTheProgramsKeys) {
+  TqtnDataUser lFirst = FixtureUser();
+  lFirst.AntWheel = 2096;
+  lFirst.Bike1CdA = 0.5f;
+  TqtnDataUser lSecond = FixtureUser();
+  lSecond.AntWheel = 2100;
+  struct TCase {
+    const char* fWhat;
+    std::string fOld;
+    std::string fExpected;
+  };
+  const TCase lCases[] = {
+      {"header on the last line without a line break", "; mine\n[ANT]",
+       "; mine\n[ANT]\n" + AntLines("\n") + "[USR]\nTOTAL_WEIGHT=81\nCDA=0.4\n"},
+      {"header on the last line with a line break", "[x]\r\nk=1\r\n[ANT]\r\n",
+       "[x]\r\nk=1\r\n[ANT]\r\n" + AntLines("\r\n") + "[USR]\r\nTOTAL_WEIGHT=81\r\nCDA=0.4\r\n"},
+      {"lines ending in several carriage returns",
+       "[ANT]\r\r\nWHEEL_CIRC=1\r\r\nunknown = 5\r\r\n[USR]\r\r\nCDA=9\r\r\n",
+       "[ANT]\r\r\nWHEEL_CIRC=2100\r\r\nunknown = 5\r\r\n" + AntLines("\r\r\n", {"WHEEL_CIRC"}) +
+           "[USR]\r\r\nCDA=0.4\r\r\nTOTAL_WEIGHT=81\r\r\n"},
+      {"unknown sections and keys, comments, a last line without a break",
+       "# top\r\n[Other]\nWHEEL_CIRC=7\n[ant]\n; SRM_OFFSET=1\nSRM_OFFSET = 3\nEXTRA=1\n\n[more]\nx=y",
+       "# top\r\n[Other]\nWHEEL_CIRC=7\n[ant]\n; SRM_OFFSET=1\nSRM_OFFSET=512\nEXTRA=1\n" +
+           AntLines("\r\n", {"SRM_OFFSET"}) + "\n[more]\nx=y\r\n[USR]\r\nTOTAL_WEIGHT=81\r\nCDA=0.4\r\n"},
+      {"a section already doubled",
+       "[ANT]\nWHEEL_CIRC=2096\n[USR]\nCDA=1\n[ANT]\nWHEEL_CIRC=2096\nPOWER_SCAN=0\n",
+       "[ANT]\nWHEEL_CIRC=2100\n" + AntLines("\n", {"WHEEL_CIRC"}) +
+           "[USR]\nCDA=0.4\nTOTAL_WEIGHT=81\n[ANT]\nWHEEL_CIRC=2096\nPOWER_SCAN=0\n"},
+  };
+  for (const TCase& lCase : lCases) {
+    const std::string lOnce = qtnUpdateBridgeIni(lCase.fOld, lFirst, nullptr);
+    EXPECT_EQ(qtnUpdateBridgeIni(lOnce, lSecond, nullptr), lCase.fExpected) << lCase.fWhat;
+  }
 }
 
 TEST(BridgeIni, SameBytesUnderAGermanLocale) {

@@ -5,6 +5,7 @@
 
 #include "app/update/tests/update_test_helpers.h"
 #include "app/update/update_install.h"
+#include "network/update/testing/update_signing.h"
 #include "support/crypto/testing/signing_key.h"
 #include "support/io/testing/zip_builder.h"
 #include "support/platform/process_spawn.h"
@@ -112,8 +113,8 @@ TEST_F(SelfUpdate, APackageWithoutTheProgramChangesNothing) {
 }
 
 // Through the installation: the program comes from the checked package,
-// not from the loose copy the session unpacked, and version.ini is recorded
-// only once the new program started.
+// not from a loose copy in temp, and version.ini is recorded only once the
+// new program started.
 TEST_F(SelfUpdate, InstallationUsesTheCheckedPackage) {
   yrn::test::TyrnTestSigningKey lKey;
   TqtnUpdateInstallContext lContext;
@@ -125,9 +126,10 @@ TEST_F(SelfUpdate, InstallationUsesTheCheckedPackage) {
   fs::create_directories(lContext.TempFolder);
   fs::create_directories(lContext.UpdatesFolder);
   fs::copy_file(fPackage, lContext.TempFolder / "software.zip");
-  lKey.SignFile(lContext.TempFolder / "software.zip");
   test::WriteText(lContext.TempFolder / "zelvo", "loose copy");
   test::WriteText(lContext.TempFolder / "version.ini", "[VER]\nsoftware=2.0.0.0\n");
+  test::qtnSignServedFolder(lKey, lContext.TempFolder);
+  lContext.ProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
   TqtnUpdateItems lItems;
   lItems.Software = true;
 

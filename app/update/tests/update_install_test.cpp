@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "app/update/tests/update_test_helpers.h"
+#include "network/update/testing/update_signing.h"
+#include "network/update/update_signature.h"
 #include "support/crypto/testing/signing_key.h"
 #include "support/io/io_error.h"
 #include "support/io/testing/zip_builder.h"
@@ -35,16 +37,27 @@ class UpdateInstall : public test::TempFolderTest {
     fContext.PublicKey = fKey.PublicKeyDer();
     fContext.ReloadCatalogue = [this] { ++fReloads; };
     fContext.RestartRace = [this] { ++fRaceRestarts; };
-    WriteText(fContext.TempFolder / "version.ini", "[VER]\nridesdb=7\n");
+    Versions(kVersions);
     WriteText(fContext.UpdatesFolder / "version.ini", "[VER]\nridesdb=6\n");
   }
 
-  // A signed package in temp.
+  static constexpr const char* kVersions = "[VER]\nridesdb=7\nvideo=2\nnetconfig=3\nzelvo_bridge=1.0.1.0\n";
+
+  // A signed version.ini in temp.
+  void Versions(const std::string& aText) {
+    WriteText(fContext.TempFolder / "version.ini", aText);
+    test::qtnSignServedFile(fKey, fContext.TempFolder, "version.ini");
+  }
+  // A signed package in temp, at the version temp's version.ini gives it.
   void Package(const std::string& aName, const std::vector<yrn::test::TyrnTestZipEntry>& aEntries) {
     yrnWriteTestZip(fContext.TempFolder / aName, aEntries);
-    fKey.SignFile(fContext.TempFolder / aName);
+    test::qtnSignServedFile(fKey, fContext.TempFolder, aName);
   }
-  bool VersionsRecorded() { return ReadText(fContext.UpdatesFolder / "version.ini") == "[VER]\nridesdb=7\n"; }
+  void NetConfig(const std::string& aText) {
+    WriteText(fContext.TempFolder / "netconfig.xml", aText);
+    test::qtnSignServedFile(fKey, fContext.TempFolder, "netconfig.xml");
+  }
+  bool VersionsRecorded() { return ReadText(fContext.UpdatesFolder / "version.ini") == kVersions; }
 
   yrn::test::TyrnTestSigningKey fKey;
   TqtnUpdateInstallContext fContext;
@@ -92,11 +105,9 @@ TEST_F(UpdateInstall, NoFlagInstallsNothing) {
 }
 
 TEST_F(UpdateInstall, PacketServerListIsCopiedAndTheRaceClientRestarted) {
-  WriteText(fContext.TempFolder / "netconfig.xml", "<servers/>");
+  NetConfig("<servers/>");
   TqtnUpdateItems lItems;
   lItems.NetConfig = true;
-  // Not a package: no signature and no key needed.
-  fContext.PublicKey.clear();
   qtnInstallUpdates(fContext, lItems);
   EXPECT_EQ(ReadText(fContext.UpdatesFolder / "netconfig.xml"), "<servers/>");
   EXPECT_EQ(fRaceRestarts, 1);
@@ -117,8 +128,9 @@ TEST_F(UpdateInstall, MissingFlaggedItemLeavesVersionsUnrecorded) {
   EXPECT_EQ(fReloads, 1);
 }
 
-// Each bad signature refuses the whole installation: nothing written,
-// version.ini not recorded, the message names the file.
+// Each bad signature refuses the whole installation: nothing written (the
+// installed netconfig.xml and version.ini stay byte for byte), the message
+// names the file.
 TEST_F(UpdateInstall, SignatureTable) {
   yrn::test::TyrnTestSigningKey lOtherKey;
   struct TCase {
@@ -126,17 +138,33 @@ TEST_F(UpdateInstall, SignatureTable) {
     std::function<void()> fSpoil;
     std::string fMessage;
   };
-  const fs::path lRides = fContext.TempFolder / "rides.zip";
-  const fs::path lSig = fContext.TempFolder / "rides.zip.sig";
+  const fs::path lTemp = fContext.TempFolder;
+  const fs::path lRides = lTemp / "rides.zip";
+  const fs::path lSig = lTemp / "rides.zip.sig";
+  const std::string lNoMatch = "Update not installed: rides.zip: the signature does not match (rides.zip.sig)";
   const std::vector<TCase> lCases = {
       {"good", [] {}, ""},
       {"missing .sig", [&] { fs::remove(lSig); }, "Update not installed: rides.zip: no signature (rides.zip.sig is missing)"},
-      {"another file's signature", [&] { fKey.SignFile(fContext.TempFolder / "video.zip", lSig); },
-       "Update not installed: rides.zip: the signature does not match (rides.zip.sig)"},
-      {"another key", [&] { lOtherKey.SignFile(lRides); },
-       "Update not installed: rides.zip: the signature does not match (rides.zip.sig)"},
-      {"truncated package", [&] { fs::resize_file(lRides, fs::file_size(lRides) - 10); },
-       "Update not installed: rides.zip: the signature does not match (rides.zip.sig)"},
+      {"garbage .sig", [&] { WriteText(lSig, "15 bytes of junk"); }, lNoMatch},
+      {"another package in its place, with its signature",
+       [&] {
+         fs::copy_file(lTemp / "video.zip", lRides, fs::copy_options::overwrite_existing);
+         fs::copy_file(lTemp / "video.zip.sig", lSig, fs::copy_options::overwrite_existing);
+       },
+       lNoMatch},
+      {"signed for another version", [&] { fKey.SignFile(lRides, {}, qtnUpdateSignedPreamble("rides.zip", "6")); },
+       lNoMatch},
+      {"signed without name and version", [&] { fKey.SignFile(lRides); }, lNoMatch},
+      {"another key", [&] { lOtherKey.SignFile(lRides, {}, qtnUpdateSignedPreamble("rides.zip", "7")); }, lNoMatch},
+      {"truncated package", [&] { fs::resize_file(lRides, fs::file_size(lRides) - 10); }, lNoMatch},
+      {"unsigned netconfig.xml", [&] { fs::remove(lTemp / "netconfig.xml.sig"); },
+       "Update not installed: netconfig.xml: no signature (netconfig.xml.sig is missing)"},
+      {"netconfig.xml changed after signing", [&] { WriteText(lTemp / "netconfig.xml", "<servers evil/>"); },
+       "Update not installed: netconfig.xml: the signature does not match (netconfig.xml.sig)"},
+      {"unsigned version.ini", [&] { fs::remove(lTemp / "version.ini.sig"); },
+       "Update not installed: version.ini: no signature (version.ini.sig is missing)"},
+      {"version.ini changed after signing", [&] { WriteText(lTemp / "version.ini", "[VER]\nridesdb=2147483647\n"); },
+       "Update not installed: version.ini: the signature does not match (version.ini.sig)"},
       {"no update key", [&] { fContext.PublicKey.clear(); },
        "Updates cannot be installed: there is no update key (\"update_public_key\" in keys.ini is missing or empty)"},
   };
@@ -144,9 +172,10 @@ TEST_F(UpdateInstall, SignatureTable) {
     SCOPED_TRACE(lCase.fName);
     fContext.PublicKey = fKey.PublicKeyDer();
     WriteText(fContext.UpdatesFolder / "version.ini", "[VER]\nridesdb=6\n");
+    WriteText(fContext.UpdatesFolder / "netconfig.xml", "<servers old/>");
     WriteText(fContext.VideoDefFolder / "rides.xml", "old");
-    WriteText(fContext.TempFolder / "netconfig.xml", "<servers/>");
-    fs::remove(fContext.UpdatesFolder / "netconfig.xml");
+    Versions(kVersions);
+    NetConfig("<servers/>");
     // The good video package comes after rides.zip: nothing of it is
     // written either.
     Package("video.zip", {{"video.txt", "v0"}});
@@ -167,11 +196,35 @@ TEST_F(UpdateInstall, SignatureTable) {
     EXPECT_EQ(lMessage, lCase.fMessage);
     if (lCase.fMessage.empty()) {
       EXPECT_EQ(ReadText(fContext.VideoDefFolder / "rides.xml"), "<rides/>");
+      EXPECT_EQ(ReadText(fContext.UpdatesFolder / "netconfig.xml"), "<servers/>");
       EXPECT_TRUE(VersionsRecorded());
     } else {
       EXPECT_EQ(Snapshot(fDir), lBefore);
       EXPECT_EQ(fReloads + fRaceRestarts, 0);
     }
+  }
+}
+
+// A program package must be newer than the running program, at the
+// version its signature covers.
+TEST_F(UpdateInstall, AProgramNotNewerThanTheRunningOneIsRefused) {
+  fContext.ProgramVersion = yrn::TyrnVersionRec{2, 0, 0, 0};
+  for (const char* lOffered : {"2.0.0.0", "1.9.9.9"}) {
+    SCOPED_TRACE(lOffered);
+    Versions(std::string("[VER]\nsoftware=") + lOffered + "\n");
+    Package("software.zip", {{"zelvo", test::StandInBytes("old")}});
+    TqtnUpdateItems lItems;
+    lItems.Software = true;
+    const auto lBefore = Snapshot(fDir);
+    std::string lMessage;
+    try {
+      qtnInstallUpdates(fContext, lItems);
+    } catch (const EqtnUpdateInstall& aError) {
+      lMessage = aError.what();
+    }
+    EXPECT_EQ(lMessage, "Update not installed: software.zip: version " + std::string(lOffered) +
+                            " is not newer than this program's 2.0.0.0");
+    EXPECT_EQ(Snapshot(fDir), lBefore);
   }
 }
 

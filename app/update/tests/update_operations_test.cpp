@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/update/tests/update_test_helpers.h"
 #include "network/update/tests/update_test_support.h"
+#include "network/update/update_signature.h"
 #include "support/crypto/testing/signing_key.h"
 #include "support/io/testing/zip_builder.h"
 
@@ -40,13 +42,13 @@ class UpdateOperations : public test::UpdateFixture {
     WriteFile(fDir / "srv" / "version.ini", kRemoteVersions);
     yrn::test::yrnWriteTestZip(fDir / "srv" / "rides.zip", {{"rides.xml", "<rides v5/>"}});
     yrn::test::yrnWriteTestZip(fDir / "srv" / "video.zip", {{"video.txt", "video 3"}, {"clips/a.txt", "a"}});
-    fKey.SignFile(fDir / "srv" / "rides.zip");
-    fKey.SignFile(fDir / "srv" / "video.zip");
+    SignServed();
 
     TqtnNetworkUpdateSession::TOptions lOptions;
     lOptions.fServer = &fBus;
     lOptions.fStartWorker = false;
     lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+    lOptions.fPublicKey = [this] { return fKey.PublicKeyDer(); };
     fSession = std::make_unique<TqtnNetworkUpdateSession>(fFolders, lOptions);
 
     TqtnUpdateOperations::TContext lContext;
@@ -54,6 +56,7 @@ class UpdateOperations : public test::UpdateFixture {
     lContext.Folders = &fFolders;
     lContext.ProgramFile = fDir / "prog" / "zelvo";
     lContext.PublicKey = [this] { return fKey.PublicKeyDer(); };
+    lContext.ProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
     lContext.DownloadBase = [this] { return fHost.empty() ? std::string() : BaseUrl(); };
     lContext.ApiUrl = [this] { return fHost.empty() ? std::string() : ApiUrl(); };
     lContext.ReloadCatalogue = [this] { ++fReloads; };
@@ -73,7 +76,19 @@ class UpdateOperations : public test::UpdateFixture {
     fSession->RunQueuedRequests();
   }
 
-  yrn::test::TyrnTestSigningKey fKey;
+  // The installation, with a walk of the program folder before and after:
+  // the refusal's message, and whether nothing changed anywhere.
+  std::pair<std::string, bool> InstallRefused(const TqtnUpdateItems& aItems) {
+    const auto lBefore = test::Snapshot(fDir / "prog");
+    std::string lMessage;
+    try {
+      fOps->InstallUpdates(aItems);
+    } catch (const EqtnUpdateInstall& aError) {
+      lMessage = aError.what();
+    }
+    return {lMessage, test::Snapshot(fDir / "prog") == lBefore};
+  }
+
   test::TRecordingServer fBus;
   std::unique_ptr<TqtnNetworkUpdateSession> fSession;
   std::unique_ptr<TqtnUpdateOperations> fOps;
@@ -152,8 +167,8 @@ TEST_F(UpdateOperations, ARegistrationBeforeAnyCheckReachesTheService) {
   std::vector<std::string> lSent;
   for (const auto& lRequest : fHttp->Requests())
     lSent.push_back(lRequest.fMethod == "POST" ? "POST " + lRequest.Field("action") : lRequest.fTarget);
-  EXPECT_EQ(lSent, (std::vector<std::string>{"//yrn_zelvo/version.ini", "POST get_nickname", "POST register_nickname",
-                                             "POST get_nickname_list"}));
+  EXPECT_EQ(lSent, (std::vector<std::string>{"//yrn_zelvo/version.ini", "//yrn_zelvo/version.ini.sig",
+                                             "POST get_nickname", "POST register_nickname", "POST get_nickname_list"}));
   EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 2, 29, 33}));
   EXPECT_FALSE(fOps->IsUpdateBusy());
 }
@@ -165,7 +180,8 @@ TEST_F(UpdateOperations, TheNicknameListBeforeAnyCheckReachesTheService) {
   EXPECT_TRUE(fOps->RequestNicknameList());
   fSession->RunQueuedRequests();
   ASSERT_EQ(fBus.OfType<TqtnEventNetworGotNickTable>().size(), 1u);
-  EXPECT_EQ(fHttp->RequestedTargets(), (std::vector<std::string>{"//yrn_zelvo/version.ini", "/zelvo_api/index.php"}));
+  EXPECT_EQ(fHttp->RequestedTargets(), (std::vector<std::string>{"//yrn_zelvo/version.ini",
+                                                                 "//yrn_zelvo/version.ini.sig", "/zelvo_api/index.php"}));
   fHost.clear();
   EXPECT_FALSE(fOps->RequestNicknameList());
 }
@@ -183,7 +199,7 @@ TEST_F(UpdateOperations, RetryQueuesTheFullCheckAndReturns) {
   EXPECT_FALSE(fSession->fError);
   EXPECT_FALSE(fOps->UpdateError());
   EXPECT_TRUE(fHttp->RequestedTargets().empty());
-  WriteFile(fDir / "srv" / "version.ini", kRemoteVersions);
+  ServeVersions(kRemoteVersions);
   fSession->RunQueuedRequests();
   EXPECT_TRUE(fOps->UpdatesReady());
   EXPECT_FALSE(fOps->UpdateError());
@@ -208,6 +224,132 @@ TEST_F(UpdateOperations, AProgramUpdateWhosePackageIsMissingQuits) {
   EXPECT_EQ(lResult.Missing, std::vector<std::string>{"software.zip"});
   EXPECT_FALSE(lResult.VersionsRecorded);
   EXPECT_EQ(fEnds, 0);
+}
+
+// A result waiting to be installed is kept: neither the nickname list nor a
+// new check starts (each would clear it first).
+TEST_F(UpdateOperations, APendingUpdateSurvivesANicknameRequestAndAPeriodicCheck) {
+  Check();
+  ASSERT_TRUE(fOps->UpdatesReady());
+  fHttp->ClearRequests();
+  EXPECT_FALSE(fOps->RequestNicknameList());
+  EXPECT_FALSE(fOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck));
+  fSession->RunQueuedRequests();
+  EXPECT_TRUE(fHttp->RequestedTargets().empty());
+  EXPECT_TRUE(fOps->UpdatesReady());
+  EXPECT_TRUE(fSession->fRides);
+  FakeShell lShell;
+  fOps->RunInstallProcedure(lShell);
+  EXPECT_EQ(ReadFile(fFolders.GetVideoDefDirectory() / "rides.xml"), "<rides v5/>");
+  // Installed: requests start again.
+  EXPECT_TRUE(fOps->RequestNicknameList());
+}
+
+// Packages whose signature is garbage, missing or another key's, through
+// the real session and installation: nothing is written anywhere.
+TEST_F(UpdateOperations, APackageWithABadSignatureWritesNothing) {
+  yrn::test::TyrnTestSigningKey lOther;
+  const fs::path lSig = fDir / "srv" / "rides.zip.sig";
+  struct TCase {
+    const char* fWhat;
+    std::function<void()> fSpoil;
+    std::string fMessage;
+  };
+  const std::string lNoMatch = "Update not installed: rides.zip: the signature does not match (rides.zip.sig)";
+  const TCase lCases[] = {
+      {"garbage", [&] { WriteFile(lSig, "15 bytes of junk"); }, lNoMatch},
+      {"another key",
+       [&] { lOther.SignFile(fDir / "srv" / "rides.zip", {}, qtnUpdateSignedPreamble("rides.zip", "5")); }, lNoMatch},
+      {"missing", [&] { fs::remove(lSig); },
+       "Update not installed: rides.zip: no signature (rides.zip.sig is missing)"},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    SignServed();
+    lCase.fSpoil();
+    fs::remove_all(fFolders.GetTempDirectory());
+    fOps->CancelUpdates();
+    Check();
+    // A missing signature fails the download; the installation refuses
+    // the package all the same when it is asked to.
+    TqtnUpdateItems lItems = fOps->DownloadedItems();
+    lItems.Rides = true;
+    const auto [lMessage, lUnchanged] = InstallRefused(lItems);
+    EXPECT_EQ(lMessage, lCase.fMessage);
+    EXPECT_TRUE(lUnchanged);
+    EXPECT_EQ(fReloads, 0);
+  }
+}
+
+// A validly signed package served under another package's name: the rides
+// package as the bridge, which would unpack into the program folder.
+TEST_F(UpdateOperations, ASignedPackageUnderAnotherNameIsRefused) {
+  fs::remove(fDir / "prog" / "zelvo_bridge");  // needed: the bridge is fetched
+  fs::copy_file(fDir / "srv" / "rides.zip", fDir / "srv" / "zelvo_bridge.zip");
+  fs::copy_file(fDir / "srv" / "rides.zip.sig", fDir / "srv" / "zelvo_bridge.zip.sig");
+  Check();
+  ASSERT_TRUE(fSession->fBridge);
+  const auto [lMessage, lUnchanged] = InstallRefused(fOps->DownloadedItems());
+  EXPECT_EQ(lMessage, "Update not installed: zelvo_bridge.zip: the signature does not match (zelvo_bridge.zip.sig)");
+  EXPECT_TRUE(lUnchanged);
+  EXPECT_FALSE(fs::exists(fDir / "prog" / "rides.xml"));
+}
+
+// An older program, validly signed for its own version, served again
+// under a newer version.ini: fetched, and refused by the installation.
+TEST_F(UpdateOperations, AnOlderSignedProgramServedAgainIsRefused) {
+  ServeVersions("[VER]\nzelvo_bridge=1.0.0.0\nsoftware=2.0.0.0\nridesdb=4\nvideo=2\nvideo1=1\nvideo2=1\nvideo3=1\n"
+                "netconfig=1\n");
+  yrn::test::yrnWriteTestZip(fDir / "srv" / "software.zip", {{"zelvo", "an old program"}});
+  fKey.SignFile(fDir / "srv" / "software.zip", {}, qtnUpdateSignedPreamble("software.zip", "0.9.0.0"));
+  ASSERT_TRUE(fOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck));
+  fSession->RunQueuedRequests();
+  ASSERT_TRUE(fOps->SoftwareUpdateReady());
+  const auto [lMessage, lUnchanged] = InstallRefused(fOps->DownloadedItems());
+  EXPECT_EQ(lMessage, "Update not installed: software.zip: the signature does not match (software.zip.sig)");
+  EXPECT_TRUE(lUnchanged);
+  EXPECT_EQ(ReadFile(fDir / "prog" / "zelvo"), "program");
+  EXPECT_EQ(fEnds, 0);
+}
+
+// A netconfig.xml or version.ini from the service without a good signature
+// leaves the installed copies byte for byte.
+TEST_F(UpdateOperations, UnsignedNetConfigOrVersionsLeaveTheInstalledCopies) {
+  WriteFile(fDir / "srv" / "netconfig.xml", "<servers><server address=\"203.0.113.9\"/></servers>");
+  ServeVersions("[VER]\nzelvo_bridge=1.0.0.0\nsoftware=1.0.0.0\nridesdb=5\nvideo=3\nvideo1=1\nvideo2=1\nvideo3=1\n"
+                "netconfig=2\n");
+  SignServed();
+  const std::string lInstalledVersions = ReadFile(fFolders.GetUpdatesDirectory() / "version.ini");
+  struct TCase {
+    const char* fWhat;
+    std::function<void()> fSpoil;
+    std::string fMessage;
+  };
+  const fs::path lTemp = fFolders.GetTempDirectory();
+  const TCase lCases[] = {
+      {"netconfig.xml unsigned", [&] { fs::remove(lTemp / "netconfig.xml.sig"); },
+       "Update not installed: netconfig.xml: no signature (netconfig.xml.sig is missing)"},
+      {"netconfig.xml signed at another version",
+       [&] { fKey.SignFile(lTemp / "netconfig.xml", {}, qtnUpdateSignedPreamble("netconfig.xml", "1")); },
+       "Update not installed: netconfig.xml: the signature does not match (netconfig.xml.sig)"},
+      {"version.ini replaced after the check",
+       [&] { WriteFile(lTemp / "version.ini", "[VER]\nridesdb=2147483647\n"); },
+       "Update not installed: version.ini: the signature does not match (version.ini.sig)"},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fOps->CancelUpdates();
+    ASSERT_TRUE(fOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck));
+    fSession->RunQueuedRequests();
+    ASSERT_TRUE(fSession->fNetConfig);
+    lCase.fSpoil();
+    const auto [lMessage, lUnchanged] = InstallRefused(fOps->DownloadedItems());
+    EXPECT_EQ(lMessage, lCase.fMessage);
+    EXPECT_TRUE(lUnchanged);
+    EXPECT_EQ(ReadFile(fFolders.GetUpdatesDirectory() / "netconfig.xml"), "<servers/>");
+    EXPECT_EQ(ReadFile(fFolders.GetUpdatesDirectory() / "version.ini"), lInstalledVersions);
+    EXPECT_EQ(fRaceRestarts, 0);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -44,6 +45,7 @@
 #include "network/packets/race_packets.h"
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
+#include "network/update/testing/update_signing.h"
 #include "network/peers/rider_id.h"
 #include "network/race_client/ride_client_protocol.h"
 #include "network/race_client/testing/race_server_sim.h"
@@ -620,7 +622,6 @@ class TWindowUpdates : public TWindowFixture {
     fs::create_directories(fServed);
     fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fServed);
     yrn::test::yrnWriteTestZip(fServed / "rides.zip", {{"rides.xml", kCatalogue}});
-    fKey.SignFile(fServed / "rides.zip");
     // No service host (the operations get the loopback addresses), plain
     // http, and the service's key.
     WriteFileText(lFolder / "service.ini", "service_host =\nservice_scheme = http\nconnect_timeout_seconds = 5\n");
@@ -656,6 +657,12 @@ class TWindowUpdates : public TWindowFixture {
     yrn::yrnSetProgramKeyFile({});
   }
 
+  // Serves aVersions as version.ini and signs every served file.
+  void Serve(const std::string& aVersions) {
+    WriteFileText(fServed / "version.ini", aVersions);
+    test::qtnSignServedFolder(fKey, fServed);
+  }
+
   // Opens the window; its first show queued the full check, which then runs.
   TfrmZelvo& OpenAndCheck() {
     TfrmZelvo& lWindow = Open();
@@ -674,14 +681,15 @@ class TWindowUpdates : public TWindowFixture {
 };
 
 TEST_F(TWindowUpdates, WithoutANewProgramTheSettingsPageInstallsWithoutAClick) {
-  WriteFileText(fServed / "version.ini", Versions("1.0.0.0", 5));
+  Serve(Versions("1.0.0.0", 5));
   TfrmZelvo& lWindow = OpenAndCheck();
   TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
   ASSERT_TRUE(lOps.UpdatesReady());
   EXPECT_FALSE(lOps.SoftwareUpdateReady());
   const std::string lRides = std::string(qtnServiceDownloadPath) + "rides.zip";
-  EXPECT_EQ(fHttp.RequestedTargets(), (std::vector<std::string>{std::string(qtnServiceDownloadPath) + "version.ini",
-                                                                lRides, lRides + ".sig"}));
+  const std::string lVersions = std::string(qtnServiceDownloadPath) + "version.ini";
+  EXPECT_EQ(fHttp.RequestedTargets(),
+            (std::vector<std::string>{lVersions, lVersions + ".sig", lRides, lRides + ".sig"}));
   // On the start page the button offers the install; nothing happens alone.
   Beat(3);
   EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
@@ -703,9 +711,8 @@ TEST_F(TWindowUpdates, WithoutANewProgramTheSettingsPageInstallsWithoutAClick) {
 }
 
 TEST_F(TWindowUpdates, ANewProgramWaitsForTheClickOnTheSettingsPageToo) {
-  WriteFileText(fServed / "version.ini", Versions("9.0.0.0", 5));
   yrn::test::yrnWriteTestZip(fServed / "software.zip", {{"zelvo", "new program"}});
-  fKey.SignFile(fServed / "software.zip");
+  Serve(Versions("9.0.0.0", 5));
   TfrmZelvo& lWindow = OpenAndCheck();
   TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
   ASSERT_TRUE(lOps.SoftwareUpdateReady());
@@ -716,6 +723,57 @@ TEST_F(TWindowUpdates, ANewProgramWaitsForTheClickOnTheSettingsPageToo) {
   EXPECT_TRUE(lOps.UpdatesReady());
   EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
   EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
+}
+
+// A result waiting to be installed survives a new rider in a race (the
+// nickname list), the UPD button and the periodic check: none of them
+// starts a request while it waits.
+TEST_F(TWindowUpdates, APendingUpdateSurvivesANicknameRequestAndAPeriodicCheck) {
+  Serve(Versions("1.0.0.0", 5));
+  TfrmZelvo& lWindow = OpenAndCheck();
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.UpdatesReady());
+  fHttp.ClearRequests();
+  {
+    TqtnClientPeerState& lPeers = qtnApplication()->RaceClient().PeerState();
+    auto lGuard = lPeers.Guard();
+    lPeers.UpdateClient(77, 5, 1000);
+    ASSERT_TRUE(lPeers.Changed());
+  }
+  TfrmZelvo::AdminFlag() = true;
+  Beat();
+  lWindow.TriggerUpdatesButton()->click();
+  Beat(6000);
+  TfrmZelvo::AdminFlag() = false;
+  EXPECT_FALSE(qtnApplication()->IsUpdateBusy());
+  fUpdateSession->Session().RunQueuedRequests();
+  EXPECT_TRUE(fHttp.RequestedTargets().empty());
+  EXPECT_TRUE(lOps.UpdatesReady());
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  // Installed: the waiting nickname request goes out at the next beat.
+  Show(qtnPageSettings);
+  Beat();
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
+  Beat();
+  EXPECT_TRUE(qtnApplication()->IsUpdateBusy());
+}
+
+// Retry: the caption reads "Install updates" and the lamp turns grey
+// before the full check is queued again.
+TEST_F(TWindowUpdates, RetryResetsTheButtonAndTheLamp) {
+  TfrmZelvo& lWindow = OpenAndCheck();  // nothing served: version.ini fails
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.UpdateError());
+  Beat();
+  ASSERT_EQ(lWindow.InstallUpdatesAction()->text(), "Retry updating");
+  ASSERT_EQ(lWindow.NetworkActivityLamp()->Color(), cqtnRed);
+  lWindow.InstallUpdatesAction()->trigger();
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  EXPECT_EQ(lWindow.NetworkActivityLamp()->Color(), cqtnGrey);
+  EXPECT_TRUE(qtnApplication()->IsUpdateBusy());
+  Serve(Versions("1.0.0.0", 5));
+  fUpdateSession->Session().RunQueuedRequests();
+  EXPECT_TRUE(lOps.UpdatesReady());
 }
 
 int PanicWindows() {

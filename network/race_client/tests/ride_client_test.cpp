@@ -633,5 +633,32 @@ TEST(RideClientTest, SequenceNumbersCarryOverARestart) {
   EXPECT_EQ(rig.Replies.size(), 1u);
 }
 
+// A restarted client sends its hello on its first pass, however recently
+// the run before sent one; a packet that run left in the slot is not sent.
+TEST(RideClientTest, ARestartSendsItsHelloAtOnce) {
+  TRig rig;
+  ASSERT_TRUE(rig.Started);
+  rig.Handshake();
+  rig.Clock.AdvanceMilliseconds(300);
+  rig.Client.RunEnd();
+  TqtnNetJoinPacket stale;
+  stale.Init(6);
+  ASSERT_TRUE(rig.Client.TryBeginQueue());
+  rig.Client.QueuePacket(stale);  // numbered 2
+  rig.Client.EndQueue();
+  ASSERT_TRUE(rig.Client.RunBegin());
+  EXPECT_EQ(rig.Pass(), 1);
+  const TqtnSimDatagram hello = rig.Sent(2);
+  EXPECT_EQ(hello.Type, qtnNetTypeHello);
+  EXPECT_EQ(hello.Sequence, 3u);
+  // Then the interval runs from this hello.
+  rig.Clock.AdvanceMilliseconds(1000);
+  rig.Pass();
+  EXPECT_EQ(rig.Client.SendCounter(), 3u);
+  rig.Clock.AdvanceMilliseconds(1);
+  rig.Pass();
+  EXPECT_EQ(rig.Sent(3).Sequence, 4u);
+}
+
 }  // namespace
 }  // namespace qtn

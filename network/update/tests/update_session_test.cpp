@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 
 #include "network/update/tests/update_test_support.h"
+#include "network/update/update_signature.h"
 #include "support/io/testing/zip_builder.h"
 
 namespace qtn {
@@ -33,13 +37,19 @@ std::vector<std::string> Without(std::vector<std::string> aFiles, const std::str
   return aFiles;
 }
 
+// Each file followed by its signature, as the session fetches them.
 std::vector<std::string> Pkg(std::initializer_list<const char*> aNames) {
   std::vector<std::string> lOut;
   for (const char* lName : aNames) {
     lOut.emplace_back(lName);
-    if (std::string_view(lName).ends_with(".zip")) lOut.push_back(std::string(lName) + ".sig");
+    lOut.push_back(std::string(lName) + ".sig");
   }
   return lOut;
+}
+
+std::vector<std::string> Plus(std::vector<std::string> aFirst, std::initializer_list<const char*> aMore) {
+  aFirst.insert(aFirst.end(), aMore.begin(), aMore.end());
+  return aFirst;
 }
 
 struct TRow {
@@ -62,6 +72,7 @@ class UpdateSession : public test::UpdateFixture {
     lOptions.fServer = &fBus;
     lOptions.fStartWorker = false;
     lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+    lOptions.fPublicKey = [this] { return fKey.PublicKeyDer(); };
     return lOptions;
   }
   // A fresh program folder, download folder and server for one table row.
@@ -79,10 +90,6 @@ class UpdateSession : public test::UpdateFixture {
     yrn::test::yrnWriteTestZip(fDir / "srv" / "software.zip", {{"zelvo", "new program", 0100755}});
     for (const char* lName : {"zelvo_bridge.zip", "rides.zip", "video.zip", "video1.zip", "video2.zip", "video3.zip"}) {
       yrn::test::yrnWriteTestZip(fDir / "srv" / lName, {{"content.txt", lName}});
-    }
-    for (const char* lName : {"software.zip", "zelvo_bridge.zip", "rides.zip", "video.zip", "video1.zip",
-                              "video2.zip", "video3.zip"}) {
-      WriteFile(fDir / "srv" / (std::string(lName) + ".sig"), std::string("signature of ") + lName);
     }
     WriteFile(fDir / "srv" / "netconfig.xml", "<servers/>");
   }
@@ -116,9 +123,11 @@ TEST_F(UpdateSession, VersionTable) {
             "video1.zip", "video2.zip", "video3.zip"}),
        {0, 1, 2, 10, 11, 13, 14, 4, 5, 7, 8, 7, 8, 7, 8, 7, 8},
        {true, true, true, true, true, true, true, true, true, false}},
-      {"everything installed and current", lSame, lSame, kAllPresent, {}, 1 | 2 | 4 | 8, {"version.ini"}, {0, 1, 2},
+      {"everything installed and current", lSame, lSame, kAllPresent, {}, 1 | 2 | 4 | 8, Pkg({"version.ini"}),
+       {0, 1, 2},
        kNone},
-      {"equal ridesdb with rides.xml present", lSame, lSame, kAllPresent, {}, 4, {"version.ini"}, {0, 1, 2}, kNone},
+      {"equal ridesdb with rides.xml present", lSame, lSame, kAllPresent, {}, 4, Pkg({"version.ini"}), {0, 1, 2},
+       kNone},
       {"newer ridesdb", lSame, Ver("1.0.0.0", "1.0.0.0", 6, 1, 1, 3), kAllPresent, {}, 4,
        Pkg({"version.ini", "rides.zip"}), {0, 1, 2, 4, 5},
        {true, false, false, false, true, false, false, false, false, false}},
@@ -126,35 +135,40 @@ TEST_F(UpdateSession, VersionTable) {
        Pkg({"version.ini", "rides.zip"}), {0, 1, 2, 4, 5},
        {true, false, false, false, true, false, false, false, false, false}},
       {"newer ridesdb but rides not requested", lSame, Ver("1.0.0.0", "1.0.0.0", 6, 1, 1, 3), kAllPresent, {}, 2,
-       {"version.ini"}, {0, 1, 2}, kNone},
+       Pkg({"version.ini"}), {0, 1, 2}, kNone},
       {"video1 failing after video", lSame, Ver("1.0.0.0", "1.0.0.0", 5, 2, 2, 3), kAllPresent,
-       {{"video1.zip", TFault::Status404}}, 8, {"version.ini", "video.zip", "video.zip.sig", "video1.zip"},
+       {{"video1.zip", TFault::Status404}}, 8, Plus(Pkg({"version.ini", "video.zip"}), {"video1.zip"}),
        {0, 1, 2, 7, 8, 7, 9}, {false, false, false, false, false, true, false, false, false, true}},
       {"a missing signature fails its package", lSame, Ver("1.0.0.0", "1.0.0.0", 6, 1, 1, 3), kAllPresent,
        {{"rides.zip.sig", TFault::Status404}}, 4, Pkg({"version.ini", "rides.zip"}), {0, 1, 2, 4, 6},
        {false, false, false, false, false, false, false, false, false, true}},
       {"version.ini answered with 404", lSame, lSame, kAllPresent, {{"version.ini", TFault::Status404}}, 15,
        {"version.ini"}, {0, 1, 3}, {false, false, false, false, false, false, false, false, false, true}},
+      {"version.ini without its signature: nothing acted on", lSame, Ver("1.0.0.0", "2.0.0.0", 6, 2, 2, 4),
+       Without(kAllPresent, "zelvo_bridge"), {{"version.ini.sig", TFault::Status404}}, 1 | 2 | 4 | 8 | 64,
+       Pkg({"version.ini"}), {0, 1, 3}, {false, false, false, false, false, false, false, false, false, true}},
       {"software not newer than the program", lSame, Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3), kAllPresent, {}, 1,
-       {"version.ini"}, {0, 1, 2}, kNone},
-      {"newer software fetched and unpacked", lSame, Ver("1.0.0.0", "1.0.0.1", 5, 1, 1, 3), kAllPresent, {}, 1,
+       Pkg({"version.ini"}), {0, 1, 2}, kNone},
+      {"newer software fetched", lSame, Ver("1.0.0.0", "1.0.0.1", 5, 1, 1, 3), kAllPresent, {}, 1,
        Pkg({"version.ini", "software.zip"}), {0, 1, 2, 10, 11},
        {true, true, false, false, false, false, false, false, false, false}},
       {"newer bridge fetched whatever the bits; a failure is silent", lSame, Ver("1.0.1.0", "1.0.0.0", 5, 1, 1, 3),
-       kAllPresent, {{"zelvo_bridge.zip", TFault::Status500}}, 4, {"version.ini", "zelvo_bridge.zip"}, {0, 1, 2},
+       kAllPresent, {{"zelvo_bridge.zip", TFault::Status500}}, 4, Plus(Pkg({"version.ini"}), {"zelvo_bridge.zip"}),
+       {0, 1, 2},
        kNone},
       {"bridge program missing", lSame, lSame, Without(kAllPresent, "zelvo_bridge"), {}, 2,
        Pkg({"version.ini", "zelvo_bridge.zip"}), {0, 1, 2},
        {true, false, true, false, false, false, false, false, false, false}},
       {"bad netconfig integer installed reads as -1", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 0, "x3"), lSame,
-       kAllPresent, {}, 2, {"version.ini", "netconfig.xml"}, {0, 1, 2, 13, 14},
+       kAllPresent, {}, 2, Pkg({"version.ini", "netconfig.xml"}), {0, 1, 2, 13, 14},
        {true, false, false, true, false, false, false, false, false, false}},
       {"netconfig.xml failing", lSame, lSame, Without(kAllPresent, "data/updates/netconfig.xml"),
-       {{"netconfig.xml", TFault::CloseMidBody}}, 2 | 4, {"version.ini", "netconfig.xml"}, {0, 1, 2, 13, 15},
+       {{"netconfig.xml", TFault::CloseMidBody}}, 2 | 4, Plus(Pkg({"version.ini"}), {"netconfig.xml"}),
+       {0, 1, 2, 13, 15},
        {false, false, false, false, false, false, false, false, false, true}},
       {"nickname list alone fetches version.ini first and may fetch the bridge", lSame, lSame,
        Without(kAllPresent, "zelvo_bridge"), {}, 64,
-       {"version.ini", "zelvo_bridge.zip", "zelvo_bridge.zip.sig", "POST get_nickname_list"}, {0, 1, 2},
+       Plus(Pkg({"version.ini", "zelvo_bridge.zip"}), {"POST get_nickname_list"}), {0, 1, 2},
        {true, false, true, false, false, false, false, false, false, false}},
       {"nickname list not fetched when version.ini fails", lSame, lSame, kAllPresent,
        {{"version.ini", TFault::Status500}}, 64, {"version.ini"}, {0, 1, 3},
@@ -169,6 +183,7 @@ TEST_F(UpdateSession, VersionTable) {
     Reset();
     ServePackages();
     WriteFile(fDir / "srv" / "version.ini", lRow.fRemote);
+    SignServed();
     if (lRow.fLocal) WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", *lRow.fLocal);
     for (const std::string& lFile : lRow.fPresent) WriteFile(fDir / "prog" / lFile, "present");
     for (const auto& [lName, lFault] : lRow.fFaults) fHttp->SetFault("//yrn_zelvo/" + lName, lFault);
@@ -195,7 +210,7 @@ TEST_F(UpdateSession, VersionTable) {
 }
 
 TEST_F(UpdateSession, VersionIni404LeavesItsTmpUntilTheNextAttempt) {
-  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+  ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   fHttp->SetFault("//yrn_zelvo/version.ini", TFault::Status404);
   TqtnNetworkUpdateSession lSession(fFolders, Options());
   lSession.SetBaseUrl(BaseUrl());
@@ -210,35 +225,103 @@ TEST_F(UpdateSession, VersionIni404LeavesItsTmpUntilTheNextAttempt) {
   EXPECT_TRUE(fs::exists(Temp() / "version.ini"));
 }
 
-TEST_F(UpdateSession, SoftwarePackageUnpackedIntoTempOnlyWhenSafe) {
-  ServePackages();
-  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "2.0.0.0", 5, 1, 1, 3));
+// The program package is not opened here: an archive that would write
+// outside its folder, with a garbage signature, is fetched as it is (code
+// 11) and nothing is unpacked; the installation checks it.
+TEST_F(UpdateSession, SoftwarePackageIsFetchedWithoutBeingOpened) {
+  ServeVersions(Ver("1.0.0.0", "2.0.0.0", 5, 1, 1, 3));
+  yrn::test::yrnWriteTestZip(fDir / "srv" / "software.zip",
+                             {{"zelvo", std::string(100000, 'z')}, {"../../escaped", "x"}});
+  WriteFile(fDir / "srv" / "software.zip.sig", "15 bytes of junk");
+  WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   for (const std::string& lFile : kAllPresent) WriteFile(fDir / "prog" / lFile, "present");
-  {
-    TqtnNetworkUpdateSession lSession(fFolders, Options());
-    lSession.SetBaseUrl(BaseUrl());
-    lSession.Request(cUpdateSoftware);
-    lSession.RunQueuedRequests();
-    EXPECT_TRUE(lSession.fSoftware);
-    EXPECT_EQ(ReadFile(Temp() / "zelvo"), "new program");
-  }
-  // An archive with an entry leaving the folder: code 12, nothing written.
-  fs::remove(Temp() / "zelvo");
-  yrn::test::yrnWriteTestZip(fDir / "srv" / "software.zip", {{"zelvo", "new"}, {"../../escaped", "x"}});
-  fBus.Clear();
   TqtnNetworkUpdateSession lSession(fFolders, Options());
   lSession.SetBaseUrl(BaseUrl());
   lSession.Request(cUpdateSoftware);
   lSession.RunQueuedRequests();
-  EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 2, 10, 12}));
-  EXPECT_FALSE(lSession.fSoftware);
-  EXPECT_TRUE(lSession.fError);
-  EXPECT_FALSE(fs::exists(Temp() / "zelvo"));
+  EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 2, 10, 11}));
+  EXPECT_TRUE(lSession.fSoftware);
+  std::vector<std::string> lTemp;
+  for (const auto& lEntry : fs::directory_iterator(Temp())) lTemp.push_back(lEntry.path().filename().string());
+  std::sort(lTemp.begin(), lTemp.end());
+  EXPECT_EQ(lTemp, (std::vector<std::string>{"software.zip", "software.zip.sig", "version.ini", "version.ini.sig"}));
   EXPECT_FALSE(fs::exists(fDir / "prog" / "escaped"));
 }
 
+// version.ini is acted on only when its signature holds with the update
+// key, for that name: otherwise code 3 and nothing else is fetched.
+TEST_F(UpdateSession, VersionIniWithoutAGoodSignatureIsNotActedOn) {
+  yrn::test::TyrnTestSigningKey lOtherKey;
+  const fs::path lVersions = fDir / "srv" / "version.ini";
+  const std::string lOffer = Ver("1.0.0.0", "2.0.0.0", 6, 2, 2, 4);
+  struct TCase {
+    const char* fWhat;
+    std::function<void()> fSign;
+    bool fNoKey = false;
+  };
+  const TCase lCases[] = {
+      {"garbage", [&] { WriteFile(fDir / "srv" / "version.ini.sig", "garbage, garbage"); }},
+      {"another key", [&] { lOtherKey.SignFile(lVersions, {}, qtnUpdateSignedPreamble("version.ini", "")); }},
+      {"signed as another file", [&] { fKey.SignFile(lVersions, {}, qtnUpdateSignedPreamble("netconfig.xml", "")); }},
+      {"the bytes alone", [&] { fKey.SignFile(lVersions); }},
+      {"no update key", [] {}, true},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    Reset();
+    ServePackages();
+    WriteFile(lVersions, lOffer);
+    SignServed();
+    lCase.fSign();
+    auto lOptions = Options();
+    if (lCase.fNoKey) lOptions.fPublicKey = [] { return std::vector<std::uint8_t>(); };
+    TqtnNetworkUpdateSession lSession(fFolders, lOptions);
+    lSession.SetBaseUrl(BaseUrl());
+    lSession.SetApiUrl(ApiUrl());
+    lSession.Request(cUpdateSoftware | cUpdateNetConfig | cUpdateRides | cUpdateVideos | cUpdateNicknameList);
+    lSession.RunQueuedRequests();
+    EXPECT_EQ(Requested(), Pkg({"version.ini"}));
+    EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 3}));
+    EXPECT_TRUE(lSession.fError);
+    EXPECT_FALSE(lSession.fResultsReady);
+  }
+}
+
+// Small files are bounded by 1 MiB: a longer version.ini, and a 404 whose
+// body is longer, stop there and leave nothing in temp.
+TEST_F(UpdateSession, OversizedVersionIniOr404BodyStopsAtItsLimit) {
+  const std::string lTarget = std::string(qtnServiceDownloadPath) + "version.ini";
+  const std::pair<int, bool> lCases[] = {{200, true}, {200, false}, {404, true}, {404, false}};
+  for (const auto& [lStatus, lAnnounce] : lCases) {
+    SCOPED_TRACE(std::to_string(lStatus) + (lAnnounce ? " with its length" : " without its length"));
+    Reset();
+    fHttp->ServeReply(lTarget, lStatus, "[VER]\nridesdb=" + std::string(qtnSmallFileMaxBytes, '9') + "\n", lAnnounce);
+    TqtnNetworkUpdateSession lSession(fFolders, Options());
+    lSession.SetBaseUrl(BaseUrl());
+    lSession.Request(cUpdateRides);
+    lSession.RunQueuedRequests();
+    EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 3}));
+    EXPECT_TRUE(fs::is_empty(Temp()));
+  }
+}
+
+// A version.ini trickled a few bytes a second ends at the low-speed limit
+// (1 s here); the bound only guards against a hang.
+TEST_F(UpdateSession, TricklingVersionIniEndsAtTheLowSpeedLimit) {
+  fHttp->SetTrickle(std::string(qtnServiceDownloadPath) + "version.ini", 4);
+  TqtnNetworkUpdateSession lSession(fFolders, Options());
+  lSession.SetBaseUrl(BaseUrl());
+  lSession.Request(cUpdateRides);
+  const auto lStart = std::chrono::steady_clock::now();
+  lSession.RunQueuedRequests();
+  EXPECT_LT(std::chrono::steady_clock::now() - lStart, std::chrono::seconds(15));
+  EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 3}));
+  EXPECT_TRUE(fs::is_empty(Temp()));
+  EXPECT_FALSE(lSession.IsBusy());
+}
+
 TEST_F(UpdateSession, WithoutHostNothingIsRequested) {
-  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+  ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   TqtnNetworkUpdateSession lSession(fFolders, Options());
   lSession.SetBaseUrl(qtnServiceDownloadBase());  // the settings name no host
   lSession.SetApiUrl(qtnServiceApiUrl());
@@ -249,10 +332,10 @@ TEST_F(UpdateSession, WithoutHostNothingIsRequested) {
 }
 
 TEST_F(UpdateSession, HeartbeatsAtMostOnePer100Milliseconds) {
-  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+  ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   WriteSettings("http", 5, 5);
   WriteFile(fDir / "srv" / "rides.zip", std::string(2 << 20, 'r'));
-  WriteFile(fDir / "srv" / "rides.zip.sig", "sig");
+  SignServed();
   for (const std::string& lFile : Without(kAllPresent, "data/videodef/rides.xml")) WriteFile(fDir / "prog" / lFile, "p");
   yrn::TyrnManualClock lClock;  // never moves: one heartbeat at most
   auto lOptions = Options();
@@ -278,9 +361,9 @@ class TSteppingClock final : public yrn::IyrnClock {
 
 TEST_F(UpdateSession, HeartbeatCounterCountsUpAcrossTransfers) {
   WriteSettings("http", 5, 5);
-  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+  ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   WriteFile(fDir / "srv" / "rides.zip", std::string(2 << 20, 'r'));
-  WriteFile(fDir / "srv" / "rides.zip.sig", "sig");
+  SignServed();
   for (const std::string& lFile : Without(kAllPresent, "data/videodef/rides.xml")) WriteFile(fDir / "prog" / lFile, "p");
   TSteppingClock lClock;
   auto lOptions = Options();
@@ -344,7 +427,7 @@ TEST_F(UpdateSession, RegistrationTable) {
   for (const TNickRow& lRow : lRows) {
     SCOPED_TRACE(lRow.fWhat);
     Reset();
-    WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+    ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
     WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
     for (const std::string& lFile : kAllPresent) WriteFile(fDir / "prog" / lFile, "present");
     for (const auto& [lStatus, lBody] : lRow.fReplies) fHttp->AddApiReply(lBody, lStatus);
@@ -397,7 +480,7 @@ TEST_F(UpdateSession, RegistrationTable) {
 }
 
 TEST_F(UpdateSession, PasswordOnlyOverHttpsOrToThisMachine) {
-  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+  ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   for (const std::string& lFile : kAllPresent) WriteFile(fDir / "prog" / lFile, "present");
   TqtnNetworkUpdateSession lSession(fFolders, Options());
@@ -416,7 +499,7 @@ TEST_F(UpdateSession, PasswordOnlyOverHttpsOrToThisMachine) {
 }
 
 TEST_F(UpdateSession, NicknameWithCharacterOutsideCodePage1252IsNotRegistered) {
-  WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+  ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   for (const std::string& lFile : kAllPresent) WriteFile(fDir / "prog" / lFile, "present");
   fHttp->AddApiReply(AccountReply(0, "Old", 1));
@@ -456,7 +539,7 @@ TEST_F(UpdateSession, NicknameListTable) {
   for (const TCase& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
     Reset();
-    WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
+    ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
     WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
     for (const std::string& lFile : kAllPresent) WriteFile(fDir / "prog" / lFile, "present");
     fHttp->AddApiReply(lCase.fReply);
@@ -465,8 +548,8 @@ TEST_F(UpdateSession, NicknameListTable) {
     lSession.RequestNicknameList(ApiUrl());
     lSession.RunQueuedRequests();
     const auto lRequests = fHttp->Requests();
-    ASSERT_EQ(lRequests.size(), 2u);
-    EXPECT_EQ(lRequests[1].fBody, "action=get_nickname_list&oc_customer_id=0");
+    ASSERT_EQ(lRequests.size(), 3u);  // version.ini, its signature, the post
+    EXPECT_EQ(lRequests[2].fBody, "action=get_nickname_list&oc_customer_id=0");
     const auto lTables = fBus.OfType<TqtnEventNetworGotNickTable>();
     if (!lCase.fTable) {
       EXPECT_TRUE(lTables.empty());

@@ -43,13 +43,14 @@ class UpdateSessionThreaded : public test::UpdateFixture {
     }
     // rides.xml and netconfig.xml are missing: both are needed.
     WriteFile(fDir / "srv" / "rides.zip", std::string(200000, 'r'));
-    WriteFile(fDir / "srv" / "rides.zip.sig", "sig");
     WriteFile(fDir / "srv" / "netconfig.xml", std::string(200000, 'n'));
+    SignServed();
   }
   TqtnNetworkUpdateSession::TOptions Options() {
     TqtnNetworkUpdateSession::TOptions lOptions;
     lOptions.fServer = &fBus;
     lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+    lOptions.fPublicKey = [this] { return fKey.PublicKeyDer(); };
     return lOptions;
   }
   test::TRecordingServer fBus;

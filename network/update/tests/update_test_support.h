@@ -1,6 +1,7 @@
 // Shared set-up of the update session tests: a program folder with its data
 // folder, a loopback HTTP server serving the download folder, settings and
-// keys files of the test's own, and a bus that records every posted event.
+// keys files of the test's own, the service's signing key, and a bus that
+// records every posted event.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
+#include "network/update/testing/update_signing.h"
 #include "ridedata/events/renderer_events.h"
 #include "support/crypto/program_keys.h"
 #include "support/events/event_server.h"
@@ -122,7 +124,15 @@ class UpdateFixture : public ::testing::Test {
     return {std::istreambuf_iterator<char>(lIn), {}};
   }
   std::filesystem::path Temp() { return fFolders.GetTempDirectory(); }
+  // Serves aText as version.ini, signed with fKey.
+  void ServeVersions(const std::string& aText) {
+    WriteFile(fDir / "srv" / "version.ini", aText);
+    qtnSignServedFile(fKey, fDir / "srv", "version.ini");
+  }
+  // Signs every file served so far at the served version.ini's versions.
+  void SignServed() { qtnSignServedFolder(fKey, fDir / "srv"); }
 
+  yrn::test::TyrnTestSigningKey fKey;
   std::filesystem::path fDir;
   TqtnFolders fFolders;
   std::unique_ptr<TqtnHttpTestServer> fHttp;

@@ -36,10 +36,11 @@ class TqtnFakeSettingsServices final : public IqtnSettingsServices {
     if (aValue) ++fRegisteringCount;
   }
   bool IsUpdateBusy() override { return fUpdateBusy; }
-  void RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
+  bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
     EXPECT_TRUE(fRegistering);
     fRequests.push_back(aRequest);
     if (fOnRegister) fOnRegister(aRequest);
+    return fServiceConfigured;
   }
   void ApplyPendingRename(const std::string& aNewName) override { fRenames.push_back(aNewName); }
   void RaceRestart() override { ++fRaceRestarts; }
@@ -55,6 +56,7 @@ class TqtnFakeSettingsServices final : public IqtnSettingsServices {
   bool fRegistering = false;
   int fRegisteringCount = 0;
   bool fUpdateBusy = false;
+  bool fServiceConfigured = true;  // RegisterNickname's result
   std::vector<TqtnRegisterGameNickRequest> fRequests;
   std::function<void(const TqtnRegisterGameNickRequest&)> fOnRegister;
   std::vector<std::string> fRenames;

@@ -227,6 +227,43 @@ TEST_F(Identity, AReplyWithoutARequestOfThisPageChangesNothing) {
   EXPECT_EQ(fServices->fRaceRestarts, 0);
 }
 
+// A registration that cannot start, or that failed, is over: a later reply
+// is not stored as this page's.
+TEST_F(Identity, AFailedOrUnsentRegistrationTakesNoLaterReply) {
+  MakeCurrentRider("rider@example.org", 0);
+  const TqtnDataUser lBefore = fData->ReadUser();
+  TfrmUser& lPage = OpenSettings();
+  // Posts the stray reply, then code 29 as a marker: events arrive in the
+  // order posted, so once the marker's caption shows the reply was handled.
+  const auto lStrayReply = [&] {
+    lPage.pnlKastrelStatus->clear();
+    fServer->Post(std::make_shared<TqtnEventNetworkGotNick>("Speedy", 9));
+    fServer->Post(std::make_shared<TqtnEventNetworUpdateSession>(29));
+    ASSERT_TRUE(PumpUntil([&] { return lPage.pnlKastrelStatus->text() == "Registering ..."; }));
+  };
+  fServices->fServiceConfigured = false;
+  Fill(lPage, "rider@example.org", "secret", "Speedy");
+  lPage.btnRegisterNickName->click();
+  EXPECT_EQ(lPage.pnlKastrelStatus->text(), "FAIL: No update service is configured");
+  EXPECT_FALSE(fServices->fRegistering);
+  lStrayReply();
+  fServices->fServiceConfigured = true;
+  for (const std::uint8_t lCode : {30, 31, 32}) {
+    Fill(lPage, "rider@example.org", "secret", "Speedy");
+    lPage.btnRegisterNickName->click();
+    fServer->Post(std::make_shared<TqtnEventNetworUpdateSession>(lCode));
+    lStrayReply();
+  }
+  EXPECT_EQ(fServices->fRequests.size(), 4u);
+  EXPECT_EQ(fData->ReadUser(), lBefore);
+  EXPECT_EQ(fServices->fRaceRestarts, 0);
+  // A registration that goes through still takes its reply.
+  Fill(lPage, "rider@example.org", "secret", "Speedy");
+  lPage.btnRegisterNickName->click();
+  fServer->Post(std::make_shared<TqtnEventNetworkGotNick>("Speedy", 9));
+  ASSERT_TRUE(PumpUntil([&] { return fServices->fRaceRestarts == 1; }));
+}
+
 TEST_F(Identity, NetworkStatusLampAndLargestRiderId) {
   TfrmUser& lPage = OpenSettings();
   fServices->fLargestRiderId = 9876;

@@ -27,9 +27,11 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
+#include "network/update/testing/update_signing.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/settings/settings_services.h"
 #include "pages/settings/user_page.h"
+#include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
 #include "support/crypto/program_keys.h"
@@ -85,6 +87,7 @@ class RegistrationApp : public ::testing::Test {
       WriteText(lData / "videodef" / lName, "old");
     WriteText(lData / "videodef" / "rides.xml", "<RIDES><VER>4</VER><VIDEO_LIST></VIDEO_LIST></RIDES>");
     WriteText(fRoot / "srv" / "version.ini", kVersions);
+    test::qtnSignServedFolder(fKey, fRoot / "srv");
     fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fRoot / "srv");
     // No service host in service.ini: the operations get the loopback
     // server's addresses from the test.
@@ -129,8 +132,11 @@ class RegistrationApp : public ::testing::Test {
     lContext.NewUpdateSession = [this](TqtnFolders& aFolders) {
       TqtnUpdateOperations::TContext lOps;
       lOps.ProgramFile = fProgram;
-      lOps.DownloadBase = [this] { return fHttp.Host() + std::string(qtnServiceDownloadPath); };
-      lOps.ApiUrl = [this] { return fHttp.Host() + std::string(qtnServiceApiPath); };
+      lOps.PublicKey = [this] { return fKey.PublicKeyDer(); };
+      lOps.DownloadBase = [this] {
+        return fNoService ? std::string() : fHttp.Host() + std::string(qtnServiceDownloadPath);
+      };
+      lOps.ApiUrl = [this] { return fNoService ? std::string() : fHttp.Host() + std::string(qtnServiceApiPath); };
       lOps.EndProcessAtOnce = [] { ADD_FAILURE() << "no program update here"; };
       return std::make_unique<TqtnAppUpdateSession>(aFolders, std::move(lOps));
     };
@@ -216,6 +222,8 @@ class RegistrationApp : public ::testing::Test {
   QTemporaryDir fDir;
   fs::path fRoot;
   fs::path fProgram;
+  yrn::test::TyrnTestSigningKey fKey;
+  bool fNoService = false;  // the operations get no service address
   TqtnHttpTestServer fHttp;
   TqtnSharedSession fSessions;
   test::TqtnCallLog fCalls;
@@ -330,6 +338,22 @@ TEST_F(RegistrationApp, WithoutTheVersionFileNothingIsPostedAndThePageSaysFail) 
   EXPECT_TRUE(Actions().empty());
   EXPECT_EQ(fHttp.RequestedTargets(), std::vector<std::string>{std::string(qtnServiceDownloadPath) + "version.ini"});
   EXPECT_EQ(fApp->MainData().ReadUser().NetId, fRiderNetId);
+}
+
+// Without an update service nothing is queued: the page says so, and a
+// stray reply later is not taken for this registration.
+TEST_F(RegistrationApp, WithoutAServiceThePageSaysSo) {
+  fNoService = true;
+  Open("rider@example.org");
+  Register("rider@example.org", "secret", "Speedy");
+  EXPECT_EQ(fPage->pnlKastrelStatus->text(), "FAIL: No update service is configured");
+  EXPECT_FALSE(fApp->IsUpdateBusy());
+  EXPECT_FALSE(fApp->UpdateCheckHold);
+  fApp->EventServer().Post(std::make_shared<TqtnEventNetworkGotNick>("Speedy", 99));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(fHttp.Connections(), 0);
+  EXPECT_EQ(Stored()->ReadUser().NetId, fRiderNetId);
+  EXPECT_EQ(Restarts(99), 0);
 }
 
 TEST_F(RegistrationApp, ABusySessionSendsNothing) {

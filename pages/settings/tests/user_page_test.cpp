@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -57,6 +60,69 @@ TEST_F(SettingsPage, SwitchingUnitsShowsPoundsAndSavingPoundsStoresKilograms) {
   EXPECT_FALSE(fData->ReadUser().Metric);
   Type(lPage.edWeight, "154");
   EXPECT_EQ(fData->ReadUser().Weight, 70.0f);
+}
+
+// The label of a form row's field; "<none>" without one.
+QString LabelOf(QWidget& aPage, QWidget* aField) {
+  for (QFormLayout* lForm : aPage.findChildren<QFormLayout*>()) {
+    if (auto* lLabel = qobject_cast<QLabel*>(lForm->labelForField(aField))) return lLabel->text();
+  }
+  return QStringLiteral("<none>");
+}
+
+int LabelsWithText(QWidget& aPage, const QString& aText) {
+  int lCount = 0;
+  for (QLabel* lLabel : aPage.findChildren<QLabel*>()) lCount += lLabel->text() == aText ? 1 : 0;
+  return lCount;
+}
+
+QStringList Items(QComboBox* aBox) {
+  QStringList lItems;
+  for (int i = 0; i < aBox->count(); ++i) lItems << aBox->itemText(i);
+  return lItems;
+}
+
+// Every fixed text of the tabs of this page as the settings form gives it:
+// tab buttons, captions, labels, items, hints, and the weight labels in
+// both units.
+TEST_F(SettingsPage, TheTabsShowTheFormsTexts) {
+  StoreRider(true);
+  TfrmUser& lPage = OpenSettings();
+  const char* lTabs[] = {"Login/register", "User data", "Bike settings", "Grade reduction",
+                         "ANT+\u2122  Devices", "Resistance trainers", "Performance"};
+  for (int i = 0; i < TfrmUser::tabCount; ++i) EXPECT_EQ(lPage.fTabButtons[i]->text(), QString::fromUtf8(lTabs[i])) << i;
+  const std::pair<QWidget*, const char*> lRows[] = {
+      {lPage.edHrMax, "HR Max (bpm)"},        {lPage.edFTP, "FTP (W)"},
+      {lPage.cbUnits, "Units"},               {lPage.cbGender, "Gender"},
+      {lPage.cbPerfPurgeStrategy, "Segment policy"}, {lPage.tswPreserveRideList, "Rides Filter/Sort"},
+      {lPage.edRoadWheelSize, "Wheel (mm)"},  {lPage.edTtWheelSize, "Wheel (mm)"},
+      {lPage.cbDefBike, "Default bike"},      {lPage.edWeight, "Weight (kg)"},
+      {lPage.edRoadWeight, "Road (kg)"},      {lPage.edTtWeight, "TT (kg)"},
+  };
+  for (const auto& [lField, lText] : lRows) EXPECT_EQ(LabelOf(lPage, lField), QString(lText)) << lField->objectName().toStdString() << " " << lText;
+  for (const char* lCaption : {"U S E R   D A T A", "B I K E S", "G R A D E   R E D U C T I O N",
+                               "R E S I S T A N C E   C U R V E", "  Descend grade limit"})
+    EXPECT_EQ(LabelsWithText(lPage, lCaption), 1) << lCaption;
+  EXPECT_EQ(LabelsWithText(lPage, "20%"), 2);  // lblMaxGradeV and lblMaxGradeH
+  EXPECT_EQ(lPage.cbEliminateDescends->text(), "  Eliminate descends");
+  EXPECT_EQ(lPage.tswDisableVirtualBrake->text(), " Disable Virtual  Brake: ");
+  EXPECT_EQ(lPage.rgVideoAcceleration[0]->text(), "Partial");
+  EXPECT_EQ(lPage.rgVideoAcceleration[1]->text(), "Full");
+  EXPECT_EQ(Items(lPage.cbUnits), (QStringList{"Metric", "Imperial"}));
+  EXPECT_EQ(Items(lPage.cbGender), (QStringList{"Male", "Female"}));
+  EXPECT_EQ(Items(lPage.cbPerfPurgeStrategy), (QStringList{"Purge best", "Purge worst"}));
+  EXPECT_EQ(Items(lPage.cbDefBike), (QStringList{"Road", "Time Trial"}));
+  EXPECT_EQ(Items(lPage.cbMinGrade), (QStringList{"0%", "-1%", "-2%", "-3%", "-4%", "-5%"}));
+  EXPECT_EQ(lPage.cbPerfPurgeStrategy->toolTip(), "What segment performance to purge when bucket is full");
+  EXPECT_EQ(lPage.tswPreserveRideList->toolTip(), "Preserve Ride list Filter/Sort options");
+  EXPECT_EQ(lPage.pnlConstantPerceivedGrade->toolTip(), "Overrides all other grade settings");
+  EXPECT_EQ(lPage.acSave->text(), "Save");
+  EXPECT_EQ(lPage.acCancel->text(), "Cancel");
+  // Imperial units: the weight labels follow.
+  lPage.cbUnits->setCurrentIndex(1);
+  EXPECT_EQ(LabelOf(lPage, lPage.edWeight), "Weight (lb)");
+  EXPECT_EQ(LabelOf(lPage, lPage.edRoadWeight), "Road (lb)");
+  EXPECT_EQ(LabelOf(lPage, lPage.edTtWeight), "TT (lb)");
 }
 
 TEST_F(SettingsPage, OutOfRangeValuesBecomeTheLowerBound) {

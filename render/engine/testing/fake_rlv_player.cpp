@@ -11,9 +11,9 @@ TqtnFakeRlvPlayer::TqtnFakeRlvPlayer() {
 }
 
 void TqtnFakeRlvPlayer::AddVideo(const std::string& aFileName, std::int32_t aWidth, std::int32_t aHeight,
-                                 std::int64_t aDuration) {
+                                 std::int64_t aDuration, std::int32_t aRotation) {
   std::lock_guard lGuard(fLock);
-  fVideos[aFileName] = TVideo{aWidth, aHeight, aDuration};
+  fVideos[aFileName] = TVideo{aWidth, aHeight, aDuration, aRotation};
 }
 
 void TqtnFakeRlvPlayer::SetHeld(bool aHeld, std::int64_t aBehind) {
@@ -82,6 +82,7 @@ void TqtnFakeRlvPlayer::Open(const std::string& aFileName, std::int64_t aStartPo
       fStatus.FrameInfo.Open = true;
       fStatus.FrameInfo.Width = lFound->second.Width;
       fStatus.FrameInfo.Height = lFound->second.Height;
+      fStatus.FrameInfo.Rotation = lFound->second.Rotation;
       fStatus.FrameInfo.Duration = lFound->second.Duration;
       fStatus.FrameInfo.FrameFormat = 2;
       fStatus.FrameInfo.FrameDuration = 333'667;

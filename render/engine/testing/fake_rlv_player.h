@@ -34,7 +34,10 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
   TqtnFakeRlvPlayer();
 
   // Test side.
-  void AddVideo(const std::string& aFileName, std::int32_t aWidth, std::int32_t aHeight, std::int64_t aDuration);
+  // aRotation: the display matrix's quarter turns (clockwise degrees) of a
+  // video stored on its side.
+  void AddVideo(const std::string& aFileName, std::int32_t aWidth, std::int32_t aHeight, std::int64_t aDuration,
+                std::int32_t aRotation = 0);
   // Held: Position commands are stored but do not move the shown frame,
   // and a video opens showing aBehind (100 ns) before its start position.
   void SetHeld(bool aHeld, std::int64_t aBehind = 0);
@@ -61,6 +64,7 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::int64_t Duration = 0;
+    std::int32_t Rotation = 0;
   };
   void NewSample(std::int64_t aTime);
 

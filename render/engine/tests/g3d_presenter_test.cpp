@@ -230,5 +230,19 @@ TEST_F(PresenterTest, VideoOperations) {
   EXPECT_EQ(Context().VideoRect(), (yrn::TyrnRect{-311, 0, 1111, 800}));
 }
 
+// A phone clip stored on its side (640 x 360, turned a quarter to show)
+// is fitted as it stands.
+TEST_F(PresenterTest, ATurnedVideoIsFittedAsItIsShown) {
+  fRig.fPlayer->AddVideo(fRig.Entry("0102_Up")->GetVideoFileName(), 640, 360, 400 * 10'000'000LL, 90);
+  fRig.SetPresenterDriven(fHandle, TestPresenter(fLog));
+  auto lRide = fRig.MakeRide("0102_Up", 100);
+  fRig.SetRideDriven(lRide.get(), false);
+  ASSERT_TRUE(Presenter()->IsVideoReady());
+  EXPECT_EQ(Presenter()->GetVideoRect().Right, 360);
+  EXPECT_EQ(Presenter()->GetVideoRect().Bottom, 640);
+  Context().DrawVideo(yrn::TyrnRectF{0, 0, 800, 800}, true);
+  EXPECT_EQ(Context().VideoRect(), (yrn::TyrnRect{175, 0, 625, 800}));
+}
+
 }  // namespace
 }  // namespace qtn::test

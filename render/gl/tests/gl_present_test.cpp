@@ -126,6 +126,34 @@ TEST_F(GlPresentTest, OneWindowConvertsStraightUnlessFramesArePresentedTwice) {
   EXPECT_EQ(fRig.fDevice->TargetPassCount(), 2);
 }
 
+// A clip stored on its side (the display matrix turns it a quarter
+// clockwise) stands up straight in the window and through the target
+// alike: its stored left half comes out on top.
+TEST_F(GlPresentTest, ATurnedClipStandsUpBothWays) {
+  const std::uint64_t lHandle = fRig.AddWindow(cWindow, cW, cH);
+  fRig.Begin();
+  fRig.Passes(1);
+  TBandPresenter* lPresenter = Install(lHandle);
+  lPresenter->fVideo = yrn::TyrnRect{0, 0, 90, 160};  // 36 x 64 as shown
+  fFrames.push_back(MakeI420(64, 36, Halves, 1));
+  fFrames.back().Info.Rotation = 90;
+  const TFrame& lFrame = fFrames.back();
+  fRig.fDevice->VideoOpened(lFrame.Info);
+  ASSERT_TRUE(fRig.fDevice->EnsureVideoTextures(true, lFrame.Info));
+  fRig.fDevice->UploadVideoFrame(lFrame.Info, TqtnColourFix{});
+  fRig.Passes(1);
+  ASSERT_EQ(fRig.fDevice->DirectDrawCount(), 1);
+  const TRgb lTop = ExpectedRgb(81, 90, 240, false);
+  const TRgb lBottom = ExpectedRgb(145, 54, 34, false);
+  EXPECT_TRUE(Near(Pixel(cWindow, 45, 20), lTop, 3)) << Text(Pixel(cWindow, 45, 20));
+  EXPECT_TRUE(Near(Pixel(cWindow, 45, 140), lBottom, 3)) << Text(Pixel(cWindow, 45, 140));
+  lPresenter->fColour = yrn::TyrnColorF::Create(0, 1, 0, 1);
+  fRig.Passes(1);
+  ASSERT_EQ(fRig.fDevice->TargetPassCount(), 1);
+  EXPECT_TRUE(Near(Pixel(cWindow, 45, 20), lTop, 3)) << Text(Pixel(cWindow, 45, 20));
+  EXPECT_TRUE(Near(Pixel(cWindow, 45, 140), lBottom, 3)) << Text(Pixel(cWindow, 45, 140));
+}
+
 // Two windows share the video target: each frame is converted once.
 TEST_F(GlPresentTest, TwoWindowsShareTheTarget) {
   const std::uint64_t lA = fRig.AddWindow(cWindow, cW, cH);

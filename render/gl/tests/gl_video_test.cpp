@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <filesystem>
+#include <vector>
 #include <unistd.h>
 
 #include "render/gl/gl_api.h"
@@ -185,6 +187,46 @@ TEST_F(GlVideoTest, DecodedFrameMatchesSwscale) {
     }
   // The flat parts of the picture (the grey field and the index blocks).
   EXPECT_GT(lCompared, w * h / 64);
+}
+
+// Clips filmed upright (96 x 160, the index blocks along the top) and
+// stored turned and mirrored, with the display matrix that shows them
+// upright: the video target holds them upright, bit 0 on the left.
+TEST_F(GlVideoTest, TurnedClipsComeOutUpright) {
+  av_log_set_level(AV_LOG_ERROR);  // the encoder's statistics
+  const std::string lDir = ::testing::TempDir() + "zelvo_gl_turn_" + std::to_string(getpid());
+  std::filesystem::create_directories(lDir);
+  yrn::TyrnVideoFrameExtractor lDecoder(nullptr, 1);
+  ASSERT_TRUE(lDecoder.Startup());
+  for (const std::int32_t lRotation : {90, 0, 180, 270})
+    for (const bool lMirrored : {false, true}) {
+      SCOPED_TRACE(std::to_string(lRotation) + (lMirrored ? " mirrored" : ""));
+      const std::string lPath =
+          lDir + "/turn-" + std::to_string(lRotation) + (lMirrored ? "-mirrored" : "") + ".mp4";
+      yrn::TyrnTestVideoParams lParams;
+      lParams.Width = 96;
+      lParams.Height = 160;
+      lParams.FrameCount = 6;
+      lParams.DisplayRotation = lRotation;
+      lParams.DisplayMirrored = lMirrored;
+      yrn::yrnWriteTestVideo(lPath, lParams);
+      ASSERT_TRUE(lDecoder.Open(lPath, false)) << lDecoder.LastFailedStep();
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(lDecoder.ReadSample(0, true));
+      const yrn::TyrnVideoFrameInfo& lInfo = lDecoder.FrameInfo();
+      fDevice->VideoOpened(lInfo);
+      fDevice->EnsureVideoTextures(true, lInfo);
+      fDevice->UploadVideoFrame(lInfo, TqtnColourFix{});
+      ASSERT_EQ(fDevice->VideoTargetWidth(), 96);
+      ASSERT_EQ(fDevice->VideoTargetHeight(), 160);
+      const auto lPixels = fDevice->ReadVideoTarget();
+      ASSERT_EQ(lPixels.size(), 96u * 160 * 4);
+      std::vector<std::uint8_t> lGreen(96 * 160);
+      for (std::size_t i = 0; i < lGreen.size(); ++i) lGreen[i] = lPixels[i * 4 + 1];
+      EXPECT_EQ(yrn::yrnReadTestFrameIndex(lGreen.data(), 96, 96, 160), 5);
+    }
+  lDecoder.Close();
+  lDecoder.Shutdown();
+  std::filesystem::remove_all(lDir);
 }
 
 TEST_F(GlVideoTest, TexturesKeptForTheSameSizeRebuiltForAnother) {

@@ -1,5 +1,7 @@
 #include "render/video/testing/fake_video_frame_extractor.h"
 
+#include <algorithm>
+
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/video_frame_packing.h"
 
@@ -28,6 +30,16 @@ void TyrnFakeVideoFrameExtractor::FailNextRead(std::int32_t aCode) {
 void TyrnFakeVideoFrameExtractor::FailNextSeek(std::int32_t aCode) {
   std::lock_guard lGuard(fLock);
   fFailSeek = aCode;
+}
+
+void TyrnFakeVideoFrameExtractor::SetSeekLateness(std::int64_t aFrames) {
+  std::lock_guard lGuard(fLock);
+  fLateness = aFrames;
+}
+
+void TyrnFakeVideoFrameExtractor::SetDataFrames(std::int64_t aFrames) {
+  std::lock_guard lGuard(fLock);
+  fDataFrames = aFrames;
 }
 
 void TyrnFakeVideoFrameExtractor::SetOpenHook(std::function<void()> aHook) {
@@ -129,25 +141,31 @@ bool TyrnFakeVideoFrameExtractor::Seek(std::int64_t aPosition) {
   Record({TCallKind::Seek, aPosition, false, {}});
   std::function<void()> lHook;
   std::int32_t lFail = 0;
+  std::int64_t lLateness = 0;
   {
     std::lock_guard lGuard(fLock);
     lHook = fDecodeHook;
     std::swap(lFail, fFailSeek);
+    lLateness = fLateness;
   }
   if (lHook) lHook();
   {
     std::lock_guard lFrame(*fInfo.FrameLock);
     fInfo.FrameData = nullptr;
   }
-  if (!fStarted || fLastResult < 0 || !fInfo.Open) return false;
+  if (!fStarted || !fInfo.Open) return false;
   if (aPosition < 0) {
     aPosition = 0;
   } else {
     if (fInfo.Duration <= 0) return false;
     aPosition %= fInfo.Duration;
   }
+  if (fLastResult < 0) {
+    if (fLastResult != yrnVideoResultDataEnds || aPosition >= DataFrames() * fVideo.FrameDuration) return false;
+    ClearError();
+  }
   if (!CheckResult(lFail, "TyrnVideoFrameExtractor.Seek, SetCurrentPosition")) return false;
-  fNextFrame = (aPosition + fVideo.FrameDuration - 1) / fVideo.FrameDuration;
+  fNextFrame = (aPosition + fVideo.FrameDuration - 1) / fVideo.FrameDuration + lLateness;
   return DoRead(aPosition, false);
 }
 
@@ -170,8 +188,21 @@ bool TyrnFakeVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   return DoRead(aTarget, aNext);
 }
 
+std::int64_t TyrnFakeVideoFrameExtractor::DataFrames() const {
+  std::lock_guard lGuard(fLock);
+  return fDataFrames >= 0 ? std::min(fDataFrames, fVideo.FrameCount) : fVideo.FrameCount;
+}
+
 bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
+  const std::int64_t lThere = DataFrames();
   for (;;) {
+    if (fNextFrame >= lThere && lThere < fVideo.FrameCount) {
+      // The last frame there stays the picture.
+      if (lThere > 0) Deliver(lThere - 1);
+      std::lock_guard lGuard(*fInfo.FrameLock);
+      fInfo.LastSampleTime = (lThere - 1) * fVideo.FrameDuration;
+      return CheckResult(yrnVideoResultDataEnds, "TyrnVideoFrameExtractor.ReadSample (file ends at fake)");
+    }
     if (fNextFrame >= fVideo.FrameCount) return false;
     const std::int64_t lFrame = fNextFrame++;
     const std::int64_t lTime = lFrame * fVideo.FrameDuration;

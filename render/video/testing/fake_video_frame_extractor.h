@@ -48,6 +48,13 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // The next read (or seek) fails with this negative code.
   void FailNextRead(std::int32_t aCode);
   void FailNextSeek(std::int32_t aCode);
+  // Seeks land this many frames after the frame of their target (as on an
+  // open GOP whose key frame the demuxer picked by decode time).
+  void SetSeekLateness(std::int64_t aFrames);
+  // Only the first aFrames frames are there (a cut file): reading or
+  // seeking past them fails with yrnVideoResultDataEnds and leaves the last
+  // frame delivered; a seek before them clears that. Negative: all there.
+  void SetDataFrames(std::int64_t aFrames);
   // Runs inside Open, before anything else (a test may block there); and
   // inside Seek and ReadSample (a test may raise there).
   void SetOpenHook(std::function<void()> aHook);
@@ -73,6 +80,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Record(TCall aCall);
   bool CheckResult(std::int32_t aCode, const char* aStep);
   bool DoRead(std::int64_t aTarget, bool aNext);
+  std::int64_t DataFrames() const;
   bool Deliver(std::int64_t aFrame);
 
   mutable std::mutex fLock;  // the calls, the videos and the settings below
@@ -81,6 +89,8 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool fStartupResult = true;
   std::int32_t fFailRead = 0;
   std::int32_t fFailSeek = 0;
+  std::int64_t fLateness = 0;
+  std::int64_t fDataFrames = -1;
   std::function<void()> fOpenHook;
   std::function<void()> fDecodeHook;
 

@@ -3,16 +3,21 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "render/video/testing/av_handles.h"
 
 namespace yrn {
 
@@ -68,15 +73,6 @@ const std::vector<std::uint8_t>& NoiseTile() {
   return lTile;
 }
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct FrameFree {
-  void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct OutputFree {
   void operator()(AVFormatContext* p) const {
     if (p->pb != nullptr && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
@@ -84,7 +80,81 @@ struct OutputFree {
   }
 };
 
+bool Turned(const TyrnTestVideoParams& aParams) { return aParams.DisplayRotation == 90 || aParams.DisplayRotation == 270; }
+
+// The stored picture of the upright one: the stored pixel (x, y) of a
+// aWidth x aHeight plane shows at the upright plane's pixel this returns
+// (turned clockwise by the rotation, then mirrored).
+std::pair<std::int32_t, std::int32_t> ShownAt(std::int32_t x, std::int32_t y, std::int32_t aWidth,
+                                              std::int32_t aHeight, const TyrnTestVideoParams& aParams) {
+  std::int32_t lX = x, lY = y, lShownWidth = aWidth;
+  switch (aParams.DisplayRotation) {
+    case 90:
+      lX = aHeight - 1 - y;
+      lY = x;
+      lShownWidth = aHeight;
+      break;
+    case 180:
+      lX = aWidth - 1 - x;
+      lY = aHeight - 1 - y;
+      break;
+    case 270:
+      lX = y;
+      lY = aWidth - 1 - x;
+      lShownWidth = aHeight;
+      break;
+    default:
+      break;
+  }
+  if (aParams.DisplayMirrored) lX = lShownWidth - 1 - lX;
+  return {lX, lY};
+}
+
+// Copies the upright plane into the stored one (aWidth x aHeight stored).
+void StorePlane(const std::uint8_t* aShown, std::int32_t aShownStride, std::uint8_t* aStored,
+                std::int32_t aStoredStride, std::int32_t aWidth, std::int32_t aHeight,
+                const TyrnTestVideoParams& aParams) {
+  for (std::int32_t y = 0; y < aHeight; ++y)
+    for (std::int32_t x = 0; x < aWidth; ++x) {
+      const auto [lX, lY] = ShownAt(x, y, aWidth, aHeight, aParams);
+      aStored[static_cast<std::ptrdiff_t>(y) * aStoredStride + x] =
+          aShown[static_cast<std::ptrdiff_t>(lY) * aShownStride + lX];
+    }
+}
+
+// Rewrites the duration in the MP4's media header (mdhd, version 0) of its
+// one track, in the track's own time scale.
+void DeclareDuration(const std::string& aPath, std::int64_t aDuration) {
+  std::fstream lFile(aPath, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string lBytes((std::istreambuf_iterator<char>(lFile)), std::istreambuf_iterator<char>());
+  const auto lAt = lBytes.find("mdhd");
+  if (lAt == std::string::npos || lAt + 24 > lBytes.size() || lBytes[lAt + 4] != 0) Fail("no media header in " + aPath);
+  auto lRead32 = [&](std::size_t aOffset) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(lBytes[aOffset + i]);
+    return v;
+  };
+  // size, "mdhd", version and flags, creation, modification, time scale, duration
+  const std::uint32_t lScale = lRead32(lAt + 16);
+  const auto lValue = static_cast<std::uint32_t>(av_rescale(aDuration, lScale, 10'000'000));
+  char lOut[4];
+  for (int i = 0; i < 4; ++i) lOut[i] = static_cast<char>(lValue >> (24 - 8 * i));
+  lFile.clear();
+  lFile.seekp(static_cast<std::streamoff>(lAt + 20));
+  lFile.write(lOut, 4);
+  if (!lFile) Fail("cannot rewrite " + aPath);
+}
+
 }  // namespace
+
+bool yrnSameTestVideoParams(const TyrnTestVideoParams& a, const TyrnTestVideoParams& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.FrameCount == b.FrameCount && a.RateNum == b.RateNum &&
+         a.RateDen == b.RateDen && a.Gop == b.Gop && a.Codec == b.Codec && a.Textured == b.Textured &&
+         a.IndexTop == b.IndexTop && a.BFrames == b.BFrames && a.EncoderOptions == b.EncoderOptions &&
+         a.MuxerOptions == b.MuxerOptions &&
+         a.FrameTimes == b.FrameTimes && a.DisplayRotation == b.DisplayRotation &&
+         a.DisplayMirrored == b.DisplayMirrored && a.DeclaredDuration == b.DeclaredDuration;
+}
 
 TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath) {
   const std::string lExt = LowerExtension(aPath);
@@ -172,6 +242,15 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   if (aParams.Width < 32 || aParams.Height < 16 || aParams.FrameCount < 0 || aParams.RateNum <= 0 ||
       aParams.RateDen <= 0 || aParams.Gop <= 0)
     Fail("bad video parameters");
+  if (!aParams.FrameTimes.empty()) {
+    if (aParams.FrameTimes.size() != static_cast<std::size_t>(aParams.FrameCount)) Fail("one frame time per frame");
+    for (std::size_t i = 1; i < aParams.FrameTimes.size(); ++i)
+      if (aParams.FrameTimes[i] <= aParams.FrameTimes[i - 1]) Fail("frame times must rise");
+  }
+  const bool lStoredTurned = aParams.DisplayRotation != 0 || aParams.DisplayMirrored;
+  if (aParams.DisplayRotation % 90 != 0 || aParams.DisplayRotation < 0 || aParams.DisplayRotation >= 360 ||
+      (lStoredTurned && (aParams.Width % 2 != 0 || aParams.Height % 2 != 0)))
+    Fail("bad display rotation");
   const std::string lExt = LowerExtension(aPath);
   const char* lMuxer = nullptr;
   if (lExt == ".mp4" || lExt == ".m4v")
@@ -182,10 +261,22 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
     lMuxer = "avi";
   else
     Fail("unknown extension of " + aPath);
+  if (lStoredTurned && std::string(lMuxer) != "mp4") Fail("a display matrix needs an MP4 file");
 
-  const char* lEncoderName = aParams.Codec == TyrnTestVideoCodec::H264    ? "libx264"
-                             : aParams.Codec == TyrnTestVideoCodec::Mpeg4 ? "mpeg4"
-                                                                        : "wmv2";
+  const char* lEncoderName = "libx264";
+  switch (aParams.Codec) {
+    case TyrnTestVideoCodec::H264:
+      break;
+    case TyrnTestVideoCodec::Mpeg4:
+      lEncoderName = "mpeg4";
+      break;
+    case TyrnTestVideoCodec::Wmv2:
+      lEncoderName = "wmv2";
+      break;
+    case TyrnTestVideoCodec::Hevc:
+      lEncoderName = "libx265";
+      break;
+  }
   const AVCodec* lEncoder = avcodec_find_encoder_by_name(lEncoderName);
   if (lEncoder == nullptr) Fail(std::string("no encoder ") + lEncoderName);
 
@@ -193,12 +284,16 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   Check(avformat_alloc_output_context2(&lRawOut, nullptr, lMuxer, aPath.c_str()), "avformat_alloc_output_context2");
   std::unique_ptr<AVFormatContext, OutputFree> lOut(lRawOut);
 
-  std::unique_ptr<AVCodecContext, CodecContextFree> lCtx(avcodec_alloc_context3(lEncoder));
+  // The stored size: a picture shown turned by a quarter is stored on its side.
+  const std::int32_t lWidth = Turned(aParams) ? aParams.Height : aParams.Width;
+  const std::int32_t lHeight = Turned(aParams) ? aParams.Width : aParams.Height;
+  avhandles::TCodecContext lCtx(avcodec_alloc_context3(lEncoder));
   if (!lCtx) Fail("avcodec_alloc_context3");
-  lCtx->width = aParams.Width;
-  lCtx->height = aParams.Height;
+  lCtx->width = lWidth;
+  lCtx->height = lHeight;
   lCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-  lCtx->time_base = AVRational{aParams.RateDen, aParams.RateNum};
+  lCtx->time_base = aParams.FrameTimes.empty() ? AVRational{aParams.RateDen, aParams.RateNum}
+                                               : AVRational{1, yrnTestFrameTimeScale};
   lCtx->framerate = AVRational{aParams.RateNum, aParams.RateDen};
   lCtx->gop_size = aParams.Gop;
   lCtx->thread_count = aParams.Threads;
@@ -207,16 +302,30 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   if (aParams.Codec == TyrnTestVideoCodec::H264) {
     av_opt_set(lCtx->priv_data, "preset", "superfast", 0);
     av_opt_set(lCtx->priv_data, "crf", "16", 0);
-    lCtx->max_b_frames = 2;
+    lCtx->max_b_frames = aParams.BFrames >= 0 ? aParams.BFrames : 2;
     lCtx->keyint_min = aParams.Gop;
     av_opt_set(lCtx->priv_data, "x264-params", "scenecut=0:open-gop=0", 0);
+  } else if (aParams.Codec == TyrnTestVideoCodec::Hevc) {
+    av_opt_set(lCtx->priv_data, "preset", "superfast", 0);
+    av_opt_set(lCtx->priv_data, "crf", "18", 0);
+    if (aParams.BFrames >= 0) lCtx->max_b_frames = aParams.BFrames;
+    const std::string lX265 = "keyint=" + std::to_string(aParams.Gop) + ":min-keyint=" + std::to_string(aParams.Gop) +
+                              ":scenecut=0:open-gop=1:log-level=error";
+    av_opt_set(lCtx->priv_data, "x265-params", lX265.c_str(), 0);
   } else {
-    lCtx->max_b_frames = 0;
+    lCtx->max_b_frames = std::max(aParams.BFrames, 0);
     lCtx->flags |= AV_CODEC_FLAG_QSCALE;
     lQuality = FF_QP2LAMBDA * 3;
     lCtx->global_quality = lQuality;
   }
-  Check(avcodec_open2(lCtx.get(), lEncoder, nullptr), "avcodec_open2");
+  AVDictionary* lOptions = nullptr;
+  for (const auto& [lKey, lValue] : aParams.EncoderOptions) av_dict_set(&lOptions, lKey.c_str(), lValue.c_str(), 0);
+  const int lOpened = avcodec_open2(lCtx.get(), lEncoder, &lOptions);
+  const AVDictionaryEntry* lUnused = av_dict_get(lOptions, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+  const std::string lUnusedKey = lUnused != nullptr ? lUnused->key : "";
+  av_dict_free(&lOptions);
+  Check(lOpened, "avcodec_open2");
+  if (!lUnusedKey.empty()) Fail("unknown encoder option " + lUnusedKey);
 
   AVStream* lStream = avformat_new_stream(lOut.get(), nullptr);
   if (lStream == nullptr) Fail("avformat_new_stream");
@@ -224,18 +333,40 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   lStream->time_base = lCtx->time_base;
   lStream->avg_frame_rate = lCtx->framerate;
   lStream->r_frame_rate = lCtx->framerate;
+  if (lStoredTurned) {
+    auto* lMatrix = reinterpret_cast<std::int32_t*>(
+        av_stream_new_side_data(lStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+    if (lMatrix == nullptr) Fail("av_stream_new_side_data");
+    av_display_rotation_set(lMatrix, aParams.DisplayRotation);
+    av_display_matrix_flip(lMatrix, aParams.DisplayMirrored ? 1 : 0, 0);
+  }
 
   if (!(lOut->oformat->flags & AVFMT_NOFILE))
     Check(avio_open(&lOut->pb, aPath.c_str(), AVIO_FLAG_WRITE), "avio_open");
-  Check(avformat_write_header(lOut.get(), nullptr), "avformat_write_header");
+  AVDictionary* lMuxerOptions = nullptr;
+  for (const auto& [lKey, lValue] : aParams.MuxerOptions) av_dict_set(&lMuxerOptions, lKey.c_str(), lValue.c_str(), 0);
+  const int lHeader = avformat_write_header(lOut.get(), &lMuxerOptions);
+  const bool lMuxerUnused = av_dict_count(lMuxerOptions) > 0;
+  av_dict_free(&lMuxerOptions);
+  Check(lHeader, "avformat_write_header");
+  if (lMuxerUnused) Fail("unknown muxer option");
 
-  std::unique_ptr<AVFrame, FrameFree> lFrame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> lPacket(av_packet_alloc());
+  avhandles::TFrame lFrame(av_frame_alloc());
+  avhandles::TPacket lPacket(av_packet_alloc());
   if (!lFrame || !lPacket) Fail("out of memory");
   lFrame->format = AV_PIX_FMT_YUV420P;
-  lFrame->width = aParams.Width;
-  lFrame->height = aParams.Height;
+  lFrame->width = lWidth;
+  lFrame->height = lHeight;
   Check(av_frame_get_buffer(lFrame.get(), 0), "av_frame_get_buffer");
+  // The upright picture, when it is stored otherwise.
+  const std::int32_t lChromaWidth = (aParams.Width + 1) / 2;
+  const std::int32_t lChromaHeight = (aParams.Height + 1) / 2;
+  std::vector<std::uint8_t> lShownY, lShownU, lShownV;
+  if (lStoredTurned) {
+    lShownY.resize(static_cast<std::size_t>(aParams.Width) * aParams.Height);
+    lShownU.resize(static_cast<std::size_t>(lChromaWidth) * lChromaHeight);
+    lShownV.resize(lShownU.size());
+  }
 
   auto lDrain = [&]() {
     for (;;) {
@@ -252,9 +383,16 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   for (std::int32_t i = 0; i < aParams.FrameCount; ++i) {
     Check(av_frame_make_writable(lFrame.get()), "av_frame_make_writable");
     if (lFrame->linesize[1] != lFrame->linesize[2]) Fail("unequal chroma strides");
-    yrnPaintTestFrame(i, aParams, lFrame->data[0], lFrame->linesize[0], lFrame->data[1], lFrame->data[2],
-                      lFrame->linesize[1]);
-    lFrame->pts = i;
+    if (lStoredTurned) {
+      yrnPaintTestFrame(i, aParams, lShownY.data(), aParams.Width, lShownU.data(), lShownV.data(), lChromaWidth);
+      StorePlane(lShownY.data(), aParams.Width, lFrame->data[0], lFrame->linesize[0], lWidth, lHeight, aParams);
+      StorePlane(lShownU.data(), lChromaWidth, lFrame->data[1], lFrame->linesize[1], lWidth / 2, lHeight / 2, aParams);
+      StorePlane(lShownV.data(), lChromaWidth, lFrame->data[2], lFrame->linesize[2], lWidth / 2, lHeight / 2, aParams);
+    } else {
+      yrnPaintTestFrame(i, aParams, lFrame->data[0], lFrame->linesize[0], lFrame->data[1], lFrame->data[2],
+                        lFrame->linesize[1]);
+    }
+    lFrame->pts = aParams.FrameTimes.empty() ? i : aParams.FrameTimes[static_cast<std::size_t>(i)];
     lFrame->quality = lQuality;
     lFrame->pict_type = AV_PICTURE_TYPE_NONE;
     Check(avcodec_send_frame(lCtx.get(), lFrame.get()), "avcodec_send_frame");
@@ -263,6 +401,8 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
   Check(avcodec_send_frame(lCtx.get(), nullptr), "avcodec_send_frame (flush)");
   lDrain();
   Check(av_write_trailer(lOut.get()), "av_write_trailer");
+  lOut.reset();
+  if (aParams.DeclaredDuration > 0) DeclareDuration(aPath, aParams.DeclaredDuration);
 }
 
 }  // namespace yrn

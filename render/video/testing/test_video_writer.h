@@ -13,11 +13,19 @@
 //
 // The container follows the extension: ".mp4" and ".m4v" are MP4 files,
 // ".wmv" an ASF file, ".avi" an AVI file. Frames are numbered from 0 and
-// stamped 0, 1, 2 ... in units of 1 / rate; every packet has its duration.
+// stamped 0, 1, 2 ... in units of 1 / rate (or at FrameTimes); every packet
+// has its duration.
+//
+// The files riders bring come from many encoders; the writer makes their
+// kinds: B-frames and open GOPs (BFrames, EncoderOptions), HEVC, variable
+// frame times and a late start (FrameTimes), and phone clips stored on
+// their side with a display matrix (DisplayRotation, DisplayMirrored).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace yrn {
 
@@ -25,6 +33,7 @@ enum class TyrnTestVideoCodec {
   H264,   // libx264 with B-frames (2 between references): the usual route video
   Mpeg4,  // MPEG-4 part 2 without B-frames
   Wmv2,   // Windows Media Video 8
+  Hevc,   // libx265 with its own B-frames and open GOPs
 };
 
 struct TyrnTestVideoParams {
@@ -43,11 +52,40 @@ struct TyrnTestVideoParams {
   // yrnReadTestFrameIndex reads them). A test that reads the index from a
   // screen grab puts them where no overlay covers the picture.
   std::int32_t IndexTop = 0;
+  // B-frames between references; -1: the codec's usual (H.264 2, HEVC
+  // x265's own, MPEG-4 and WMV2 none).
+  std::int32_t BFrames = -1;
+  // Options handed to the encoder's open as a dictionary, after the
+  // writer's own (so they win): {"x264-params", "open-gop=1:..."}.
+  std::vector<std::pair<std::string, std::string>> EncoderOptions;
+  // Options handed to the muxer's header: {"movflags", "+faststart"}
+  // puts an MP4's index before its data, as files made for streaming have.
+  std::vector<std::pair<std::string, std::string>> MuxerOptions;
+  // Times of the frames in 1/90000 s (the usual clock of phone video),
+  // one per frame, rising; empty: frame i at i / rate.
+  std::vector<std::int64_t> FrameTimes;
+  // The picture as shown is Width x Height with the index blocks on top;
+  // the file stores it turned back by DisplayRotation degrees (0, 90, 180,
+  // 270) and, with DisplayMirrored, mirrored, and carries the display
+  // matrix that shows it upright again (av_display_rotation_set with
+  // DisplayRotation, then a horizontal av_display_matrix_flip). MP4 only.
+  std::int32_t DisplayRotation = 0;
+  bool DisplayMirrored = false;
+  // 100 ns; non-zero: the MP4's media header declares this duration in
+  // place of the muxer's (as some encoders write one short of the last
+  // frame). MP4 only.
+  std::int64_t DeclaredDuration = 0;
 };
+
+// The time base of TyrnTestVideoParams::FrameTimes.
+inline constexpr std::int32_t yrnTestFrameTimeScale = 90'000;
 
 // Writes the video; raises std::runtime_error ("yrnWriteTestVideo: ...")
 // on an unknown extension or any failure of libavformat or libavcodec.
 void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aParams);
+
+// Whether two parameter sets write the same video.
+bool yrnSameTestVideoParams(const TyrnTestVideoParams& aA, const TyrnTestVideoParams& aB);
 
 // The codec a route video of this extension usually has: ".wmv" Wmv2,
 // ".avi" Mpeg4, otherwise H264.

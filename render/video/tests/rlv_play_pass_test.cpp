@@ -122,7 +122,7 @@ TEST_F(PlayerPass, PositionTable) {
       {"1.9 frames behind: nothing", C - 2 * F + 1, false, 1, 0, true, 0, C, false},
       {"two frames behind: a seek", C - 2 * F, false, 1, 0, true, 1, C - 2 * F, false},
       {"three frames behind: a seek", C - 3 * F, false, 1, 0, true, 1, C - 3 * F, false},
-      {"on the last frame's time: a seek", C, false, 1, 0, true, 1, C, false},
+      {"on the open's seek target: nothing", C, false, 3, 0, true, 0, C, false},
       {"at the duration: nothing", D, false, 1, 0, true, 0, C, false},
       {"past the duration: nothing", D + 5 * F, false, 1, 0, true, 0, C, false},
   };
@@ -154,13 +154,83 @@ TEST_F(PlayerPass, PositionTable) {
   }
 }
 
-TEST_F(PlayerPass, OnTheLastFramesTimeItSeeksOnEveryPass) {
+// A target standing on the last frame's time seeks once: that seek's
+// picture then stands until a frame is read.
+TEST_F(PlayerPass, OnTheLastFramesTimeItSeeksOnce) {
   Start();
   Open("ride.mp4", C);
+  Position(C + F);  // one frame read
   fFake->ClearCalls();
-  fPlayer->Position(C);
+  fPlayer->Position(C + F);
   for (int i = 0; i < 3; ++i) fPlayer->RunPass();
-  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 3);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 1);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Read), 0);
+  EXPECT_EQ(ShownIndex(), 301);
+  // After frames were read, the old target is a new step back.
+  Position(C + 2 * F);
+  Position(C + 3 * F);
+  fFake->ClearCalls();
+  Position(C + F);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 1);
+  EXPECT_EQ(ShownIndex(), 301);
+}
+
+// At the ride's start the target is the open's start: nothing is decoded
+// while it stands.
+TEST_F(PlayerPass, AStillTargetAtTheStartDecodesNothing) {
+  Start();
+  Open("ride.mp4", 0);
+  fFake->ClearCalls();
+  const std::int64_t lSamples = Status().FrameInfo.SamplesRead;
+  fPlayer->Position(0);
+  for (int i = 0; i < 60; ++i) fPlayer->RunPass();
+  EXPECT_TRUE(fFake->Calls().empty());
+  EXPECT_EQ(Status().FrameInfo.SamplesRead, lSamples);
+  EXPECT_EQ(ShownIndex(), 0);
+}
+
+// A seek that lands two or more frames after its target (a gap in a
+// variable-rate video, a demuxer's key frame) is not repeated while the
+// target stands, though the step back rule would ask for one.
+TEST_F(PlayerPass, ASeekThatLandsLateIsNotRepeatedWhileTheTargetStands) {
+  Start();
+  Open("ride.mp4", C);
+  fFake->SetSeekLateness(3);
+  fFake->ClearCalls();
+  const std::int64_t lSamples = Status().FrameInfo.SamplesRead;
+  fPlayer->Position(C - 10 * F);
+  for (int i = 0; i < 60; ++i) fPlayer->RunPass();
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 1);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Read), 0);
+  EXPECT_EQ(Status().FrameInfo.SamplesRead, lSamples + 1);
+  EXPECT_EQ(ShownIndex(), 293);
+  // A target that moves is followed again.
+  Position(C - 20 * F);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 2);
+  EXPECT_EQ(ShownIndex(), 283);
+}
+
+// A cut file: the seek into the missing part fails with the decoder's
+// "data ends" result; the last frame stays shown, targets further on
+// decode nothing, and a target behind the last frame seeks and clears it.
+TEST_F(PlayerPass, DataThatEndsEarlyKeepsTheLastFrameUntilATargetBehindIt) {
+  Start();
+  fFake->SetDataFrames(400);
+  Open("ride.mp4", C);
+  Position(C + 200 * F);  // more than 5 s ahead: a seek
+  EXPECT_EQ(fFake->LastResult(), yrn::yrnVideoResultDataEnds);
+  EXPECT_EQ(Status().State, qtnRlvPlayOpen);
+  EXPECT_EQ(ShownIndex(), 399);
+  fFake->ClearCalls();
+  for (int i = 1; i <= 30; ++i) Position(C + 200 * F + i * F);
+  EXPECT_TRUE(fFake->Calls().empty());
+  EXPECT_EQ(ShownIndex(), 399);
+  Position(C + 10 * F);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 1);
+  EXPECT_EQ(fFake->LastResult(), 0);
+  EXPECT_EQ(ShownIndex(), 310);
+  Position(C + 11 * F);
+  EXPECT_EQ(ShownIndex(), 311);
 }
 
 TEST_F(PlayerPass, ASecondPositionBeforeThePassReplacesTheFirst) {

@@ -39,6 +39,28 @@ TEST(TestVideoWriter, RefusesUnknownExtensionsAndBadSizes) {
   EXPECT_THROW(yrnWriteTestVideo((lDir / "x.mp4").string(), lParams), std::runtime_error);
 }
 
+TEST(TestVideoWriter, RefusesBadTimesTurnsAndOptions) {
+  const auto lDir = std::filesystem::temp_directory_path();
+  const std::string lMp4 = (lDir / "zelvo-refused.mp4").string();
+  std::vector<TyrnTestVideoParams> lCases(6);
+  for (auto& p : lCases) p.FrameCount = 3;
+  lCases[0].FrameTimes = {0, 3000};           // one time short
+  lCases[1].FrameTimes = {0, 3000, 3000};     // not rising
+  lCases[2].DisplayRotation = 45;
+  lCases[3].DisplayRotation = 90;
+  lCases[3].Width = 66;
+  lCases[3].Height = 33;                      // odd: the chroma would not turn
+  lCases[4].EncoderOptions = {{"no-such-option", "1"}};
+  lCases[5].MuxerOptions = {{"no-such-option", "1"}};
+  for (std::size_t i = 0; i < lCases.size(); ++i) EXPECT_THROW(yrnWriteTestVideo(lMp4, lCases[i]), std::runtime_error) << i;
+  TyrnTestVideoParams lTurnedAvi;
+  lTurnedAvi.Codec = TyrnTestVideoCodec::Mpeg4;
+  lTurnedAvi.DisplayRotation = 180;
+  EXPECT_THROW(yrnWriteTestVideo((lDir / "zelvo-refused.avi").string(), lTurnedAvi), std::runtime_error);
+  std::filesystem::remove(lMp4);
+  std::filesystem::remove(lDir / "zelvo-refused.avi");
+}
+
 TEST(TestVideoWriter, CodecFollowsTheExtension) {
   EXPECT_EQ(yrnTestVideoCodecFor("a.WMV"), TyrnTestVideoCodec::Wmv2);
   EXPECT_EQ(yrnTestVideoCodecFor("a.avi"), TyrnTestVideoCodec::Mpeg4);

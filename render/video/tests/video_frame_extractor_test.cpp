@@ -31,11 +31,7 @@ std::string X264Mp4() {
   return testfiles::Video("x264.mp4", lParams);
 }
 
-std::int32_t DeliveredIndex(const TyrnVideoFrameExtractor& aExtractor) {
-  const TyrnVideoFrameInfo& lInfo = aExtractor.FrameInfo();
-  if (lInfo.FrameData == nullptr) return -2;
-  return yrnReadTestFrameIndex(lInfo.FrameData, lInfo.Width, lInfo.Width, lInfo.Height);
-}
+using testfiles::DeliveredIndex;
 
 void WriteText(const std::filesystem::path& aPath, const std::string& aText) {
   std::ofstream lOut(aPath, std::ios::binary);

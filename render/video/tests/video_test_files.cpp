@@ -33,11 +33,6 @@ const int gQuiet = (av_log_set_level(AV_LOG_ERROR), 0);
 std::mutex gLock;
 std::map<std::string, TyrnTestVideoParams> gWritten;
 
-bool SameParams(const TyrnTestVideoParams& a, const TyrnTestVideoParams& b) {
-  return a.Width == b.Width && a.Height == b.Height && a.FrameCount == b.FrameCount && a.RateNum == b.RateNum &&
-         a.RateDen == b.RateDen && a.Gop == b.Gop && a.Codec == b.Codec && a.Textured == b.Textured;
-}
-
 }  // namespace
 
 const std::filesystem::path& Folder() {
@@ -51,9 +46,15 @@ std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams) 
   const auto [lIt, lNew] = gWritten.emplace(lPath, aParams);
   if (lNew)
     yrnWriteTestVideo(lPath, aParams);
-  else if (!SameParams(lIt->second, aParams))
+  else if (!yrnSameTestVideoParams(lIt->second, aParams))
     throw std::logic_error("test video " + aName + " asked for with two different sets of parameters");
   return lPath;
+}
+
+std::int32_t DeliveredIndex(const IyrnVideoFrameExtractor& aExtractor) {
+  const TyrnVideoFrameInfo& lInfo = aExtractor.FrameInfo();
+  if (lInfo.FrameData == nullptr) return -2;
+  return yrnReadTestFrameIndex(lInfo.FrameData, lInfo.Width, lInfo.Width, lInfo.Height);
 }
 
 }  // namespace yrn::testfiles

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/video/testing/test_video_writer.h"
+#include "render/video/video_extractor_interface.h"
 
 namespace yrn::testfiles {
 
@@ -14,5 +15,9 @@ const std::filesystem::path& Folder();
 
 // The video at Folder()/aName, written with aParams on first request.
 std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams);
+
+// The index of the frame a decoder delivered into memory: -2 when none,
+// -1 when unreadable.
+std::int32_t DeliveredIndex(const IyrnVideoFrameExtractor& aExtractor);
 
 }  // namespace yrn::testfiles

@@ -13,6 +13,7 @@
 #include "ridedata/model/entity_access.h"
 #include "support/io/folders.h"
 #include "support/io/safe_file.h"
+#include "support/io/testing/save_kill.h"
 #include "support/store/eav_simple.h"
 
 namespace fs = std::filesystem;
@@ -339,6 +340,39 @@ TEST_F(MainData, DamagedFileIsKeptAsideAndDefaultsWritten) {
   }
 }
 
+// The data file holds the rider's e-mail address and password digest: a
+// new file, an existing file readable by others at its next save and the
+// copy of a damaged file are for their owner only.
+TEST_F(MainData, DataFileAndItsCopiesAreForTheOwnerOnly) {
+  const auto modeOf = [](const fs::path& aFile) {
+    struct stat st {};
+    return ::stat(aFile.c_str(), &st) == 0 ? (st.st_mode & 07777) : 01000u;
+  };
+  {
+    TqtnMainData data(fFolders);
+    data.Open(&fUpgrader);
+    data.Save();
+    EXPECT_EQ(modeOf(fFile), 0600u);
+  }
+  auto c = SchemaTwo();
+  WriteFile(*c);
+  ::chmod(fFile.c_str(), 0644);
+  {
+    TqtnMainData data(fFolders);
+    data.Open(&fUpgrader);
+    EXPECT_EQ(modeOf(fFile), 0644u);  // opening writes nothing
+    data.Save();
+    EXPECT_EQ(modeOf(fFile), 0600u);
+  }
+  WriteBytes({0xFF, 0x13, 0x37});
+  ::chmod(fFile.c_str(), 0644);
+  TqtnMainData data(fFolders);
+  data.Open(&fUpgrader);
+  ASSERT_TRUE(data.WasReset());
+  EXPECT_EQ(modeOf(data.DamagedFileKeptAs()), 0600u);
+  EXPECT_EQ(modeOf(fFile), 0600u);
+}
+
 TEST_F(MainData, SecondDamagedFileDoesNotReplaceTheFirst) {
   std::vector<fs::path> kept;
   for (std::uint8_t mark : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
@@ -513,6 +547,39 @@ TEST_F(MainData, DataFileNameIsOneComponent) {
   EXPECT_EQ(data.DataFileName("other.data"), fData / "other.data");
   EXPECT_THROW(data.DataFileName("../x"), std::invalid_argument);
   EXPECT_THROW(data.DataFileName("a/b"), std::invalid_argument);
+}
+
+// The data file saved by a child killed at random moments: it always opens
+// as one whole save, at most one temporary file is left beside it, and
+// opening or saving it again removes that one.
+TEST_F(MainData, SavesKilledAtRandomLeaveOneWholeFileAndAtMostOneTemporaryFile) {
+  auto riders = SchemaTwo();
+  for (int i = 0; i < 300; ++i) riders->Add(UserEntity(riders->NewID(), "rider" + std::to_string(i) + "@example.org", "hash"));
+  WriteFile(*riders);
+  const std::int32_t kEntities = riders->Count();
+  TqtnMainData data(fFolders);  // each child saves through its own copy
+  data.Open(&fUpgrader);
+  yrn::test::TyrnSaveKillPlan plan;
+  plan.File = fFile;
+  plan.Kills = 100;
+  plan.Seed = 20240501;
+  plan.Save = [&](std::int32_t aGeneration) {
+    TqtnDataConfig config = data.ReadConfig();
+    config.VideoFolder = "generation " + std::to_string(aGeneration);
+    data.WriteConfig(config);
+    data.Save();
+  };
+  plan.Load = [&] {
+    TqtnMainData loaded(fFolders);
+    loaded.Open(&fUpgrader);
+    const std::string folder = loaded.ReadConfig().VideoFolder;
+    if (loaded.WasReset() || loaded.Collection()->Count() != kEntities || !folder.starts_with("generation "))
+      throw std::runtime_error("not a whole save");
+    return static_cast<std::int32_t>(std::stoi(folder.substr(11)));
+  };
+  const yrn::test::TyrnSaveKillReport report = yrn::test::yrnRunSaveKills(plan);
+  EXPECT_EQ(report.Problems(100), std::vector<std::string>{});
+  EXPECT_EQ(Names(), (std::set<std::string>{"zelvo.data"}));
 }
 
 }  // namespace

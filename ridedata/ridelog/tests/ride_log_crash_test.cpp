@@ -12,6 +12,7 @@
 
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/ridelog/tests/ride_log_test_support.h"
+#include "support/io/testing/save_kill.h"
 
 namespace qtn {
 namespace {
@@ -205,6 +206,39 @@ TEST(RideLogCrash, ResumeReturnsExactlyTheCommittedPoints) {
     EXPECT_EQ(std::vector<std::uint8_t>(at, at + kRecord), ExpectedWrittenRecord(count));
     EXPECT_EQ(qtnClassifyRideLogRecord(&after[kStart + (count + 1) * kRecord]), TqtnRideLogRecordKind::Blank);
   }
+}
+
+// A finished ride saved (whole-file replace) by a child killed at random
+// moments: the saved log always loads as one whole save, at most one
+// temporary file is left beside it, and the next save leaves none.
+TEST(RideLogCrash, SavesKilledAtRandomLeaveOneWholeLogAndAtMostOneTemporaryFile) {
+  test::TScratchDir dir;
+  const auto file = dir.Path() / "2024_05_01_10_00_00.ride";
+  constexpr int kPoints = 3000;  // about 200 KB
+  TqtnRideLog log;
+  log.SetSyncFunction(test::NoSync);
+  log.CreateFile(dir.Path() / "live.ride_state", 12.5f, test::OnePartDefinition());
+  CommitTestPoints(log, 0, kPoints);
+  log.CloseFile();
+  yrn::test::TyrnSaveKillPlan plan;
+  plan.File = file;
+  plan.Kills = 100;
+  plan.Seed = 20240916;
+  plan.Save = [&](std::int32_t aGeneration) {
+    log.SetStartOffset(static_cast<float>(aGeneration));  // the generation rides in the header
+    log.SaveToFile(file);
+  };
+  plan.Load = [&] {
+    TqtnRideLog loaded;
+    loaded.LoadFromFile(file);
+    if (loaded.PointCount() != kPoints) throw std::runtime_error("points missing");
+    for (int i : {0, kPoints / 2, kPoints - 1}) {
+      if (loaded.GetPoint(i).Encode() != log.GetPoint(i).Encode()) throw std::runtime_error("point differs");
+    }
+    return static_cast<std::int32_t>(loaded.StartOffset());
+  };
+  const yrn::test::TyrnSaveKillReport report = yrn::test::yrnRunSaveKills(plan);
+  EXPECT_EQ(report.Problems(100), std::vector<std::string>{});
 }
 
 }  // namespace

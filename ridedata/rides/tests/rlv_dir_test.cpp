@@ -1,6 +1,9 @@
 // The route catalogue and its files over a fixture of six route videos.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 
 #include <pugixml.hpp>
@@ -420,6 +423,47 @@ TEST_F(CatalogueFixture, DamagedRidesFileIsKeptAsReadBeforeASave) {
   EXPECT_FALSE(fs::exists(fVideo / "rides.xml.damaged.3"));
 }
 
+// A damaged rides file whose copy cannot be written (here: a file-size
+// limit lets the small new rides file through but not the large damaged
+// one, as a nearly full disk would) is not saved over; the error says why.
+// Once the copy can be made, the save tries it again and goes on.
+TEST_F(CatalogueFixture, DamagedRidesFileWhoseCopyFailsIsNotSavedOver) {
+  const fs::path file = fVideo / qtnRlvUserRidesName;
+  std::string damaged = cUserRides;
+  damaged.replace(damaged.find("PART_START=\"1000\""), 17, "PART_START=\".\"");
+  damaged += "<!--" + std::string(400000, 'x') + "-->";
+  WriteText(file, damaged);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 100000;
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Open();
+  const TqtnUserRidesReport report = fDir.UserRidesReport();
+  std::string error;
+  try {
+    fDir.SaveUserRides();
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(report.Damaged());
+  EXPECT_TRUE(report.DamagedCopy.empty());
+  EXPECT_FALSE(report.CopyError.empty());
+  EXPECT_TRUE(error.starts_with("TqtnRlvDir.SaveUserRides: " + file.string() + " is damaged and no copy of it could be kept"))
+      << error;
+  EXPECT_EQ(ReadText(file), damaged);
+  EXPECT_FALSE(fs::exists(fVideo / "rides.xml.damaged"));
+
+  // The limit gone: the save keeps the copy first, then writes the file.
+  fDir.SaveUserRides();
+  EXPECT_EQ(ReadText(fVideo / "rides.xml.damaged"), damaged);
+  EXPECT_EQ(fDir.UserRidesReport().DamagedCopy, fVideo / "rides.xml.damaged");
+  EXPECT_EQ(ReadText(file), fDir.UserRidesText());
+}
+
 TEST_F(CatalogueFixture, VideoFolderMustNotBeTheDataFolder) {
   fDir.SetDataFolder(fData);
   EXPECT_THROW(fDir.SetVideoFolder(fData), std::runtime_error);
@@ -593,6 +637,28 @@ TEST(CatalogueCleanUp, SafetyTable) {
   TqtnRlvDir dir;
   dir.SetDataFolder(root.Path());
   EXPECT_TRUE(fs::exists(root / "0300_Orphan.qtnd"));
+}
+
+// The maker's working catalogue is read in preference, but the routes of a
+// delivered catalogue installed after it are not orphans: both protect
+// their videos. A damaged one of the two deletes nothing.
+TEST(CatalogueCleanUp, EveryCatalogueFileProtectsItsRoutes) {
+  for (const bool damagedDelivered : {false, true}) {
+    SCOPED_TRACE(damagedDelivered ? "damaged rides.xml" : "both whole");
+    TScratch root;
+    WriteFlatRoute(root / "0123_Old.qtnd", 300);
+    WriteFlatRoute(root / "0124_New.qtnd", 300);
+    WriteFlatRoute(root / "0300_Orphan.qtnd", 300);
+    WriteText(root / qtnRlvLocalCatalogueName, R"(<RIDES><VIDEO_LIST><VIDEO VIDEO_NAME="0123_Old"/></VIDEO_LIST></RIDES>)");
+    const std::string delivered =
+        R"(<RIDES><VIDEO_LIST><VIDEO VIDEO_NAME="0123_Old"/><VIDEO VIDEO_NAME="0124_New"/></VIDEO_LIST></RIDES>)";
+    WriteText(root / qtnRlvCatalogueName, damagedDelivered ? delivered.substr(0, 40) : delivered);
+    TqtnRlvDir dir;
+    dir.SetDataFolder(root.Path());
+    EXPECT_TRUE(fs::exists(root / "0123_Old.qtnd"));
+    EXPECT_TRUE(fs::exists(root / "0124_New.qtnd"));
+    EXPECT_EQ(fs::exists(root / "0300_Orphan.qtnd"), damagedDelivered);
+  }
 }
 
 // A reload frees nothing a clone still uses (run under AddressSanitizer).

@@ -263,6 +263,14 @@ TEST(GpxImportTest, FilesAsRidersHaveThem) {
   ASSERT_EQ(import.LeftOut.size(), 1u);
   EXPECT_EQ(import.LeftOut[0].Name, "Evening");
   EXPECT_EQ(import.LeftOut[0].Points, 2);
+  EXPECT_EQ(qtnGpxLeftOutText(folder / "two.gpx", import),
+            "two.gpx: only track 1 (\"Morning\") was read; left out: track 2 (\"Evening\", 2 points)");
+  TqtnGpxImport unnamed;
+  unnamed.Track = 2;
+  unnamed.LeftOut = {{3, "", 1}, {4, "Late", 7}};
+  EXPECT_EQ(qtnGpxLeftOutText(folder / "x.gpx", unnamed),
+            "x.gpx: only track 2 was read; left out: track 3 (1 point), track 4 (\"Late\", 7 points)");
+  EXPECT_EQ(qtnGpxLeftOutText(folder / "x.gpx", TqtnGpxImport{}), "");
 }
 
 // Columns of the route source files: time, -, -, latitude, longitude,
@@ -394,10 +402,27 @@ TEST(RouteConversionTest, WebStoreGpxBatch) {
             Gpx("<trkseg>" + TrackPoint("0", "0", "1", "2021-06-01T10:00:00Z") +
                 TrackPoint("0", "0.001", "2", "2021-06-01T10:00:05Z") + "</trkseg>"));
   WriteFile(base / "GPX" / "0501_bad.gpx", Gpx(""));
+  // Two tracks: the first is converted, the second reported as left out.
+  WriteFile(base / "GPX" / "0502_two.gpx",
+            Gpx("<trkseg>" + TrackPoint("0", "0", "1", "2021-06-01T10:00:00Z") +
+                TrackPoint("0", "0.001", "2", "2021-06-01T10:00:05Z") + "</trkseg></trk><trk><name>Back</name><trkseg>" +
+                TrackPoint("0", "0.001", "2", "2021-06-01T11:00:00Z") +
+                TrackPoint("0", "0", "1", "2021-06-01T11:00:05Z") + TrackPoint("0", "0", "1", "2021-06-01T11:00:09Z") +
+                "</trkseg>"));
   std::vector<TqtnRouteConversionFailure> failures;
-  EXPECT_EQ(TqtnRlvData::ConvertWebStoreGpx(base, videoDef, &failures), base / "WEBSTORE");
+  std::vector<TqtnGpxConversionLeftOut> leftOut;
+  EXPECT_EQ(TqtnRlvData::ConvertWebStoreGpx(base, videoDef, &failures, &leftOut), base / "WEBSTORE");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].FileName, base / "GPX" / "0501_bad.gpx");
+  ASSERT_EQ(leftOut.size(), 1u);
+  EXPECT_EQ(leftOut[0].FileName, base / "GPX" / "0502_two.gpx");
+  EXPECT_EQ(qtnGpxLeftOutText(leftOut[0].FileName, leftOut[0].Import),
+            "0502_two.gpx: only track 1 (\"t\") was read; left out: track 2 (\"Back\", 3 points)");
+  {
+    TqtnRlvData two;
+    ASSERT_TRUE(two.LoadFromFile(videoDef / "0502_two.qtnd", {}, {}));
+    EXPECT_EQ(two.Count(), 2);
+  }
   TqtnRlvData data;
   ASSERT_TRUE(data.LoadFromFile(base / "QTND" / "0500_ok.qtnd", {}, {}));
   EXPECT_EQ(data.Count(), 2);

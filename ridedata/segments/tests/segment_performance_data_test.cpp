@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "ridedata/segments/tests/segments_test_support.h"
@@ -184,6 +186,72 @@ TEST_F(SegmentStoreTest, OlderFilesSharingANameSuffixAreDeletedOneByOne) {
   EXPECT_FALSE(fs::exists(folder / olderName(ten)));
   EXPECT_TRUE(fs::exists(folder / olderName(eleven)));
 }
+
+// Results of one segment, user and whole-second duration finished within
+// one second (here by two stores, as a ride and its pacers or a copy from
+// another profile would): a taken name moves its date stamp on a second at
+// a time, so no result overwrites another; the same result is kept once.
+struct TSameSecondCase {
+  const char* Name;
+  int Hour, Minute, Second;          // of the results' date (31 December 2024)
+  std::vector<bool> SameAsFirst;     // the later results: a copy of the first one?
+  std::vector<std::string> Stamps;   // the date stamps of the files, in order of saving
+};
+
+class SegmentStoreSameSecond : public SegmentStoreTest, public ::testing::WithParamInterface<TSameSecondCase> {};
+
+TEST_P(SegmentStoreSameSecond, EveryResultKeepsItsOwnFile) {
+  const TSameSecondCase& c = GetParam();
+  const fs::path folder = SegPerf(cUser);
+  std::vector<TqtnSegmentPerformance> results;
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i <= c.SameAsFirst.size(); ++i) {
+    TqtnSegmentPerformance result = Result(300, 1);
+    result.DateTime = yrn::yrnEncodeDateTime(2024, 12, 31, c.Hour, c.Minute, c.Second, 250);
+    if (i > 0 && !c.SameAsFirst[i - 1]) result.AveragePower = 200.0f + static_cast<float>(i);  // another ride
+    TqtnSegmentPerformanceData store(&fFolders);  // each its own store
+    ASSERT_EQ(store.AddPerformance(result), 0);
+    files.push_back(store.GetBucket(0).GetRecordFile(0));
+    results.push_back(result);
+  }
+  std::vector<std::string> stamps;
+  for (const fs::path& file : files) stamps.push_back(file.filename().string().substr(0, 19));
+  EXPECT_EQ(stamps, c.Stamps);
+  // One file per different result, each loading as its own result.
+  const std::vector<std::string> names = FileNames(folder);
+  EXPECT_EQ(names.size(), std::set<fs::path>(files.begin(), files.end()).size());
+  const std::string suffix = results[0].FileName().substr(20) + ".spf";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    TqtnSegmentPerformance read;
+    ASSERT_TRUE(read.LoadFromFile(files[i]));
+    EXPECT_EQ(read.AveragePower, results[i].AveragePower);
+    EXPECT_EQ(read.DateTime, results[i].DateTime);  // the header keeps the real time
+    EXPECT_EQ(files[i].filename().string().substr(20), suffix);  // so the deletion pattern matches
+  }
+  // The deletion pattern ("????????????????????" + the name from character
+  // 20) takes every one of them.
+  for (const std::string& name : names)
+    if (name.size() == 20 + suffix.size() && name.substr(20) == suffix) fs::remove(folder / name);
+  EXPECT_TRUE(FileNames(folder).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SegmentStoreSameSecond,
+    ::testing::Values(TSameSecondCase{"two rides", 10, 30, 0, {false}, {"2024_12_31_10_30_00", "2024_12_31_10_30_01"}},
+                      TSameSecondCase{"three rides", 10, 30, 0, {false, false},
+                                      {"2024_12_31_10_30_00", "2024_12_31_10_30_01", "2024_12_31_10_30_02"}},
+                      TSameSecondCase{"the same ride again", 10, 30, 0, {true},
+                                      {"2024_12_31_10_30_00", "2024_12_31_10_30_00"}},
+                      TSameSecondCase{"another ride, then the first again", 10, 30, 0, {false, true},
+                                      {"2024_12_31_10_30_00", "2024_12_31_10_30_01", "2024_12_31_10_30_00"}},
+                      TSameSecondCase{"at the turn of the year", 23, 59, 59, {false},
+                                      {"2024_12_31_23_59_59", "2025_01_01_00_00_00"}}),
+    [](const ::testing::TestParamInfo<TSameSecondCase>& aInfo) {
+      std::string name = aInfo.param.Name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 TEST_F(SegmentStoreTest, LoadingNeverRewritesOrMovesFiles) {
   const fs::path folder = SegPerf(cUser);

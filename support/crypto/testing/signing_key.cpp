@@ -39,10 +39,12 @@ std::string TyrnTestSigningKey::PublicKeyHex() const {
   return lHex;
 }
 
-std::vector<std::uint8_t> TyrnTestSigningKey::Sign(const std::filesystem::path& aFile) const {
+std::vector<std::uint8_t> TyrnTestSigningKey::Sign(const std::filesystem::path& aFile,
+                                                   std::string_view aPreamble) const {
   std::ifstream lIn(aFile, std::ios::binary);
   if (!lIn) throw std::runtime_error("TyrnTestSigningKey: cannot read " + aFile.string());
-  const std::vector<unsigned char> lData((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> lData(aPreamble.begin(), aPreamble.end());
+  lData.insert(lData.end(), std::istreambuf_iterator<char>(lIn), std::istreambuf_iterator<char>());
   EVP_MD_CTX* lCtx = EVP_MD_CTX_new();
   std::size_t lSize = 0;
   std::vector<std::uint8_t> lSignature;
@@ -58,8 +60,9 @@ std::vector<std::uint8_t> TyrnTestSigningKey::Sign(const std::filesystem::path& 
   return lSignature;
 }
 
-void TyrnTestSigningKey::SignFile(const std::filesystem::path& aFile, const std::filesystem::path& aSignatureFile) const {
-  const std::vector<std::uint8_t> lSignature = Sign(aFile);
+void TyrnTestSigningKey::SignFile(const std::filesystem::path& aFile, const std::filesystem::path& aSignatureFile,
+                                  std::string_view aPreamble) const {
+  const std::vector<std::uint8_t> lSignature = Sign(aFile, aPreamble);
   const std::filesystem::path lTarget = aSignatureFile.empty() ? std::filesystem::path(aFile.string() + ".sig") : aSignatureFile;
   std::ofstream lOut(lTarget, std::ios::binary | std::ios::trunc);
   lOut.write(reinterpret_cast<const char*>(lSignature.data()), static_cast<std::streamsize>(lSignature.size()));

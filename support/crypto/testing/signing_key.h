@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace yrn::test {
@@ -20,10 +21,11 @@ class TyrnTestSigningKey {
   // The DER SubjectPublicKeyInfo, and its hex as keys.ini holds it.
   std::vector<std::uint8_t> PublicKeyDer() const;
   std::string PublicKeyHex() const;
-  // The DER signature of aFile.
-  std::vector<std::uint8_t> Sign(const std::filesystem::path& aFile) const;
-  // Writes Sign(aFile) as aFile + ".sig" (or aSignatureFile).
-  void SignFile(const std::filesystem::path& aFile, const std::filesystem::path& aSignatureFile = {}) const;
+  // The DER signature of aPreamble followed by aFile's bytes.
+  std::vector<std::uint8_t> Sign(const std::filesystem::path& aFile, std::string_view aPreamble = {}) const;
+  // Writes Sign(aFile, aPreamble) as aFile + ".sig" (or aSignatureFile).
+  void SignFile(const std::filesystem::path& aFile, const std::filesystem::path& aSignatureFile = {},
+                std::string_view aPreamble = {}) const;
 
  private:
   struct TImpl;

@@ -109,6 +109,28 @@ TEST_F(SignatureTest, RefusalsNameTheFile) {
             std::string::npos);
 }
 
+// A preamble is signed as if it stood before the file's bytes.
+TEST_F(SignatureTest, PreambleIsSignedBeforeTheFile) {
+  yrn::test::TyrnTestSigningKey lKey;
+  WriteFile(fDir / "data", "bytes");
+  WriteFile(fDir / "joined", "what\nbytes");
+  lKey.SignFile(fDir / "data", {}, "what\n");
+  EXPECT_EQ(Check(fDir / "data", fDir / "data.sig", lKey.PublicKeyDer()),
+            "data: the signature does not match (data.sig)");
+  try {
+    yrnVerifyFileSignature(fDir / "data", fDir / "data.sig", lKey.PublicKeyDer(), "what\n");
+    yrnVerifyFileSignature(fDir / "joined", fDir / "data.sig", lKey.PublicKeyDer());
+  } catch (const EyrnBadSignature& aError) {
+    ADD_FAILURE() << aError.what();
+  }
+  EXPECT_THROW(yrnVerifyFileSignature(fDir / "data", fDir / "data.sig", lKey.PublicKeyDer(), "other\n"),
+               EyrnBadSignature);
+  // A signature file longer than any signature is refused unread.
+  WriteFile(fDir / "big.sig", std::string(1 << 20, 'x'));
+  EXPECT_EQ(Check(fDir / "data", fDir / "big.sig", lKey.PublicKeyDer()),
+            "data: the signature in big.sig is malformed");
+}
+
 TEST_F(SignatureTest, RefusesKeysOfAnotherCurve) {
   EVP_PKEY* lKey = EVP_EC_gen("P-384");
   ASSERT_NE(lKey, nullptr);

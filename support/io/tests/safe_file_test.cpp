@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <string>
 #include <vector>
 
 #include "support/io/io_error.h"
 #include "support/io/stream.h"
+#include "support/io/testing/save_kill.h"
 
 namespace yrn {
 namespace {
@@ -48,6 +52,35 @@ TEST_F(SafeFile, CreatesAndReplacesLeavingNoTemporaryFile) {
   yrnSafeReplaceFile(path, std::vector<std::uint8_t>{});
   EXPECT_TRUE(yrnReadWholeFile(path).empty());
   EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A given mode holds for a new file and over a file of another mode, and
+// the temporary file has it while the writer runs.
+TEST_F(SafeFile, GivenModeReplacesTheOldFilesMode) {
+  const auto path = fDir / "zelvo.data";
+  auto modeOf = [](const std::filesystem::path& aPath) {
+    struct stat st {};
+    return ::stat(aPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 01000u;
+  };
+  yrnSafeReplaceFile(path, Bytes("first"), 0600u);
+  EXPECT_EQ(modeOf(path), 0600u);
+  ::chmod(path.c_str(), 0644);
+  std::vector<unsigned> tempModes;
+  yrnSafeReplaceFile(
+      path,
+      [&](TyrnStream& aStream) {
+        for (const auto& entry : std::filesystem::directory_iterator(fDir)) {
+          if (entry.path() != path) tempModes.push_back(modeOf(entry.path()));
+        }
+        aStream.WriteBuffer("second", 6);
+      },
+      16384, 0600u);
+  EXPECT_EQ(tempModes, std::vector<unsigned>{0600u});
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("second"));
+  // Without a mode the old file's stays.
+  yrnSafeReplaceFile(path, Bytes("third"));
+  EXPECT_EQ(modeOf(path), 0600u);
 }
 
 TEST_F(SafeFile, StreamWriterFormAndItsFailureKeepsTheOldFile) {
@@ -121,6 +154,109 @@ TEST_F(SafeFile, WriterKilledHalfwayLeavesThePreviousFile) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(yrnReadWholeFile(path), old);
+}
+
+// Leftovers of killed saves go at the next save or sweep; one that a save
+// in progress holds (locked) stays, and so do names that only look alike.
+TEST_F(SafeFile, LeftoverTemporaryFilesGoUnlessASaveHoldsThem) {
+  const auto path = fDir / "zelvo.data";
+  yrnSafeReplaceFile(path, Bytes("old"));
+  const auto make = [&](const std::string& aName) {
+    const auto file = fDir / aName;
+    yrnSafeReplaceFile(file, Bytes("leftover"));  // a plain file of that name
+    return file;
+  };
+  const auto stale1 = make(".zelvo.data.tmp-a1B2c3");
+  const auto stale2 = make(".zelvo.data.tmp-ZZZZZZ");
+  const auto held = make(".zelvo.data.tmp-HeLd00");
+  const auto lookAlikes = {make(".zelvo.data.tmp-abc"), make(".zelvo.data.tmp-abcdefg"), make(".zelvo.data.tmp-ab.def"),
+                           make(".other.data.tmp-a1B2c3"), make("zelvo.data.tmp-a1B2c3")};
+  const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  yrnSafeReplaceFile(path, Bytes("new"));
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("new"));
+  EXPECT_FALSE(std::filesystem::exists(stale1));
+  EXPECT_FALSE(std::filesystem::exists(stale2));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  for (const auto& file : lookAlikes) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+
+  // Released: the next sweep (a load, here) takes it.
+  ::close(holder);
+  yrnRemoveLeftoverTempFiles(path);
+  EXPECT_FALSE(std::filesystem::exists(held));
+  EXPECT_EQ(EntryCount(), 1u + lookAlikes.size());
+  // A folder or a link of that pattern is never removed.
+  std::filesystem::create_directory(fDir / ".zelvo.data.tmp-folder");
+  ::symlink("zelvo.data", (fDir / ".zelvo.data.tmp-link00").c_str());
+  yrnRemoveLeftoverTempFiles(path);
+  EXPECT_TRUE(std::filesystem::exists(fDir / ".zelvo.data.tmp-folder"));
+  EXPECT_TRUE(std::filesystem::is_symlink(fDir / ".zelvo.data.tmp-link00"));
+  yrnRemoveLeftoverTempFiles(fDir / "missing" / "x");  // a missing folder raises nothing
+}
+
+// While a save writes, its temporary file is locked: a sweep (another
+// save of the same file) leaves it, and the first save still lands.
+TEST_F(SafeFile, ASaveInProgressKeepsItsTemporaryFile) {
+  const auto path = fDir / "zelvo.data";
+  yrnSafeReplaceFile(path, Bytes("old"));
+  yrnSafeReplaceFile(path, [&](TyrnStream& aStream) {
+    aStream.WriteBuffer("first", 5);
+    ASSERT_EQ(test::yrnCountTempFiles(path), 1);
+    yrnSafeReplaceFile(path, Bytes("nested"));  // sweeps first
+    EXPECT_EQ(test::yrnCountTempFiles(path), 1);
+  }, 2);
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("first"));
+  EXPECT_EQ(test::yrnCountTempFiles(path), 0);
+  // A kept copy sweeps its own name's leftovers as well.
+  const auto base = fDir / "rides.xml.damaged";
+  yrnSafeReplaceFile(fDir / ".rides.xml.damaged.tmp-000000", Bytes("x"));
+  yrnKeepCopyFile(base, Bytes("copy"));
+  EXPECT_EQ(test::yrnCountTempFiles(base), 0);
+}
+
+// A child saving in a loop, killed at random moments: the file is always
+// one generation whole, at most one temporary file is left, and the next
+// save leaves none. Both writer forms.
+std::vector<std::uint8_t> Generation(std::int32_t aGeneration) {
+  std::vector<std::uint8_t> bytes(256 * 1024 + static_cast<std::size_t>(aGeneration % 97) * 1000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(aGeneration * 31 + i / 4096);
+  std::memcpy(bytes.data(), &aGeneration, sizeof aGeneration);
+  return bytes;
+}
+
+std::int32_t LoadGeneration(const std::filesystem::path& aFile) {
+  const std::vector<std::uint8_t> bytes = yrnReadWholeFile(aFile);
+  std::int32_t generation = 0;
+  if (bytes.size() >= sizeof generation) std::memcpy(&generation, bytes.data(), sizeof generation);
+  if (generation <= 0 || bytes != Generation(generation)) throw EyrnIo("not one generation whole");
+  return generation;
+}
+
+TEST_F(SafeFile, SavesKilledAtRandomLeaveOneWholeFileAndAtMostOneTemporaryFile) {
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "stream writer" : "bytes");
+    const auto path = fDir / (streamed ? "nckt.eav" : "zelvo.data");
+    test::TyrnSaveKillPlan plan;
+    plan.File = path;
+    plan.Kills = 100;
+    plan.Seed = streamed ? 7u : 11u;
+    plan.Save = [&](std::int32_t aGeneration) {
+      const std::vector<std::uint8_t> bytes = Generation(aGeneration);
+      if (!streamed) {
+        yrnSafeReplaceFile(path, bytes);
+      } else {
+        yrnSafeReplaceFile(path, [&](TyrnStream& aStream) {
+          for (std::size_t at = 0; at < bytes.size(); at += 1000)
+            aStream.WriteBuffer(bytes.data() + at, static_cast<std::int32_t>(std::min<std::size_t>(1000, bytes.size() - at)));
+        }, 4096);
+      }
+    };
+    plan.Load = [&] { return LoadGeneration(path); };
+    const test::TyrnSaveKillReport report = test::yrnRunSaveKills(plan);
+    EXPECT_EQ(report.Problems(100), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -100,6 +100,29 @@ TEST_F(ZipExtract, GoodArchiveExtractsByteForByte) {
                                               "temp/zelvo"}));
 }
 
+// Names that look like temporary files are an archive's own or the
+// folder's: entries "x.tmp" then "x", an entry "y" over a folder holding
+// "y.tmp". Everything is there afterwards and the count says how many of
+// the archive's files are.
+TEST_F(ZipExtract, NamesLikeTemporaryFilesAreKept) {
+  std::ofstream(fDir / "temp" / "y.tmp") << "kept";
+  const fs::path lArchive = fDir / "src" / "tmp-names.zip";
+  test::yrnWriteTestZip(lArchive, {{"x.tmp", "first"},
+                                   {"x", "second"},
+                                   {"y", "why"},
+                                   {"d/z.tmp", "z tmp"},
+                                   {"d/z", "z"}});
+  EXPECT_EQ(yrnExtractZipSafely(lArchive, fDir / "temp"), 5);
+  EXPECT_EQ(Read(fDir / "temp" / "x.tmp"), "first");
+  EXPECT_EQ(Read(fDir / "temp" / "x"), "second");
+  EXPECT_EQ(Read(fDir / "temp" / "y"), "why");
+  EXPECT_EQ(Read(fDir / "temp" / "y.tmp"), "kept");
+  EXPECT_EQ(Read(fDir / "temp" / "d" / "z.tmp"), "z tmp");
+  EXPECT_EQ(Read(fDir / "temp" / "d" / "z"), "z");
+  EXPECT_EQ(Tree(), (std::vector<std::string>{"temp", "temp/d", "temp/d/z", "temp/d/z.tmp", "temp/x", "temp/x.tmp",
+                                              "temp/y", "temp/y.tmp"}));
+}
+
 TEST_F(ZipExtract, NeverFollowsALinkAlreadyInTheFolder) {
   fs::create_directories(fDir / "outside");
   fs::create_directory_symlink(fDir / "outside", fDir / "temp" / "sub");

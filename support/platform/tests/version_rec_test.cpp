@@ -73,5 +73,32 @@ TEST_F(VersionIni, MissingKeySectionOrFileGivesZeroWhichIsSmallerThanAnyVersion)
   }
 }
 
+// The file comes from outside: a line over 4 KiB is skipped whole (also a
+// key hidden in its tail), nothing after the first MiB is read, and a last
+// line without a line break counts.
+TEST_F(VersionIni, LongLinesAreSkippedAndReadingStopsAtOneMebibyte) {
+  const std::string lLong = "ridesdb=" + std::string(5000, '9') + "\nsoftware=1.0.0.0";
+  struct TCase {
+    const char* fWhat;
+    std::string fText;
+    std::string fKey;
+    std::string fValue;
+  };
+  const TCase lCases[] = {
+      {"a line of 4096 bytes counts", "[VER]\nridesdb=" + std::string(4096 - 8, '7') + "\n", "ridesdb",
+       std::string(4096 - 8, '7')},
+      {"a longer line is skipped", "[VER]\n" + lLong + "\n", "ridesdb", "-"},
+      {"the line after it counts", "[VER]\n" + lLong + "\n", "software", "1.0.0.0"},
+      {"a key in a long line's tail", "[VER]\n" + std::string(5000, ' ') + "video=3\n", "video", "-"},
+      {"last line without a break", "[VER]\nnetconfig=4", "netconfig", "4"},
+      {"a key past the first MiB", "[VER]\n" + std::string(yrnIniMaxBytes, '\n') + "video=3\n", "video", "-"},
+      {"a one-line file of 2 MiB", "[VER]ridesdb=" + std::string(2u << 20, '1'), "ridesdb", "-"},
+  };
+  for (const TCase& lCase : lCases) {
+    Write(lCase.fText);
+    EXPECT_EQ(yrnReadIniString(fFile, "VER", lCase.fKey, "-"), lCase.fValue) << lCase.fWhat;
+  }
+}
+
 }  // namespace
 }  // namespace yrn

@@ -1,0 +1,137 @@
+// The real main window on the X display (the Xvfb that .ci/run starts) on
+// simulators and fakes: the staff's codes of the moment, formed from the
+// placeholder "staff_code_key" of config/keys.ini, typed into the window.
+// The admin code toggles the admin flag; the tools page's code closes the
+// current page at once and opens the tools page after its 1000 ms wait,
+// kept in a screenshot. A code is computed and typed within one minute and
+// tried once more when a minute boundary came between. Skips without a
+// display.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/core/testing/recording_context.h"
+#include "app/framework/testing/recording_message_sink.h"
+#include "app/tools/toolz_page.h"
+#include "app/window/main_window.h"
+#include "network/peers/rider_id.h"
+#include "pages/map/map_widget.h"
+#include "ridedata/session/shared_session.h"
+#include "render/testing/screenshot.h"
+#include "support/crypto/program_keys.h"
+
+namespace qtn {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
+
+class ToolsCodeOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+    fProgram = fs::path(fDir.path().toStdString()) / "zelvo";
+    qtnSetRiderId(0);
+    fSavedTools = qtnMainPage(qtnPageTools);
+    qtnRegisterToolsPage();
+  }
+  void TearDown() override {
+    fWindow.reset();
+    qtnFreeApplication();
+    if (!fSavedTools.Class.IsNull()) qtnRegisterMainPage(qtnPageTools, fSavedTools);
+    TfrmZelvo::AdminFlag() = false;
+  }
+
+  // Types the code of the moment (0 admin, 1 tools) into the window; true
+  // when aTook says it was taken. A minute boundary between computing and
+  // typing gives one more try.
+  bool TypeCode(int aWhich, const std::function<bool()>& aTook) {
+    const std::vector<std::uint8_t> lKeyBytes = yrn::yrnProgramKey("staff_code_key");
+    const std::string lKey(lKeyBytes.begin(), lKeyBytes.end());
+    for (int lTry = 0; lTry < 2; ++lTry) {
+      const int lBefore = QTime::currentTime().msecsSinceStartOfDay() / 1000;
+      const std::string lCode = qtnHiddenCodes(lBefore, lKey)[static_cast<std::size_t>(aWhich)];
+      if (lCode.empty()) return false;
+      fTypedAt = std::chrono::steady_clock::now();
+      // Into the window as the window system hands keys in.
+      for (const char lDigit : lCode) QTest::keyClick(fWindow->windowHandle(), lDigit);
+      QCoreApplication::processEvents();
+      if (aTook()) return true;
+      if (QTime::currentTime().msecsSinceStartOfDay() / 60000 == lBefore / 60) return false;
+    }
+    return false;
+  }
+
+  QTemporaryDir fDir;
+  fs::path fProgram;
+  TqtnSharedSession fSessions;
+  test::TqtnCallLog fLog;
+  std::shared_ptr<test::TqtnRecordingMessageSink> fSink = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink fSinkScope{fSink};
+  TqtnMainPage fSavedTools;
+  std::unique_ptr<TfrmZelvo> fWindow;
+  std::chrono::steady_clock::time_point fTypedAt;
+};
+
+TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
+  ASSERT_FALSE(yrn::yrnProgramKey("staff_code_key").empty()) << "config/keys.ini ships a placeholder key";
+  fWindow = std::make_unique<TfrmZelvo>(test::qtnRecordingAppContext(fLog, fSessions, fProgram));
+  fWindow->setWindowFlag(Qt::FramelessWindowHint);
+  fWindow->setGeometry(20, 20, 1280, 800);
+  fWindow->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
+  ASSERT_TRUE(test::qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  const std::uint8_t lStartPage = fWindow->PageIndicator();
+  ASSERT_NE(lStartPage, qtnPageTools);
+
+  // The admin code toggles the flag; the page stays.
+  ASSERT_FALSE(TfrmZelvo::AdminFlag());
+  ASSERT_TRUE(TypeCode(0, [] { return TfrmZelvo::AdminFlag(); })) << "the admin code was not taken";
+  EXPECT_EQ(fWindow->PageIndicator(), lStartPage);
+
+  // The tools page's code: the page closes at once, the tools page follows
+  // after the wait (the heartbeat opens it).
+  ASSERT_TRUE(TypeCode(1, [this] { return fWindow->ChildPage() == nullptr; })) << "the tools code was not taken";
+  ASSERT_TRUE(test::qtnServeUntil([this] {
+    return fWindow->PageIndicator() == qtnPageTools && fWindow->ChildPage() && fWindow->ChildPage()->IsReady();
+  }));
+  const auto lWaited = std::chrono::steady_clock::now() - fTypedAt;
+  EXPECT_GE(lWaited, std::chrono::milliseconds(1000));
+  auto* lTools = dynamic_cast<TfrmToolz*>(fWindow->ChildPage());
+  ASSERT_NE(lTools, nullptr);
+  EXPECT_TRUE(fSink->fMessages.empty());
+
+  // On the screen: the tools page's map (light grey without tiles) in the
+  // main window.
+  test::qtnServeUntil([] { return false; }, 300);
+  const QPoint lOrigin = fWindow->mapToGlobal(QPoint(0, 0));
+  const QImage lShot = fWindow->screen()
+                           ->grabWindow(0, lOrigin.x(), lOrigin.y(), fWindow->width(), fWindow->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+  const fs::path lKept = qtnKeepScreenshot(lShot, "tools_page_by_code.png");
+  const QPoint lMap = lTools->map->mapTo(fWindow.get(), lTools->map->rect().center());
+  EXPECT_EQ(QColor(lShot.pixel(lMap)), QColor(211, 211, 211)) << "screen kept in " << lKept.string();
+  const QPoint lButton = lTools->spbSelectGpxFolder->mapTo(fWindow.get(), QPoint(4, 4));
+  EXPECT_NE(QColor(lShot.pixel(lButton)), QColor(211, 211, 211)) << "screen kept in " << lKept.string();
+
+  // The admin code again turns the flag off.
+  ASSERT_TRUE(TypeCode(0, [] { return !TfrmZelvo::AdminFlag(); }));
+}
+
+}  // namespace
+}  // namespace qtn

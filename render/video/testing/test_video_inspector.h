@@ -1,0 +1,31 @@
+// What a video file holds, read with libavformat and libavcodec for tests
+// that must first show that their file has the property they stand for
+// (B-frames, an open GOP, a declared duration short of the last frame, a
+// display matrix).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace yrn {
+
+struct TyrnTestVideoFacts {
+  std::int32_t Packets = 0;            // of the first video stream
+  std::int32_t Frames = 0;             // decoded
+  std::int32_t BFrames = 0;            // decoded frames of picture type B
+  // A key packet other than the first is followed, before the next key
+  // packet, by one shown before it: pictures that lean on the GOP before.
+  bool OpenGop = false;
+  std::int64_t StartTime = 0;          // 100 ns, the stream's
+  std::int64_t Duration = 0;           // 100 ns, the stream's declared (0: none)
+  std::int64_t LastPacketTime = 0;     // 100 ns from the start, the latest packet time stamp
+  bool HasDisplayMatrix = false;
+  double MatrixRotation = 0;           // av_display_rotation_get (counterclockwise degrees)
+  bool MatrixMirrored = false;         // the matrix's determinant is negative
+  std::string CodecName;
+};
+
+// Raises std::runtime_error when the file does not open or has no video.
+TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath);
+
+}  // namespace yrn

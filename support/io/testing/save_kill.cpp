@@ -1,0 +1,115 @@
+#include "support/io/testing/save_kill.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace yrn::test {
+
+namespace fs = std::filesystem;
+
+int yrnCountTempFiles(const fs::path& aFile) {
+  const std::string prefix = "." + aFile.filename().string() + ".tmp-";
+  int count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(aFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) ++count;
+  }
+  return count;
+}
+
+namespace {
+
+// The child: saves generations aFirst, aFirst + 1, ... and reports each
+// finished one through aPipe, until it is killed.
+[[noreturn]] void SaveForever(const TyrnSaveKillPlan& aPlan, std::int32_t aFirst, int aPipe) {
+  try {
+    for (std::int32_t generation = aFirst;; ++generation) {
+      aPlan.Save(generation);
+      if (::write(aPipe, &generation, sizeof generation) != sizeof generation) ::_exit(3);
+    }
+  } catch (...) {
+    ::_exit(2);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TyrnSaveKillReport::Problems(int aKills) const {
+  std::vector<std::string> problems = Faults;
+  if (Runs != aKills) problems.push_back(std::to_string(Runs) + " runs of " + std::to_string(aKills));
+  if (MostLeftovers > 1) problems.push_back(std::to_string(MostLeftovers) + " temporary files after one kill");
+  if (KillsDuringSave == 0) problems.push_back("no kill came during a save");
+  if (LeftoversAfterSave != 0)
+    problems.push_back(std::to_string(LeftoversAfterSave) + " temporary files after the last save");
+  return problems;
+}
+
+TyrnSaveKillReport yrnRunSaveKills(const TyrnSaveKillPlan& aPlan) {
+  TyrnSaveKillReport report;
+  std::mt19937 rng(aPlan.Seed);
+  std::uniform_int_distribution<int> delay(0, aPlan.MaxDelayMicroseconds);
+  aPlan.Save(1);
+  std::int32_t onDisk = 1;
+  for (int run = 0; run < aPlan.Kills; ++run) {
+    ++report.Runs;
+    const std::string where = "run " + std::to_string(run) + ": ";
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      report.Faults.push_back(where + "no pipe");
+      break;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+      report.Faults.push_back(where + "no fork");
+      ::close(fds[0]);
+      ::close(fds[1]);
+      break;
+    }
+    if (child == 0) {
+      ::close(fds[0]);
+      SaveForever(aPlan, onDisk + 1, fds[1]);
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    ::kill(child, SIGKILL);
+    std::int32_t finished = onDisk;
+    std::int32_t value = 0;
+    while (::read(fds[0], &value, sizeof value) == sizeof value) finished = value;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status)) {
+      report.Faults.push_back(where + "the child ended by itself (status " + std::to_string(status) + ")");
+    }
+    // Counted before the load, which may sweep them.
+    const int leftovers = yrnCountTempFiles(aPlan.File);
+    if (leftovers > 0) ++report.KillsDuringSave;
+    if (leftovers > report.MostLeftovers) report.MostLeftovers = leftovers;
+    try {
+      const std::int32_t loaded = aPlan.Load();
+      if (loaded != finished && loaded != finished + 1) {
+        report.Faults.push_back(where + "loaded generation " + std::to_string(loaded) + ", expected " +
+                                std::to_string(finished) + " or " + std::to_string(finished + 1));
+      }
+      onDisk = loaded;
+    } catch (const std::exception& e) {
+      report.Faults.push_back(where + "the file does not load: " + e.what());
+      onDisk = finished;
+    }
+  }
+  try {
+    aPlan.Save(onDisk + 1);
+    if (aPlan.Load() != onDisk + 1) report.Faults.push_back("the last save did not load");
+  } catch (const std::exception& e) {
+    report.Faults.push_back(std::string("the last save failed: ") + e.what());
+  }
+  report.LeftoversAfterSave = yrnCountTempFiles(aPlan.File);
+  return report;
+}
+
+}  // namespace yrn::test
