@@ -25,6 +25,11 @@ bool CopiesSomething(std::uint8_t aFormat) { return aFormat == 1 || IsPlanar(aFo
 
 // Layer bands closer than this (rows) are blended as one.
 constexpr std::int32_t cBandGap = 16;
+// While a window's video plays (a new frame presented within this many
+// passes), a change of the overlay alone waits for the next video frame,
+// at most cOverlayWait passes.
+constexpr std::int32_t cVideoPlaying = 3;
+constexpr std::int32_t cOverlayWait = 2;
 
 // BGRA pictures take the unsized internal format GL_RGBA: Mesa then stores
 // them as BGRA, copies uploads unconverted and blits them on llvmpipe's
@@ -214,10 +219,19 @@ void TqtnGraphicsGl::PresentFrame(TqtnGlContextData& aData) {
   std::vector<TqtnSceneMarker> lMarkers;
   if (lScene) lMarkers = lScene->Markers();
   const bool lExposed = aData.fSurface->TakeExposed();
-  const bool lChanged = aData.fRepaint || lExposed || aData.fOverlayChanged ||
-                        aData.fOverlayComposed != aData.fShownOverlay || aData.fVideoDraws != aData.fShownVideoDraws ||
-                        lFrame != aData.fShownFrame || (lScene && lMarkers != lScene->LastDrawn());
-  if (!lChanged) return;
+  const bool lNewVideo = lFrame >= 0 && lFrame != aData.fShownFrame;
+  const bool lChanged = aData.fRepaint || lExposed || aData.fOverlayComposed != aData.fShownOverlay ||
+                        aData.fVideoDraws != aData.fShownVideoDraws || lFrame != aData.fShownFrame ||
+                        (lScene && lMarkers != lScene->LastDrawn());
+  const bool lOverlay = aData.fOverlayChanged || aData.fOverlayWaits > 0;
+  // The overlay alone changed while the video plays: it is shown with the
+  // next video frame (the overlay's texture already holds it).
+  const bool lPlaying = aData.fPassesSinceVideo < cVideoPlaying;
+  if (!lChanged && (!lOverlay || (lPlaying && aData.fOverlayWaits < cOverlayWait))) {
+    if (lOverlay) ++aData.fOverlayWaits;
+    aData.fPassesSinceVideo = std::min(aData.fPassesSinceVideo + 1, cVideoPlaying);
+    return;
+  }
 
   BindWindow(aData);
   glDisable(GL_DEPTH_TEST);
@@ -255,12 +269,13 @@ void TqtnGraphicsGl::PresentFrame(TqtnGlContextData& aData) {
   aData.fShownFrame = lFrame;
   aData.fShownOverlay = aData.fOverlayComposed;
   aData.fRepaint = false;
+  aData.fOverlayWaits = 0;
+  aData.fPassesSinceVideo = lNewVideo ? 0 : std::min(aData.fPassesSinceVideo + 1, cVideoPlaying);
   if (lFrame >= 0) {
     if (lFrame == fCountedFrame) {
       ++fFramePresents;
     } else {
       fCountedFrame = lFrame;
-      fPreviousFramePresents = fFramePresents;
       fFramePresents = 1;
     }
   }
@@ -282,8 +297,8 @@ void TqtnGraphicsGl::DrawVideoLayer(TqtnGlContextData& aData) {
       std::lock_guard lGuard(fContextsLock);
       lWindows = fContexts.size();
     }
-    const std::int32_t lPreviousPresents = fCountedFrame == fFrameNumber ? -1 : fFramePresents;
-    lDirect = lWindows == 1 && lPreviousPresents >= 0 && lPreviousPresents <= 1;
+    // Counted last: the frame before this one (this one is new).
+    lDirect = lWindows == 1 && fCountedFrame != fFrameNumber && fFramePresents <= 1;
   }
   if (!lDirect) ConvertIntoTarget();
   for (const TqtnGlVideoDraw& lDraw : aData.fVideoDraws) {

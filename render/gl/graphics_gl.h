@@ -28,7 +28,10 @@
 // buffer is cleared only where no video covers it. It is presented only
 // when something changed since its last frame (the video frame or where it
 // is drawn, the scene's markers, the overlay's pixels, a new build or
-// size, an expose), else the window keeps what it shows. Overlay textures
+// size, an expose), else the window keeps what it shows; while its video
+// plays, a change of the overlay alone waits for the next video frame (two
+// passes at most), so the window is not presented twice a video frame.
+// Overlay textures
 // take only the rows that changed; layers are blended only over the bands
 // of rows that hold something. Pictures are BGRA textures (unsized RGBA),
 // uploaded without conversion and copied or blended 1:1 with nearest
@@ -118,6 +121,10 @@ class TqtnGlContextData final : public TqtnG3dContextDeviceData {
   std::int64_t fShownFrame = -1;
   bool fShownOverlay = false;
   bool fRepaint = true;  // present the next frame whatever changed
+  // Passes since a new video frame was presented, and passes an overlay
+  // change has waited for one.
+  std::int32_t fPassesSinceVideo = 1000;
+  std::int32_t fOverlayWaits = 0;
 };
 
 class TqtnGraphicsGl final : public IqtnG3dDevice {
@@ -264,11 +271,9 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::int32_t fFrameRotation = 0;
   bool fFrameMirrored = false;
   std::int64_t fTargetFrame = -1;
-  // Presents of the current frame and of the one before (the choice of a
-  // direct draw).
+  // The frame presented last and how often (the choice of a direct draw).
   std::int64_t fCountedFrame = -1;
   std::int32_t fFramePresents = 0;
-  std::int32_t fPreviousFramePresents = 0;
   bool fVideoTextures = false;         // textures for the current frame size exist
   std::uint32_t fTexY = 0;
   std::uint32_t fTexU = 0;

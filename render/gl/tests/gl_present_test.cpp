@@ -75,26 +75,35 @@ TEST_F(GlPresentTest, OnlyAChangedFrameIsPresented) {
   Frame(2);
   fRig.Passes(2);
   EXPECT_EQ(Swaps(cWindow), lFirst + 1) << "a new video frame";
+  // The video plays: a change of the overlay alone waits for the next
+  // video frame, two passes at most.
   lPresenter->fColour = yrn::TyrnColorF::Create(0, 0, 1, 1);
   fRig.Passes(2);
+  EXPECT_EQ(Swaps(cWindow), lFirst + 1) << "the overlay waits";
+  fRig.Passes(1);
   EXPECT_EQ(Swaps(cWindow), lFirst + 2) << "the overlay changed";
   EXPECT_TRUE(Near(Pixel(cWindow, 100, 160), TRgb{0, 0, 255}, 1));
+  // The video stands still by now: the overlay shows at once.
+  lPresenter->fColour = yrn::TyrnColorF::Create(1, 0, 1, 1);
+  fRig.Passes(1);
+  EXPECT_EQ(Swaps(cWindow), lFirst + 3) << "the overlay changed, the video still";
   lPresenter->fVideo = yrn::TyrnRect{0, 0, cW / 2, cH / 2};
   fRig.Passes(2);
-  EXPECT_EQ(Swaps(cWindow), lFirst + 3) << "the video moved";
+  EXPECT_EQ(Swaps(cWindow), lFirst + 4) << "the video moved";
   EXPECT_TRUE(Near(Pixel(cWindow, 250, 100), TRgb{0, 0, 0}, 0)) << "cleared where no video is";
   fRig.fPlatform->Surface(cWindow)->SimulateExpose();
   fRig.Passes(2);
-  EXPECT_EQ(Swaps(cWindow), lFirst + 4) << "exposed";
+  EXPECT_EQ(Swaps(cWindow), lFirst + 5) << "exposed";
   fRig.Context(lHandle).Resize(cW, cH);
   fRig.Passes(2);
-  EXPECT_EQ(Swaps(cWindow), lFirst + 5) << "rebuilt";
+  EXPECT_EQ(Swaps(cWindow), lFirst + 6) << "rebuilt";
   EXPECT_EQ(fRig.fDevice->PresentCount(), Swaps(cWindow));
 }
 
 // One window: a frame presented once goes straight into the window; a frame
-// presented again (the overlay changed) goes through the target, and so does
-// the next one; then straight again. The pixels do not tell the two apart.
+// presented again (the overlay changed, and no new frame came) goes
+// through the target, and so does the next one; then straight again. The
+// pixels do not tell the two apart.
 TEST_F(GlPresentTest, OneWindowConvertsStraightUnlessFramesArePresentedTwice) {
   const std::uint64_t lHandle = fRig.AddWindow(cWindow, cW, cH);
   fRig.Begin();
@@ -111,7 +120,7 @@ TEST_F(GlPresentTest, OneWindowConvertsStraightUnlessFramesArePresentedTwice) {
   EXPECT_TRUE(Near(lDirectLeft, lLeft, 3)) << Text(lDirectLeft);
   EXPECT_TRUE(Near(lDirectRight, lRight, 3)) << Text(lDirectRight);
   lPresenter->fColour = yrn::TyrnColorF::Create(0, 1, 0, 1);
-  fRig.Passes(1);
+  fRig.Passes(3);  // the overlay waits for a video frame two passes at most
   EXPECT_EQ(fRig.fDevice->DirectDrawCount(), 1);
   EXPECT_EQ(fRig.fDevice->TargetPassCount(), 1);
   EXPECT_TRUE(Near(Pixel(cWindow, 40, 60), lDirectLeft, 1)) << Text(Pixel(cWindow, 40, 60));
@@ -148,7 +157,7 @@ TEST_F(GlPresentTest, ATurnedClipStandsUpBothWays) {
   EXPECT_TRUE(Near(Pixel(cWindow, 45, 20), lTop, 3)) << Text(Pixel(cWindow, 45, 20));
   EXPECT_TRUE(Near(Pixel(cWindow, 45, 140), lBottom, 3)) << Text(Pixel(cWindow, 45, 140));
   lPresenter->fColour = yrn::TyrnColorF::Create(0, 1, 0, 1);
-  fRig.Passes(1);
+  fRig.Passes(3);  // the overlay waits for a video frame two passes at most
   ASSERT_EQ(fRig.fDevice->TargetPassCount(), 1);
   EXPECT_TRUE(Near(Pixel(cWindow, 45, 20), lTop, 3)) << Text(Pixel(cWindow, 45, 20));
   EXPECT_TRUE(Near(Pixel(cWindow, 45, 140), lBottom, 3)) << Text(Pixel(cWindow, 45, 140));
