@@ -69,10 +69,11 @@ inline constexpr std::uint8_t qtnRlvCommandClose = 3;
 // Targets further ahead than this (100 ns) are reached by a seek.
 inline constexpr std::int64_t qtnRlvSeekAhead = 50'000'000;
 // Frames behind the target from which a pass skips to the frame that
-// covers it, and frames decoded at most in such a pass (so that an open or
-// close waits for one short pass only).
+// covers it, and frames decoded at most in such a pass (so that the
+// picture keeps moving while decoding catches up, and an open or close
+// waits for one short pass only).
 inline constexpr std::int64_t qtnRlvSkipBehind = 3;
-inline constexpr std::int64_t qtnRlvCatchUpFrames = 10;
+inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
  public:

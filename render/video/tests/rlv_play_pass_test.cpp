@@ -106,11 +106,11 @@ struct PositionCase {
 
 TEST_F(PlayerPass, PositionTable) {
   const PositionCase lCases[] = {
-      {"4.9 s ahead: ten frames a pass", C + 49'000'000, false, 3, 3, false, 0, C + 30 * F, true},
+      {"4.9 s ahead: three frames a pass", C + 49'000'000, false, 3, 3, false, 0, C + 9 * F, true},
       {"3.5 frames ahead: the frame that covers it", C + 7 * F / 2, false, 1, 1, false, 0, C + 3 * F, false},
       {"exactly three frames ahead: that frame", C + 3 * F, false, 1, 1, false, 0, C + 3 * F, false},
-      {"14.5 frames ahead: ten, then the covering one", C + 29 * F / 2, false, 2, 2, false, 0, C + 14 * F, false},
-      {"13.5 frames ahead: ten, then still behind", C + 27 * F / 2, false, 1, 1, false, 0, C + 10 * F, true},
+      {"6.5 frames ahead: three, then the covering one", C + 13 * F / 2, false, 2, 2, false, 0, C + 6 * F, false},
+      {"7.5 frames ahead: three, then still behind", C + 15 * F / 2, false, 1, 1, false, 0, C + 3 * F, true},
       {"2.5 frames ahead: one frame a pass", C + 5 * F / 2, false, 1, 1, true, 0, C + F, true},
       {"2.5 frames ahead, two passes", C + 5 * F / 2, false, 2, 2, true, 0, C + 2 * F, false},
       {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, false, 1, (C + 51'000'000 + F - 1) / F * F, false},

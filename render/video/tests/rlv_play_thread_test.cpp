@@ -149,8 +149,8 @@ TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
   EXPECT_LE(lStatus.FrameInfo.LastSampleTime, lTarget);
   EXPECT_EQ(ShownIndex(lStatus), 60);
   EXPECT_EQ(lExtractor->fSeeks, 0);
-  // Frames were skipped: ten at most a read.
-  EXPECT_LE(lExtractor->fReads, 7);
+  // Frames were skipped: three at most a read.
+  EXPECT_LE(lExtractor->fReads, 21);
   lPlayer.Close();
 }
 
