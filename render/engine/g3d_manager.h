@@ -1,7 +1,10 @@
 // TqtnG3dManager: the render engine. It shows the route video in one or
 // more windows (contexts) and keeps it in step with the rider: a render
 // thread ticks the ride once per frame (reads the trainer state, moves the
-// video, writes the trainer request) and draws every context.
+// video, writes the trainer request) and draws every context. The loop
+// keeps to the device's refresh rate (60 passes a second when unknown),
+// whether or not presenting waits for vertical sync, and hands new video
+// frames to the device at no more than the video's own frame rate.
 //
 // The engine is device-neutral: the graphics device is an IqtnG3dDevice and
 // the route-video player an IqtnRlvPlay, both given at construction.
