@@ -38,19 +38,23 @@ function(zelvo_library name)
   endif()
 endfunction()
 
-# zelvo_test(<name> [QT] [WINDOW] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
+# zelvo_test(<name> [QT] [WINDOW] [SCALED] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest program; every test case becomes one ctest test.
 # Label "threaded" marks tests that also run under ThreadSanitizer.
 # Qt runs offscreen (QT_QPA_PLATFORM=offscreen) unless WINDOW is given: then
 # the test draws in real windows on the X display named by DISPLAY (the Xvfb
 # that .ci/run starts) and must skip, saying so, when DISPLAY is not set.
 # QT runs Qt's meta-object compiler on the test's sources. SERIAL runs each
-# test case with no other test beside it (real-time checks).
+# test case with no other test beside it (real-time checks). SCALED (with
+# WINDOW) runs every test case a second time at a device pixel ratio of 2
+# (QT_SCALE_FACTOR=2 through the Qt test main's --zelvo-scale-factor=2,
+# names prefixed "scale2."): such a test sizes its windows in logical
+# pixels so that they fit the 2560x1440 display doubled.
 function(zelvo_test name)
   if(NOT ZELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;WINDOW;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WINDOW;SCALED;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   # The ThreadSanitizer build runs only the threaded tests: build no others.
   if(ZELVO_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST ARG_LABELS)
     return()
@@ -94,4 +98,18 @@ function(zelvo_test name)
                ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}"
                ${_exclusive})
+  if(ARG_WINDOW AND ARG_SCALED)
+    # The scale factor as an argument that the Qt test main turns into
+    # QT_SCALE_FACTOR (the discovered tests' properties take no list, so a
+    # second environment entry cannot be given here).
+    gtest_discover_tests(${name}
+      TEST_PREFIX "scale2."
+      EXTRA_ARGS "--zelvo-scale-factor=2"
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${_labels}"
+                 ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                 ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}"
+                 ${_exclusive})
+  endif()
 endfunction()

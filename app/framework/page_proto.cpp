@@ -280,6 +280,10 @@ void TfrmProto::Heartbeat(QObject* aSender) {
   if (fChild && fChild->fReady) fChild->Heartbeat(aSender);
 }
 
+void TfrmProto::HostLayoutChanged() {
+  if (fChild) fChild->HostLayoutChanged();
+}
+
 void TfrmProto::FlattenPanels(const QList<QWidget*>& aKeepCaption) {
   for (QFrame* lFrame : findChildren<QFrame*>()) {
     if (typeid(*lFrame) == typeid(QFrame)) lFrame->setFrameShape(QFrame::NoFrame);

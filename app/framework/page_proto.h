@@ -114,6 +114,10 @@ class TfrmProto : public QWidget {
   virtual void ClosePage(QObject* aSender, TqtnCloseAction& aAction);
   // Base: forwards to a ready child, unless a page switch runs.
   virtual void Heartbeat(QObject* aSender);
+  // The host changed the room it gives this page by a layout change of its
+  // own (its bars shown or hidden, full screen on or off), not a resize by
+  // the rider or the window manager. Base: tells the child.
+  virtual void HostLayoutChanged();
   virtual bool IsBusy();
 
  protected:

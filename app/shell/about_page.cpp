@@ -77,19 +77,25 @@ TfrmAbout::TfrmAbout(QWidget* aParent) : TfrmProto(aParent) {
   lTitle->setFont(lTitleFont);
   AddLabel(lLayout, kSeparator, lAbout);
   AddLabel(lLayout, kSeparator, lAbout);
+  // A line whose address is not set is left out (the shipped service.ini
+  // sets none), and the guide's with its caption.
   const QString lSite = Setting("about_site_url");
-  fSiteLink = AddLink(lLayout, QStringLiteral("Zelvo"), lSite, lAbout);
-  fSiteLink->setObjectName(QStringLiteral("lblCompany"));
-  AddLabel(lLayout, QStringLiteral("Download user guide from the following link:"), lAbout);
+  if (!lSite.isEmpty()) {
+    fSiteLink = AddLink(lLayout, QStringLiteral("Zelvo"), lSite, lAbout);
+    fSiteLink->setObjectName(QStringLiteral("lblCompany"));
+  }
   const QString lGuide = Setting("about_guide_url");
-  fGuideLink = AddLink(lLayout, lGuide, lGuide, lAbout);
-  fGuideLink->setObjectName(QStringLiteral("lblGuide"));
+  if (!lGuide.isEmpty()) {
+    AddLabel(lLayout, QStringLiteral("Download user guide from the following link:"), lAbout);
+    fGuideLink = AddLink(lLayout, lGuide, lGuide, lAbout);
+    fGuideLink->setObjectName(QStringLiteral("lblGuide"));
+  }
   AddLabel(lLayout, QString(), lAbout);
   AddLabel(lLayout, QString(), lAbout);
   lLayout->addStretch();
 
   for (QLabel* lLink : {fSiteLink, fGuideLink}) {
-    lLink->installEventFilter(this);
+    if (lLink) lLink->installEventFilter(this);
   }
 }
 
@@ -115,7 +121,7 @@ void TfrmAbout::resizeEvent(QResizeEvent* aEvent) {
 namespace qtn {
 
 bool TfrmAbout::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  if ((aWatched == fSiteLink || aWatched == fGuideLink) && aEvent->type() == QEvent::MouseButtonRelease &&
+  if (aWatched != nullptr && (aWatched == fSiteLink || aWatched == fGuideLink) && aEvent->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(aEvent)->button() == Qt::LeftButton) {
     const QString lAddress = aWatched->property("address").toString();
     if (!lAddress.isEmpty()) {

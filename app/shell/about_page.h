@@ -2,7 +2,8 @@
 // goes negative in a window narrower than the frame), with the program's
 // name and two links. The addresses come from service.ini
 // ("about_site_url", "about_guide_url"); only http and https addresses
-// become links, anything else is shown as plain text.
+// become links, anything else is shown as plain text. A link whose address
+// is empty is left out (the guide's with its caption line).
 #pragma once
 
 #include <QString>
@@ -21,6 +22,7 @@ class TfrmAbout final : public TfrmProto {
   explicit TfrmAbout(QWidget* aParent = nullptr);
 
   QFrame* Frame() const { return fFrame; }
+  // Null when left out.
   QLabel* SiteLink() const { return fSiteLink; }
   QLabel* GuideLink() const { return fGuideLink; }
 

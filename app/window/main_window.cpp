@@ -4,12 +4,14 @@
 #include <openssl/hmac.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTime>
 #include <QToolButton>
@@ -279,24 +281,32 @@ void TfrmZelvo::BuildUi() {
   for (QAction* lAct : {fAcAbout, fAcUser, fAcHardware, fAcRlvPlay, fAcWorkout, fAcMyData}) lAct->setEnabled(false);
   fAcAbout->setEnabled(true);
 
-  auto lButton = [&](QAction* aAction, const char* aName, bool aRadio) {
+  auto lButton = [&](QAction* aAction, const char* aName, bool aPage) {
     auto* lBtn = new QToolButton(fPnlMenu);
     lBtn->setObjectName(aName);
     lBtn->setDefaultAction(aAction);
     lBtn->setMinimumWidth(70);
-    lBtn->setCheckable(aRadio);
-    lBtn->setAutoExclusive(aRadio);
+    if (aPage) fPageButtons.append(lBtn);
     // The button follows its action's visibility.
     connect(aAction, &QAction::changed, lBtn, [lBtn, aAction] { lBtn->setVisible(aAction->isVisible()); });
     lMenu->addWidget(lBtn);
     return lBtn;
   };
-  lButton(fAcAbout, "spbHelp", false);
-  fSpbUser = lButton(fAcUser, "spbUser", false);
-  lButton(fAcHardware, "spbHardware", false);
+  // The page buttons: one radio group whose pressed button is always the
+  // open page's (SyncPageButtons after every page change), none on a page
+  // without a button.
+  fPageActions = new QActionGroup(this);
+  fPageActions->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (QAction* lAct : {fAcAbout, fAcUser, fAcHardware, fAcRlvPlay, fAcWorkout}) {
+    lAct->setCheckable(true);
+    fPageActions->addAction(lAct);
+  }
+  lButton(fAcAbout, "spbHelp", true);
+  lButton(fAcUser, "spbUser", true);
+  lButton(fAcHardware, "spbHardware", true);
   fAcHardware->setVisible(false);
-  lButton(fAcRlvPlay, "spbRlvPlay_01", false);
-  lButton(fAcWorkout, "spbWorkout", false);
+  lButton(fAcRlvPlay, "spbRlvPlay_01", true);
+  lButton(fAcWorkout, "spbWorkout", true);
   lButton(fAcMyData, "spbMyData", false);
   lButton(fAcFecBridge, "spbFecBridge", false);
   fAcFecBridge->setVisible(false);
@@ -380,6 +390,10 @@ void TfrmZelvo::BuildUi() {
     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
     OpenPage(qtnPageWorkout);
   }));
+  // After each page button's own handler: a click that opened nothing (the
+  // page is shown already, or may not open) leaves the buttons as they were.
+  for (QAction* lAct : fPageActions->actions())
+    connect(lAct, &QAction::triggered, this, qtnGuarded("TfrmZelvo.PageButtons", [this] { SyncPageButtons(); }));
   connect(fAcMyData, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acMyData", [this] {
     TqtnApplication* lApp = qtnApplication();
     if (!lApp) return;
@@ -433,6 +447,7 @@ void TfrmZelvo::ClosePage() {
     delete lChild;
     fPageIndicator = qtnPageNone;
   }
+  SyncPageButtons();
 }
 
 void TfrmZelvo::OpenSettingsPage() { ShowPage(qtnPageSettings, false); }
@@ -480,12 +495,18 @@ void TfrmZelvo::AfterFirstShow() {
   lApp.EventServer().Post(std::make_shared<TqtnEventOnUserChanged>(fUser));
   if (lApp.UpdateCheckAllowed() && fUpdates.RequestFullUpdate) fUpdates.RequestFullUpdate();
   fAppReady = true;
+  // Step 9: a screen wider than 1920 pixels gets the window at its right
+  // edge, any other one full screen; kept until the window manager has
+  // settled on it (KeepStartPlacement).
   if (QScreen* lScreen = screen(); lScreen && lScreen->geometry().width() > 1920) {
     const QRect lGeometry = lScreen->geometry();
-    setGeometry(lGeometry.right() + 1 - 1920, lGeometry.top(), 1920, 1080);
+    fPlacement.Geometry = QRect(lGeometry.right() + 1 - 1920, lGeometry.top(), 1920, 1080);
+    fPlacement.FullScreen = false;
   } else {
-    ToggleFullScreen();
+    fPlacement.FullScreen = true;
   }
+  ApplyStartPlacement();
+  fPlacement.Active = true;
   OpenStartPage();
   fTimer.start();
   qApp->installEventFilter(this);
@@ -590,7 +611,7 @@ void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {
   }
   (void)aCloseFirst;  // ShowChild closes the current page first in any case
   ShowChild(lPage.Class, fPnlMain, {}, QVariantList{fActiveSession});
-  fPageIndicator = IndicatorOf(ChildPage());
+  SyncPageButtons();
 }
 
 TfrmProto* TfrmZelvo::OpenPage(std::uint8_t aIndicator) {
@@ -603,10 +624,86 @@ void TfrmZelvo::OpenStartPage() {
   if (!lApp) return;
   const bool lSettings = !lApp->MainData().IsFirstRun() || lApp->UninstallerExists();
   ShowPage(lSettings ? qtnPageSettings : qtnPageFirstRun, false);
-  if (lSettings && fSpbUser) fSpbUser->setDown(true);
+}
+
+QAction* TfrmZelvo::PageAction(std::uint8_t aIndicator) const {
+  switch (aIndicator) {
+    case qtnPageAbout: return fAcAbout;
+    case qtnPageFirstRun:
+    case qtnPageSettings: return fAcUser;
+    case qtnPageDorv: return fAcHardware;
+    case qtnPageRideScreen: return fAcRlvPlay;
+    case qtnPageWorkout: return fAcWorkout;
+    default: return nullptr;
+  }
+}
+
+void TfrmZelvo::SyncPageButtons() {
+  fPageIndicator = IndicatorOf(ChildPage());
+  QAction* lOpen = PageAction(fPageIndicator);
+  for (QAction* lAct : fPageActions->actions()) lAct->setChecked(lAct == lOpen);
+}
+
+void TfrmZelvo::ApplyStartPlacement() {
+  if (fPlacement.FullScreen) {
+    if (!fFullScreen) {
+      ToggleFullScreen();
+    } else if (!isMaximized()) {
+      setUpdatesEnabled(false);
+      showMaximized();
+      setUpdatesEnabled(true);
+      ExpectWindowLayout();
+    }
+  } else {
+    setGeometry(fPlacement.Geometry);
+  }
+}
+
+bool TfrmZelvo::AtStartPlacement() const {
+  // The native window's own geometry and state: they follow the window
+  // system at once, also while the widget's events about them are late.
+  const QWindow* lWindow = windowHandle();
+  const Qt::WindowStates lStates = lWindow ? lWindow->windowStates() : windowState();
+  if (fPlacement.FullScreen) return fFullScreen && (lStates & Qt::WindowMaximized) != 0;
+  const QRect lGeometry = lWindow ? lWindow->geometry() : geometry();
+  return lGeometry == fPlacement.Geometry && (lStates & (Qt::WindowMaximized | Qt::WindowMinimized)) == 0;
+}
+
+void TfrmZelvo::KeepStartPlacement(bool aHeartbeat) {
+  if (!fPlacement.Active || fClosing) return;
+  if (AtStartPlacement()) {
+    // Settled once it held for cPlacementQuietBeats heartbeats.
+    if (aHeartbeat && ++fPlacement.QuietBeats >= cPlacementQuietBeats) fPlacement.Active = false;
+    return;
+  }
+  fPlacement.QuietBeats = 0;
+  // A window manager that never agrees is left alone in the end.
+  if (++fPlacement.Tries > cPlacementTries) {
+    fPlacement.Active = false;
+    return;
+  }
+  ApplyStartPlacement();
+}
+
+bool TfrmZelvo::event(QEvent* aEvent) {
+  // A late answer of the window manager (its own placement, an old size or
+  // state) is corrected once the event has been handled. (Decided before:
+  // the window may be gone after other events, a deferred delete.)
+  const QEvent::Type lType = aEvent->type();
+  const bool lCheck =
+      fPlacement.Active && (lType == QEvent::Move || lType == QEvent::Resize || lType == QEvent::WindowStateChange);
+  const bool lResult = TfrmProto::event(aEvent);
+  if (lCheck) {
+    QMetaObject::invokeMethod(
+        this, qtnGuarded("TfrmZelvo.KeepStartPlacement", [this] { KeepStartPlacement(false); }),
+        Qt::QueuedConnection);
+  }
+  return lResult;
 }
 
 void TfrmZelvo::ToggleFullScreen() {
+  // The rider's own choice ends the start-up placement.
+  fPlacement.Active = false;
   fFullScreen = !fFullScreen;
   setUpdatesEnabled(false);
   if (fFullScreen) {
@@ -617,6 +714,7 @@ void TfrmZelvo::ToggleFullScreen() {
     showNormal();
   }
   setUpdatesEnabled(true);
+  ExpectWindowLayout();
   raise();
   activateWindow();
 }
@@ -625,6 +723,8 @@ void TfrmZelvo::Heartbeat() {
   if (!fAppReady || fClosing) return;
   TqtnApplication* lApp = qtnApplication();
   if (!lApp) return;
+  KeepStartPlacement(true);
+  if (fLayoutBeats > 0) --fLayoutBeats;
   // The single-instance notice of another start.
   if (fRaiseRequested.exchange(false)) {
     if (isMinimized()) showNormal();
@@ -707,16 +807,38 @@ void TfrmZelvo::ArbitrateAndShow() {
   const QString lText = (fAntSnapshot.fStickPresent != 0 || fOtherTrainer || !fBlink) ? QString() : kNoTrainersText;
   if (fStatusText->text() != lText) fStatusText->setText(lText);
   UpdateButton();
+  UpdateBars();
+  if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());
+}
+
+void TfrmZelvo::UpdateBars() {
   bool lBarsVisible = true;
-  if (fPageIndicator == qtnPageRideScreen) {
+  const std::uint8_t lIndicator = IndicatorOf(ChildPage());
+  if (lIndicator == qtnPageRideScreen) {
     const TqtnMainPage lPage = qtnMainPage(qtnPageRideScreen);
     if (lPage.ScreenState && lPage.ScreenState(ChildPage()) == 1) lBarsVisible = false;
   }
-  if (fPnlStatus->isVisible() != lBarsVisible && isVisible()) {
-    fPnlStatus->setVisible(lBarsVisible);
-    fPnlMenu->setVisible(lBarsVisible);
-  }
-  if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());
+  if (fPnlStatus->isVisible() == lBarsVisible || !isVisible()) return;
+  fPnlStatus->setVisible(lBarsVisible);
+  fPnlMenu->setVisible(lBarsVisible);
+  FollowPageLayout();
+}
+
+void TfrmZelvo::FollowPageLayout() {
+  if (TfrmProto* lPage = ChildPage()) lPage->HostLayoutChanged();
+}
+
+void TfrmZelvo::ExpectWindowLayout() {
+  fLayoutBeats = cLayoutFollowBeats;
+  // A window system that applies the change at once already has.
+  FollowPageLayout();
+}
+
+void TfrmZelvo::resizeEvent(QResizeEvent* aEvent) {
+  TfrmProto::resizeEvent(aEvent);
+  // The window system's answer to a full-screen switch: the layout is the
+  // program's own change, which the page follows at once.
+  if (fLayoutBeats > 0) qtnGuardedCall("TfrmZelvo.Resize", [this] { FollowPageLayout(); });
 }
 
 void TfrmZelvo::UpdateButton() {
@@ -810,7 +932,12 @@ void TfrmZelvo::OpenToolsPageWhenDue() {
 }
 
 bool TfrmZelvo::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  if (qtnIsIdleResetEvent(aEvent->type())) fInputIdle = 0;
+  if (qtnIsIdleResetEvent(aEvent->type())) {
+    fInputIdle = 0;
+    // The rider takes over (a drag of the window, a key): the start-up
+    // placement is no longer kept.
+    fPlacement.Active = false;
+  }
   if (aWatched == fPnlMenu) {
     if (aEvent->type() == QEvent::MouseButtonDblClick) {
       ToggleFullScreen();
@@ -830,6 +957,7 @@ void TfrmZelvo::BeforeChildChange() {
 
 void TfrmZelvo::AfterChildChange() {
   TfrmProto::AfterChildChange();
+  SyncPageButtons();
   if (fAppReady && !fClosing && !qtnChildSwitchInProgress()) fTimer.start();
 }
 
@@ -845,6 +973,10 @@ void TfrmZelvo::closeEvent(QCloseEvent* aEvent) {
   if (aEvent->isAccepted()) {
     fClosing = true;
     qApp->removeEventFilter(this);
+    // The current page closes now, while the window is still shown: the
+    // ride screen's render thread stops and releases its GL objects before
+    // its video window goes with this one.
+    CloseHostedPages();
   } else if (fAppReady) {
     fTimer.start();
   }

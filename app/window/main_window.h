@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
@@ -37,6 +38,7 @@
 #include "ridedata/session/shared_session.h"
 
 class QAction;
+class QActionGroup;
 class QToolButton;
 class QFrame;
 
@@ -130,7 +132,17 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   // Opens a page by indicator (the actions use it).
   TfrmProto* OpenPage(std::uint8_t aIndicator);
   void OpenStartPage();
+  // The full-screen toggle (F11, the "◊" button, a double click on the menu
+  // bar or the video).
   void ToggleFullScreen();
+  // Heartbeat step 12: the menu and status bars hidden on the ride screen
+  // while it rides, shown on every other page; a change is a layout change
+  // the page follows at once. The ride screen also calls it when it starts
+  // or ends riding, so the bars go with its own layout change.
+  void UpdateBars();
+  // Whether the start-up placement (the first show's step 9) is still
+  // being kept against late answers of the window manager.
+  bool KeepingStartPlacement() const { return fPlacement.Active; }
 
   // What the update installation asks of the window.
   void ClosePage() override;
@@ -156,6 +168,8 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   QAction* FecBridgeAction() const { return fAcFecBridge; }
   QAction* HardwareAction() const { return fAcHardware; }
   QAction* InstallUpdatesAction() const { return fAcInstallUpdates; }
+  // The page buttons (About, Settings, DORV, Video, Workout), left to right.
+  const QList<QToolButton*>& PageButtons() const { return fPageButtons; }
   QWidget* NetworkPanel() const { return fPnlNetwork; }
   QToolButton* InstallUpdatesButton() const { return fSpbInstallUpdates; }
   QToolButton* TriggerUpdatesButton() const { return fSpbTriggerUpdates; }
@@ -182,6 +196,8 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   bool PageKeyPress(QChar aKey) override;
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
   void closeEvent(QCloseEvent* aEvent) override;
+  bool event(QEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* aEvent) override;
 
  private:
@@ -200,9 +216,40 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   void StartBridge();
   void ReleaseApplication();
   std::uint8_t IndicatorOf(TfrmProto* aPage) const;
+  // The page button's action of a page (null: the page has none).
+  QAction* PageAction(std::uint8_t aIndicator) const;
+  // Presses the open page's button and releases the others.
+  void SyncPageButtons();
   void ShowPage(std::uint8_t aIndicator, bool aCloseFirst);
+  // The first show's step 9 and its keeping: until the window has held
+  // that place (or full screen) for cPlacementQuietBeats heartbeats, every
+  // heartbeat and every geometry or state event that finds it elsewhere
+  // applies it again (at most cPlacementTries times): a window manager's
+  // late or reordered answers to the first show do not leave the window
+  // where they put it. The rider's first key or click ends the keeping.
+  // The current page follows a layout change of this window now.
+  void FollowPageLayout();
+  // A full-screen switch was asked of the window system: its resizes during
+  // the next cLayoutFollowBeats heartbeats are the program's own.
+  void ExpectWindowLayout();
+  void ApplyStartPlacement();
+  bool AtStartPlacement() const;
+  void KeepStartPlacement(bool aHeartbeat);
+
+  struct TStartPlacement {
+    bool Active = false;
+    bool FullScreen = false;
+    QRect Geometry;  // when not full screen
+    std::int32_t QuietBeats = 0;
+    std::int32_t Tries = 0;
+  };
+  static constexpr std::int32_t cPlacementQuietBeats = 20;
+  static constexpr std::int32_t cPlacementTries = 50;
+  static constexpr std::int32_t cLayoutFollowBeats = 10;
 
   TqtnAppContext fContext;
+  TStartPlacement fPlacement;
+  std::int32_t fLayoutBeats = 0;  // heartbeats left in which a resize is the program's
   bool fAppReady = false;
   bool fClosing = false;
   bool fAppFreed = false;
@@ -218,10 +265,11 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   TqtnLamp* fShpNetworkActivity = nullptr;
   QToolButton* fSpbInstallUpdates = nullptr;
   QToolButton* fSpbTriggerUpdates = nullptr;
-  QToolButton* fSpbUser = nullptr;
   TTfrZelvoNetStatus* fNetStatus = nullptr;
   TfrAntStatus* fAntStatus = nullptr;
   TfrTrainerStatus* fTrainerStatus = nullptr;
+  QActionGroup* fPageActions = nullptr;
+  QList<QToolButton*> fPageButtons;
   QAction *fAcAbout, *fAcUser, *fAcHardware, *fAcRlvPlay, *fAcWorkout, *fAcMyData, *fAcFecBridge,
       *fAcInstallUpdates, *fAcToggleForm, *fAcExit;
 

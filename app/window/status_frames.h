@@ -27,7 +27,8 @@ namespace qtn {
 // The race client's connection status: 0 off line grey, 1 connecting
 // yellow, 2 connected lime, 3 wrong version and 4 time-out red; another
 // value keeps the colour. A status equal to the last shown one changes
-// nothing (the lamp keeps its silver design colour until the first change).
+// nothing; the first one is always shown (off line is grey from the first
+// heartbeat on, not the lamp's silver design colour).
 class TTfrZelvoNetStatus final : public QFrame {
   Q_OBJECT
  public:
@@ -40,6 +41,7 @@ class TTfrZelvoNetStatus final : public QFrame {
   TqtnLamp* fLamp;
   QLabel* fLabel;
   std::uint8_t fLastStatus = 0;
+  bool fShown = false;  // a status was shown
 };
 
 // The inputs of the ANT lamps.

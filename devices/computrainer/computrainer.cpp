@@ -134,9 +134,15 @@ void TqtnComputrainer::ClosePort() {
 
 bool TqtnComputrainer::Probe(const std::string& aPortName) {
   std::unique_ptr<IqtnSerialPort> port = fContext.NewPort ? fContext.NewPort() : qtnNewSerialPort();
+  if (!port) {
+    return false;
+  }
+  // Stopping the worker ends the port's waits (the handshake's answer, a
+  // frame) at once.
+  port->WakeOnStop(StopToken());
   // Connect refuses ports that are missing or held by another program:
   // nothing is written to them.
-  if (!port || !port->Connect(aPortName)) {
+  if (!port->Connect(aPortName)) {
     return false;
   }
   port->Purge();

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ int RemainingMs(TSteady::time_point aDeadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// WaitFor's answer when the owner asked to stop.
+constexpr int cStopped = -2;
+
 bool IsDisconnectError(int aErrno) { return aErrno == EIO || aErrno == ENXIO || aErrno == ENODEV || aErrno == EBADF; }
 
 }  // namespace
@@ -41,7 +45,35 @@ bool qtnSerialDeviceExists(const std::filesystem::path& aPath) {
 
 TqtnSerialPort::TqtnSerialPort(std::vector<std::filesystem::path> aLockDirs) : fLockDirs(std::move(aLockDirs)) {}
 
-TqtnSerialPort::~TqtnSerialPort() { Close(); }
+TqtnSerialPort::~TqtnSerialPort() {
+  Close();
+  // The callback first: a stop request running it must not find the
+  // descriptor closed.
+  fOnStop.reset();
+  if (fWakeFd >= 0) ::close(fWakeFd);
+}
+
+void TqtnSerialPort::WakeOnStop(std::stop_token aStop) {
+  fOnStop.reset();
+  if (fWakeFd < 0) fWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fWakeFd < 0) return;
+  const int lWake = fWakeFd;
+  fOnStop.emplace(std::move(aStop), std::function<void()>([lWake] {
+                    const std::uint64_t lOne = 1;
+                    [[maybe_unused]] const auto lWritten = ::write(lWake, &lOne, sizeof lOne);
+                  }));
+}
+
+int TqtnSerialPort::WaitFor(short aEvents, int aTimeoutMs, short& aRevents) {
+  pollfd lFds[2] = {{fFd, aEvents, 0}, {fWakeFd, POLLIN, 0}};
+  const int r = ::poll(lFds, fWakeFd >= 0 ? 2 : 1, aTimeoutMs);
+  aRevents = lFds[0].revents;
+  if (r > 0 && fWakeFd >= 0 && (lFds[1].revents & POLLIN) != 0) {
+    fStatus = TqtnSerialStatus::Stopped;
+    return cStopped;
+  }
+  return r;
+}
 
 bool TqtnSerialPort::LockFileHeld(const std::string& aPath) const {
   const std::string name = "LCK.." + std::filesystem::path(aPath).filename().string();
@@ -143,12 +175,15 @@ std::int32_t TqtnSerialPort::Write(std::span<const std::uint8_t> aBytes, std::in
       fStatus = IsDisconnectError(errno) ? TqtnSerialStatus::Disconnected : TqtnSerialStatus::Error;
       return -1;
     }
-    pollfd p{fFd, POLLOUT, 0};
-    const int r = ::poll(&p, 1, RemainingMs(deadline));
+    short revents = 0;
+    const int r = WaitFor(POLLOUT, RemainingMs(deadline), revents);
+    if (r == cStopped) {
+      return -1;
+    }
     if (r < 0 && errno == EINTR) {
       continue;
     }
-    if (r < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (r < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       fStatus = TqtnSerialStatus::Disconnected;
       return -1;
     }
@@ -181,8 +216,11 @@ std::int32_t TqtnSerialPort::Read(std::span<std::uint8_t> aBuffer, std::int32_t 
   const auto deadline = TSteady::now() + std::chrono::milliseconds(std::max(aTimeoutMs, 0));
   std::size_t done = 0;
   while (done < aBuffer.size()) {
-    pollfd p{fFd, POLLIN, 0};
-    const int r = ::poll(&p, 1, RemainingMs(deadline));
+    short revents = 0;
+    const int r = WaitFor(POLLIN, RemainingMs(deadline), revents);
+    if (r == cStopped) {
+      return -1;
+    }
     if (r < 0) {
       if (errno == EINTR) {
         continue;
@@ -194,7 +232,7 @@ std::int32_t TqtnSerialPort::Read(std::span<std::uint8_t> aBuffer, std::int32_t 
       fStatus = TqtnSerialStatus::Timeout;
       return static_cast<std::int32_t>(done);
     }
-    if ((p.revents & POLLIN) == 0) {
+    if ((revents & POLLIN) == 0) {
       // Hang-up or error without data left to read.
       fStatus = TqtnSerialStatus::Disconnected;
       return -1;

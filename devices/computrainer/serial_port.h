@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ enum class TqtnSerialStatus : std::uint8_t {
   Timeout = 1,       // fewer bytes than asked for within the time-out
   Disconnected = 2,  // the line hung up or the device went away
   Error = 3,         // any other failure, or the port is not connected
+  Stopped = 4,       // the owner's stop request ended the wait
 };
 
 class IqtnSerialPort {
@@ -42,6 +46,11 @@ class IqtnSerialPort {
   virtual std::int32_t Read(std::span<std::uint8_t> aBuffer, std::int32_t aTimeoutMs) = 0;
   virtual TqtnSerialStatus LastStatus() const = 0;
   virtual void Close() = 0;
+  // From now on a request on aStop ends a waiting Read or Write at once
+  // (status Stopped, -1), and every later wait too, so that the owner's
+  // worker ends without sleeping out a time-out. A port that never waits
+  // may ignore it.
+  virtual void WakeOnStop(std::stop_token /*aStop*/) {}
 };
 
 // Port names, in probing order.
@@ -72,15 +81,22 @@ class TqtnSerialPort final : public IqtnSerialPort {
   std::int32_t Read(std::span<std::uint8_t> aBuffer, std::int32_t aTimeoutMs) override;
   TqtnSerialStatus LastStatus() const override { return fStatus; }
   void Close() override;
+  void WakeOnStop(std::stop_token aStop) override;
 
   bool IsOpen() const { return fFd >= 0; }
 
  private:
   bool LockFileHeld(const std::string& aPath) const;
+  // Waits for aEvents on the port or a stop request: poll's answer, or
+  // cStopped (status Stopped) after a stop request.
+  int WaitFor(short aEvents, int aTimeoutMs, short& aRevents);
 
   std::vector<std::filesystem::path> fLockDirs;
   int fFd = -1;
   TqtnSerialStatus fStatus = TqtnSerialStatus::Error;
+  // An eventfd that the stop request makes readable (-1: none).
+  int fWakeFd = -1;
+  std::optional<std::stop_callback<std::function<void()>>> fOnStop;
 };
 
 // True when the path names a character device (after links).

@@ -635,6 +635,9 @@ void TfrmVideo_01::Heartbeat(QObject* aSender) {
   }
   // 4.
   HandleResize();
+  // The window moved to a screen of another pixel ratio (should its
+  // screen-change signal have been missed).
+  if (fContextHandle != 0 && !fResizePending && VideoPixelRatio() != fContextRatio) FollowLayout();
 }
 
 void TfrmVideo_01::HandleResize() {
@@ -643,30 +646,45 @@ void TfrmVideo_01::HandleResize() {
   ResizeContextNow();
 }
 
+void TfrmVideo_01::HostLayoutChanged() {
+  TfrmProto::HostLayoutChanged();
+  FollowLayout();
+}
+
+double TfrmVideo_01::VideoPixelRatio() const {
+  // The panel's (its window's screen's): an embedded window's own ratio
+  // may lag behind a move to another screen.
+  return pnlVideo->devicePixelRatioF();
+}
+
 void TfrmVideo_01::ResizeContextNow() {
   fResizePending = false;
   fResizeCount = 0;
   if (!isVisible() || fContextHandle == 0) return;
   fContextSize = QSize(std::max(1, pnlVideo->width()), std::max(1, pnlVideo->height()));
+  fContextRatio = VideoPixelRatio();
   if (TqtnG3dManager* lEngine = Engine())
-    lEngine->ResizeContext(fContextHandle, fContextSize.width(), fContextSize.height());
+    lEngine->ResizeContext(fContextHandle, fContextSize.width(), fContextSize.height(), fContextRatio);
   ++fResizeDone;
   pnlVideo->show();
 }
 
-void TfrmVideo_01::FollowLayoutWhileRiding() {
-  // Showing or hiding the large button (or the panels around the video)
-  // gives the video window another size at once; the render context left at
-  // its old size for the six heartbeats of a window resize would draw the
-  // picture shifted and cut in the resized window. The page's own layout
-  // change is one resize, not a drag: the context follows it now.
+void TfrmVideo_01::FollowLayout() {
+  // A layout change of the program (the large button shown or hidden, the
+  // panels of another screen state, the main window's bars, full screen)
+  // gives the video window another size at once; the render context left
+  // at its old size for the six heartbeats of a window resize would draw
+  // the picture shifted and cut in the resized window (the GL window does
+  // not stretch an old-size picture as a swap chain would). Such a change
+  // is one resize, not a drag: the context follows it before the next
+  // frame. So does a change of the device pixel ratio (another screen).
   if (!isVisible() || fContextHandle == 0) return;
   // The layout requests of the hidden and shown widgets first (the splitter
   // gives the main panel the left panel's room), then the main panel's own.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   if (QLayout* lLayout = pnlMain->layout()) lLayout->activate();
   const QSize lSize(std::max(1, pnlVideo->width()), std::max(1, pnlVideo->height()));
-  if (lSize != fContextSize) ResizeContextNow();
+  if (lSize != fContextSize || VideoPixelRatio() != fContextRatio) ResizeContextNow();
 }
 
 // ---- keys ----------------------------------------------------------------------
@@ -885,14 +903,19 @@ void TfrmVideo_01::OpenVideoPanel() {
   if (!fVideoWindow) {
     fVideoWindow = qtnCreateVideoWindow(lAcceleration);
     fVideoWindow->installEventFilter(this);
+    // On another screen the window has another device pixel ratio: the
+    // context follows at once.
+    connect(fVideoWindow, &QWindow::screenChanged, this,
+            [this] { qtnGuardedCall("TfrmVideo_01.ScreenChanged", [this] { FollowLayout(); }); });
     fVideoContainer = QWidget::createWindowContainer(fVideoWindow, pnlVideo);
     fVideoContainer->setObjectName("pnlVideoWindow");
     fVideoContainer->setFocusPolicy(Qt::StrongFocus);
     pnlVideo->layout()->addWidget(fVideoContainer);
   }
   fContextSize = QSize(std::max(1, pnlVideo->width()), std::max(1, pnlVideo->height()));
+  fContextRatio = VideoPixelRatio();
   fContextHandle = lEngine->AddContext(qtnVideoWindowHandle(fVideoWindow), fContextSize.width(),
-                                       fContextSize.height());
+                                       fContextSize.height(), fContextRatio);
   lEngine->Start(0);
   SetPresenter(cPresenterEdit);
   fResizePending = true;
@@ -1079,15 +1102,18 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
       case qtnScreenChoosing:
         SetPresenter(cPresenterNone);
         setUpdatesEnabled(false);
-        pnlVideo->hide();
         pnlLeft->show();
         acRideDone->setVisible(false);
         pnlMainStatus->show();
         if (lEngine) lEngine->fRideIdle = true;
         SetPresenter(cPresenterEdit);
         setUpdatesEnabled(true);
-        fResizePending = true;
-        fResizeCount = 0;
+        // The video keeps its panel: the context takes the new layout's size
+        // (the main window's bars back too) at once.
+        if (lStateChanged) {
+          if (auto* lMain = qobject_cast<TfrmZelvo*>(GetRootForm())) lMain->UpdateBars();
+          FollowLayout();
+        }
         break;
       case qtnScreenRiding:
       case qtnScreenStopped:
@@ -1098,7 +1124,12 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
         acRideDone->setVisible(aState == qtnScreenStopped);
         pnlVideo->show();
         if (lEngine) lEngine->fRideIdle = false;
-        if (lStateChanged) FollowLayoutWhileRiding();
+        if (lStateChanged) {
+          // The main window's bars go now too (not at its next heartbeat):
+          // one layout change, one resize of the context.
+          if (auto* lMain = qobject_cast<TfrmZelvo*>(GetRootForm())) lMain->UpdateBars();
+          FollowLayout();
+        }
         break;
       default:
         break;

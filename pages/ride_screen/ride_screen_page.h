@@ -92,6 +92,8 @@ class TfrmVideo_01 final : public TfrmProto {
   void CanClosePage(QObject* aSender, bool& aCanClose) override;
   void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override;
   void Heartbeat(QObject* aSender) override;
+  // The main window's bars or full screen: FollowLayout.
+  void HostLayoutChanged() override;
   bool IsBusy() override;
 
   // The ride flow.
@@ -135,6 +137,15 @@ class TfrmVideo_01 final : public TfrmProto {
   std::int32_t InitialSession() const { return fInitialSession; }
   std::uint64_t ContextHandle() const { return fContextHandle; }
   bool ResizePending() const { return fResizePending; }
+  // The size and pixel ratio last given to the render context.
+  QSize ContextSize() const { return fContextSize; }
+  double ContextPixelRatio() const { return fContextRatio; }
+  // The program changed the layout (its own screen state, the main window's
+  // bars or full screen) or the video window its screen: the render context
+  // takes the video panel's new size and pixel ratio now, before the render
+  // thread draws its next frame. A resize by the rider or the window
+  // manager waits for six quiet heartbeats instead.
+  void FollowLayout();
   std::int32_t ResizeCount() const { return fResizeCount; }
   std::int32_t ResizeDoneCount() const { return fResizeDone; }
   bool PresenterToggle() const { return fPresenterToggle; }
@@ -222,7 +233,8 @@ class TfrmVideo_01 final : public TfrmProto {
   void OpenVideoPanel();
   void HandleResize();
   void ResizeContextNow();
-  void FollowLayoutWhileRiding();
+  // The video panel's device pixels per logical pixel (its screen's).
+  double VideoPixelRatio() const;
   void SetPresenter(int aKind);
   bool RendererLive() const;
   void ClearRendererRide(bool aKeepVideo);
@@ -264,6 +276,7 @@ class TfrmVideo_01 final : public TfrmProto {
   std::int32_t fResizeCount = 0;
   std::int32_t fResizeDone = 0;
   QSize fContextSize;  // the size last given to the render context
+  double fContextRatio = 1.0;  // and its pixel ratio
   std::int32_t fHeartbeatCount = 0;
   bool fPresenterToggle = false;
   bool fWidthTracking = false;

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "app/framework/entry_guard.h"
+#include "pages/widgets/widget_picture.h"
 #include "support/events/event_server.h"
 
 namespace qtn {
@@ -36,17 +37,9 @@ void TqtnRideTreeDelegate::paint(QPainter* aPainter, const QStyleOptionViewItem&
   frame->SetEditing(false);
   frame->ensurePolished();
   qtnActivateLayouts(frame);
-  // Rendered into an image first: a nested QWidget::render on the view's
-  // painter loses the viewport's offset when the list itself is grabbed.
-  const qreal ratio = aPainter->device() != nullptr ? aPainter->device()->devicePixelRatioF() : 1.0;
-  const QSize pixels = frame->size() * ratio;
-  if (fImage.size() != pixels || fImage.devicePixelRatioF() != ratio) {
-    fImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    fImage.setDevicePixelRatio(ratio);
-  }
-  fImage.fill(Qt::transparent);
-  frame->render(&fImage, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-  aPainter->drawImage(aOption.rect.topLeft() + QPoint(TfrmRideListBase::cRowInset, TfrmRideListBase::cRowInset), fImage);
+  qtnPaintWidgetPicture(*aPainter, *frame,
+                        aOption.rect.topLeft() + QPoint(TfrmRideListBase::cRowInset, TfrmRideListBase::cRowInset),
+                        fImage);
   aPainter->restore();
 }
 

@@ -15,6 +15,7 @@
 #include "pages/workouts/workout_group_form.h"
 #include "pages/workouts/workout_interval_form.h"
 #include "pages/workouts/workout_name_form.h"
+#include "pages/widgets/widget_picture.h"
 
 namespace qtn {
 
@@ -41,12 +42,14 @@ void TqtnWorkoutTreeDelegate::paint(QPainter* aPainter, const QStyleOptionViewIt
   aPainter->save();
   const bool selected = aOption.state & QStyle::State_Selected;
   aPainter->fillRect(aOption.rect, selected ? QColor(70, 90, 130) : qtnWorkoutTreeBackground);
-  TqtnWorkoutTreeNodeForm* form = fForm.TemplateFor(item->Data.Kind);
-  form->Attach(&fForm, item);
-  form->LoadNode(fForm.CanEdit(item));
-  form->render(aPainter, aOption.rect.topLeft() + QPoint(cRowMargin, cRowMargin), QRegion(),
-               QWidget::DrawWindowBackground | QWidget::DrawChildren);
-  form->Attach(nullptr, nullptr);
+  // The open editor stands in for its row's picture.
+  if (fForm.Editor() == nullptr || QModelIndex(fForm.EditedIndex()) != aIndex) {
+    TqtnWorkoutTreeNodeForm* form = fForm.TemplateFor(item->Data.Kind);
+    form->Attach(&fForm, item);
+    form->LoadNode(fForm.CanEdit(item));
+    qtnPaintWidgetPicture(*aPainter, *form, aOption.rect.topLeft() + QPoint(cRowMargin, cRowMargin), fPicture);
+    form->Attach(nullptr, nullptr);
+  }
   aPainter->restore();
 }
 
@@ -168,6 +171,9 @@ void TfrmWorkoutTree::LoadWorkouts() {
   fDeleting = false;
   TqtnWorkoutLoadReport report;
   fModel->Reset([&] { report = fTree.LoadWorkouts(fFile); });
+  // The first workout is selected: the page's workout (its chart) is always
+  // the selected node's, never what the page held before.
+  if (fTree.WorkoutCount() > 0) FocusIndex(fModel->index(0, 0));
   UpdateButtons();
   if (report.Damaged) qtnMessageSink().ShowError(report.Message(fFile));
 }
@@ -250,11 +256,14 @@ void TfrmWorkoutTree::UpdateButtons() {
   TqtnWorkoutTreeItem* item = FocusedItem();
   const int level = item != nullptr ? item->Level() : -1;
   const bool focused = item != nullptr && fTree.WorkoutCount() > 0;
+  // Nothing is added under FREE_RIDE: it is never saved, so what was added
+  // there would be lost without a word.
+  const bool addable = focused && CanEdit(item);
   spbNewWorkout->setEnabled(true);
-  spbNewGroup->setEnabled(focused && (level == 0 || level == 1));
-  spbInsGroup->setEnabled(focused && (level == 0 || level == 1));
-  spbNewInterval->setEnabled(focused);
-  spbInsInterval->setEnabled(focused);
+  spbNewGroup->setEnabled(addable && (level == 0 || level == 1));
+  spbInsGroup->setEnabled(addable && (level == 0 || level == 1));
+  spbNewInterval->setEnabled(addable);
+  spbInsInterval->setEnabled(addable);
   if (focused) {
     const QModelIndex index = fModel->IndexOf(item);
     if (!vst->selectionModel()->isSelected(index))
@@ -335,7 +344,7 @@ void TfrmWorkoutTree::NewWorkout() {
 
 void TfrmWorkoutTree::AddGroupAtFocus(bool aInsert) {
   TqtnWorkoutTreeItem* item = FocusedItem();
-  if (item == nullptr) return;
+  if (!CanEdit(item)) return;
   const TqtnWorkoutNode group = TqtnWorkoutNode::Group(1);
   switch (item->Level()) {
     case 0: AddNode(item, item->ChildCount(), group); break;
@@ -346,7 +355,7 @@ void TfrmWorkoutTree::AddGroupAtFocus(bool aInsert) {
 
 void TfrmWorkoutTree::AddIntervalAtFocus(bool aInsert) {
   TqtnWorkoutTreeItem* item = FocusedItem();
-  if (item == nullptr) return;
+  if (!CanEdit(item)) return;
   const TqtnWorkoutNode interval = TqtnWorkoutNode::Interval(1, 0, 50, 50);
   if (item->Level() == 0)
     AddNode(item, item->ChildCount(), interval);

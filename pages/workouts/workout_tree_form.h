@@ -14,6 +14,7 @@
 // under it cannot be edited or deleted. UI thread only.
 #pragma once
 
+#include <QImage>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -48,6 +49,7 @@ class TqtnWorkoutTreeDelegate final : public QStyledItemDelegate {
 
  private:
   TfrmWorkoutTree& fForm;
+  mutable QImage fPicture;  // the row picture's image, reused
 };
 
 class TfrmWorkoutTree final : public QWidget {

@@ -1,5 +1,6 @@
 #include "render/engine/g3d_context.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/engine/g3d_manager.h"
@@ -8,8 +9,12 @@
 namespace qtn {
 
 TqtnG3dContext::TqtnG3dContext(TqtnG3dManager& aManager, std::uintptr_t aWindowHandle, std::int32_t aWidth,
-                               std::int32_t aHeight)
-    : fManager(aManager), fWindowHandle(aWindowHandle), fHeight(aHeight), fWidth(aWidth) {}
+                               std::int32_t aHeight, double aPixelRatio)
+    : fManager(aManager),
+      fWindowHandle(aWindowHandle),
+      fHeight(aHeight),
+      fWidth(aWidth),
+      fPixelRatio(aPixelRatio > 0 ? aPixelRatio : 1.0) {}
 
 TqtnG3dContext::~TqtnG3dContext() {
   if (fPresenter) {
@@ -21,13 +26,22 @@ TqtnG3dContext::~TqtnG3dContext() {
 
 IqtnG3dDevice& TqtnG3dContext::Device() const { return fManager.Device(); }
 
-void TqtnG3dContext::Resize(std::int32_t aWidth, std::int32_t aHeight) {
+void TqtnG3dContext::Resize(std::int32_t aWidth, std::int32_t aHeight, double aPixelRatio) {
   if (aWidth != 0 && aHeight != 0) {
     fWidth = aWidth;
     fHeight = aHeight;
   }
+  if (aPixelRatio > 0) fPixelRatio = aPixelRatio;
   ReleasePresenter();
   BuildPresenter();
+}
+
+std::int32_t TqtnG3dContext::PixelWidth() const {
+  return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(fWidth * fPixelRatio)));
+}
+
+std::int32_t TqtnG3dContext::PixelHeight() const {
+  return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(fHeight * fPixelRatio)));
 }
 
 void TqtnG3dContext::SetPresenter(std::shared_ptr<TqtnG3dPresenter> aPresenter) {

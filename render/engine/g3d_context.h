@@ -29,15 +29,17 @@ struct TqtnDataUser;
 
 class TqtnG3dContext : public TqtnForwardingCanvas<yrn::IyrnCanvas> {
  public:
+  // aWidth x aHeight in logical pixels (the presenter's drawing units) at
+  // aPixelRatio device pixels each.
   TqtnG3dContext(TqtnG3dManager& aManager, std::uintptr_t aWindowHandle, std::int32_t aWidth,
-                 std::int32_t aHeight);
+                 std::int32_t aHeight, double aPixelRatio = 1.0);
   ~TqtnG3dContext() override;
   TqtnG3dContext(const TqtnG3dContext&) = delete;
   TqtnG3dContext& operator=(const TqtnG3dContext&) = delete;
 
-  // Stores the size when both sides are non-zero, then rebuilds the
-  // presenter (at the new size).
-  void Resize(std::int32_t aWidth, std::int32_t aHeight);
+  // Stores the size when both sides are non-zero and the pixel ratio when
+  // above 0, then rebuilds the presenter (at the new size).
+  void Resize(std::int32_t aWidth, std::int32_t aHeight, double aPixelRatio = 0);
   // Releases the installed presenter's resources and drops it; installs
   // aPresenter (null: none), to be built at the next frame.
   void SetPresenter(std::shared_ptr<TqtnG3dPresenter> aPresenter);
@@ -63,8 +65,16 @@ class TqtnG3dContext : public TqtnForwardingCanvas<yrn::IyrnCanvas> {
   std::uintptr_t WindowHandle() const { return fWindowHandle; }
   std::uint64_t Handle() const { return fHandle; }
   void SetHandle(std::uint64_t aHandle) { fHandle = aHandle; }
+  // The drawing size in logical pixels: what presenters lay out in and what
+  // the overlay canvas answers.
   std::int32_t Width() const { return fWidth; }
   std::int32_t Height() const { return fHeight; }
+  // Device pixels per logical pixel, and the window's size in device
+  // pixels (at least 1): the viewport, the overlay canvas's image and the
+  // window's surface.
+  double PixelRatio() const { return fPixelRatio; }
+  std::int32_t PixelWidth() const;
+  std::int32_t PixelHeight() const;
   bool Built() const { return fBuilt; }
   const std::shared_ptr<TqtnG3dPresenter>& Presenter() const { return fPresenter; }
   const yrn::TyrnRect& VideoRect() const { return fVideoRect; }
@@ -92,6 +102,7 @@ class TqtnG3dContext : public TqtnForwardingCanvas<yrn::IyrnCanvas> {
   std::uint64_t fHandle = 0;
   std::int32_t fHeight;
   std::int32_t fWidth;
+  double fPixelRatio;
   std::shared_ptr<TqtnG3dPresenter> fPresenter;
   yrn::TyrnRect fVideoRect;
   bool fBuilt = false;

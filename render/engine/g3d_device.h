@@ -70,9 +70,10 @@ class IqtnG3dDevice {
   // A new context (UI thread, render thread stopped): the device attaches
   // its per-window data.
   virtual void CreateContext(TqtnG3dContext& aContext) = 0;
-  // The window of aContext was resized: the device adapts its surface; the
-  // engine then resizes the context.
-  virtual void ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth, std::int32_t aHeight) = 0;
+  // The window of aContext was resized to aPixelWidth x aPixelHeight
+  // device pixels (a side of 0: that side keeps its size): the device adapts
+  // its surface; the engine then resizes the context.
+  virtual void ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) = 0;
 
   // Context operations. The overlay canvas draws the front layer; null
   // when it cannot be made (the context then draws no overlay).
@@ -87,9 +88,10 @@ class IqtnG3dDevice {
   // After the overlay canvas ended the behind pass: keeps what it drew as
   // the behind layer for every later frame.
   virtual void KeepBehindLayer(TqtnG3dContext& aContext) = 0;
-  // The converted video goes into aRect (pixels) when aVideoReady; then,
-  // whether or not, the scene draws the riders. (The device may draw both
-  // when the frame is complete, always under the layers composed after.)
+  // The converted video goes into aRect (the context's drawing units) when
+  // aVideoReady; then, whether or not, the scene draws the riders. (The
+  // device may draw both when the frame is complete, always under the
+  // layers composed after.)
   virtual void DrawVideo(TqtnG3dContext& aContext, const yrn::TyrnRect& aRect, bool aVideoReady) = 0;
 };
 

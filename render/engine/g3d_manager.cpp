@@ -1,5 +1,6 @@
 #include "render/engine/g3d_manager.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -36,11 +37,12 @@ TqtnG3dManager::~TqtnG3dManager() {
 
 // ---------------------------------------------------------------- UI thread
 
-std::uint64_t TqtnG3dManager::AddContext(std::uintptr_t aWindowHandle, std::int32_t aWidth, std::int32_t aHeight) {
+std::uint64_t TqtnG3dManager::AddContext(std::uintptr_t aWindowHandle, std::int32_t aWidth, std::int32_t aHeight,
+                                         double aPixelRatio) {
   PauseNested();
   std::uint64_t lHandle = 0;
   try {
-    auto lContext = std::make_unique<TqtnG3dContext>(*this, aWindowHandle, aWidth, aHeight);
+    auto lContext = std::make_unique<TqtnG3dContext>(*this, aWindowHandle, aWidth, aHeight, aPixelRatio);
     fDevice->CreateContext(*lContext);
     std::size_t lSlot = 0;
     while (lSlot < fContexts.size() && fContexts[lSlot]) ++lSlot;
@@ -56,11 +58,12 @@ std::uint64_t TqtnG3dManager::AddContext(std::uintptr_t aWindowHandle, std::int3
   return lHandle;
 }
 
-void TqtnG3dManager::ResizeContext(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight) {
+void TqtnG3dManager::ResizeContext(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight,
+                                   double aPixelRatio) {
   const TqtnG3dContext* lContext = aHandle >= 1 && aHandle <= fContexts.size() ? fContexts[aHandle - 1].get() : nullptr;
   if (!lContext) return;
   yrn::TyrnEventServerMainThreadBase* lServer = fServerOverride ? fServerOverride : yrn::yrnEventServer();
-  if (lServer) lServer->Post(std::make_shared<TqtnEventG3dContextResize>(lContext, aWidth, aHeight));
+  if (lServer) lServer->Post(std::make_shared<TqtnEventG3dContextResize>(lContext, aWidth, aHeight, aPixelRatio));
 }
 
 std::int32_t TqtnG3dManager::ContextCount() const {
@@ -212,6 +215,11 @@ void TqtnG3dManager::SetPresenter(std::uint64_t aHandle, const TqtnOverlayLayout
     throw std::runtime_error("TqtnG3dManager.SetPresenter: the render thread did not answer");
 }
 
+void TqtnG3dManager::SetFrameObserver(TqtnG3dFrameObserver aObserver) {
+  std::lock_guard lGuard(fObserverLock);
+  fObserver = std::move(aObserver);
+}
+
 float TqtnG3dManager::GetRideDistance() const {
   std::lock_guard lGuard(fLock);
   return fRideDistance;
@@ -260,6 +268,7 @@ bool TqtnG3dManager::RunBegin() {
 }
 
 void TqtnG3dManager::RunStep() {
+  const std::uint64_t lPass = fPassesBegun.fetch_add(1, std::memory_order_acq_rel) + 1;
   if (!fSubscriber) {  // idle loop without contexts
     Sleep(100);
     return;
@@ -279,6 +288,8 @@ void TqtnG3dManager::RunStep() {
       if (!lContext) continue;
       lAny = true;
       fDevice->RenderContext(*lContext);
+      std::lock_guard lGuard(fObserverLock);
+      if (fObserver) fObserver({lPass, lContext->Handle(), lContext->PixelWidth(), lContext->PixelHeight()});
     }
     CountFrame();
     if (!lAny) Sleep(10);
@@ -423,8 +434,13 @@ void TqtnG3dManager::OnContextResize(const TqtnEventG3dContextResize& aEvent) {
   if (State() != qtnG3dStateRendering) return;
   for (auto& lContext : fContexts) {
     if (lContext && lContext.get() == aEvent.fContext) {
-      fDevice->ResizeContext(*lContext, aEvent.fWidth, aEvent.fHeight);
-      lContext->Resize(aEvent.fWidth, aEvent.fHeight);
+      // The surface in device pixels (a side of 0 stays 0: kept).
+      const double lRatio = aEvent.fPixelRatio > 0 ? aEvent.fPixelRatio : lContext->PixelRatio();
+      const auto lPixels = [lRatio](std::int32_t aSide) {
+        return static_cast<std::int32_t>(std::lround(aSide * lRatio));
+      };
+      fDevice->ResizeContext(*lContext, lPixels(aEvent.fWidth), lPixels(aEvent.fHeight));
+      lContext->Resize(aEvent.fWidth, aEvent.fHeight, aEvent.fPixelRatio);
       return;
     }
   }

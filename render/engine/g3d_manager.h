@@ -84,6 +84,15 @@ inline constexpr double qtnDefaultRefreshRate = 60.0;
 // than the video has.
 inline constexpr double qtnVideoFrameRateMargin = 1.1;
 
+// One frame drawn in one context, as a frame observer sees it.
+struct TqtnG3dFrameRecord {
+  std::uint64_t Pass = 0;     // the loop pass that drew it (see PassesBegun)
+  std::uint64_t Context = 0;  // the context's handle
+  std::int32_t PixelWidth = 0;
+  std::int32_t PixelHeight = 0;
+};
+using TqtnG3dFrameObserver = std::function<void(const TqtnG3dFrameRecord&)>;
+
 // A presenter for one context, handed to the render thread.
 class TSetPresenterEvent final : public yrn::TyrnEvent {
  public:
@@ -115,10 +124,15 @@ class TqtnG3dManager {
   TqtnG3dManager& operator=(const TqtnG3dManager&) = delete;
 
   // UI thread.
-  // A context for a window; restarts a running thread (which then sees the
-  // new context). Returns its handle (1-based; a freed slot is reused).
-  std::uint64_t AddContext(std::uintptr_t aWindowHandle, std::int32_t aWidth, std::int32_t aHeight);
-  void ResizeContext(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight);
+  // A context for a window of aWidth x aHeight logical pixels at
+  // aPixelRatio device pixels each; restarts a running thread (which then
+  // sees the new context). Returns its handle (1-based; a freed slot is
+  // reused).
+  std::uint64_t AddContext(std::uintptr_t aWindowHandle, std::int32_t aWidth, std::int32_t aHeight,
+                           double aPixelRatio = 1.0);
+  // The window's new size (and pixel ratio; 0 keeps the context's), applied
+  // by the render thread before it draws its next frame.
+  void ResizeContext(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight, double aPixelRatio = 0);
   // Hands user and bike of the session over and, in state 1, starts the
   // thread and waits until it runs (state 3 or 4).
   void Start(std::uint8_t aMode);
@@ -139,6 +153,15 @@ class TqtnG3dManager {
   // "TqtnG3dManager.SetPresenter".
   void SetPresenter(std::uint64_t aHandle, const TqtnOverlayLayoutRec& aData, TqtnG3dPresenterClass aClass);
   float GetRideDistance() const;
+
+  // Passes of the render loop begun so far (any thread). A pass handles the
+  // events posted before it began (a resize among them) before it draws:
+  // every frame of a later pass than the one read right after a
+  // ResizeContext has the new size.
+  std::uint64_t PassesBegun() const { return fPassesBegun.load(std::memory_order_acquire); }
+  // Called on the render thread after each frame of each context (tests and
+  // diagnostics; empty: none). Any thread.
+  void SetFrameObserver(TqtnG3dFrameObserver aObserver);
 
   std::uint8_t State() const { return fState.load(std::memory_order_acquire); }
   std::uint8_t Mode() const { return fMode.load(std::memory_order_acquire); }
@@ -259,6 +282,9 @@ class TqtnG3dManager {
   std::uint64_t fRidesPosted = 0;      // UI thread, under fStateLock
   std::uint64_t fRidesTaken = 0;       // under fStateLock
   std::atomic<bool> fPresenterPending{false};
+  std::atomic<std::uint64_t> fPassesBegun{0};
+  std::mutex fObserverLock;            // fObserver
+  TqtnG3dFrameObserver fObserver;
   std::int32_t fPauseDepth = 0;        // UI thread
   std::int32_t fUiSessionId = 0;       // UI thread: the session of the last SetRide
   bool fResumeAfterPause = false;      // UI thread

@@ -1,6 +1,7 @@
 #include "render/gl/graphics_gl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -189,7 +190,10 @@ double TqtnGraphicsGl::RefreshRate() const {
 
 void TqtnGraphicsGl::BindWindow(TqtnGlContextData& aData) {
   glBindFramebuffer(GL_FRAMEBUFFER, aData.fSurface->Framebuffer());
-  glViewport(0, 0, aData.fContext.Width(), aData.fContext.Height());
+  // The whole window in device pixels; what is drawn into it is placed in
+  // the context's logical pixels (VideoQuad), so it fills the window at
+  // any pixel ratio.
+  glViewport(0, 0, aData.fContext.PixelWidth(), aData.fContext.PixelHeight());
 }
 
 void TqtnGraphicsGl::RenderContext(TqtnG3dContext& aContext) {
@@ -258,9 +262,8 @@ void TqtnGraphicsGl::PresentFrame(TqtnGlContextData& aData) {
     BindWindow(aData);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    if (aData.fHasBehind) DrawBands(aData.fBehindTexture, aData.fBehindRows, aData.fBehindBands, aData.fContext);
-    if (aData.fOverlayTexture)
-      DrawBands(aData.fOverlayTexture, aData.fOverlayRows, aData.fOverlayBands, aData.fContext);
+    if (aData.fHasBehind) DrawBands(aData.fBehindTexture, aData.fBehindRows, aData.fBehindBands);
+    if (aData.fOverlayTexture) DrawBands(aData.fOverlayTexture, aData.fOverlayRows, aData.fOverlayBands);
     glDisable(GL_BLEND);
   }
   aData.fSurface->Swap();
@@ -304,8 +307,10 @@ void TqtnGraphicsGl::DrawVideoLayer(TqtnGlContextData& aData) {
   for (const TqtnGlVideoDraw& lDraw : aData.fVideoDraws) {
     if (!lDraw.Ready) continue;
     const TQuad lQuad = VideoQuad(lDraw.Rect, lWidth, lHeight);
-    const bool lScaled = lDraw.Rect.Right - lDraw.Rect.Left != fTargetWidth ||
-                         lDraw.Rect.Bottom - lDraw.Rect.Top != fTargetHeight;
+    // 1:1 when the rectangle has the picture's size in device pixels.
+    const double lRatio = aData.fContext.PixelRatio();
+    const bool lScaled = std::lround((lDraw.Rect.Right - lDraw.Rect.Left) * lRatio) != fTargetWidth ||
+                         std::lround((lDraw.Rect.Bottom - lDraw.Rect.Top) * lRatio) != fTargetHeight;
     BindWindow(aData);
     glDisable(GL_BLEND);
     if (lDirect) {
@@ -594,14 +599,14 @@ std::vector<std::uint8_t> TqtnGraphicsGl::ReadVideoTarget() {
 // --------------------------------------------------------------- contexts
 
 void TqtnGraphicsGl::CreateContext(TqtnG3dContext& aContext) {
-  auto lSurface = fPlatform->CreateSurface(aContext.WindowHandle(), aContext.Width(), aContext.Height());
+  auto lSurface = fPlatform->CreateSurface(aContext.WindowHandle(), aContext.PixelWidth(), aContext.PixelHeight());
   aContext.SetDeviceData(std::make_unique<TqtnGlContextData>(*this, aContext, std::move(lSurface)));
 }
 
-void TqtnGraphicsGl::ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth, std::int32_t aHeight) {
+void TqtnGraphicsGl::ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) {
   // The context's own surface, whatever became of the other windows.
   if (TqtnGlContextData* lData = DataOf(aContext)) {
-    lData->fSurface->Resize(aWidth, aHeight);
+    lData->fSurface->Resize(aPixelWidth, aPixelHeight);
     lData->fRepaint = true;
   }
 }
@@ -612,7 +617,10 @@ std::shared_ptr<yrn::IyrnCanvas> TqtnGraphicsGl::CreateOverlay(TqtnG3dContext& a
   TqtnGlContextData* lData = DataOf(aContext);
   if (!lData || !Ready() || !MakeCurrent()) return nullptr;
   try {
-    lData->fOverlay = std::make_shared<yrn::TyrnCanvasQt>(aContext.Width(), aContext.Height());
+    // At device resolution: the presenter draws in logical pixels, its text
+    // and lines come out sharp at any pixel ratio.
+    lData->fOverlay =
+        std::make_shared<yrn::TyrnCanvasQt>(aContext.PixelWidth(), aContext.PixelHeight(), aContext.PixelRatio());
   } catch (const std::exception& aError) {
     std::fprintf(stderr, "zelvo: no overlay canvas: %s\n", aError.what());
     return nullptr;
@@ -690,11 +698,12 @@ bool TqtnGraphicsGl::UploadLayer(std::uint32_t& aTexture, TqtnOverlayChanges& aR
 }
 
 void TqtnGraphicsGl::DrawBands(std::uint32_t aTexture, const TqtnOverlayChanges& aRows,
-                               const std::vector<yrn::TyrnRect>& aBands, const TqtnG3dContext& aContext) {
-  const float lViewWidth = static_cast<float>(std::max(aContext.Width(), 1));
-  const float lViewHeight = static_cast<float>(std::max(aContext.Height(), 1));
+                               const std::vector<yrn::TyrnRect>& aBands) {
+  // The layer's picture covers the whole viewport (both in device pixels).
   const float lTexWidth = static_cast<float>(std::max(aRows.Width(), 1));
   const float lTexHeight = static_cast<float>(std::max(aRows.Height(), 1));
+  const float lViewWidth = lTexWidth;
+  const float lViewHeight = lTexHeight;
   fPrograms.Use(TqtnGlProgramKind::Picture);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, aTexture);

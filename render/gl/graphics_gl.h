@@ -189,7 +189,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   void VideoOpened(const yrn::TyrnVideoFrameInfo& aFrame) override;
   void VideoClosed() override;
   void CreateContext(TqtnG3dContext& aContext) override;
-  void ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth, std::int32_t aHeight) override;
+  void ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) override;
   std::shared_ptr<yrn::IyrnCanvas> CreateOverlay(TqtnG3dContext& aContext) override;
   void ReleaseOverlay(TqtnG3dContext& aContext) override;
   void CreateScene(TqtnG3dContext& aContext) override;
@@ -232,9 +232,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   TQuad Turned(TQuad aQuad) const;
   // Binds the window's framebuffer with its viewport (render thread).
   void BindWindow(TqtnGlContextData& aData);
-  // Draws a texture 1:1 over the bands (premultiplied, blended).
-  void DrawBands(std::uint32_t aTexture, const TqtnOverlayChanges& aRows, const std::vector<yrn::TyrnRect>& aBands,
-                 const TqtnG3dContext& aContext);
+  // Draws a layer's texture 1:1 over its bands (premultiplied, blended).
+  void DrawBands(std::uint32_t aTexture, const TqtnOverlayChanges& aRows, const std::vector<yrn::TyrnRect>& aBands);
   // Uploads the rows of a layer that changed since its last upload and
   // finds where it holds something; false when nothing changed.
   bool UploadLayer(std::uint32_t& aTexture, TqtnOverlayChanges& aRows, std::vector<yrn::TyrnRect>& aBands,

@@ -2,10 +2,12 @@
 // for the whole program, made before the first test runs.
 //
 // Listing the tests (ctest's discovery runs the program without the test
-// environment) needs no application. Without an X display the platform
+// environment) needs no application. "--zelvo-scale-factor=F" runs the
+// tests at a device pixel ratio of F. Without an X display the platform
 // falls back to "offscreen", so that window tests can start and skip.
 #include <QApplication>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,13 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // "--zelvo-scale-factor=F": the tests run at a device pixel ratio of F
+  // (QT_SCALE_FACTOR, read when the application is made).
+  constexpr std::string_view kScale = "--zelvo-scale-factor=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view lArg = argv[i];
+    if (lArg.starts_with(kScale)) setenv("QT_SCALE_FACTOR", std::string(lArg.substr(kScale.size())).c_str(), 1);
+  }
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const char* display = std::getenv("DISPLAY");
   const bool wantsX = platform == nullptr || std::string_view(platform).starts_with("xcb");

@@ -17,15 +17,19 @@ namespace qtn {
 
 class TqtnRlvRide;
 
-// The renderer's window was resized. aContext identifies the drawing
-// context; it is only compared, never followed, by the render thread.
+// The renderer's window was resized (its size in logical pixels and its
+// device pixel ratio; a ratio of 0 keeps the context's). aContext
+// identifies the drawing context; it is only compared, never followed, by
+// the render thread.
 class TqtnEventG3dContextResize final : public yrn::TyrnEvent {
  public:
-  TqtnEventG3dContextResize(const void* aContext, std::int32_t aWidth, std::int32_t aHeight)
-      : fContext(aContext), fWidth(aWidth), fHeight(aHeight) {}
+  TqtnEventG3dContextResize(const void* aContext, std::int32_t aWidth, std::int32_t aHeight,
+                            double aPixelRatio = 0)
+      : fContext(aContext), fWidth(aWidth), fHeight(aHeight), fPixelRatio(aPixelRatio) {}
   const void* const fContext;
   const std::int32_t fWidth;
   const std::int32_t fHeight;
+  const double fPixelRatio;
 };
 
 // A ride for the render thread. The event owns a clone of the ride (or

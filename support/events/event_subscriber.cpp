@@ -1,6 +1,8 @@
 #include "support/events/event_subscriber.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -104,18 +106,22 @@ namespace {
 
 constexpr unsigned kStepMilliseconds = 10;
 
-// Waits until aClock has moved on one step. The system clock is slept on
-// directly; any other clock (a test's manual clock) is watched in short
-// slices until it has been moved far enough.
-void WaitOneStep(const IyrnClock& aClock) {
+// Waits until aClock has moved on one step or aStop is requested. The
+// system clock is waited on directly (a stop request wakes the wait); any
+// other clock (a test's manual clock) is watched in short slices until it
+// has been moved far enough.
+void WaitOneStep(const IyrnClock& aClock, const std::stop_token& aStop) {
   if (&aClock == &yrnSystemClock()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMilliseconds));
+    std::mutex lLock;
+    std::condition_variable_any lWake;
+    std::unique_lock lGuard(lLock);
+    lWake.wait_for(lGuard, aStop, std::chrono::milliseconds(kStepMilliseconds), [] { return false; });
     return;
   }
   const std::uint64_t lFrequency = aClock.Frequency(yrnModePerfCounter);
   const std::uint64_t lStepCounts = lFrequency * kStepMilliseconds / 1000;
   const std::uint64_t lStart = aClock.ReadCounter(yrnModePerfCounter);
-  while (aClock.ReadCounter(yrnModePerfCounter) - lStart < lStepCounts) {
+  while (aClock.ReadCounter(yrnModePerfCounter) - lStart < lStepCounts && !aStop.stop_requested()) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
@@ -123,9 +129,16 @@ void WaitOneStep(const IyrnClock& aClock) {
 }  // namespace
 
 void yrnSleepDispatching(IyrnMessagePump& aPump, unsigned aMilliseconds, const IyrnClock& aClock) {
+  yrnSleepDispatching(aPump, aMilliseconds, aClock, std::stop_token());
+}
+
+void yrnSleepDispatching(IyrnMessagePump& aPump, unsigned aMilliseconds, const IyrnClock& aClock,
+                         std::stop_token aStop) {
   for (unsigned lCount = 0; lCount < aMilliseconds; lCount += kStepMilliseconds) {
     aPump.Dispatch();
-    WaitOneStep(aClock);
+    if (aStop.stop_requested()) break;
+    WaitOneStep(aClock, aStop);
+    if (aStop.stop_requested()) break;
     if (aMilliseconds - lCount <= kStepMilliseconds) break;  // no wrap near UINT_MAX
   }
 }

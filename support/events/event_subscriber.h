@@ -12,6 +12,8 @@
 // locks of one subscriber are never held together.
 #pragma once
 
+#include <stop_token>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -126,5 +128,9 @@ class TyrnEventSubscriber final : public TyrnEventQueue, public IyrnMessagePump 
 // of 0 returns at once; 1 to 10 ms give one step; 15 ms give two.
 void yrnSleepDispatching(IyrnMessagePump& aPump, unsigned aMilliseconds,
                          const IyrnClock& aClock = yrnSystemClock());
+// The same, ending as soon as aStop is requested: a stop request wakes a
+// step's wait at once (a worker asked to end never sleeps out its wait).
+void yrnSleepDispatching(IyrnMessagePump& aPump, unsigned aMilliseconds, const IyrnClock& aClock,
+                         std::stop_token aStop);
 
 }  // namespace yrn

@@ -106,7 +106,7 @@ void TyrnThreadWithEvents::Subscribe(const std::type_info& aEventClass, TyrnEven
 }
 
 void TyrnThreadWithEvents::SleepWithEvents(unsigned aMilliseconds) {
-  if (fSubscriber) yrnSleepDispatching(*fSubscriber, aMilliseconds, fClock);
+  if (fSubscriber) yrnSleepDispatching(*fSubscriber, aMilliseconds, fClock, fStop);
 }
 
 bool TyrnThreadWithEvents::Terminated() const {

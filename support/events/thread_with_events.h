@@ -77,10 +77,14 @@ class TyrnThreadWithEvents {
   void Subscribe(TObject* aObject, void (TObject::*aMethod)(const TEvent&)) {
     Subscribe(typeid(TEvent), yrnEventHandler<TEvent>(aObject, aMethod));
   }
-  // Waits while dispatching the worker's subscriber (yrnSleepDispatching).
+  // Waits while dispatching the worker's subscriber (yrnSleepDispatching);
+  // returns at once when the worker is asked to terminate.
   void SleepWithEvents(unsigned aMilliseconds);
   // True once the worker has been asked to terminate.
   bool Terminated() const;
+  // The running worker's stop token (requested when it is asked to
+  // terminate), for waits of the subclass that must end with it.
+  std::stop_token StopToken() const { return fStop; }
 
   const IyrnClock& Clock() const { return fClock; }
 

@@ -20,7 +20,11 @@
 // Twice a second while the ride screen is open: a grab of the video window
 // (its frame index), the engine's ride distance and the log's point count;
 // the first grab of each step is saved as <scenario>_step<n>.png in the
-// screenshot folder when one is given.
+// screenshot folder when one is given. When a click starts the riding
+// state: the size of the first frame the render thread drew after it
+// ("firstframe", device pixels, read from the render context) and, a
+// second or more later while riding, the riding video panel's size in
+// device pixels.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
@@ -41,6 +45,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/core/app_services.h"
@@ -213,6 +218,60 @@ class TDriver final : public QObject {
     return true;
   }
 
+  // The first frame drawn after a click that starts riding: the engine's
+  // pass count read right after the click (whose layout change posted the
+  // context's resize), then the first frame of a later pass.
+  struct TFirstFrame {
+    std::mutex Lock;
+    std::uint64_t After = ~std::uint64_t{0};
+    bool Seen = false;
+    TqtnG3dFrameRecord Frame;
+  };
+  bool ClickToRide(const QString& aCaption) {
+    TfrmVideo_01* lPage = Page();
+    TqtnG3dManager* lEngine = lPage ? lPage->Engine() : nullptr;
+    if (!lEngine) return Click(aCaption);
+    auto lFirst = std::make_shared<TFirstFrame>();
+    lEngine->SetFrameObserver([lFirst](const TqtnG3dFrameRecord& aFrame) {
+      std::lock_guard lGuard(lFirst->Lock);
+      if (lFirst->Seen || aFrame.Pass <= lFirst->After) return;
+      lFirst->Seen = true;
+      lFirst->Frame = aFrame;
+    });
+    if (!Click(aCaption)) {
+      lEngine->SetFrameObserver({});
+      return false;
+    }
+    {
+      std::lock_guard lGuard(lFirst->Lock);
+      lFirst->After = lEngine->PassesBegun();
+    }
+    fFirstFrame = lFirst;
+    fRideClicked = Seconds();
+    return true;
+  }
+  // A second or more after the click, once the riding layout has settled
+  // (the window's bars gone too) and the rider rides (state 1, no large
+  // button): that frame's size and the riding video panel's, in device
+  // pixels.
+  void RecordFirstFrame() {
+    if (!fFirstFrame || Seconds() - fRideClicked < 1.0) return;
+    TfrmVideo_01* lPage = Page();
+    if (!lPage || (lPage->ScreenState() != 1 && Seconds() - fRideClicked < 20)) return;
+    TqtnG3dFrameRecord lFrame;
+    {
+      std::lock_guard lGuard(fFirstFrame->Lock);
+      if (!fFirstFrame->Seen) return;
+      lFrame = fFirstFrame->Frame;
+    }
+    fFirstFrame.reset();
+    if (TqtnG3dManager* lEngine = lPage->Engine()) lEngine->SetFrameObserver({});
+    const double lRatio = lPage->pnlVideo->devicePixelRatioF();
+    const QSize lPanel = (QSizeF(lPage->pnlVideo->size()) * lRatio).toSize();
+    fTrace.Write("firstframe", lFrame.PixelWidth, lFrame.PixelHeight, lPage->ScreenState(),
+                 std::to_string(lPanel.width()) + "x" + std::to_string(lPanel.height()));
+  }
+
   TfrmVideo_01* Page() const { return qobject_cast<TfrmVideo_01*>(fWindow.ChildPage()); }
 
   void RecordGrab() {
@@ -261,6 +320,7 @@ class TDriver final : public QObject {
       }
       return;
     }
+    RecordFirstFrame();
     // From here on, a record twice a second.
     if (Seconds() - fLastGrab >= 0.5) {
       fLastGrab = Seconds();
@@ -269,7 +329,7 @@ class TDriver final : public QObject {
     TfrmVideo_01* lPage = Page();
     if (!lPage) return Fail("the ride screen closed");
     if (fScenario == "test") {
-      if (fStep == 3 && InStep() > 2 && Click("Test mode")) Next();
+      if (fStep == 3 && InStep() > 2 && ClickToRide("Test mode")) Next();
       else if (fStep == 3 && InStep() > 20) Fail("no \"Test mode\" button");
       else if (fStep == 4 && InStep() > 12) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
@@ -278,7 +338,7 @@ class TDriver final : public QObject {
         Close();
       }
     } else if (fScenario == "ride") {
-      if (fStep == 3 && InStep() > 2 && Click("Start ride")) Next();
+      if (fStep == 3 && InStep() > 2 && ClickToRide("Start ride")) Next();
       else if (fStep == 3 && InStep() > 20) Fail(ButtonState("Start ride"));
       // Riding until the parent kills this process.
     } else if (fScenario == "resume") {
@@ -286,7 +346,7 @@ class TDriver final : public QObject {
       if (fStep == 3 && InStep() > 2 && (lOffered || InStep() > 20)) {
         const double lStart = lPage->PositionRide() ? lPage->PositionRide()->Position() : -1;
         fTrace.Write("offer", lOffered ? 1 : 0, lStart, GrabIndex());
-        Click("Continue ride") ? Next() : Fail(ButtonState("Continue ride"));
+        ClickToRide("Continue ride") ? Next() : Fail(ButtonState("Continue ride"));
       } else if (fStep == 4 && InStep() > 30) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
         Next();
@@ -365,6 +425,8 @@ class TDriver final : public QObject {
   double fStepStart = 0;
   double fLastGrab = -1;
   double fLastAnt = -1;
+  std::shared_ptr<TFirstFrame> fFirstFrame;
+  double fRideClicked = 0;
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -132,7 +133,10 @@ class RideEndToEnd : public ::testing::Test {
     lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((fRoot / "runtime").string()));
     lEnv.insert("QT_QPA_PLATFORM", "xcb");
     fChild->setProcessEnvironment(lEnv);
-    fChild->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its standard error is kept (and passed on) for the checks of the close.
+    fChild->setProcessChannelMode(QProcess::SeparateChannels);
+    fChild->setStandardOutputFile(QProcess::nullDevice());
+    fStderr.clear();
     fChild->start(ZELVO_E2E_CHILD, {QString::fromStdString(fFolder->Root().string()), QString::fromStdString(aScenario),
                                     QString::fromStdString(Trace(aScenario).string()), QString::number(cIndexTop),
                                     QString::fromStdString(Screens().string())});
@@ -143,12 +147,30 @@ class RideEndToEnd : public ::testing::Test {
   bool Until(const std::function<bool()>& aDone, int aWatchdogMs, const std::function<void()>& aEach = {}) {
     const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(aWatchdogMs);
     while (!aDone()) {
+      TakeStderr();
       if (std::chrono::steady_clock::now() > lEnd) return false;
       if (aEach) aEach();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QThread::msleep(50);
     }
+    TakeStderr();
     return true;
+  }
+
+  // Reads what the child wrote to its standard error and passes it on.
+  void TakeStderr() {
+    if (!fChild) return;
+    const QByteArray lText = fChild->readAllStandardError();
+    if (lText.isEmpty()) return;
+    std::fwrite(lText.constData(), 1, static_cast<std::size_t>(lText.size()), stderr);
+    fStderr += lText.toStdString();
+  }
+
+  // A child closed by itself: the render thread stopped before the windows
+  // went, so no graphics device failed on the way out.
+  void ExpectCleanClose(const char* aRun) {
+    TakeStderr();
+    EXPECT_EQ(fStderr.find("graphics device failed"), std::string::npos) << aRun << ":\n" << fStderr;
   }
 
   bool Finished(int aWatchdogMs, const std::function<void()>& aEach = {}) {
@@ -168,6 +190,7 @@ class RideEndToEnd : public ::testing::Test {
   std::unique_ptr<TqtnRaceServerSim> fServer;
   std::unique_ptr<TE2eProgramFolder> fFolder;
   std::unique_ptr<QProcess> fChild;
+  std::string fStderr;  // the current child's standard error
 };
 
 // The program on the folder: the trainer of the data file paired, the race
@@ -177,6 +200,7 @@ TEST_F(RideEndToEnd, TheProgramStartsOnTheFolderPairsTheTrainerAndGreetsTheRaceS
   ASSERT_TRUE(Finished(60000)) << "watchdog: the child did not end";
   EXPECT_EQ(fChild->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(fChild->exitCode(), 0);
+  ExpectCleanClose("idle");
   const auto lTrace = ReadE2eTrace(Trace("idle"));
   ASSERT_FALSE(Of(lTrace, "window").empty()) << "the main window never came";
   for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << e.Text;
@@ -208,6 +232,21 @@ std::vector<TRideData> RideData(const std::vector<TqtnSimDatagram>& aReceived, s
     if (lPacket) lResult.push_back({lPacket->fSkuIndex, lPacket->fData.Distance()});
   }
   return lResult;
+}
+
+// The first frame the render thread drew after the click that started
+// riding has the size of the riding video panel (as it stands a second or
+// more later, riding) in device pixels: the layout change (the ride screen's own and the
+// main window's bars) reached the render context before that frame, with
+// no smaller picture in a corner.
+void CheckFirstFrame(const std::vector<TE2eRecord>& aTrace, const char* aRun) {
+  SCOPED_TRACE(aRun);
+  const auto lFirst = Of(aTrace, "firstframe");
+  ASSERT_EQ(lFirst.size(), 1u) << "no frame recorded after the riding state began";
+  const TE2eRecord& f = lFirst.front();
+  EXPECT_EQ(f.C, 1) << "not riding in the 20 s after the click";
+  const std::string lSeen = std::to_string(int(f.A)) + "x" + std::to_string(int(f.B));
+  EXPECT_EQ(lSeen, f.Text) << "first frame " << lSeen << ", riding panel " << f.Text;
 }
 
 // The frame index follows the engine's distance and never goes back while
@@ -275,6 +314,8 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   if (!Of(lTest, "skip").empty()) GTEST_SKIP() << Of(lTest, "skip").front().Text;
   for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;
   EXPECT_EQ(fChild->exitCode(), 0);
+  ExpectCleanClose("test mode");
+  CheckFirstFrame(lTest, "test mode");
   CheckFrames(Of(lTest, "grab"), "test mode");
   EXPECT_TRUE(RideFiles().empty()) << "a test ride left " << RideFiles().front();
 
@@ -316,6 +357,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   ::kill(static_cast<pid_t>(fChild->processId()), SIGKILL);
   ASSERT_TRUE(Finished(10000));
   const auto lRide = ReadE2eTrace(Trace("ride"));
+  CheckFirstFrame(lRide, "ride");
   CheckFrames(Of(lRide, "grab"), "ride");
   {
     const auto lData = RideData(fServer->Received());
@@ -338,6 +380,8 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   const auto lResume = ReadE2eTrace(Trace("resume"));
   for (const TE2eRecord& e : Of(lResume, "error")) ADD_FAILURE() << "resume, step " << e.A << ": " << e.Text;
   EXPECT_EQ(fChild->exitCode(), 0);
+  ExpectCleanClose("resumed ride");
+  CheckFirstFrame(lResume, "resumed ride");
   const auto lOffers = Of(lResume, "offer");
   ASSERT_EQ(lOffers.size(), 1u);
   EXPECT_EQ(lOffers[0].A, 1) << "\"Continue ride\" was not offered";

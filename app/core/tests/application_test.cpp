@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,6 +60,18 @@ int ThreadCount() {
   (void)sWarm;
   int lCount = 0;
   for ([[maybe_unused]] const auto& lEntry : fs::directory_iterator("/proc/self/task")) ++lCount;
+  return lCount;
+}
+
+// The thread count once joined threads have gone from /proc/self/task: the
+// kernel wakes a joiner before it removes the thread's entry, so a count
+// taken right after a join can still include it for a moment.
+int SettledThreadCount(int aAtMost) {
+  int lCount = ThreadCount();
+  for (int i = 0; i < 5000 && lCount > aAtMost; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lCount = ThreadCount();
+  }
   return lCount;
 }
 
@@ -180,7 +193,7 @@ TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
   EXPECT_EQ(fLog.Entries(), (std::vector<std::string>{"renderer threads stopped", "race client stopped",
                                                       "update session stopped", "notifier stopped"}));
   EXPECT_EQ(yrn::yrnEventServer(), nullptr);
-  EXPECT_EQ(ThreadCount(), lBaseline);
+  EXPECT_EQ(SettledThreadCount(lBaseline), lBaseline);
 }
 
 TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
@@ -204,7 +217,7 @@ TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
   EXPECT_EQ(fSteps[1], "free renderer");
   EXPECT_EQ(fSteps[2], "free race client");
   EXPECT_EQ(fLog.Entries().front(), "race client stopped");  // after the engine was gone
-  EXPECT_LE(ThreadCount(), lBaseline);  // none of ours left (a passing helper may have ended)
+  EXPECT_LE(SettledThreadCount(lBaseline), lBaseline);  // none of ours left (a passing helper may have ended)
 }
 
 TEST_F(TAppFixture, WithoutAGraphicsDeviceThereIsNoEngine) {
@@ -223,7 +236,7 @@ TEST_F(TAppFixture, AConstructionStepThatRaisesFreesWhatWasBuilt) {
     fSteps.clear();
     EXPECT_THROW(TqtnApplication lApp(Context()), std::runtime_error);
     EXPECT_EQ(yrn::yrnEventServer(), nullptr);
-    EXPECT_EQ(ThreadCount(), lBaseline);
+    EXPECT_EQ(SettledThreadCount(lBaseline), lBaseline);
     ASSERT_FALSE(fSteps.empty());
     EXPECT_EQ(fSteps.back(), "free lock");
   }

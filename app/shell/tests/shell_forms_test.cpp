@@ -38,9 +38,9 @@ class TUrlCatcher final : public QObject {
 
 // service.ini with the two about links.
 struct TSettingsFile {
-  explicit TSettingsFile(const std::string& aGuide) {
+  explicit TSettingsFile(const std::string& aGuide, const std::string& aSite = "https://site.example.org/") {
     fPath = fDir.filePath("service.ini").toStdString();
-    std::ofstream(fPath) << "about_site_url = https://site.example.org/\nabout_guide_url = " << aGuide << "\n";
+    std::ofstream(fPath) << "about_site_url = " << aSite << "\nabout_guide_url = " << aGuide << "\n";
     yrn::yrnSetServiceSettingsFile(fPath);
   }
   ~TSettingsFile() { yrn::yrnSetServiceSettingsFile({}); }
@@ -112,6 +112,38 @@ TEST(AboutPage, AnAddressThatIsNoWebLinkStaysPlainText) {
   }
   QDesktopServices::unsetUrlHandler("file");
   EXPECT_TRUE(lCatcher.fOpened.isEmpty());
+}
+
+// A link without an address is left out with its caption: no line says
+// "Download user guide from the following link:" with nothing after it.
+TEST(AboutPage, ALinkWithoutAnAddressIsLeftOut) {
+  const QString lCaption = "Download user guide from the following link:";
+  struct TCase {
+    const char* fSite;
+    const char* fGuide;
+    QStringList fLines;  // the page's non-empty lines after the title
+  } const lCases[] = {
+      {"https://site.example.org/", "https://guide.example.org/g", {"Zelvo", lCaption, "https://guide.example.org/g"}},
+      {"", "https://guide.example.org/g", {lCaption, "https://guide.example.org/g"}},
+      {"https://site.example.org/", "  ", {"Zelvo"}},
+      {"", "", {}},
+  };
+  for (const TCase& c : lCases) {
+    SCOPED_TRACE(std::string(c.fSite) + " | " + c.fGuide);
+    TSettingsFile lSettings(c.fGuide, c.fSite);
+    TfrmAbout lPage;
+    lPage.resize(800, 600);
+    lPage.show();
+    QApplication::processEvents();
+    QStringList lLines;
+    for (QLabel* lLabel : lPage.Frame()->findChildren<QLabel*>())
+      if (lLabel->isVisible() && !lLabel->text().trimmed().isEmpty() && !lLabel->text().startsWith("---") &&
+          lLabel->text() != "Zelvo Training Software")
+        lLines << lLabel->text().trimmed();
+    EXPECT_EQ(lLines, c.fLines);
+    EXPECT_EQ(lPage.SiteLink() != nullptr, *c.fSite != 0);
+    EXPECT_EQ(lPage.GuideLink() != nullptr, QString(c.fGuide).trimmed() != "");
+  }
 }
 
 TEST(FirstRunNotice, DismissPostsTheTempFormClosedEvent) {

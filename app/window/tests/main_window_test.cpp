@@ -496,6 +496,80 @@ TEST_F(TWindowFixture, IdleRideScreenGivesWayToTheStartPageTheSettingsPageStays)
 }
 
 // Counts its ClosePage runs.
+// The page buttons are one radio group: after every page switch (a click
+// on a button, a click on the open page's own button, a page opened without
+// a button) exactly the open page's button is pressed, none on the tools
+// page, which has none.
+TEST_F(TWindowFixture, ThePressedPageButtonIsAlwaysTheOpenPages) {
+  TfrmZelvo& lWindow = Open();
+  const QList<QToolButton*>& lButtons = lWindow.PageButtons();
+  ASSERT_EQ(lButtons.size(), 5);
+  const auto lPressed = [&] {
+    QStringList lNames;
+    for (QToolButton* lButton : lButtons)
+      if (lButton->isChecked()) lNames << lButton->objectName();
+    return lNames.join(",").toStdString();
+  };
+  const auto lButton = [&](const char* aName) {
+    for (QToolButton* lButton : lButtons)
+      if (lButton->objectName() == aName) return lButton;
+    ADD_FAILURE() << "no button " << aName;
+    return lButtons.front();
+  };
+  const auto lClick = [&](const char* aName) {
+    lButton(aName)->click();
+    EXPECT_TRUE(ProcessUntil([&] { return lWindow.ChildPage() && lWindow.ChildPage()->IsReady(); }));
+    lWindow.HeartbeatTimer().stop();
+  };
+  EXPECT_EQ(lPressed(), "spbUser");  // the start page (first-run notice)
+  struct TStep {
+    std::function<void()> Do;
+    std::uint8_t Page;
+    const char* Pressed;
+  } lSteps[] = {
+      {[&] { lClick("spbHelp"); }, qtnPageAbout, "spbHelp"},
+      {[&] { lClick("spbRlvPlay_01"); }, qtnPageRideScreen, "spbRlvPlay_01"},
+      {[&] { lClick("spbRlvPlay_01"); }, qtnPageRideScreen, "spbRlvPlay_01"},  // its own button again
+      {[&] { lClick("spbWorkout"); }, qtnPageWorkout, "spbWorkout"},
+      {[&] { Show(qtnPageTools); }, qtnPageTools, ""},
+      {[&] { lClick("spbUser"); }, qtnPageFirstRun, "spbUser"},
+      {[&] { Show(qtnPageDorv); }, qtnPageDorv, "spbHardware"},
+      {[&] { lClick("spbHelp"); }, qtnPageAbout, "spbHelp"},
+      {[&] { lWindow.ClosePage(); }, qtnPageNone, ""},
+      {[&] { lClick("spbWorkout"); }, qtnPageWorkout, "spbWorkout"},
+  };
+  int lNumber = 0;
+  for (const TStep& lStep : lSteps) {
+    SCOPED_TRACE("step " + std::to_string(++lNumber));
+    lStep.Do();
+    EXPECT_EQ(lWindow.PageIndicator(), lStep.Page);
+    EXPECT_EQ(lPressed(), lStep.Pressed);
+    Beat();
+    EXPECT_EQ(lPressed(), lStep.Pressed);
+  }
+}
+
+// No race server, no stick: from the first heartbeat on every status lamp
+// shows what its state means: Z-NET grey (off line), the stick and sensors
+// red, no trainer grey; the network-activity lamp is out of sight.
+TEST_F(TWindowFixture, TheStatusLampsShowTheirStatesFromTheFirstHeartbeat) {
+  TfrmZelvo& lWindow = Open();
+  Beat();
+  EXPECT_EQ(lWindow.NetStatusFrame()->Lamp()->Color(), cqtnGrey);
+  TfrAntStatus* lAnt = lWindow.AntStatusFrame();
+  for (TqtnLamp* lLamp : {lAnt->StickLamp(), lAnt->PowerLamp(), lAnt->SpeedCadenceLamp(), lAnt->HeartRateLamp()})
+    EXPECT_EQ(lLamp->Color(), cqtnRed);
+  EXPECT_EQ(lAnt->TrainerLamp()->Color(), cqtnGrey);
+  EXPECT_FALSE(lWindow.NetworkPanel()->isVisible());
+  qtnSetRiderId(7);  // a rider with an id keeps the client running
+  fRace->StatusValue = 1;
+  Beat();
+  EXPECT_EQ(lWindow.NetStatusFrame()->Lamp()->Color(), cqtnYellow);
+  fRace->StatusValue = 0;
+  Beat();
+  EXPECT_EQ(lWindow.NetStatusFrame()->Lamp()->Color(), cqtnGrey);
+}
+
 class TClosingPage final : public TfrmProto {
  public:
   using TfrmProto::TfrmProto;

@@ -17,10 +17,13 @@ QColor Drawn(TqtnLamp* aLamp) {
   return lImage.pixelColor(lImage.width() / 2, lImage.height() / 2);
 }
 
-TEST(NetStatus, KeepsItsDesignColourUntilTheFirstChangeThenFollowsTheStatus) {
+// Off line from the start: grey from the first status on (the lamp's silver
+// design colour is never what a status means).
+TEST(NetStatus, ShowsTheFirstStatusThenFollowsEveryChange) {
   TTfrZelvoNetStatus lFrame;
-  lFrame.SetStatus(0);
   EXPECT_EQ(Drawn(lFrame.Lamp()), cqtnSilver);
+  lFrame.SetStatus(0);
+  EXPECT_EQ(Drawn(lFrame.Lamp()), cqtnGrey);
   const struct {
     std::uint8_t Status;
     QColor Color;

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "devices/computrainer/serial_port.h"
 
@@ -108,6 +110,32 @@ TEST(SerialPortTest, AHangUpReadsAsDisconnected) {
   EXPECT_EQ(port.Read(buffer, 1000), -1);
   EXPECT_EQ(port.LastStatus(), TqtnSerialStatus::Disconnected);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// A worker asked to stop while it waits for a silent trainer: the read ends
+// at once (it would otherwise wait out its whole minute), and so does every
+// later wait of the port.
+TEST(SerialPortTest, AStopRequestEndsAWaitingRead) {
+  TPty pty;
+  ASSERT_FALSE(pty.fPath.empty());
+  TqtnSerialPort port(std::vector<fs::path>{});
+  std::stop_source stop;
+  port.WakeOnStop(stop.get_token());
+  ASSERT_TRUE(port.Connect(pty.fPath));
+  ASSERT_TRUE(port.Configure());
+  std::int32_t got = 0;
+  std::thread reader([&] {
+    std::uint8_t answer[6] = {};
+    got = port.Read(answer, 60000);
+  });
+  ::usleep(20000);
+  stop.request_stop();
+  reader.join();
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(port.LastStatus(), TqtnSerialStatus::Stopped);
+  std::uint8_t more[1] = {};
+  EXPECT_EQ(port.Read(more, 60000), -1);
+  EXPECT_EQ(port.LastStatus(), TqtnSerialStatus::Stopped);
 }
 
 TEST(SerialPortTest, RefusesPortsThatAreMissingNotDevicesOrHeldByAnotherProgram) {

@@ -60,9 +60,14 @@ TEST_F(RideScreenInMainWindow, OpensAsTheRideScreenAndHidesTheBarsWhileRiding) {
   EXPECT_GT(lPage->RideList()->View()->model()->rowCount(), 0);
   lPage->SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
   lPage->StartRide(false, false);
-  fWindow->Heartbeat();
+  // The bars go with the riding state, not at the next heartbeat, and the
+  // render context has the riding layout's size at once.
   EXPECT_FALSE(fWindow->StatusBar()->isVisible());
   EXPECT_FALSE(fWindow->MenuBar()->isVisible());
+  EXPECT_EQ(lPage->ContextSize(), lPage->pnlVideo->size());
+  EXPECT_EQ(lPage->pnlVideo->height(), fWindow->height());
+  fWindow->Heartbeat();
+  EXPECT_FALSE(fWindow->StatusBar()->isVisible());
   int lEsc = Qt::Key_Escape;
   EXPECT_TRUE(fWindow->RouteKeyDown(lEsc, Qt::NoModifier));
   EXPECT_EQ(lPage->ScreenState(), qtnScreenChoosing);
@@ -78,6 +83,10 @@ TEST_F(RideScreenInMainWindow, OpensAsTheRideScreenAndHidesTheBarsWhileRiding) {
   EXPECT_EQ(fWindow->windowFlags().testFlag(Qt::FramelessWindowHint), lFrameless);
   ProcessUntil([&] { return fWindow->windowFlags().testFlag(Qt::FramelessWindowHint) != lFrameless; }, 2000);
   EXPECT_NE(fWindow->windowFlags().testFlag(Qt::FramelessWindowHint), lFrameless);
+  // The window's new size reaches the render context without heartbeats.
+  ProcessUntil([&] { return lPage->ContextSize() == lPage->pnlVideo->size(); }, 2000);
+  EXPECT_EQ(lPage->ContextSize(), lPage->pnlVideo->size());
+  EXPECT_FALSE(lPage->ResizePending());
 
   // Another page replaces it: the renderer stops with it.
   TqtnG3dManager* lEngine = lPage->Engine();

@@ -3,7 +3,11 @@
 // FFmpeg player and a generated route video whose frames carry their own
 // index. Two screenshots are kept in screenshots/ of the build folder:
 // choosing (rows, profile strip, the preview at the start position) and
-// riding (the video with the presenter's controls over it).
+// riding (the video with the presenter's controls over it). The test also
+// runs at a device pixel ratio of 2 (QT_SCALE_FACTOR=2, "_scale2" in the
+// screenshots' names): the window has the same logical size, the checks
+// are made in the grab's device pixels, and the video, its index band and
+// the overlay stand where they stand at ratio 1, scaled.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -15,10 +19,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRectF>
 #include <QScreen>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -49,6 +55,29 @@ void KeepGlDriversLoaded() {
 
 constexpr int cVideoWidth = 320;
 constexpr int cVideoHeight = 192;
+// The index band below the riding overlay's top band.
+constexpr int cIndexTop = 56;
+// The window's logical size: at ratio 2 it still fits a 2560x1440 display.
+constexpr int cWindowWidth = 1240;
+constexpr int cWindowHeight = 700;
+
+// A point of the riding overlay (logical pixels of the window) and its
+// colour at ratio 1.
+struct TOverlayPoint {
+  const char* What;
+  int X;
+  int Y;
+  QRgb Colour;
+};
+const TOverlayPoint cRidingOverlay[] = {
+    {"the segment strip's yellow line", 150, 67, qRgb(253, 255, 3)},
+    {"a green bar of the road profile", 700, 48, qRgb(0, 128, 0)},
+    {"the road profile's blue line", 900, 61, qRgb(0, 0, 255)},
+    {"the big dial's face", 620, 620, qRgb(23, 23, 23)},
+    {"the big dial's centre", 570, 695, qRgb(184, 184, 184)},
+    {"the big dial's yellow rim", 615, 563, qRgb(253, 255, 3)},
+    {"the big dial's red rim", 700, 567, qRgb(255, 11, 24)},
+};
 
 class RideScreenWindow : public RideScreenFixture {
  protected:
@@ -66,6 +95,7 @@ class RideScreenWindow : public RideScreenFixture {
       lParams.FrameCount = 310;
       lParams.Gop = 10;
       lParams.Codec = yrn::TyrnTestVideoCodec::Mpeg4;
+      lParams.IndexTop = cIndexTop;
       yrn::yrnWriteTestVideo(aFile.string(), lParams);
     };
     fAdjustContext = [](TqtnAppContext& aContext) {
@@ -81,25 +111,69 @@ class RideScreenWindow : public RideScreenFixture {
     MakeApp();
   }
 
+  // The window as the X server shows it, in device pixels.
   QImage Grab() {
     QScreen* lScreen = fHost->screen();
     return lScreen->grabWindow(fHost->winId()).toImage().convertToFormat(QImage::Format_RGB32);
   }
+  double Ratio() const { return fHost->devicePixelRatioF(); }
 
-  // The frame index shown in the video panel: the panel's picture scaled to
-  // the video's size, its luma read as the test video's index blocks. -1
-  // when the blocks are not clear (an overlay over them, or no video).
-  int ShownFrameIndex(const QImage& aShot) {
+  // The video panel's window in the grab's device pixels.
+  QRect PanelRect() const {
     QWidget* lVideo = fPage->VideoContainer();
     const QPoint lOrigin = lVideo->mapTo(fHost.get(), QPoint(0, 0));
-    const QImage lPanel = aShot.copy(QRect(lOrigin, lVideo->size()))
-                              .scaled(cVideoWidth, cVideoHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                              .convertToFormat(QImage::Format_Grayscale8);
-    return yrn::yrnReadTestFrameIndex(lPanel.constBits(), static_cast<std::int32_t>(lPanel.bytesPerLine()),
-                                      cVideoWidth, cVideoHeight);
+    return QRectF(QPointF(lOrigin) * Ratio(), QSizeF(lVideo->size()) * Ratio()).toRect();
+  }
+  // Where the video shows in the panel: as large as fits, centred.
+  QRect VideoRect() const {
+    const QRect lPanel = PanelRect();
+    const QSize lSize = QSize(cVideoWidth, cVideoHeight).scaled(lPanel.size(), Qt::KeepAspectRatio);
+    return QRect(lPanel.topLeft() + QPoint((lPanel.width() - lSize.width()) / 2, (lPanel.height() - lSize.height()) / 2),
+                 lSize);
   }
 
-  void Save(const QImage& aShot, const char* aName) { qtnKeepScreenshot(aShot, aName); }
+  // The frame index shown: the video's rectangle of the grab scaled to the
+  // video's size, its luma read as the test video's index blocks. -1 when
+  // the blocks are not clear (an overlay over them, or no video there).
+  int ShownFrameIndex(const QImage& aShot) {
+    const QImage lVideo = aShot.copy(VideoRect())
+                              .scaled(cVideoWidth, cVideoHeight, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                              .convertToFormat(QImage::Format_Grayscale8);
+    return yrn::yrnReadTestFrameIndex(lVideo.constBits() + cIndexTop * lVideo.bytesPerLine(),
+                                      static_cast<std::int32_t>(lVideo.bytesPerLine()), cVideoWidth,
+                                      cVideoHeight - cIndexTop);
+  }
+
+  // The index band fills the video's width: its four corners (inside the
+  // first and the last block, a device pixel in) show that index's blocks,
+  // and the test picture's grey lies right below both ends.
+  void CheckBandCorners(const QImage& aShot, int aIndex) {
+    const QRect lVideo = VideoRect();
+    const double lScale = double(lVideo.height()) / cVideoHeight;
+    const int lTop = lVideo.top() + int(std::ceil(cIndexTop * lScale)) + 1;
+    const int lBottom = lVideo.top() + int((cIndexTop + yrn::yrnTestIndexRows(cVideoHeight)) * lScale) - 2;
+    const int lBelow = lBottom + int(4 * lScale);
+    const int lLeft = lVideo.left() + 1;
+    const int lRight = lVideo.right() - 1;
+    const auto lBlock = [&](int aBit) { return (aIndex >> aBit) & 1 ? 255 : 0; };
+    const struct {
+      int X, Y, Grey;
+    } lCorners[] = {{lLeft, lTop, lBlock(0)}, {lRight, lTop, lBlock(15)}, {lLeft, lBottom, lBlock(0)},
+                    {lRight, lBottom, lBlock(15)}};
+    for (const auto& c : lCorners)
+      EXPECT_NEAR(qGray(aShot.pixel(c.X, c.Y)), c.Grey, 40) << "band corner at " << c.X << "," << c.Y;
+    for (int x : {lLeft + int(4 * lScale), lRight - int(4 * lScale)}) {
+      const int lGrey = qGray(aShot.pixel(x, lBelow));
+      EXPECT_TRUE(lGrey > 40 && lGrey < 160) << "no test picture below the band at " << x << "," << lBelow << ": "
+                                             << lGrey;
+    }
+  }
+
+  void Save(const QImage& aShot, const char* aName) {
+    std::string lName = aName;
+    if (Ratio() != 1.0) lName.insert(lName.size() - 4, "_scale" + std::to_string(int(std::lround(Ratio()))));
+    qtnKeepScreenshot(aShot, lName);
+  }
 
   // Heartbeats and events for aMs (the page's resize and the render loop).
   void Run(int aMs) {
@@ -115,7 +189,7 @@ TEST_F(RideScreenWindow, ChoosingAndRidingScreenshots) {
   // The pointer away from the description (which hides the profile strip
   // while the pointer is over it).
   QCursor::setPos(2500, 1400);
-  TfrmVideo_01& lPage = OpenPage(fTrainerSession, 1920, 1080);
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession, cWindowWidth, cWindowHeight);
   fHost->move(0, 0);
   lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
   // The start at 100 m: 10 s into the video, frame 100.
@@ -129,9 +203,13 @@ TEST_F(RideScreenWindow, ChoosingAndRidingScreenshots) {
   EXPECT_TRUE(lPage.pnlLeft->isVisible());
   EXPECT_TRUE(lPage.pnlCurrentProfile->isVisible());
   EXPECT_FALSE(lPage.btnRideAnother->isVisible());
+  // The render context has the panel's size in device pixels.
+  EXPECT_EQ(lPage.ContextPixelRatio(), Ratio());
+  EXPECT_EQ(lPage.ContextSize(), lPage.pnlVideo->size());
   const int lIndex = ShownFrameIndex(lChoosing);
-  std::printf("preview frame index %d\n", lIndex);
+  std::printf("preview frame index %d at pixel ratio %g\n", lIndex, Ratio());
   EXPECT_NEAR(lIndex, 100, 2);
+  CheckBandCorners(lChoosing, lIndex);
 
   lPage.StartRide(false, false);
   Summaries(fTrainerSession, 2, true, 8.0f);
@@ -143,7 +221,20 @@ TEST_F(RideScreenWindow, ChoosingAndRidingScreenshots) {
   const QImage lRiding = Grab();
   Save(lRiding, "ride_screen_riding.png");
   // The video fills the page.
-  EXPECT_GT(lPage.VideoContainer()->width(), 1800);
+  EXPECT_EQ(lPage.VideoContainer()->size(), QSize(cWindowWidth, cWindowHeight));
+  EXPECT_EQ(lPage.ContextSize(), QSize(cWindowWidth, cWindowHeight));
+  const int lRidingIndex = ShownFrameIndex(lRiding);
+  std::printf("riding frame index %d\n", lRidingIndex);
+  EXPECT_GE(lRidingIndex, 100);
+  CheckBandCorners(lRiding, lRidingIndex);
+  // The overlay where it stands at ratio 1: logical points of the riding
+  // presenter's controls (1240 x 700), scaled to device pixels.
+  for (const TOverlayPoint& p : cRidingOverlay) {
+    const QColor lSeen = lRiding.pixelColor(QPointF(QPointF(p.X, p.Y) * Ratio()).toPoint());
+    EXPECT_TRUE(std::abs(lSeen.red() - qRed(p.Colour)) <= 24 && std::abs(lSeen.green() - qGreen(p.Colour)) <= 24 &&
+                std::abs(lSeen.blue() - qBlue(p.Colour)) <= 24)
+        << p.What << " at " << p.X << "," << p.Y << ": " << lSeen.name().toStdString();
+  }
   lPage.FinishRide(false, false);
   KeepGlDriversLoaded();
 }

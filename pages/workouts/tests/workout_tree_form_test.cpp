@@ -186,8 +186,17 @@ TEST_F(WorkoutTreeForm, RowsArePicturesOfTheirEditorsWithoutXOnFreeRide) {
 TEST_F(WorkoutTreeForm, ButtonsFollowTheFocusedLevel) {
   const TBytes file = ExampleFile();
   TfrmWorkoutTree& form = Make(&file);
-  form.LoadWorkouts();  // a reload leaves no node focused
-  EXPECT_EQ(form.FocusedItem(), nullptr);
+  // A reload focuses FREE_RIDE (the page's workout is the focused one's),
+  // under which nothing may be added: it is never saved.
+  Focus({1, 0});
+  form.LoadWorkouts();
+  EXPECT_EQ(form.FocusedItem(), form.Tree().Workout(0));
+  EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false, false}));
+  EXPECT_DOUBLE_EQ(fPage.TotalMinutes, 180);
+  form.NewInterval();
+  form.NewGroup();
+  EXPECT_EQ(form.Tree().Workout(0)->ChildCount(), 1);
+  Focus({0, 0, 0});
   EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false, false, false}));
   Focus({1});
   EXPECT_EQ(Buttons(), (std::vector<bool>{true, true, true, true, true}));

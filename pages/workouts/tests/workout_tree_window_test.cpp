@@ -3,14 +3,18 @@
 // (workout_tree_window.png).
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QTreeView>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/workouts/tests/workout_test_files.h"
@@ -107,6 +111,176 @@ TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
   }
   EXPECT_TRUE(messages->fMessages.empty());
   fs::remove_all(dir);
+}
+
+// The tree as the workout page holds it: not at the top-left of its window
+// (the main window's menu bar above it, a margin to its left).
+class WorkoutTreeInAWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0')
+      GTEST_SKIP() << "no X display: DISPLAY is not set (.ci/run starts Xvfb for window tests)";
+    char pattern[] = "/tmp/zelvo-workout-rows-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    fDir = pattern;
+  }
+  void TearDown() override {
+    fForm = nullptr;
+    fHost.reset();
+    std::error_code error;
+    fs::remove_all(fDir, error);
+  }
+
+  TfrmWorkoutTree& Make(const TBytes* aFile) {
+    if (aFile != nullptr) yrn::yrnSafeReplaceFile(fDir / "workouts.vst", *aFile);
+    fHost = std::make_unique<QWidget>();
+    fHost->setObjectName("host");
+    fHost->resize(TfrmWorkoutTree::cWidth + 40, TfrmWorkoutTree::cHeight + 80);
+    fForm = new TfrmWorkoutTree(fDir / "workouts.vst", &fPage, {}, fHost.get());
+    fForm->move(12, 41);
+    fHost->move(40, 40);
+    fHost->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(fHost.get()));
+    Pump();
+    return *fForm;
+  }
+
+  static void Pump() {
+    for (int i = 0; i < 6; ++i) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QTest::qWait(50);
+  }
+
+  QModelIndex Index(std::initializer_list<int> aPath) const {
+    QModelIndex index;
+    for (int row : aPath) index = fForm->Model().index(row, 0, index);
+    return index;
+  }
+
+  // The window as the X server shows it, in device pixels.
+  QImage Shot(const char* aName) {
+    Pump();
+    QImage shot = fHost->screen()->grabWindow(fHost->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    qtnKeepScreenshot(shot, aName);
+    return shot;
+  }
+
+  // Where a row's picture (or its open editor) stands: its row's rectangle
+  // less 2 pixels on each side, in the window's device pixels.
+  QRect PictureRect(const QModelIndex& aIndex) const {
+    const QRect row = fForm->View()->visualRect(aIndex);
+    const QSize size = fForm->TemplateFor(fForm->Model().Item(aIndex)->Data.Kind)->size();
+    const QPoint at = fForm->View()->viewport()->mapTo(fHost.get(), row.topLeft() + QPoint(2, 2));
+    return QRect(at * fRatio, size * fRatio);
+  }
+
+  // The picture a row should show: its template bound to its node.
+  QImage Expected(const QModelIndex& aIndex) const {
+    TqtnWorkoutTreeItem* item = fForm->Model().Item(aIndex);
+    TqtnWorkoutTreeNodeForm* form = fForm->TemplateFor(item->Data.Kind);
+    form->Attach(fForm, item);
+    form->LoadNode(fForm->CanEdit(item));
+    QImage image(form->size() * fRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(fRatio);
+    image.fill(Qt::transparent);
+    form->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    form->Attach(nullptr, nullptr);
+    return image.convertToFormat(QImage::Format_RGB32);
+  }
+
+  // The share of pixels of aRect in aShot that differ from aExpected.
+  static double Differs(const QImage& aShot, const QRect& aRect, const QImage& aExpected) {
+    int differ = 0;
+    for (int y = 0; y < aRect.height(); ++y)
+      for (int x = 0; x < aRect.width(); ++x)
+        if (aShot.pixel(aRect.x() + x, aRect.y() + y) != aExpected.pixel(x, y)) ++differ;
+    return double(differ) / (aRect.width() * aRect.height());
+  }
+
+  // Every visible row shows its own picture inside its own rectangle (the
+  // row's 2-pixel margin keeps the row's own colour), except the row of the
+  // open editor, which shows the editor there instead.
+  void CheckRows(const QImage& aShot) {
+    QTreeView* view = fForm->View();
+    for (QModelIndex index = view->indexAt(QPoint(4, 4)); index.isValid(); index = view->indexBelow(index)) {
+      const QRect row = view->visualRect(index);
+      if (row.bottom() >= view->viewport()->height()) break;
+      const QRect picture = PictureRect(index);
+      SCOPED_TRACE("row of " + QString::fromStdU16String(fForm->Model().Item(index)->Data.Name).toStdString() +
+                   " at " + std::to_string(row.y()));
+      if (QModelIndex(fForm->EditedIndex()) == index && fForm->Editor() != nullptr) {
+        const QRect editor(fForm->Editor()->mapTo(fHost.get(), QPoint(0, 0)) * fRatio, fForm->Editor()->size() * fRatio);
+        EXPECT_EQ(editor, picture) << "the editor is not where its row's picture would be";
+        const QImage shown = fForm->Editor()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LT(Differs(aShot, picture, shown), 0.05) << "the editor is not what the row shows";
+        EXPECT_GT(Differs(aShot, picture, Expected(index)), 0.01) << "the row's picture shows beside its editor";
+        continue;
+      }
+      EXPECT_LT(Differs(aShot, picture, Expected(index)), 0.01) << "the row does not show its own picture";
+      // Above and below the picture: the row's own margin.
+      const QColor margin = aShot.pixelColor(picture.left() + 5, picture.top() - 1);
+      EXPECT_EQ(aShot.pixelColor(picture.left() + 5, picture.bottom() + 1), margin);
+      const bool selected = view->selectionModel()->isSelected(index);
+      EXPECT_EQ(margin, selected ? QColor(70, 90, 130) : qtnWorkoutTreeBackground);
+    }
+  }
+
+  fs::path fDir;
+  std::unique_ptr<QWidget> fHost;
+  TfrmWorkoutTree* fForm = nullptr;
+  TqtnWorkoutFlat fPage;
+  qreal fRatio = 1;
+  std::shared_ptr<test::TqtnRecordingMessageSink> fMessages = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink fSink{fMessages};
+};
+
+TEST_F(WorkoutTreeInAWindow, OnlyFreeRide) {
+  TfrmWorkoutTree& form = Make(nullptr);
+  fRatio = fHost->devicePixelRatioF();
+  ASSERT_EQ(form.Tree().WorkoutCount(), 1);
+  // FREE_RIDE is selected, and the page's workout is its.
+  EXPECT_EQ(form.FocusedItem(), form.Tree().Workout(0));
+  EXPECT_DOUBLE_EQ(fPage.TotalMinutes, 180);
+  CheckRows(Shot("workout_tree_only_free_ride.png"));
+}
+
+TEST_F(WorkoutTreeInAWindow, AWorkoutWithIntervalsOneSelectedOneRenamed) {
+  const TBytes file = ExampleFile();
+  TfrmWorkoutTree& form = Make(&file);
+  fRatio = fHost->devicePixelRatioF();
+  QTreeView* view = form.View();
+  view->expandAll();
+  Pump();
+  CheckRows(Shot("workout_tree_intervals.png"));
+
+  // One interval selected: its editor stands in for its picture.
+  form.FocusIndex(Index({1, 0, 1}));
+  Pump();
+  ASSERT_NE(form.Editor(), nullptr);
+  CheckRows(Shot("workout_tree_selected.png"));
+
+  // The workout renamed, the focus moved on: its picture has the new name
+  // at once (before any save).
+  form.FocusIndex(Index({1}));
+  Pump();
+  auto* name = qobject_cast<TfrmWorkoutName*>(form.Editor());
+  ASSERT_NE(name, nullptr);
+  name->edWorkoutName->selectAll();
+  QTest::keyClicks(name->edWorkoutName, "Hill repeats");
+  Pump();
+  view->expandAll();
+  form.FocusIndex(Index({1, 1}));
+  Pump();
+  EXPECT_EQ(form.Tree().Workout(1)->Data.Name, u"Hill repeats");
+  const QImage renamed = Shot("workout_tree_renamed.png");
+  CheckRows(renamed);
+  // The name's row against a picture with the old name: not that one.
+  form.Tree().Workout(1)->Data.Name = u"A";
+  EXPECT_GT(Differs(renamed, PictureRect(Index({1})), Expected(Index({1}))), 0.001);
+  form.Tree().Workout(1)->Data.Name = u"Hill repeats";
+  EXPECT_TRUE(fMessages->fMessages.empty());
 }
 
 }  // namespace

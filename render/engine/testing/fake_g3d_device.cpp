@@ -1,5 +1,7 @@
 #include "render/engine/testing/fake_g3d_device.h"
 
+#include <cstdio>
+
 #include "render/engine/g3d_context.h"
 
 namespace qtn {
@@ -116,14 +118,21 @@ void TqtnFakeG3dDevice::CreateContext(TqtnG3dContext& aContext) {
   Log("CreateContext " + std::to_string(aContext.Width()) + "x" + std::to_string(aContext.Height()));
 }
 
-void TqtnFakeG3dDevice::ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth, std::int32_t aHeight) {
-  Log("ResizeContext " + std::to_string(aContext.Handle()) + " " + std::to_string(aWidth) + "x" +
-      std::to_string(aHeight));
+void TqtnFakeG3dDevice::ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) {
+  Log("ResizeContext " + std::to_string(aContext.Handle()) + " " + std::to_string(aPixelWidth) + "x" +
+      std::to_string(aPixelHeight));
 }
 
 std::shared_ptr<yrn::IyrnCanvas> TqtnFakeG3dDevice::CreateOverlay(TqtnG3dContext& aContext) {
+  // The logical size, and the pixel ratio when it is not 1 ("@2").
+  std::string lRatio;
+  if (aContext.PixelRatio() != 1.0) {
+    char lText[32];
+    std::snprintf(lText, sizeof lText, " @%g", aContext.PixelRatio());
+    lRatio = lText;
+  }
   Log("CreateOverlay " + std::to_string(aContext.Handle()) + " " + std::to_string(aContext.Width()) + "x" +
-      std::to_string(aContext.Height()));
+      std::to_string(aContext.Height()) + lRatio);
   if (fOverlayFails.load()) return nullptr;
   std::lock_guard lGuard(fLock);
   auto lCanvas = std::make_shared<yrn::TyrnRecordingCanvas>(fOverlayWidth > 0 ? fOverlayWidth : aContext.Width(),

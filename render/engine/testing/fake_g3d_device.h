@@ -63,7 +63,7 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
   void VideoOpened(const yrn::TyrnVideoFrameInfo& aFrame) override;
   void VideoClosed() override;
   void CreateContext(TqtnG3dContext& aContext) override;
-  void ResizeContext(TqtnG3dContext& aContext, std::int32_t aWidth, std::int32_t aHeight) override;
+  void ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) override;
   std::shared_ptr<yrn::IyrnCanvas> CreateOverlay(TqtnG3dContext& aContext) override;
   void ReleaseOverlay(TqtnG3dContext& aContext) override;
   void CreateScene(TqtnG3dContext& aContext) override;

@@ -176,6 +176,52 @@ TEST_F(PresenterTest, ResizeWithAZeroSideKeepsTheSizeAndRebuilds) {
   EXPECT_EQ(fLog.Count("CreateResources"), 3);
 }
 
+// A window at device pixel ratio 2: the presenter lays out in the logical
+// size, the device's overlay and surface are made for the device pixels; a
+// resize with another ratio (the window moved to another screen) follows,
+// one without a ratio keeps it. Every frame of a pass begun after a resize
+// was posted has the new size.
+TEST_F(PresenterTest, PixelRatioReachesTheOverlayAndTheSurface) {
+  fRig.SetPresenterDriven(fHandle, TestPresenter(fLog));
+  fRig.Engine().ResizeContext(fHandle, 400, 300, 2.0);
+  fRig.Passes(1);
+  EXPECT_EQ(fRig.fDevice->CountOf("ResizeContext 1 800x600"), 1);
+  EXPECT_EQ(fRig.fDevice->CountOf("CreateOverlay 1 400x300 @2"), 1);
+  EXPECT_EQ(Presenter()->fWidthSeen, 400);
+  EXPECT_EQ(Context().PixelWidth(), 800);
+  EXPECT_EQ(Context().PixelHeight(), 600);
+
+  std::vector<TqtnG3dFrameRecord> lFrames;
+  fRig.Engine().SetFrameObserver([&](const TqtnG3dFrameRecord& aFrame) { lFrames.push_back(aFrame); });
+  fRig.Passes(1);
+  fRig.Engine().ResizeContext(fHandle, 500, 250);
+  const std::uint64_t lPosted = fRig.Engine().PassesBegun();
+  fRig.Passes(2);
+  fRig.Engine().SetFrameObserver({});
+  ASSERT_EQ(lFrames.size(), 3u);
+  EXPECT_EQ(lFrames[0].PixelWidth, 800);
+  EXPECT_LE(lFrames[0].Pass, lPosted);
+  for (std::size_t i = 1; i < lFrames.size(); ++i) {
+    EXPECT_EQ(lFrames[i].Context, fHandle);
+    EXPECT_GT(lFrames[i].Pass, lPosted);
+    EXPECT_EQ(lFrames[i].PixelWidth, 1000);
+    EXPECT_EQ(lFrames[i].PixelHeight, 500);
+  }
+  // A side of 0 keeps the size, and no ratio keeps the ratio.
+  fRig.Engine().ResizeContext(fHandle, 0, 400);
+  fRig.Passes(1);
+  EXPECT_EQ(Context().PixelWidth(), 1000);
+  fRig.Engine().ResizeContext(fHandle, 500, 400);
+  fRig.Passes(1);
+  EXPECT_EQ(fRig.fDevice->CountOf("ResizeContext 1 1000x800"), 1);
+  EXPECT_DOUBLE_EQ(Context().PixelRatio(), 2.0);
+  fRig.Engine().ResizeContext(fHandle, 520, 400, 1.0);
+  fRig.Passes(1);
+  EXPECT_EQ(fRig.fDevice->CountOf("CreateOverlay 1 520x400"), 1);
+  EXPECT_EQ(fRig.fDevice->CountOf("CreateOverlay 1 520x400 @"), 0);
+  EXPECT_EQ(Context().PixelWidth(), 520);
+}
+
 // Setting a presenter rebuilds at the context's own size, not one pixel off.
 TEST_F(PresenterTest, SetPresenterRebuildsAtTheContextSize) {
   fRig.SetPresenterDriven(fHandle, TestPresenter(fLog));

@@ -191,6 +191,79 @@ TEST_F(GlLayersTest, ResizeReachesTheContextsOwnSurface) {
   (void)a;
 }
 
+// Video and overlay laid out in logical pixels: the overlay's band, a
+// one-pixel line and the edge of the behind layer.
+class TLogicalPresenter final : public TqtnG3dPresenter {
+ public:
+  TLogicalPresenter() : TqtnG3dPresenter(TqtnOverlayLayoutRec{}) {}
+  void CreateResources() override {
+    fGreen = CreateSolidBrush(yrn::TyrnColorF::Create(0, 1, 0, 1));
+    fRed = CreateSolidBrush(yrn::TyrnColorF::Create(1, 0, 0, 1));
+    fWhite = CreateSolidBrush(yrn::TyrnColorF::Create(1, 1, 1, 1));
+  }
+  void ReleaseResources() override {
+    for (yrn::TyrnCanvasHandle lBrush : {fGreen, fRed, fWhite}) ReleaseResource(lBrush);
+  }
+  void PaintBehind() override {
+    FillRect(yrn::TyrnRectF::Create(0, 0, 50, static_cast<float>(GetHeight())), fGreen);
+  }
+  void PaintFrame() override {
+    const std::int32_t w = GetWidth();
+    const std::int32_t h = GetHeight();
+    Context()->Device().DrawVideo(*Context(), yrn::TyrnRect{0, 0, w, h}, true);
+    FillRect(yrn::TyrnRectF::Create(0, 0, static_cast<float>(w), 30), fRed);
+    FillRect(yrn::TyrnRectF::Create(100, 60, 101, 150), fWhite);  // one logical pixel wide
+  }
+
+ private:
+  yrn::TyrnCanvasHandle fGreen = 0;
+  yrn::TyrnCanvasHandle fRed = 0;
+  yrn::TyrnCanvasHandle fWhite = 0;
+};
+
+// The same window at pixel ratios 1 and 2: at 2 the surface has twice the
+// pixels each way, the video fills all of it, every overlay pixel sits
+// where it sits at 1, scaled, and a one-pixel line is two device pixels
+// wide and sharp (drawn at device resolution, not stretched).
+TEST_F(GlLayersTest, AtPixelRatioTwoEverythingFillsTheWindowAtDeviceResolution) {
+  constexpr int cLw = 320;
+  constexpr int cLh = 180;
+  const std::uint64_t lOne = fRig.AddWindow(51, cLw, cLh, 1.0);
+  const std::uint64_t lTwo = fRig.AddWindow(52, cLw, cLh, 2.0);
+  fRig.Begin();
+  fRig.Passes(1);
+  ShowVideo();
+  for (std::uint64_t lHandle : {lOne, lTwo}) fRig.Context(lHandle).SetPresenter(std::make_shared<TLogicalPresenter>());
+  fRig.Passes(2);
+  EXPECT_EQ(fRig.fPlatform->Surface(52)->Width(), 2 * cLw);
+  EXPECT_EQ(fRig.fPlatform->Surface(52)->Height(), 2 * cLh);
+  const auto lPixels1 = fRig.Pixels(51);
+  const auto lPixels2 = fRig.Pixels(52);
+  ASSERT_EQ(lPixels2.size(), 4u * 4u * cLw * cLh);
+  const TRgb lVideo = ExpectedRgb(41, 240, 110, false);
+  // The video in the four corners below the band and right of the behind layer.
+  for (auto [x, y] : {std::pair{2 * cLw - 2, 62}, std::pair{2 * cLw - 2, 2 * cLh - 2}, std::pair{102, 2 * cLh - 2},
+                      std::pair{102, 62}})
+    EXPECT_TRUE(Near(At(lPixels2, 2 * cLw, x, y), lVideo, 3)) << x << "," << y << " " << Text(At(lPixels2, 2 * cLw, x, y));
+  // Every overlay pixel where it is at ratio 1, scaled.
+  int lDiffer = 0;
+  for (int y = 0; y < cLh; ++y)
+    for (int x = 0; x < cLw; ++x)
+      if (!Near(At(lPixels1, cLw, x, y), At(lPixels2, 2 * cLw, 2 * x, 2 * y), 3)) ++lDiffer;
+  EXPECT_EQ(lDiffer, 0);
+  // The line: device pixels 200 and 201 white, 199 and 202 video.
+  EXPECT_TRUE(Near(At(lPixels2, 2 * cLw, 200, 200), TRgb{255, 255, 255}, 0));
+  EXPECT_TRUE(Near(At(lPixels2, 2 * cLw, 201, 200), TRgb{255, 255, 255}, 0));
+  EXPECT_TRUE(Near(At(lPixels2, 2 * cLw, 199, 200), lVideo, 3)) << Text(At(lPixels2, 2 * cLw, 199, 200));
+  EXPECT_TRUE(Near(At(lPixels2, 2 * cLw, 202, 200), lVideo, 3)) << Text(At(lPixels2, 2 * cLw, 202, 200));
+  // A change of ratio (the window moved to another screen) follows at once.
+  fRig.fEngine->ResizeContext(lTwo, cLw, cLh, 1.5);
+  fRig.Passes(1);
+  EXPECT_EQ(fRig.fPlatform->Surface(52)->Width(), 480);
+  EXPECT_EQ(fRig.fPlatform->Surface(52)->Height(), 270);
+  EXPECT_DOUBLE_EQ(fRig.Context(lTwo).PixelRatio(), 1.5);
+}
+
 TEST_F(GlLayersTest, DeviceLossReleasesEverythingAndTheRestartRebuilds) {
   Start();
   fRig.Passes(1);

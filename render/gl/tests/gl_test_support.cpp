@@ -163,8 +163,9 @@ TGlRig::TGlRig(TqtnGraphicsGl::TOptions aOptions) {
 
 TGlRig::~TGlRig() { fEngine.reset(); }
 
-std::uint64_t TGlRig::AddWindow(std::uintptr_t aWindow, std::int32_t aWidth, std::int32_t aHeight) {
-  return fEngine->AddContext(aWindow, aWidth, aHeight);
+std::uint64_t TGlRig::AddWindow(std::uintptr_t aWindow, std::int32_t aWidth, std::int32_t aHeight,
+                                double aPixelRatio) {
+  return fEngine->AddContext(aWindow, aWidth, aHeight, aPixelRatio);
 }
 
 void TGlRig::Begin() {

@@ -68,8 +68,10 @@ class TGlRig {
   explicit TGlRig(TqtnGraphicsGl::TOptions aOptions = {});
   ~TGlRig();
 
-  // A window of the engine (render thread stopped).
-  std::uint64_t AddWindow(std::uintptr_t aWindow, std::int32_t aWidth, std::int32_t aHeight);
+  // A window of the engine (render thread stopped): aWidth x aHeight
+  // logical pixels at aPixelRatio device pixels each.
+  std::uint64_t AddWindow(std::uintptr_t aWindow, std::int32_t aWidth, std::int32_t aHeight,
+                          double aPixelRatio = 1.0);
   // Starts the engine and begins its loop on this thread.
   void Begin();
   void Passes(int aCount);

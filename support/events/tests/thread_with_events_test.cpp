@@ -126,7 +126,10 @@ TEST(ThreadWithEvents, EventsReachTheWorkerThreadOnlyWhileOn) {
   EXPECT_EQ(test::gEventsAlive.load(), 0);
 }
 
-TEST(ThreadWithEvents, SwitchingOffWaitsForTheSleepingStep) {
+// Switching off wakes a worker sleeping in SleepWithEvents: the sleep ends
+// at once, though its clock stops moving long before the step's 500 ms (a
+// worker is never left to sleep out its step).
+TEST(ThreadWithEvents, SwitchingOffWakesTheSleepingStep) {
   TWatchdog lDog(30s, "switching off a sleeping worker");
   TManualServer lServer;
   TyrnManualClock lClock(0);
@@ -134,18 +137,15 @@ TEST(ThreadWithEvents, SwitchingOffWaitsForTheSleepingStep) {
   lProbe.fSleep = 500;
   lProbe.SetActive(true);
   ASSERT_TRUE(WaitUntil([&] { return lProbe.fInSleep.load(); }));
-  auto lOff = std::async(std::launch::async, [&] { lProbe.SetActive(false); });
-  // Events still arrive while the step sleeps.
+  // Events still arrive while the step sleeps (dispatched every 10 ms).
   lServer.Post(std::make_shared<TOtherEvent>(7));
-  int lAdvances = 0;
-  while (lOff.wait_for(200us) != std::future_status::ready) {
+  for (int i = 0; i < 1000 && lProbe.Seen().empty(); ++i) {
     lClock.AdvanceMilliseconds(10);
-    ASSERT_LT(++lAdvances, 100000);
+    std::this_thread::sleep_for(1ms);
   }
-  lOff.get();
-  // The step was not cut short: the whole 500 ms of virtual time passed.
-  EXPECT_GE(lAdvances, 50);
-  EXPECT_GE(lProbe.fSleepEnded.load() - lProbe.fSleepBegan.load(), 500'000'000u);
+  ASSERT_EQ(lProbe.Seen().size(), 1u);
+  lProbe.SetActive(false);
+  EXPECT_LT(lProbe.fSleepEnded.load() - lProbe.fSleepBegan.load(), 500'000'000u);
   EXPECT_EQ(lProbe.fLoops.load(), 1);
   EXPECT_EQ(lProbe.fStops.load(), 1);
   EXPECT_EQ(lServer.SubscriberCount(), 0);
