@@ -9,13 +9,22 @@
 // For each stage: CPU time per shown frame of the whole process, of the
 // render thread, of the player thread and of the other threads (the
 // decoder's workers, Mesa's llvmpipe workers, Qt's X thread), frames shown
-// (passes that painted the presenter), new video frames shown and frames
-// decoded per second, and the core count. Per-thread CPU is read from
-// /proc/self/task/<tid>/schedstat (nanoseconds on the CPU).
+// (frames the device presented), render passes, new video frames shown
+// and frames decoded and delivered (read to a picture) per second, the
+// largest gap between the frame shown and the frame the distance asks for
+// (in frames, over every pass of the stage, and when in the stage), the
+// engine's video lag at the
+// end, the process's cores busy and
+// the core count; beside them the X server's CPU per shown frame and its
+// cores busy (the server whose lock file /tmp/.X<n>-lock names it, when it
+// can be read). Per-thread CPU is read from /proc/self/task/<tid>/schedstat
+// (nanoseconds on the CPU).
 //
 // Needs an X display: skips, saying so, when DISPLAY is unset. Run it
 // like the window tests: `DISPLAY=:N build/bench/bench_ride_frame_loop`
-// on an Xvfb of at least 1920 x 1080 with GLX.
+// on an Xvfb of at least 1920 x 1080 with GLX. For the figures with the
+// other cores busy, run it beside `stress-ng --cpu 4`; on two cores,
+// under `taskset -c 0,1`.
 #include <QGuiApplication>
 #include <QThread>
 #include <QWindow>
@@ -24,14 +33,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +90,36 @@ std::int64_t ThreadCpu(std::int32_t aTid) {
   return lNs;
 }
 
+// CPU time (ns) of the X server of DISPLAY, found through its lock file
+// /tmp/.X<n>-lock; -1 when it cannot be read.
+std::int64_t XServerCpu() {
+  const char* lDisplay = std::getenv("DISPLAY");
+  if (lDisplay == nullptr) return -1;
+  const char* lColon = std::strchr(lDisplay, ':');
+  if (lColon == nullptr) return -1;
+  const int lNumber = std::atoi(lColon + 1);
+  std::ifstream lLock("/tmp/.X" + std::to_string(lNumber) + "-lock");
+  long lPid = 0;
+  if (!(lLock >> lPid) || lPid <= 0) return -1;
+  std::ifstream lStat("/proc/" + std::to_string(lPid) + "/stat");
+  std::string lLine;
+  if (!std::getline(lStat, lLine)) return -1;
+  // Fields after the command (in parentheses): utime and stime are the
+  // 12th and 13th of them.
+  const std::size_t lEnd = lLine.rfind(')');
+  if (lEnd == std::string::npos) return -1;
+  std::istringstream lFields(lLine.substr(lEnd + 2));
+  std::string lField;
+  long long lUser = 0;
+  long long lSystem = 0;
+  for (int i = 1; i <= 13 && lFields >> lField; ++i) {
+    if (i == 12) lUser = std::atoll(lField.c_str());
+    if (i == 13) lSystem = std::atoll(lField.c_str());
+  }
+  const long lTicks = ::sysconf(_SC_CLK_TCK);
+  return lTicks > 0 ? (lUser + lSystem) * 1'000'000'000LL / lTicks : -1;
+}
+
 std::int64_t ProcessCpu() {
   timespec lTs{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &lTs);
@@ -114,11 +156,12 @@ std::string ThreadGroup(std::int32_t aTid, std::int32_t aRender, std::int32_t aP
   return "decoder_and_other";
 }
 
-// The decoder, noting the player thread and counting decoded frames.
+// The decoder, noting the player thread and counting delivered frames
+// (reads that gave a picture) and decoded ones (its samples-read counter).
 class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
  public:
   std::atomic<std::int32_t> fThread{0};
-  std::atomic<std::int64_t> fDecoded{0};
+  std::atomic<std::int64_t> fDelivered{0};
   yrn::TyrnVideoFrameExtractor fInner{nullptr, 0};
 
   bool Startup() override { return fInner.Startup(); }
@@ -130,20 +173,32 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
   bool ReadSample(std::int64_t aTarget, bool aNext) override {
     fThread = ThreadId();
     const bool lRead = fInner.ReadSample(aTarget, aNext);
-    if (lRead) ++fDecoded;
+    if (lRead) ++fDelivered;
     return lRead;
   }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }
   const yrn::TyrnVideoFrameInfo& FrameInfo() const override { return fInner.FrameInfo(); }
+  // Frames decoded so far (any thread).
+  std::int64_t Decoded() const {
+    const yrn::TyrnVideoFrameInfo& lInfo = fInner.FrameInfo();
+    std::lock_guard lGuard(*lInfo.FrameLock);
+    return lInfo.SamplesRead;
+  }
 };
 
-// The riding presenter, noting the render thread and counting frames.
+// The riding presenter, noting the render thread, counting passes and new
+// video frames and keeping the largest gap (frames) between the frame shown
+// and the one the distance asks for.
 struct TFrameCounts {
   std::atomic<std::int32_t> fThread{0};
-  std::atomic<std::int64_t> fShown{0};
+  std::atomic<std::int64_t> fPasses{0};
   std::atomic<std::int64_t> fNewVideo{0};
+  std::atomic<double> fMaxGap{0};
+  std::atomic<double> fMaxGapAt{0};  // seconds into the stage
+  std::atomic<bool> fMeasuring{false};
+  std::chrono::steady_clock::time_point fStart;
 };
 
 class TCountingPresenter final : public TqtnPresenter01_RlvUniversal {
@@ -153,11 +208,20 @@ class TCountingPresenter final : public TqtnPresenter01_RlvUniversal {
   void PaintFrame() override {
     fCounts.fThread = ThreadId();
     TqtnPresenter01_RlvUniversal::PaintFrame();
-    ++fCounts.fShown;
-    const std::int64_t lSample = Context()->Manager().PlayerStatus().FrameInfo.LastSampleTime;
+    ++fCounts.fPasses;
+    // The frame the device holds is the one the window shows after this
+    // pass (a new one is always presented).
+    const TqtnG3dManager& lEngine = Context()->Manager();
+    const std::int64_t lSample = static_cast<const TqtnGraphicsGl&>(lEngine.Device()).UploadedPosition();
     if (lSample != fLastSample) {
       fLastSample = lSample;
       ++fCounts.fNewVideo;
+    }
+    const std::int64_t lWanted = lEngine.Ride() ? lEngine.Ride()->RouteRecord().VideoPosition() : lSample;
+    const double lGap = static_cast<double>(lWanted - lSample) * 1e-7 * cFps;
+    if (fCounts.fMeasuring && lGap > fCounts.fMaxGap) {
+      fCounts.fMaxGap = lGap;
+      fCounts.fMaxGapAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - fCounts.fStart).count();
     }
   }
 
@@ -253,8 +317,9 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   auto lExtractor = std::make_shared<TCountingExtractor>();
   TqtnGraphicsGl::TOptions lGl;
   lGl.fPlatform = std::make_shared<TqtnQtGlPlatform>(false);
+  auto lDevice = std::make_shared<TqtnGraphicsGl>(std::move(lGl));
   TqtnG3dManager::TOptions lOptions;
-  lOptions.fDevice = std::make_shared<TqtnGraphicsGl>(std::move(lGl));
+  lOptions.fDevice = lDevice;
   lOptions.fPlayer = std::make_shared<TqtnRlvPlay>(lExtractor);
   lOptions.fServer = &lBus;
   lOptions.fSessions = &lSessions;
@@ -284,11 +349,16 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   const std::int32_t lRenderTid = lCounts.fThread.load();
   const std::int32_t lPlayerTid = lExtractor->fThread.load();
   const std::int64_t lProcessBefore = ProcessCpu();
-  const std::int64_t lShownBefore = lCounts.fShown.load();
+  const std::int64_t lServerBefore = XServerCpu();
+  const std::int64_t lShownBefore = lDevice->PresentCount();
+  const std::int64_t lPassesBefore = lCounts.fPasses.load();
   const std::int64_t lNewBefore = lCounts.fNewVideo.load();
-  const std::int64_t lDecodedBefore = lExtractor->fDecoded.load();
+  const std::int64_t lDeliveredBefore = lExtractor->fDelivered.load();
+  const std::int64_t lDecodedBefore = lExtractor->Decoded();
   const auto lWallBefore = std::chrono::steady_clock::now();
   std::map<std::string, std::int64_t> lGroups;
+  lCounts.fStart = std::chrono::steady_clock::now();
+  lCounts.fMeasuring = true;
 
   for (auto _ : aState) {
     Pump(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(cStageSeconds)),
@@ -300,13 +370,17 @@ void BM_RideFrameLoop(benchmark::State& aState) {
       lGroups[ThreadGroup(lTid, lRenderTid, lPlayerTid)] += lCpu - (lBefore == lThreadsBefore.end() ? 0 : lBefore->second);
     }
   }
+  lCounts.fMeasuring = false;
+  const std::int64_t lServerAfter = XServerCpu();
   const std::int64_t lRender = lGroups["render"];
   const std::int64_t lPlayer = lGroups["player"];
   const double lWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - lWallBefore).count();
   const std::int64_t lProcess = ProcessCpu() - lProcessBefore;
-  const double lShown = static_cast<double>(lCounts.fShown.load() - lShownBefore);
+  const double lShown = static_cast<double>(lDevice->PresentCount() - lShownBefore);
+  const double lPasses = static_cast<double>(lCounts.fPasses.load() - lPassesBefore);
   const double lNewVideo = static_cast<double>(lCounts.fNewVideo.load() - lNewBefore);
-  const double lDecoded = static_cast<double>(lExtractor->fDecoded.load() - lDecodedBefore);
+  const double lDelivered = static_cast<double>(lExtractor->fDelivered.load() - lDeliveredBefore);
+  const double lDecoded = static_cast<double>(lExtractor->Decoded() - lDecodedBefore);
   const double lPerFrame = lShown > 0 ? 1e-6 / lShown : 0;  // ns -> ms per frame
 
   aState.counters["cpu_ms_per_frame_process"] = static_cast<double>(lProcess) * lPerFrame;
@@ -315,9 +389,18 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   for (const auto& [lGroup, lCpu] : lGroups)
     if (lGroup != "render" && lGroup != "player")
       aState.counters["cpu_ms_per_frame_" + lGroup] = static_cast<double>(lCpu) * lPerFrame;
+  if (lServerBefore >= 0 && lServerAfter >= 0) {
+    const auto lServer = static_cast<double>(lServerAfter - lServerBefore);
+    aState.counters["cpu_ms_per_frame_x_server"] = lServer * lPerFrame;
+    aState.counters["x_server_cores_busy"] = lServer * 1e-9 / lWall;
+  }
   aState.counters["shown_per_s"] = lShown / lWall;
+  aState.counters["passes_per_s"] = lPasses / lWall;
+  aState.counters["video_gap_max"] = lCounts.fMaxGap.load();
+  aState.counters["video_gap_max_at_s"] = lCounts.fMaxGapAt.load();
   aState.counters["new_video_per_s"] = lNewVideo / lWall;
   aState.counters["decoded_per_s"] = lDecoded / lWall;
+  aState.counters["delivered_per_s"] = lDelivered / lWall;
   aState.counters["process_cores_busy"] = static_cast<double>(lProcess) * 1e-9 / lWall;
   aState.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
   aState.counters["video_lag"] = static_cast<double>(lEngine->VideoLag());

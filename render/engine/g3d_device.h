@@ -47,18 +47,22 @@ class IqtnG3dDevice {
 
   // Makes sure a usable device exists; false when there is none.
   virtual bool ConnectDevice() = 0;
-  // Whether presenting a frame waits for vertical sync (paces the loop).
-  virtual bool PresentWaitsForVSync() const = 0;
-  // Draws one window: clears its back buffer to opaque black, calls
-  // aContext.RenderFrame() and presents.
+  // Frames a second of the displays the windows are on (0: unknown). The
+  // render loop makes no more passes a second than this, whether or not
+  // presenting waits for vertical sync.
+  virtual double RefreshRate() const { return 0.0; }
+  // Draws one window: calls aContext.RenderFrame() and shows the frame,
+  // its back buffer first cleared to opaque black wherever nothing opaque
+  // is drawn. A device may leave the window as it is when the frame would
+  // show exactly what it already shows.
   virtual void RenderContext(TqtnG3dContext& aContext) = 0;
 
   // Video textures. aVideoOpened: a video was opened for the current ride.
   // Returns whether textures for the current frame exist.
   virtual bool EnsureVideoTextures(bool aVideoOpened, const yrn::TyrnVideoFrameInfo& aFrame) = 0;
   virtual void FreeVideoTextures() = 0;
-  // Brings the current frame into the converted-video texture (under the
-  // decoder's frame lock, which travels in aFrame).
+  // Brings the current frame to the device for the windows to show it
+  // converted (under the decoder's frame lock, which travels in aFrame).
   virtual void UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnColourFix& aColourFix) = 0;
   virtual void VideoOpened(const yrn::TyrnVideoFrameInfo& aFrame) = 0;
   virtual void VideoClosed() = 0;
@@ -84,9 +88,10 @@ class IqtnG3dDevice {
   // After the overlay canvas ended the behind pass: keeps what it drew as
   // the behind layer for every later frame.
   virtual void KeepBehindLayer(TqtnG3dContext& aContext) = 0;
-  // Draws the converted video into aRect (the context's drawing units) when
-  // aVideoReady; then,
-  // whether or not, flushes and lets the scene draw the riders.
+  // The converted video goes into aRect (the context's drawing units) when
+  // aVideoReady; then, whether or not, the scene draws the riders. (The
+  // device may draw both when the frame is complete, always under the
+  // layers composed after.)
   virtual void DrawVideo(TqtnG3dContext& aContext, const yrn::TyrnRect& aRect, bool aVideoReady) = 0;
 };
 

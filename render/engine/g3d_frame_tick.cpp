@@ -18,6 +18,7 @@ namespace {
 constexpr float cRiderNearMetres = 100.0f;
 constexpr double cLagPerUnit = 0.000001;  // tenths of a second per 100 ns
 constexpr double cLagMax = 60.0;
+constexpr double cMaxFrameCredit = 2.0;
 
 }  // namespace
 
@@ -42,7 +43,21 @@ void TqtnG3dManager::OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEn
   ReadPlayerStatus();
   fColourFix = TqtnColourFix{aEntry->ColorFloor(), aEntry->ColorScale(), aEntry->ColorPower()};
   fVideoLagAverage = yrn::TyrnRollingAverage::Create(qtnVideoLagSamples, 1);
+  fVideoFrameCredit = cMaxFrameCredit;
+  fOfferedSamples = -1;
   fDevice->VideoOpened(fPlayerStatus.FrameInfo);
+}
+
+bool TqtnG3dManager::TakeVideoFrame() {
+  const yrn::TyrnVideoFrameInfo& lInfo = fPlayerStatus.FrameInfo;
+  const double lRate = lInfo.FrameDuration > 0 ? 1e7 / static_cast<double>(lInfo.FrameDuration) : 0.0;
+  if (lRate <= 0) return true;
+  fVideoFrameCredit = std::min(cMaxFrameCredit, fVideoFrameCredit + fFrameTime * lRate * qtnVideoFrameRateMargin);
+  if (lInfo.SamplesRead2 == fOfferedSamples) return true;
+  if (fVideoFrameCredit < 1.0) return false;
+  fVideoFrameCredit -= 1.0;
+  fOfferedSamples = lInfo.SamplesRead2;
+  return true;
 }
 
 bool TqtnG3dManager::UpdateRide() {
@@ -100,7 +115,7 @@ void TqtnG3dManager::UpdateRequest() {
     fPlanar = fFrameFormat != 1;
     if (VideoIsOpen()) {
       fTexturesReady = fDevice->EnsureVideoTextures(fVideoOpened, fPlayerStatus.FrameInfo);
-      fDevice->UploadVideoFrame(fPlayerStatus.FrameInfo, fColourFix);
+      if (TakeVideoFrame()) fDevice->UploadVideoFrame(fPlayerStatus.FrameInfo, fColourFix);
       fRide->UpdateDistance(fTrainerState.Distance);
       SetRideDistance(fRide->Position());
       const TqtnRlvRecord& lRecord = fRide->RouteRecord();

@@ -11,12 +11,6 @@
 
 namespace qtn {
 
-namespace {
-
-
-
-}  // namespace
-
 TqtnG3dManager::TqtnG3dManager(TOptions aOptions)
     : fClock(aOptions.fClock ? *aOptions.fClock : yrn::yrnSystemClock()),
       fSessions(aOptions.fSessions ? *aOptions.fSessions : TqtnSharedSession::Process()),
@@ -287,6 +281,7 @@ void TqtnG3dManager::RunStep() {
     return;
   }
   if (State() != qtnG3dStateDeviceLost) {
+    PaceFrame();
     FrameTick();
     bool lAny = false;
     for (const auto& lContext : fContexts) {
@@ -325,6 +320,7 @@ void TqtnG3dManager::RunEnd() {
 }
 
 void TqtnG3dManager::RenderThreadStarted() {
+  fNextPassNs = 0;
   fOpenVideoEntry.reset();
   fRideStats.Clear();
   fFpsMarkMs = fClock.ReadCounter(yrn::yrnModeTickCount);
@@ -372,6 +368,38 @@ void TqtnG3dManager::Sleep(unsigned aMilliseconds) {
   fSleepWake.wait_for(lLock, fStop, std::chrono::milliseconds(aMilliseconds), [] { return false; });
 }
 
+void TqtnG3dManager::SleepNanoseconds(std::uint64_t aNanoseconds) {
+  if (!fStartThread) {
+    // The test's hook advances its clock by whole milliseconds.
+    if (fSleepHook) fSleepHook(static_cast<unsigned>((aNanoseconds + 999'999) / 1'000'000));
+    return;
+  }
+  std::unique_lock lLock(fSleepLock);
+  fSleepWake.wait_for(lLock, fStop, std::chrono::nanoseconds(aNanoseconds), [] { return false; });
+}
+
+std::uint64_t TqtnG3dManager::NowNanoseconds() const {
+  const std::uint64_t lFrequency = fClock.Frequency(yrn::yrnModePerfCounter);
+  const std::uint64_t lCount = fClock.ReadCounter(yrn::yrnModePerfCounter);
+  if (lFrequency == 1'000'000'000ull || lFrequency == 0) return lCount;
+  return static_cast<std::uint64_t>(static_cast<long double>(lCount) * 1e9L / static_cast<long double>(lFrequency));
+}
+
+void TqtnG3dManager::PaceFrame() {
+  const double lRate = fDevice->RefreshRate();
+  const double lHz = lRate >= 1.0 && lRate <= 1000.0 ? lRate : qtnDefaultRefreshRate;
+  const auto lPeriod = static_cast<std::uint64_t>(1e9 / lHz);
+  std::uint64_t lNow = NowNanoseconds();
+  // Passes keep to a fixed beat, so a wait that oversleeps a little is made
+  // up by the next one; a pass a whole period late starts a new beat.
+  if (fNextPassNs == 0 || lNow >= fNextPassNs + lPeriod) {
+    fNextPassNs = lNow;
+  } else if (lNow < fNextPassNs) {
+    SleepNanoseconds(fNextPassNs - lNow);
+  }
+  fNextPassNs += lPeriod;
+}
+
 void TqtnG3dManager::SleepDispatching(unsigned aMilliseconds) {
   for (unsigned lWaited = 0; lWaited < aMilliseconds && !fStop.stop_requested(); lWaited += 10) {
     if (fSubscriber) fSubscriber->Dispatch();
@@ -387,10 +415,6 @@ void TqtnG3dManager::FrameTick() {
     UpdateRiderNear();
     UpdateRequest();
   }
-  // Without vertical sync (or with hardware decoding) presenting does not
-  // pace the loop: short frames are followed by a pause.
-  const bool lUnpaced = fVideoAcceleration.load(std::memory_order_relaxed) || !fDevice->PresentWaitsForVSync();
-  if (lUnpaced && fFrameTime < 0.016) Sleep(10);
 }
 
 void TqtnG3dManager::CountFrame() {

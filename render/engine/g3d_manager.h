@@ -1,7 +1,10 @@
 // TqtnG3dManager: the render engine. It shows the route video in one or
 // more windows (contexts) and keeps it in step with the rider: a render
 // thread ticks the ride once per frame (reads the trainer state, moves the
-// video, writes the trainer request) and draws every context.
+// video, writes the trainer request) and draws every context. The loop
+// keeps to the device's refresh rate (60 passes a second when unknown),
+// whether or not presenting waits for vertical sync, and hands new video
+// frames to the device at no more than the video's own frame rate.
 //
 // The engine is device-neutral: the graphics device is an IqtnG3dDevice and
 // the route-video player an IqtnRlvPlay, both given at construction.
@@ -73,6 +76,13 @@ inline constexpr std::uint8_t qtnG3dStateRendering = 4;
 
 // Samples of the video-lag average.
 inline constexpr std::int32_t qtnVideoLagSamples = 120;
+// Passes a second of the render loop when the device knows no refresh rate.
+inline constexpr double qtnDefaultRefreshRate = 60.0;
+// New video frames go to the device at no more than the video's own frame
+// rate (times this margin, for the jitter of the passes): a ride faster
+// than the video skips frames rather than converting more frames a second
+// than the video has.
+inline constexpr double qtnVideoFrameRateMargin = 1.1;
 
 // One frame drawn in one context, as a frame observer sees it.
 struct TqtnG3dFrameRecord {
@@ -222,15 +232,23 @@ class TqtnG3dManager {
   void TakeUser();
   void UserFromSession();
   bool SessionValid() const;
+  // Waits until the next pass is due: no more passes a second than the
+  // device's refresh rate (a pass already late starts at once).
+  void PaceFrame();
   void FrameTick();
   void CountFrame();
   void Sleep(unsigned aMilliseconds);
+  void SleepNanoseconds(std::uint64_t aNanoseconds);
+  std::uint64_t NowNanoseconds() const;
   void SleepDispatching(unsigned aMilliseconds);
   void SetState(std::uint8_t aState);
   void SetRideDistance(float aValue);
   void OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEntry);
   void CloseVideo();
   void ReadPlayerStatus();
+  // Whether the frame in the player status goes to the device this tick
+  // (an unchanged frame always may: the device skips it itself).
+  bool TakeVideoFrame();
   bool VideoIsOpen() const { return fPlayerStatus.State == qtnRlvPlayOpen; }
   // The three steps of the ride frame tick; UpdateRide returns false when
   // the tick ends for this frame.
@@ -289,6 +307,7 @@ class TqtnG3dManager {
   TqtnRlvPlayStatus fPlayerStatus;
   yrn::TyrnStopwatchRec fFrameWatch;
   double fFrameTime = 0;
+  std::uint64_t fNextPassNs = 0;       // when the next pass is due (0: now)
   std::uint64_t fFpsMarkMs = 0;
   std::int32_t fFrameCountAtMark = 0;
   std::int32_t fFrameCount = 0;
@@ -317,6 +336,8 @@ class TqtnG3dManager {
   TqtnColourFix fColourFix;
   float fVideoLag = 0;
   yrn::TyrnRollingAverage fVideoLagAverage;
+  double fVideoFrameCredit = 0;        // frames that may go to the device now
+  std::int64_t fOfferedSamples = -1;   // second samples-read counter offered last
 };
 
 }  // namespace qtn

@@ -16,7 +16,8 @@ uniform vec4 uTex;
 uniform float uSwap;
 out vec2 vTex;
 void main() {
-  vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  // Fan order: top left, top right, bottom right, bottom left.
+  vec2 c = vec2(float(gl_VertexID == 1 || gl_VertexID == 2), float(gl_VertexID >> 1));
   gl_Position = vec4(mix(uRect.x, uRect.z, c.x), mix(uRect.y, uRect.w, c.y), 0.0, 1.0);
   vTex = mix(uTex.xy, uTex.zw, mix(c, c.yx, uSwap));
 }
@@ -35,8 +36,22 @@ void main() {
 }
 )";
 
-// vlv = (FLOOR, SCALE, POWER); identity at (0, 1, 1).
 const char* const cYuvFragment = R"(#version 330 core
+uniform sampler2D uY;
+uniform sampler2D uU;
+uniform sampler2D uV;
+uniform mat3 uMatrix;
+in vec2 vTex;
+out vec4 oColour;
+void main() {
+  vec3 yuv = vec3(texture(uY, vTex).r - 16.0 / 255.0, texture(uU, vTex).r - 128.0 / 255.0,
+                  texture(uV, vTex).r - 128.0 / 255.0);
+  oColour = vec4(clamp(uMatrix * yuv, 0.0, 1.0), 1.0);
+}
+)";
+
+// vlv = (FLOOR, SCALE, POWER); identity at (0, 1, 1).
+const char* const cYuvFixFragment = R"(#version 330 core
 uniform sampler2D uY;
 uniform sampler2D uU;
 uniform sampler2D uV;
@@ -65,27 +80,23 @@ void main() {
 }
 )";
 
-// Opaque video (the X byte of a BGRX frame is not alpha).
+// Opaque pictures: the video (the X byte of a BGRX frame is not alpha).
 const char* const cPassThroughFragment = R"(#version 330 core
 uniform sampler2D uSource;
-uniform float uOpaque;
 in vec2 vTex;
 out vec4 oColour;
-void main() {
-  vec4 c = texture(uSource, vTex);
-  oColour = mix(c, vec4(c.rgb, 1.0), uOpaque);
-}
+void main() { oColour = vec4(texture(uSource, vTex).rgb, 1.0); }
 )";
 
 // Premultiplied pictures.
-const char* const cMeshFragment = R"(#version 330 core
+const char* const cPictureFragment = R"(#version 330 core
 uniform sampler2D uSource;
 in vec2 vTex;
 out vec4 oColour;
 void main() { oColour = texture(uSource, vTex); }
 )";
 
-const char* const cNames[4] = {"yuv", "colour_fix", "pass_through", "mesh"};
+const char* const cNames[qtnGlProgramCount] = {"yuv", "yuv_fix", "colour_fix", "pass_through", "picture", "mesh"};
 
 std::string ShaderLog(GLuint aShader) {
   GLint lLength = 0;
@@ -140,6 +151,10 @@ TqtnYuvMatrix qtnYuvMatrixForHeight(std::int32_t aHeight) {
   return lMatrix;
 }
 
+bool qtnColourFixIsIdentity(float aFloor, float aScale, float aPower) {
+  return aFloor == 0.0f && aScale == 1.0f && aPower == 1.0f;
+}
+
 TqtnGlTurn qtnGlTurn(std::int32_t aRotation, bool aMirrored) {
   // Which texture point each corner of the turned picture shows: turned
   // clockwise by a quarter, the top-left corner shows the texture's
@@ -164,13 +179,17 @@ TqtnGlTurn qtnGlTurn(std::int32_t aRotation, bool aMirrored) {
 
 bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides, std::string& aError) {
   Release();
-  const char* const lFragments[4] = {cYuvFragment, cColourFixFragment, cPassThroughFragment, cMeshFragment};
-  for (int i = 0; i < 4; ++i) {
+  // The picture program shares the mesh's fragment (a bare fetch) with the
+  // quad's vertex shader.
+  const char* const lFragments[qtnGlProgramCount] = {cYuvFragment,         cYuvFixFragment,  cColourFixFragment,
+                                                     cPassThroughFragment, cPictureFragment, cPictureFragment};
+  const int lMesh = static_cast<int>(TqtnGlProgramKind::Mesh);
+  for (int i = 0; i < qtnGlProgramCount; ++i) {
     const std::string lName = cNames[i];
     const auto lOverride = aOverrides.find(lName);
     const std::string lFragmentSource = lOverride != aOverrides.end() ? lOverride->second : lFragments[i];
     std::string lLog;
-    const GLuint lVertex = Compile(GL_VERTEX_SHADER, i == 3 ? cMeshVertex : cQuadVertex, lLog);
+    const GLuint lVertex = Compile(GL_VERTEX_SHADER, i == lMesh ? cMeshVertex : cQuadVertex, lLog);
     const GLuint lFragment = lVertex ? Compile(GL_FRAGMENT_SHADER, lFragmentSource, lLog) : 0;
     if (!lVertex || !lFragment) {
       if (lVertex) glDeleteShader(lVertex);
@@ -195,14 +214,13 @@ bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides,
     fPrograms[i] = lProgram;
   }
   glGenVertexArrays(1, &fVertexArray);
-  // Fixed texture units: 0 the main texture, 1 U, 2 V.
-  glUseProgram(fPrograms[0]);
-  glUniform1i(glGetUniformLocation(fPrograms[0], "uY"), 0);
-  glUniform1i(glGetUniformLocation(fPrograms[0], "uU"), 1);
-  glUniform1i(glGetUniformLocation(fPrograms[0], "uV"), 2);
-  for (int i = 1; i < 4; ++i) {
-    glUseProgram(fPrograms[i]);
-    glUniform1i(glGetUniformLocation(fPrograms[i], "uSource"), 0);
+  // Fixed texture units: 0 the main texture (Y), 1 U, 2 V.
+  for (const GLuint lProgram : fPrograms) {
+    glUseProgram(lProgram);
+    glUniform1i(glGetUniformLocation(lProgram, "uY"), 0);
+    glUniform1i(glGetUniformLocation(lProgram, "uU"), 1);
+    glUniform1i(glGetUniformLocation(lProgram, "uV"), 2);
+    glUniform1i(glGetUniformLocation(lProgram, "uSource"), 0);
   }
   glUseProgram(0);
   fBuilt = true;
@@ -240,7 +258,7 @@ void TqtnGlPrograms::DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], cons
   glUniform4f(Uniform(aKind, "uRect"), aNdc[0], aNdc[1], aNdc[2], aNdc[3]);
   glUniform4f(Uniform(aKind, "uTex"), aTex[0], aTex[1], aTex[2], aTex[3]);
   glUniform1f(Uniform(aKind, "uSwap"), aSwapAxes ? 1.0f : 0.0f);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
 }  // namespace qtn

@@ -4,9 +4,15 @@
 //
 // Quads are drawn without vertex buffers: the vertex shader makes the four
 // corners of a rectangle (in normalised device coordinates) from
-// gl_VertexID; the mesh program makes the six vertices of the scene's
-// quad mesh. Texture row 0 is at v = 0 everywhere: pictures are uploaded
-// top row first and drawn with v = 0 at the top edge of the rectangle.
+// gl_VertexID, drawn as a triangle fan (which Mesa's llvmpipe recognises
+// as a rectangle and fills without triangle set-up); the mesh program
+// makes the six vertices of the scene's quad mesh. Texture row 0 is at
+// v = 0 everywhere: pictures are uploaded top row first and drawn with
+// v = 0 at the top edge of the rectangle.
+//
+// The picture programs are a bare texture fetch ("picture": premultiplied,
+// blended; "pass_through": opaque, alpha 1), the form llvmpipe copies or
+// blends row by row on its linear path.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +21,14 @@
 
 namespace qtn {
 
-enum class TqtnGlProgramKind { Yuv, ColourFix, PassThrough, Mesh };
+// Yuv converts without the colour fix (an identity fix), YuvFix with it: a
+// power per channel, and even a branch around it, costs a software
+// renderer a third of the pass.
+enum class TqtnGlProgramKind { Yuv, YuvFix, ColourFix, PassThrough, Picture, Mesh };
+inline constexpr int qtnGlProgramCount = 6;
 
-// The name of a program ("yuv", "colour_fix", "pass_through", "mesh").
+// The name of a program ("yuv", "yuv_fix", "colour_fix", "pass_through",
+// "picture", "mesh").
 const char* qtnGlProgramName(TqtnGlProgramKind aKind);
 
 // The YUV to RGB matrix for a frame height: BT.709 limited range from 720
@@ -27,6 +38,10 @@ struct TqtnYuvMatrix {
   float M[9];
 };
 TqtnYuvMatrix qtnYuvMatrixForHeight(std::int32_t aHeight);
+
+// Whether a colour fix (floor, scale, power) changes nothing (the Yuv
+// program then converts without it).
+bool qtnColourFixIsIdentity(float aFloor, float aScale, float aPower);
 
 // A picture drawn turned as a video's display matrix asks (mirrored left
 // to right when aMirrored, then turned aRotation degrees clockwise: 0, 90,
@@ -66,7 +81,7 @@ class TqtnGlPrograms {
   void DrawQuad(TqtnGlProgramKind aKind, const float aNdc[4], const float aTex[4], bool aSwapAxes = false) const;
 
  private:
-  std::uint32_t fPrograms[4] = {0, 0, 0, 0};
+  std::uint32_t fPrograms[qtnGlProgramCount] = {};
   std::uint32_t fVertexArray = 0;
   bool fBuilt = false;
 };

@@ -30,6 +30,11 @@ class IqtnGlSurface {
   virtual void Resize(std::int32_t aWidth, std::int32_t aHeight) = 0;
   // Frees the GL objects of the surface while the context is current.
   virtual void Release() = 0;
+  // Frames a second of the display the window is on (0: unknown).
+  virtual double RefreshRate() const { return 0.0; }
+  // Whether the window lost what it showed since the last call (it was
+  // exposed): its next frame is presented even when nothing changed.
+  virtual bool TakeExposed() { return false; }
 };
 
 class IqtnGlPlatform {
@@ -45,8 +50,6 @@ class IqtnGlPlatform {
   // engine was given.
   virtual std::unique_ptr<IqtnGlSurface> CreateSurface(std::uintptr_t aWindow, std::int32_t aWidth,
                                                        std::int32_t aHeight) = 0;
-  // Whether swapping waits for vertical sync.
-  virtual bool SwapWaitsForVSync() const = 0;
   // The context was reset (robustness) since it was created.
   virtual bool ResetOccurred() = 0;
 };

@@ -1,5 +1,7 @@
 #include "render/gl/graphics_gl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -22,6 +24,17 @@ std::unique_lock<yrn::TyrnFrameLock> LockFrame(const yrn::TyrnVideoFrameInfo& aF
 bool IsPlanar(std::uint8_t aFormat) { return aFormat == 2 || aFormat == 4 || aFormat == 5 || aFormat == 6; }
 bool CopiesSomething(std::uint8_t aFormat) { return aFormat == 1 || IsPlanar(aFormat); }
 
+// Layer bands closer than this (rows) are blended as one.
+constexpr std::int32_t cBandGap = 16;
+// While a window's video plays (a new frame presented within this many
+// passes), a change of the overlay alone waits for the next video frame,
+// at most cOverlayWait passes.
+constexpr std::int32_t cVideoPlaying = 3;
+constexpr std::int32_t cOverlayWait = 2;
+
+// BGRA pictures take the unsized internal format GL_RGBA: Mesa then stores
+// them as BGRA, copies uploads unconverted and blits them on llvmpipe's
+// linear path (a sized GL_RGBA8 becomes RGBA, converted on every upload).
 std::uint32_t MakeTexture(GLint aInternal, std::int32_t aWidth, std::int32_t aHeight, GLenum aFormat, GLint aFilter) {
   GLuint lTexture = 0;
   glGenTextures(1, &lTexture);
@@ -158,6 +171,7 @@ void TqtnGraphicsGl::ReleaseDeviceResources() {
       FreeVideoTextures();
     } else {
       fTexY = fTexU = fTexV = fVideoTarget = fVideoFramebuffer = 0;
+      fVideoTextures = false;
     }
   }
   CloseSharedTexture();
@@ -166,12 +180,18 @@ void TqtnGraphicsGl::ReleaseDeviceResources() {
   fReady = false;
 }
 
-bool TqtnGraphicsGl::PresentWaitsForVSync() const { return fPlatform->SwapWaitsForVSync(); }
+double TqtnGraphicsGl::RefreshRate() const {
+  // The fastest display of the windows (each surface read its own).
+  double lRate = 0.0;
+  std::lock_guard lGuard(fContextsLock);
+  for (const TqtnGlContextData* lData : fContexts) lRate = std::max(lRate, lData->fSurface->RefreshRate());
+  return lRate;
+}
 
 void TqtnGraphicsGl::BindWindow(TqtnGlContextData& aData) {
   glBindFramebuffer(GL_FRAMEBUFFER, aData.fSurface->Framebuffer());
   // The whole window in device pixels; what is drawn into it is placed in
-  // the context's logical pixels (DrawTexture), so it fills the window at
+  // the context's logical pixels (VideoQuad), so it fills the window at
   // any pixel ratio.
   glViewport(0, 0, aData.fContext.PixelWidth(), aData.fContext.PixelHeight());
 }
@@ -183,22 +203,134 @@ void TqtnGraphicsGl::RenderContext(TqtnG3dContext& aContext) {
     Fail("the GL context could not be made current on a window");
     return;
   }
-  BindWindow(*lData);
+  // The presenter paints its overlay; the video it asks for and the
+  // composed layers are drawn once the frame is complete.
+  lData->fVideoDraws.clear();
+  lData->fOverlayComposed = false;
+  lData->fOverlayChanged = false;
+  aContext.RenderFrame();
+  if (!fReady) return;  // failed while drawing
+  PresentFrame(*lData);
+}
+
+void TqtnGraphicsGl::PresentFrame(TqtnGlContextData& aData) {
+  const bool lVideo = std::any_of(aData.fVideoDraws.begin(), aData.fVideoDraws.end(),
+                                  [](const TqtnGlVideoDraw& d) { return d.Ready; });
+  const std::int64_t lFrame = lVideo && fFramePass != TPass::None ? fFrameNumber : -1;
+  // The riders, once the video textures exist and a control asked for the
+  // video.
+  TqtnSceneRlv* lScene = fVideoTextures && !aData.fVideoDraws.empty() ? aData.fScene.get() : nullptr;
+  std::vector<TqtnSceneMarker> lMarkers;
+  if (lScene) lMarkers = lScene->Markers();
+  const bool lExposed = aData.fSurface->TakeExposed();
+  const bool lNewVideo = lFrame >= 0 && lFrame != aData.fShownFrame;
+  const bool lChanged = aData.fRepaint || lExposed || aData.fOverlayComposed != aData.fShownOverlay ||
+                        aData.fVideoDraws != aData.fShownVideoDraws || lFrame != aData.fShownFrame ||
+                        (lScene && lMarkers != lScene->LastDrawn());
+  const bool lOverlay = aData.fOverlayChanged || aData.fOverlayWaits > 0;
+  // The overlay alone changed while the video plays: it is shown with the
+  // next video frame (the overlay's texture already holds it).
+  const bool lPlaying = aData.fPassesSinceVideo < cVideoPlaying;
+  if (!lChanged && (!lOverlay || (lPlaying && aData.fOverlayWaits < cOverlayWait))) {
+    if (lOverlay) ++aData.fOverlayWaits;
+    aData.fPassesSinceVideo = std::min(aData.fPassesSinceVideo + 1, cVideoPlaying);
+    return;
+  }
+
+  BindWindow(aData);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  aContext.RenderFrame();
-  if (!fReady) return;  // failed while drawing
-  lData->fSurface->Swap();
+  // Black wherever the video does not cover the window.
+  const std::int32_t lWidth = aData.fContext.Width();
+  const std::int32_t lHeight = aData.fContext.Height();
+  const bool lCovered = lFrame >= 0 && std::any_of(aData.fVideoDraws.begin(), aData.fVideoDraws.end(),
+                                                   [&](const TqtnGlVideoDraw& d) {
+                                                     return d.Ready && d.Rect.Left <= 0 && d.Rect.Top <= 0 &&
+                                                            d.Rect.Right >= lWidth && d.Rect.Bottom >= lHeight;
+                                                   });
+  if (!lCovered) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (lFrame >= 0) DrawVideoLayer(aData);
+  if (lScene) {
+    BindWindow(aData);
+    lScene->Draw(lMarkers);
+  }
+  if (aData.fOverlayComposed) {
+    BindWindow(aData);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    if (aData.fHasBehind) DrawBands(aData.fBehindTexture, aData.fBehindRows, aData.fBehindBands);
+    if (aData.fOverlayTexture) DrawBands(aData.fOverlayTexture, aData.fOverlayRows, aData.fOverlayBands);
+    glDisable(GL_BLEND);
+  }
+  aData.fSurface->Swap();
+  ++fPresents;
+  aData.fShownVideoDraws = aData.fVideoDraws;
+  aData.fShownFrame = lFrame;
+  aData.fShownOverlay = aData.fOverlayComposed;
+  aData.fRepaint = false;
+  aData.fOverlayWaits = 0;
+  aData.fPassesSinceVideo = lNewVideo ? 0 : std::min(aData.fPassesSinceVideo + 1, cVideoPlaying);
+  if (lFrame >= 0) {
+    if (lFrame == fCountedFrame) {
+      ++fFramePresents;
+    } else {
+      fCountedFrame = lFrame;
+      fFramePresents = 1;
+    }
+  }
+}
+
+void TqtnGraphicsGl::DrawVideoLayer(TqtnGlContextData& aData) {
+  const std::int32_t lWidth = aData.fContext.Width();
+  const std::int32_t lHeight = aData.fContext.Height();
+  std::size_t lReady = 0;
+  for (const TqtnGlVideoDraw& lDraw : aData.fVideoDraws) lReady += lDraw.Ready ? 1 : 0;
+  // Straight into the window: one window shows the frame once, it was not
+  // presented yet, and the frame before it was presented at most once
+  // (else the overlay changes between frames, and the target converts
+  // each frame once for all its presents).
+  bool lDirect = false;
+  if (fFramePass == TPass::Software && fTargetFrame != fFrameNumber && lReady == 1) {
+    std::size_t lWindows = 0;
+    {
+      std::lock_guard lGuard(fContextsLock);
+      lWindows = fContexts.size();
+    }
+    // Counted last: the frame before this one (this one is new).
+    lDirect = lWindows == 1 && fCountedFrame != fFrameNumber && fFramePresents <= 1;
+  }
+  if (!lDirect) ConvertIntoTarget();
+  for (const TqtnGlVideoDraw& lDraw : aData.fVideoDraws) {
+    if (!lDraw.Ready) continue;
+    const TQuad lQuad = VideoQuad(lDraw.Rect, lWidth, lHeight);
+    // 1:1 when the rectangle has the picture's size in device pixels.
+    const double lRatio = aData.fContext.PixelRatio();
+    const bool lScaled = std::lround((lDraw.Rect.Right - lDraw.Rect.Left) * lRatio) != fTargetWidth ||
+                         std::lround((lDraw.Rect.Bottom - lDraw.Rect.Top) * lRatio) != fTargetHeight;
+    BindWindow(aData);
+    glDisable(GL_BLEND);
+    if (lDirect) {
+      DrawConversion(Turned(lQuad), lScaled);
+      ++fDirectDraws;
+    } else if (fVideoTarget && fTargetFrame >= 0) {
+      SetFilter(fVideoTarget, lScaled);
+      fPrograms.Use(TqtnGlProgramKind::PassThrough);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, fVideoTarget);
+      fPrograms.DrawQuad(TqtnGlProgramKind::PassThrough, lQuad.Ndc, lQuad.Tex);
+    }
+  }
 }
 
 // ------------------------------------------------------------------ video
 
 bool TqtnGraphicsGl::EnsureVideoTextures(bool aVideoOpened, const yrn::TyrnVideoFrameInfo& aFrame) {
   if (!aVideoOpened || !fReady || !MakeCurrent()) return false;
-  if (fVideoTarget) {
+  if (fVideoTextures) {
     if (!fTextureSizeChanged) return true;
     fTextureSizeChanged = false;
     return CreateVideoTextures(aFrame);
@@ -225,42 +357,51 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
       }
       lOk = fTexY && fTexU && fTexV;
     } else {
-      fTexY = MakeTexture(GL_RGBA8, lWidth, lHeight, GL_BGRA, GL_NEAREST);
+      fTexY = MakeTexture(GL_RGBA, lWidth, lHeight, GL_BGRA, GL_NEAREST);
       lOk = fTexY != 0;
     }
   }
   // The target holds the picture as shown: turned a quarter, on its side.
-  const std::int32_t lTargetWidth = aFrame.ShownWidth();
-  const std::int32_t lTargetHeight = aFrame.ShownHeight();
-  if (lOk) {
-    fVideoTarget = MakeTexture(GL_RGBA8, lTargetWidth, lTargetHeight, GL_RGBA, GL_LINEAR);
-    if (fVideoTarget) {
-      glGenFramebuffers(1, &fVideoFramebuffer);
-      glBindFramebuffer(GL_FRAMEBUFFER, fVideoFramebuffer);
-      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fVideoTarget, 0);
-      lOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-      if (lOk) {
-        // Black until the first frame arrives.
-        glViewport(0, 0, lTargetWidth, lTargetHeight);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-      }
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    } else {
-      lOk = false;
-    }
-  }
+  fTargetWidth = aFrame.ShownWidth();
+  fTargetHeight = aFrame.ShownHeight();
+  fPlaneWidth = lWidth;
+  fPlaneHeight = lHeight;
+  // Hardware frames are converted into the target as they come.
+  if (lOk && aFrame.HardwareFrames) lOk = EnsureTarget();
   if (!lOk) {
     FreeVideoTextures();
     return false;
   }
-  fTargetWidth = lTargetWidth;
-  fTargetHeight = lTargetHeight;
-  fPlaneWidth = lWidth;
-  fPlaneHeight = lHeight;
+  fVideoTextures = true;
   // New textures hold no frame yet: the current one is uploaded again.
   fFrameChanged = -1;
+  fFramePass = TPass::None;
   return true;
+}
+
+bool TqtnGraphicsGl::EnsureTarget() {
+  if (fVideoTarget) return true;
+  if (fTargetWidth < 1 || fTargetHeight < 1) return false;
+  fVideoTarget = MakeTexture(GL_RGBA, fTargetWidth, fTargetHeight, GL_BGRA, GL_NEAREST);
+  if (!fVideoTarget) return false;
+  glGenFramebuffers(1, &fVideoFramebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, fVideoFramebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fVideoTarget, 0);
+  const bool lOk = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (lOk) {
+    // Black until the first frame arrives.
+    glViewport(0, 0, fTargetWidth, fTargetHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!lOk) {
+    DeleteTexture(fVideoTarget, true);
+    glDeleteFramebuffers(1, &fVideoFramebuffer);
+    fVideoFramebuffer = 0;
+  }
+  fTargetFrame = -1;
+  return lOk;
 }
 
 void TqtnGraphicsGl::FreeVideoTextures() {
@@ -275,6 +416,9 @@ void TqtnGraphicsGl::FreeVideoTextures() {
   fTargetHeight = 0;
   fPlaneWidth = 0;
   fPlaneHeight = 0;
+  fTargetFrame = -1;
+  fVideoTextures = false;
+  fFramePass = TPass::None;
 }
 
 void TqtnGraphicsGl::UploadPlanes(const yrn::TyrnVideoFrameInfo& aFrame) {
@@ -330,45 +474,90 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
     UploadPlanes(aFrame);
     lPass = TPass::Software;
   }
-  if (lPass != TPass::None && fVideoFramebuffer) RunPass(lPass, aFrame, aColourFix);
+  if (lPass == TPass::None) return;
+  ++fFrameNumber;
+  fFramePass = lPass;
+  fFrameFix = aColourFix;
+  fFrameHeight = aFrame.Height;
+  fFrameRotation = aFrame.Rotation;
+  fFrameMirrored = aFrame.Mirrored;
+  const bool lFix = !qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
+  const TqtnGlProgramKind lKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
+                                  : !fTexPlanar            ? TqtnGlProgramKind::PassThrough
+                                  : lFix                   ? TqtnGlProgramKind::YuvFix
+                                                           : TqtnGlProgramKind::Yuv;
+  fLastPass = qtnGlProgramName(lKind);
+  // The decoder's texture is read under its frame lock: converted now.
+  if (lPass == TPass::Hardware) ConvertIntoTarget();
 }
 
-void TqtnGraphicsGl::RunPass(TPass aPass, const yrn::TyrnVideoFrameInfo& aFrame, const TqtnColourFix& aColourFix) {
+void TqtnGraphicsGl::ConvertIntoTarget() {
+  if (fFramePass == TPass::None || fTargetFrame == fFrameNumber || !EnsureTarget()) return;
   glBindFramebuffer(GL_FRAMEBUFFER, fVideoFramebuffer);
   glViewport(0, 0, fTargetWidth, fTargetHeight);
   glDisable(GL_BLEND);
-  // Plane textures hold row 0 at v = 0, as the target does; the picture is
-  // turned as the video's display matrix asks.
-  const TqtnGlTurn lTurn = qtnGlTurn(aFrame.Rotation, aFrame.Mirrored);
-  const float lNdc[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+  // Plane textures hold row 0 at v = 0, as the target does.
+  DrawConversion(Turned(TQuad{{-1.0f, -1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}, false}), false);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  fTargetFrame = fFrameNumber;
+  ++fTargetPasses;
+}
+
+void TqtnGraphicsGl::SetFilter(std::uint32_t aTexture, bool aLinear) {
+  const GLint lFilter = aLinear ? GL_LINEAR : GL_NEAREST;
+  glBindTexture(GL_TEXTURE_2D, aTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, lFilter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, lFilter);
+}
+
+void TqtnGraphicsGl::DrawConversion(const TQuad& aQuad, bool aLinear) {
   TqtnGlProgramKind lKind = TqtnGlProgramKind::PassThrough;
-  if (aPass == TPass::Hardware) {
+  if (fFramePass == TPass::Hardware) {
     lKind = TqtnGlProgramKind::ColourFix;
     fPrograms.Use(lKind);
-    glUniform3f(fPrograms.Uniform(lKind, "vlv"), aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
+    glUniform3f(fPrograms.Uniform(lKind, "vlv"), fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, fSharedTexture);
   } else if (fTexPlanar) {
-    lKind = TqtnGlProgramKind::Yuv;
+    const bool lFix = !qtnColourFixIsIdentity(fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
+    lKind = lFix ? TqtnGlProgramKind::YuvFix : TqtnGlProgramKind::Yuv;
     fPrograms.Use(lKind);
-    glUniform3f(fPrograms.Uniform(lKind, "vlv"), aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
-    const TqtnYuvMatrix lMatrix = qtnYuvMatrixForHeight(aFrame.Height);
+    if (lFix) glUniform3f(fPrograms.Uniform(lKind, "vlv"), fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
+    const TqtnYuvMatrix lMatrix = qtnYuvMatrixForHeight(fFrameHeight);
     glUniformMatrix3fv(fPrograms.Uniform(lKind, "uMatrix"), 1, GL_TRUE, lMatrix.M);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, fTexU);
+    SetFilter(fTexU, aLinear);
     glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, fTexV);
+    SetFilter(fTexV, aLinear);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, fTexY);
+    SetFilter(fTexY, aLinear);
   } else {
     fPrograms.Use(lKind);
-    glUniform1f(fPrograms.Uniform(lKind, "uOpaque"), 1.0f);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, fTexY);
+    SetFilter(fTexY, aLinear);
   }
-  fPrograms.DrawQuad(lKind, lNdc, lTurn.Tex, lTurn.SwapAxes);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  fLastPass = qtnGlProgramName(lKind);
+  fPrograms.DrawQuad(lKind, aQuad.Ndc, aQuad.Tex, aQuad.SwapAxes);
+}
+
+TqtnGraphicsGl::TQuad TqtnGraphicsGl::VideoQuad(const yrn::TyrnRect& aRect, std::int32_t aViewWidth,
+                                                std::int32_t aViewHeight) {
+  const float lWidth = static_cast<float>(std::max(aViewWidth, 1));
+  const float lHeight = static_cast<float>(std::max(aViewHeight, 1));
+  return TQuad{{2.0f * static_cast<float>(aRect.Left) / lWidth - 1.0f,
+                1.0f - 2.0f * static_cast<float>(aRect.Top) / lHeight,
+                2.0f * static_cast<float>(aRect.Right) / lWidth - 1.0f,
+                1.0f - 2.0f * static_cast<float>(aRect.Bottom) / lHeight},
+               {0.0f, 0.0f, 1.0f, 1.0f},
+               false};
+}
+
+TqtnGraphicsGl::TQuad TqtnGraphicsGl::Turned(TQuad aQuad) const {
+  // Plane textures hold row 0 at v = 0; the picture is turned as the
+  // video's display matrix asks.
+  const TqtnGlTurn lTurn = qtnGlTurn(fFrameRotation, fFrameMirrored);
+  std::copy(std::begin(lTurn.Tex), std::end(lTurn.Tex), std::begin(aQuad.Tex));
+  aQuad.SwapAxes = lTurn.SwapAxes;
+  return aQuad;
 }
 
 void TqtnGraphicsGl::VideoOpened(const yrn::TyrnVideoFrameInfo& aFrame) {
@@ -395,7 +584,9 @@ void TqtnGraphicsGl::CloseSharedTexture() {
 
 std::vector<std::uint8_t> TqtnGraphicsGl::ReadVideoTarget() {
   std::vector<std::uint8_t> lPixels;
-  if (!fVideoFramebuffer || !MakeCurrent()) return lPixels;
+  if (!fReady || !MakeCurrent()) return lPixels;
+  ConvertIntoTarget();
+  if (!fVideoFramebuffer) return lPixels;
   lPixels.resize(static_cast<std::size_t>(fTargetWidth) * static_cast<std::size_t>(fTargetHeight) * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fVideoFramebuffer);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -414,7 +605,10 @@ void TqtnGraphicsGl::CreateContext(TqtnG3dContext& aContext) {
 
 void TqtnGraphicsGl::ResizeContext(TqtnG3dContext& aContext, std::int32_t aPixelWidth, std::int32_t aPixelHeight) {
   // The context's own surface, whatever became of the other windows.
-  if (TqtnGlContextData* lData = DataOf(aContext)) lData->fSurface->Resize(aPixelWidth, aPixelHeight);
+  if (TqtnGlContextData* lData = DataOf(aContext)) {
+    lData->fSurface->Resize(aPixelWidth, aPixelHeight);
+    lData->fRepaint = true;
+  }
 }
 
 std::shared_ptr<yrn::IyrnCanvas> TqtnGraphicsGl::CreateOverlay(TqtnG3dContext& aContext) {
@@ -432,6 +626,7 @@ std::shared_ptr<yrn::IyrnCanvas> TqtnGraphicsGl::CreateOverlay(TqtnG3dContext& a
     return nullptr;
   }
   lData->fHasBehind = false;
+  lData->fRepaint = true;
   return lData->fOverlay;
 }
 
@@ -443,6 +638,11 @@ void TqtnGraphicsGl::ReleaseOverlay(TqtnG3dContext& aContext) {
   DeleteTexture(lData->fBehindTexture, lAlive);
   lData->fHasBehind = false;
   lData->fOverlay.reset();
+  lData->fOverlayRows.Reset();
+  lData->fBehindRows.Reset();
+  lData->fOverlayBands.clear();
+  lData->fBehindBands.clear();
+  lData->fRepaint = true;
 }
 
 void TqtnGraphicsGl::CreateScene(TqtnG3dContext& aContext) {
@@ -463,7 +663,7 @@ void TqtnGraphicsGl::ReleaseScene(TqtnG3dContext& aContext) {
 
 void TqtnGraphicsGl::UploadImage(std::uint32_t& aTexture, const yrn::TyrnCanvasQt& aCanvas) {
   const QImage& lImage = aCanvas.Image();
-  if (!aTexture) aTexture = MakeTexture(GL_RGBA8, lImage.width(), lImage.height(), GL_BGRA, GL_LINEAR);
+  if (!aTexture) aTexture = MakeTexture(GL_RGBA, lImage.width(), lImage.height(), GL_BGRA, GL_LINEAR);
   if (!aTexture) return;
   glBindTexture(GL_TEXTURE_2D, aTexture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -474,53 +674,70 @@ void TqtnGraphicsGl::UploadImage(std::uint32_t& aTexture, const yrn::TyrnCanvasQ
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
-void TqtnGraphicsGl::DrawTexture(std::uint32_t aTexture, const TqtnG3dContext& aContext, const yrn::TyrnRect& aRect,
-                                 bool aOpaque) {
-  const float lWidth = static_cast<float>(aContext.Width());
-  const float lHeight = static_cast<float>(aContext.Height());
-  const float lNdc[4] = {2.0f * static_cast<float>(aRect.Left) / lWidth - 1.0f,
-                         1.0f - 2.0f * static_cast<float>(aRect.Top) / lHeight,
-                         2.0f * static_cast<float>(aRect.Right) / lWidth - 1.0f,
-                         1.0f - 2.0f * static_cast<float>(aRect.Bottom) / lHeight};
-  const float lTex[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  fPrograms.Use(TqtnGlProgramKind::PassThrough);
-  glUniform1f(fPrograms.Uniform(TqtnGlProgramKind::PassThrough, "uOpaque"), aOpaque ? 1.0f : 0.0f);
+bool TqtnGraphicsGl::UploadLayer(std::uint32_t& aTexture, TqtnOverlayChanges& aRows,
+                                 std::vector<yrn::TyrnRect>& aBands, const yrn::TyrnCanvasQt& aCanvas) {
+  const QImage& lImage = aCanvas.Image();
+  if (!aTexture) {
+    aTexture = MakeTexture(GL_RGBA, lImage.width(), lImage.height(), GL_BGRA, GL_NEAREST);
+    aRows.Reset();
+    aBands.clear();
+    if (!aTexture) return false;
+  }
+  const auto lStride = static_cast<std::size_t>(lImage.bytesPerLine());
+  const TqtnRowRange lRows = aRows.Update(lImage.constBits(), lImage.width(), lImage.height(), lStride);
+  if (lRows.Empty()) return false;
+  glBindTexture(GL_TEXTURE_2D, aTexture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lStride / 4));
+  // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines.
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, lRows.First, lImage.width(), lRows.Last - lRows.First, GL_BGRA,
+                  GL_UNSIGNED_BYTE, lImage.constBits() + lStride * static_cast<std::size_t>(lRows.First));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  aBands = aRows.Bands(cBandGap);
+  return true;
+}
+
+void TqtnGraphicsGl::DrawBands(std::uint32_t aTexture, const TqtnOverlayChanges& aRows,
+                               const std::vector<yrn::TyrnRect>& aBands) {
+  // The layer's picture covers the whole viewport (both in device pixels).
+  const float lTexWidth = static_cast<float>(std::max(aRows.Width(), 1));
+  const float lTexHeight = static_cast<float>(std::max(aRows.Height(), 1));
+  const float lViewWidth = lTexWidth;
+  const float lViewHeight = lTexHeight;
+  fPrograms.Use(TqtnGlProgramKind::Picture);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, aTexture);
-  fPrograms.DrawQuad(TqtnGlProgramKind::PassThrough, lNdc, lTex);
+  for (const yrn::TyrnRect& lBand : aBands) {
+    const auto lLeft = static_cast<float>(lBand.Left);
+    const auto lTop = static_cast<float>(lBand.Top);
+    const auto lRight = static_cast<float>(lBand.Right);
+    const auto lBottom = static_cast<float>(lBand.Bottom);
+    const float lNdc[4] = {2.0f * lLeft / lViewWidth - 1.0f, 1.0f - 2.0f * lTop / lViewHeight,
+                           2.0f * lRight / lViewWidth - 1.0f, 1.0f - 2.0f * lBottom / lViewHeight};
+    const float lTex[4] = {lLeft / lTexWidth, lTop / lTexHeight, lRight / lTexWidth, lBottom / lTexHeight};
+    fPrograms.DrawQuad(TqtnGlProgramKind::Picture, lNdc, lTex);
+  }
 }
 
 void TqtnGraphicsGl::KeepBehindLayer(TqtnG3dContext& aContext) {
   TqtnGlContextData* lData = DataOf(aContext);
   if (!lData || !lData->fOverlay || !fReady) return;
-  UploadImage(lData->fBehindTexture, *lData->fOverlay);
+  UploadLayer(lData->fBehindTexture, lData->fBehindRows, lData->fBehindBands, *lData->fOverlay);
   lData->fHasBehind = lData->fBehindTexture != 0;
+  lData->fRepaint = true;
 }
 
 void TqtnGraphicsGl::ComposeLayers(TqtnG3dContext& aContext) {
   TqtnGlContextData* lData = DataOf(aContext);
   if (!lData || !lData->fOverlay || !fReady) return;
-  UploadImage(lData->fOverlayTexture, *lData->fOverlay);
-  BindWindow(*lData);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  const yrn::TyrnRect lAll{0, 0, aContext.Width(), aContext.Height()};
-  if (lData->fHasBehind) DrawTexture(lData->fBehindTexture, aContext, lAll, false);
-  if (lData->fOverlayTexture) DrawTexture(lData->fOverlayTexture, aContext, lAll, false);
-  glDisable(GL_BLEND);
+  lData->fOverlayComposed = true;
+  if (UploadLayer(lData->fOverlayTexture, lData->fOverlayRows, lData->fOverlayBands, *lData->fOverlay))
+    lData->fOverlayChanged = true;
 }
 
 void TqtnGraphicsGl::DrawVideo(TqtnG3dContext& aContext, const yrn::TyrnRect& aRect, bool aVideoReady) {
-  TqtnGlContextData* lData = DataOf(aContext);
-  if (!lData || !fReady) return;
-  BindWindow(*lData);
-  if (aVideoReady && fVideoTarget) {
-    glDisable(GL_BLEND);
-    DrawTexture(fVideoTarget, aContext, aRect, true);
-  }
-  // The riders, once the video textures exist.
-  if (fVideoTarget && lData->fScene) lData->fScene->Render();
-  BindWindow(*lData);
+  // Drawn with the rest of the frame (PresentFrame).
+  if (TqtnGlContextData* lData = DataOf(aContext)) lData->fVideoDraws.push_back(TqtnGlVideoDraw{aRect, aVideoReady});
 }
 
 }  // namespace qtn

@@ -8,14 +8,34 @@
 // Video: the decoded frame is copied into the plane textures (Y, U, V as
 // GL_R8, U and V of (w div 2) x (h div 2); an RGB frame, code 1, as one
 // BGRA texture) only when the decoder's second samples-read counter
-// changed, then converted into the video target (a framebuffer texture of
-// the picture as shown: turned and mirrored as the frame description's
-// Rotation and Mirrored say, width and height swapped for a quarter turn)
-// by the YUV program (every planar code: 2, 4, 5, 6) or the pass-through
-// program (code 1). With hardware frames the decoder's
-// texture, handed over by an IqtnGlTextureSource, is drawn into the target
-// by the colour-fix program. The YUV matrix and the colour fix are those of
-// docs/architecture.md.
+// changed. It is converted by the YUV program (every planar code: 2, 4, 5,
+// 6) or the pass-through program (code 1), turned and mirrored as the frame
+// description's Rotation and Mirrored say (width and height swapped for a
+// quarter turn), either straight into the window (one window shows the
+// video, once per frame) or into the video target (a framebuffer texture of
+// the picture as shown) that the windows then copy: the target serves
+// several windows, and a frame presented more than once (the overlay
+// changed between two frames of the video), converting it once. Which of
+// the two follows how often the last frame was presented. With hardware
+// frames the decoder's texture, handed over by an IqtnGlTextureSource, is
+// drawn into the target by the colour-fix program under the decoder's
+// frame lock. The YUV matrix and the colour fix are those of
+// docs/architecture.md; an identity fix is skipped.
+//
+// Frames: a window is drawn when its frame is complete (after the
+// presenter's paint), in the layers' order: the video where a control
+// asked for it, the rider scene, the behind layer, the overlay; the back
+// buffer is cleared only where no video covers it. It is presented only
+// when something changed since its last frame (the video frame or where it
+// is drawn, the scene's markers, the overlay's pixels, a new build or
+// size, an expose), else the window keeps what it shows; while its video
+// plays, a change of the overlay alone waits for the next video frame (two
+// passes at most), so the window is not presented twice a video frame.
+// Overlay textures
+// take only the rows that changed; layers are blended only over the bands
+// of rows that hold something. Pictures are BGRA textures (unsized RGBA),
+// uploaded without conversion and copied or blended 1:1 with nearest
+// sampling, which Mesa's llvmpipe does on its linear path.
 //
 // Device failure: a context that cannot be created, programs that do not
 // build (the compiler's log is kept as LastError and logged), a failed
@@ -42,6 +62,7 @@
 #include "render/engine/g3d_device.h"
 #include "render/gl/gl_programs.h"
 #include "render/gl/gl_surface.h"
+#include "render/gl/overlay_changes.h"
 #include "render/gl/scene_rlv.h"
 
 namespace yrn {
@@ -64,6 +85,13 @@ class IqtnGlTextureSource {
   virtual void CloseSharedTexture(std::uint32_t aTexture) = 0;
 };
 
+// A place where a control asked for the video in a frame.
+struct TqtnGlVideoDraw {
+  yrn::TyrnRect Rect;
+  bool Ready = false;
+  friend bool operator==(const TqtnGlVideoDraw&, const TqtnGlVideoDraw&) = default;
+};
+
 // What the device keeps per window.
 class TqtnGlContextData final : public TqtnG3dContextDeviceData {
  public:
@@ -78,6 +106,25 @@ class TqtnGlContextData final : public TqtnG3dContextDeviceData {
   std::uint32_t fBehindTexture = 0;
   bool fHasBehind = false;
   std::unique_ptr<TqtnSceneRlv> fScene;
+  // The layers' pixels as uploaded, and where they hold something.
+  TqtnOverlayChanges fOverlayRows;
+  TqtnOverlayChanges fBehindRows;
+  std::vector<yrn::TyrnRect> fOverlayBands;
+  std::vector<yrn::TyrnRect> fBehindBands;
+  // This frame: the video asked for, whether an overlay was composed and
+  // changed.
+  std::vector<TqtnGlVideoDraw> fVideoDraws;
+  bool fOverlayComposed = false;
+  bool fOverlayChanged = false;
+  // What the window shows (its last frame presented).
+  std::vector<TqtnGlVideoDraw> fShownVideoDraws;
+  std::int64_t fShownFrame = -1;
+  bool fShownOverlay = false;
+  bool fRepaint = true;  // present the next frame whatever changed
+  // Passes since a new video frame was presented, and passes an overlay
+  // change has waited for one.
+  std::int32_t fPassesSinceVideo = 1000;
+  std::int32_t fOverlayWaits = 0;
 };
 
 class TqtnGraphicsGl final : public IqtnG3dDevice {
@@ -100,17 +147,24 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::int32_t UploadCount() const { return fUploads.load(); }
   std::int32_t TextureBuildCount() const { return fTextureBuilds.load(); }
   std::int32_t ProgramCount() const { return fProgramCount.load(); }
+  // Frames presented (all windows), conversions into the video target and
+  // conversions drawn straight into a window.
+  std::int32_t PresentCount() const { return fPresents.load(); }
+  std::int32_t TargetPassCount() const { return fTargetPasses.load(); }
+  std::int32_t DirectDrawCount() const { return fDirectDraws.load(); }
   bool Failed() const { return fFailed.load(); }
   // Render thread: what exists now.
   bool HasTexY() const { return fTexY != 0; }
   bool HasTexU() const { return fTexU != 0; }
   bool HasTexV() const { return fTexV != 0; }
   std::uint32_t VideoTarget() const { return fVideoTarget; }
-  // The program of the last video pass ("yuv", "pass_through",
-  // "colour_fix"; empty before the first).
+  // The program that converts the current frame ("yuv", "yuv_fix",
+  // "pass_through", "colour_fix"; empty before the first).
   std::string LastPass() const { return fLastPass; }
   std::int64_t UploadedPosition() const { return fUploadedPosition; }
-  // The converted frame as shown, RGBA, top row first (render thread).
+  // The converted frame as shown, RGBA, top row first (render thread): the
+  // frame is converted into the video target first when it is not there
+  // yet.
   std::vector<std::uint8_t> ReadVideoTarget();
   std::int32_t VideoTargetWidth() const { return fTargetWidth; }
   std::int32_t VideoTargetHeight() const { return fTargetHeight; }
@@ -119,15 +173,15 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   IqtnGlPlatform& Platform() const { return *fPlatform; }
   // Makes the context current without a window (render thread).
   bool MakeCurrent();
-  // Uploads a premultiplied QImage into a texture (made when 0), render
-  // thread with the context current.
+  // Uploads a premultiplied QImage into a texture (made when 0, linear
+  // filtering), render thread with the context current.
   void UploadImage(std::uint32_t& aTexture, const yrn::TyrnCanvasQt& aCanvas);
 
   // IqtnG3dDevice.
   void RenderThreadStarted() override;
   void RenderThreadStopped() override;
   bool ConnectDevice() override;
-  bool PresentWaitsForVSync() const override;
+  double RefreshRate() const override;
   void RenderContext(TqtnG3dContext& aContext) override;
   bool EnsureVideoTextures(bool aVideoOpened, const yrn::TyrnVideoFrameInfo& aFrame) override;
   void FreeVideoTextures() override;
@@ -153,14 +207,42 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool Ready();
   void Fail(const std::string& aReason);
   void ReleaseDeviceResources();
+  // Where a quad goes and what of its texture it shows.
+  struct TQuad {
+    float Ndc[4];   // left, top, right, bottom in normalised device coordinates
+    float Tex[4];   // u at left, v at top, u at right, v at bottom
+    bool SwapAxes;  // u runs down and v across
+  };
+
   bool CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame);
   void CloseSharedTexture();
-  void RunPass(TPass aPass, const yrn::TyrnVideoFrameInfo& aFrame, const TqtnColourFix& aColourFix);
   void UploadPlanes(const yrn::TyrnVideoFrameInfo& aFrame);
+  // The video target of the frame size, made (black) when missing.
+  bool EnsureTarget();
+  // Converts the current frame into the video target unless it holds it.
+  void ConvertIntoTarget();
+  // Draws the current frame's conversion program over aQuad of the bound
+  // framebuffer, its planes sampled nearest or linear.
+  void DrawConversion(const TQuad& aQuad, bool aLinear);
+  // The quad of the picture as shown drawn into aRect of a aViewWidth x
+  // aViewHeight viewport (the whole picture, row 0 at the top).
+  static TQuad VideoQuad(const yrn::TyrnRect& aRect, std::int32_t aViewWidth, std::int32_t aViewHeight);
+  // aQuad showing the current frame's planes turned and mirrored as its
+  // display matrix asks.
+  TQuad Turned(TQuad aQuad) const;
   // Binds the window's framebuffer with its viewport (render thread).
   void BindWindow(TqtnGlContextData& aData);
-  void DrawTexture(std::uint32_t aTexture, const TqtnG3dContext& aContext, const yrn::TyrnRect& aRect,
-                   bool aOpaque);
+  // Draws a layer's texture 1:1 over its bands (premultiplied, blended).
+  void DrawBands(std::uint32_t aTexture, const TqtnOverlayChanges& aRows, const std::vector<yrn::TyrnRect>& aBands);
+  // Uploads the rows of a layer that changed since its last upload and
+  // finds where it holds something; false when nothing changed.
+  bool UploadLayer(std::uint32_t& aTexture, TqtnOverlayChanges& aRows, std::vector<yrn::TyrnRect>& aBands,
+                   const yrn::TyrnCanvasQt& aCanvas);
+  // The window's frame, drawn and presented when it differs from the one
+  // the window shows.
+  void PresentFrame(TqtnGlContextData& aData);
+  void DrawVideoLayer(TqtnGlContextData& aData);
+  static void SetFilter(std::uint32_t aTexture, bool aLinear);
   static TqtnGlContextData* DataOf(TqtnG3dContext& aContext);
   bool GlAlive() const;
 
@@ -169,7 +251,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::map<std::string, std::string> fShaderOverrides;
   std::function<TqtnSceneInput(TqtnG3dContext&)> fSceneInput;
 
-  std::mutex fContextsLock;  // fContexts (UI thread adds while stopped)
+  mutable std::mutex fContextsLock;  // fContexts (UI thread adds while stopped)
   std::set<TqtnGlContextData*> fContexts;
 
   TqtnGlPrograms fPrograms;
@@ -179,6 +261,19 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::string fLastError;
 
   std::int64_t fFrameChanged = -1;     // second samples-read counter uploaded last
+  // The current frame: its number (frames brought to the device so far),
+  // how it converts, and the number of the frame the video target holds.
+  std::int64_t fFrameNumber = 0;
+  TPass fFramePass = TPass::None;
+  TqtnColourFix fFrameFix;
+  std::int32_t fFrameHeight = 0;
+  std::int32_t fFrameRotation = 0;
+  bool fFrameMirrored = false;
+  std::int64_t fTargetFrame = -1;
+  // The frame presented last and how often (the choice of a direct draw).
+  std::int64_t fCountedFrame = -1;
+  std::int32_t fFramePresents = 0;
+  bool fVideoTextures = false;         // textures for the current frame size exist
   std::uint32_t fTexY = 0;
   std::uint32_t fTexU = 0;
   std::uint32_t fTexV = 0;
@@ -201,6 +296,9 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::atomic<std::int32_t> fUploads{0};
   std::atomic<std::int32_t> fTextureBuilds{0};
   std::atomic<std::int32_t> fProgramCount{0};
+  std::atomic<std::int32_t> fPresents{0};
+  std::atomic<std::int32_t> fTargetPasses{0};
+  std::atomic<std::int32_t> fDirectDraws{0};
 };
 
 }  // namespace qtn

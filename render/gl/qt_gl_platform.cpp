@@ -2,8 +2,11 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QSurfaceFormat>
 #include <QWindow>
+
+#include <atomic>
 
 #include "render/gl/gl_api.h"
 
@@ -24,11 +27,30 @@ QSurfaceFormat VideoFormat(bool aVideoAcceleration) {
   return lFormat;
 }
 
+// The video window: counts its expose events (UI thread) for the render
+// thread, which then presents the next frame whatever changed.
+class TVideoWindow final : public QWindow {
+ public:
+  std::atomic<std::uint64_t> fExposures{0};
+
+ protected:
+  void exposeEvent(QExposeEvent* aEvent) override {
+    fExposures.fetch_add(1, std::memory_order_release);
+    QWindow::exposeEvent(aEvent);
+  }
+};
+
 // One window drawn through its default framebuffer.
 class TWindowSurface final : public IqtnGlSurface {
  public:
+  // UI thread (the screen is read here).
   TWindowSurface(TqtnQtGlPlatform& aPlatform, QWindow* aWindow, std::int32_t aWidth, std::int32_t aHeight)
-      : fPlatform(aPlatform), fWindow(aWindow), fWidth(aWidth), fHeight(aHeight) {}
+      : fPlatform(aPlatform),
+        fWindow(aWindow),
+        fVideoWindow(dynamic_cast<TVideoWindow*>(aWindow)),
+        fWidth(aWidth),
+        fHeight(aHeight),
+        fRefreshRate(aWindow && aWindow->screen() ? aWindow->screen()->refreshRate() : 0.0) {}
 
   bool MakeCurrent() override {
     QOpenGLContext* lContext = fPlatform.Context();
@@ -49,18 +71,29 @@ class TWindowSurface final : public IqtnGlSurface {
     fHeight = aHeight;
   }
   void Release() override {}
+  double RefreshRate() const override { return fRefreshRate; }
+  bool TakeExposed() override {
+    if (!fVideoWindow) return false;
+    const std::uint64_t lNow = fVideoWindow->fExposures.load(std::memory_order_acquire);
+    const bool lExposed = lNow != fSeenExposures;
+    fSeenExposures = lNow;
+    return lExposed;
+  }
 
  private:
   TqtnQtGlPlatform& fPlatform;
   QWindow* fWindow;
+  TVideoWindow* fVideoWindow;
   std::int32_t fWidth;
   std::int32_t fHeight;
+  const double fRefreshRate;
+  std::uint64_t fSeenExposures = 0;
 };
 
 }  // namespace
 
 QWindow* qtnCreateVideoWindow(bool aVideoAcceleration) {
-  auto* lWindow = new QWindow();
+  auto* lWindow = new TVideoWindow();
   lWindow->setSurfaceType(QSurface::OpenGLSurface);
   lWindow->setFormat(VideoFormat(aVideoAcceleration));
   lWindow->create();

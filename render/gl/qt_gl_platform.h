@@ -4,10 +4,13 @@
 // QWidget::createWindowContainer). The window handle the engine is given
 // is the QWindow's address (qtnVideoWindowHandle).
 //
-// Vertical sync: the windows' format asks for swap interval 1, or 0 with
-// hardware decoding (qtnCreateVideoWindow); swapping then paces the render
-// loop. The window must outlive the render thread's use of it: the page
-// stops the engine before it destroys the window.
+// Pacing: the windows' format asks for swap interval 1, or 0 with hardware
+// decoding (qtnCreateVideoWindow); where the swap does not wait (no
+// vertical sync, as on Xvfb), the render loop keeps to the refresh rate of
+// the window's screen (QScreen::refreshRate, read when the surface is
+// made). A window counts its expose events, after which its next frame is
+// presented whatever changed. The window must outlive the render thread's
+// use of it: the page stops the engine before it destroys the window.
 //
 // Threads: windows, the offscreen surface and this object are made on the
 // UI thread; the context is created, made current and destroyed on the
@@ -45,7 +48,6 @@ class TqtnQtGlPlatform final : public IqtnGlPlatform {
   bool MakeCurrent() override;
   std::unique_ptr<IqtnGlSurface> CreateSurface(std::uintptr_t aWindow, std::int32_t aWidth,
                                                std::int32_t aHeight) override;
-  bool SwapWaitsForVSync() const override { return !fVideoAcceleration; }
   bool ResetOccurred() override;
 
   QOpenGLContext* Context() const { return fContext.get(); }

@@ -183,15 +183,11 @@ std::uint32_t TqtnSceneRlv::TagTexture(std::int32_t aSlot, const std::string& aL
   return lTag.Texture;
 }
 
-void TqtnSceneRlv::Render() {
-  if (fDevice.SceneInput()) {
-    Draw(qtnSceneMarkers(fDevice.SceneInput()(fContext)));
-    return;
-  }
+std::vector<TqtnSceneMarker> TqtnSceneRlv::Markers() const {
+  if (fDevice.SceneInput()) return qtnSceneMarkers(fDevice.SceneInput()(fContext));
   const TqtnG3dManager& lManager = fContext.Manager();
-  const TqtnSceneInput lInput =
-      qtnSceneInputOf(lManager.Ride(), lManager.fAvatarMode.load(std::memory_order_relaxed), qtnRiderId());
-  Draw(qtnSceneMarkers(lInput));
+  return qtnSceneMarkers(
+      qtnSceneInputOf(lManager.Ride(), lManager.fAvatarMode.load(std::memory_order_relaxed), qtnRiderId()));
 }
 
 void TqtnSceneRlv::DrawMesh(std::uint32_t aTexture, const float* aWorld) {

@@ -183,20 +183,28 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     UpdateStatus();
     return;
   }
+  bool lTried = false;  // a read was tried (the last seek's picture no longer stands)
   bool lRead = false;
   if (lTarget == lCurrent) {
     SeekTo(lTarget);
   } else if (lTarget > lCurrent) {
     if (lTarget - lCurrent > qtnRlvSeekAhead) {
       SeekTo(lTarget);
+    } else if (lFrame > 0 && lTarget - lCurrent >= qtnRlvSkipBehind * lFrame) {
+      // The first frame after T - F is the one that covers T.
+      const std::int64_t lCovering = std::min(lTarget - lFrame + 1, lCurrent + qtnRlvCatchUpFrames * lFrame);
+      lTried = true;
+      lRead = fExtractor->ReadSample(lCovering, false);
     } else if (fDecodeForward || lTarget - lCurrent >= lFrame) {
-      fExtractor->ReadSample(lTarget, true);
-      lRead = true;
+      lTried = true;
+      lRead = fExtractor->ReadSample(lTarget, true);
     }
   } else if (lCurrent - lTarget >= 2 * lFrame) {
     SeekTo(lTarget);
   }
-  if (lRead) fSeekStands = false;
+  if (lTried) fSeekStands = false;
+  const std::int64_t lNow = lInfo.LastSampleTime;
+  fBehind = lRead && lNow > lCurrent && lFrame > 0 && lTarget - lNow >= lFrame;
   UpdateStatus();
 }
 
@@ -211,6 +219,7 @@ void TqtnRlvPlay::RunStartup() {
 }
 
 bool TqtnRlvPlay::RunPass() {
+  fBehind = false;
   TCommand lCommand;
   {
     std::lock_guard lGuard(fCommandLock);
@@ -269,6 +278,7 @@ void TqtnRlvPlay::Execute() {
     RunPass();
     std::unique_lock lLock(fCommandLock);
     if (fTerminated) break;
+    if (fBehind) continue;
     // With no video the thread polls every 100 ms; with one it waits for a
     // wake at most 100 ms. Open, Close and Position wake it in both cases.
     fWakeChanged.wait_for(lLock, kPoll, [this] { return fWake || fTerminated; });

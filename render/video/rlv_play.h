@@ -10,7 +10,13 @@
 //   T >= D                      nothing (past the end)
 //   T == C                      seek to T
 //   T - C > 5 s                 seek to T
-//   0 < T - C <= 5 s            one frame forward when T - C >= F or while
+//   3 F <= T - C <= 5 s         decode forward to the frame that covers T
+//                               (the last one at or before it), at most
+//                               qtnRlvCatchUpFrames frames a pass, and
+//                               deliver only that one: when decoding falls
+//                               behind, frames are skipped rather than
+//                               shown ever later
+//   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
 //   C - T >= 2 F                seek to T; a smaller step back: nothing
 // The first rule keeps a still target from seeking on every pass: a seek
@@ -20,9 +26,12 @@
 // After a failed seek or read nothing is decoded, except that a decoder
 // whose data ended early (yrnVideoResultDataEnds) seeks to a target behind
 // its last frame, which clears that failure; its last frame stays shown.
-// At most one frame is decoded per pass; a position command stays pending
-// and is handled again on every pass (at least every 100 ms) until another
-// command replaces it. After each open a TqtnEventVideoOpened is posted.
+// At most one frame is delivered per pass; a position command stays
+// pending and is handled again on every pass (at least every 100 ms) until
+// another command replaces it. While the frame shown is a frame or more
+// behind its target after a pass that moved it on, the next pass follows
+// at once: decoding keeps pace with the video, not with the rate of
+// position commands. After each open a TqtnEventVideoOpened is posted.
 //
 // Threads and locks: the render thread calls Open, Close, Position,
 // GetStatus and SetDecodeForward (one caller at a time for Open and Close);
@@ -59,6 +68,12 @@ inline constexpr std::uint8_t qtnRlvCommandClose = 3;
 
 // Targets further ahead than this (100 ns) are reached by a seek.
 inline constexpr std::int64_t qtnRlvSeekAhead = 50'000'000;
+// Frames behind the target from which a pass skips to the frame that
+// covers it, and frames decoded at most in such a pass (so that the
+// picture keeps moving while decoding catches up, and an open or close
+// waits for one short pass only).
+inline constexpr std::int64_t qtnRlvSkipBehind = 3;
+inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
  public:
@@ -93,6 +108,9 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // and handles it. True when a video is open afterwards (the thread then
   // waits for a wake, else it polls).
   bool RunPass();
+  // The last pass moved the video on and left it a frame or more behind
+  // its target (the thread then runs the next pass at once).
+  bool Behind() const { return fBehind; }
   // The thread's end: closes the video and shuts the decoder library down.
   void RunFinish();
   // Stores a command as Open, Close or Position do, without waiting.
@@ -136,6 +154,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   std::int64_t fSeekTarget = 0;
 
   std::atomic<bool> fDecodeForward{false};
+  bool fBehind = false;  // player thread
   std::thread fThread;
 };
 

@@ -79,20 +79,46 @@ TE2eProgramFolder::TE2eProgramFolder(const fs::path& aRoot, const TE2eProgramPar
   fs::create_directories(VideoFolder());
   WriteE2eRider(ProgramFile(), fRoot / "tmp", fParams, VideoFolder());
 
-  // The route, its catalogue entry with the segment, and its video.
+  // The routes, their catalogue entries (the first with the segment), and
+  // the first one's video.
   const fs::path lDef = lFolders.GetVideoDefDirectory();
-  WriteRoute(lDef / (EntryName() + ".qtnd"), fParams.RouteLength, [](double d) { return 200 + 0.01 * d; });
-  std::ostringstream lCatalogue;
-  lCatalogue << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RIDES>\n  <VER>3</VER>\n  <LAST_ID>1</LAST_ID>\n"
-             << "  <VIDEO_LIST>\n    <VIDEO VIDEO_NAME=\"" << EntryName() << "\">\n"
-             << "      <FRIENDLY_NAME>End to end loop</FRIENDLY_NAME>\n"
-             << "      <DESCRIPTION>A generated route for the end-to-end test</DESCRIPTION>\n"
-             << "      <COUNTRY>IR</COUNTRY>\n      <STATUS>active</STATUS>\n"
-             << "      <SEG_LIST><SEG_GRP><SEG NAME=\"" << fParams.SegmentName << "\" POWER_LEVEL=\"3\" START=\""
-             << fParams.SegmentStart << "\" STOP=\"" << fParams.SegmentStop << "\"/></SEG_GRP></SEG_LIST>\n"
-             << "    </VIDEO>\n  </VIDEO_LIST>\n</RIDES>\n";
-  Write(lDef / qtnRlvLocalCatalogueName, lCatalogue.str());
+  if (fParams.RouteCount > 0) {
+    std::ostringstream lCatalogue;
+    lCatalogue << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RIDES>\n  <VER>3</VER>\n  <LAST_ID>1</LAST_ID>\n"
+               << "  <VIDEO_LIST>\n";
+    for (std::int32_t i = 0; i < fParams.RouteCount; ++i) {
+      const std::string lName = EntryName(i);
+      WriteRoute(lDef / (lName + ".qtnd"), fParams.RouteLength, [](double d) { return 200 + 0.01 * d; });
+      lCatalogue << "    <VIDEO VIDEO_NAME=\"" << lName << "\">\n"
+                 << "      <FRIENDLY_NAME>" << (i == 0 ? std::string("End to end loop") : "Route " + std::to_string(i))
+                 << "</FRIENDLY_NAME>\n"
+                 << "      <DESCRIPTION>A generated route for the end-to-end test</DESCRIPTION>\n"
+                 << "      <COUNTRY>IR</COUNTRY>\n      <STATUS>active</STATUS>\n";
+      if (i == 0)
+        lCatalogue << "      <SEG_LIST><SEG_GRP><SEG NAME=\"" << fParams.SegmentName << "\" POWER_LEVEL=\"3\" START=\""
+                   << fParams.SegmentStart << "\" STOP=\"" << fParams.SegmentStop << "\"/></SEG_GRP></SEG_LIST>\n";
+      lCatalogue << "    </VIDEO>\n";
+    }
+    lCatalogue << "  </VIDEO_LIST>\n</RIDES>\n";
+    Write(lDef / qtnRlvLocalCatalogueName, lCatalogue.str());
+  }
+  if (fParams.RouteCount > 0 && fParams.WithVideo) WriteVideo();
+  if (fParams.RaceServerPort != 0) {
+    Write(lFolders.GetUpdatesDirectory() / "netconfig.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
+          "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\"" +
+              std::to_string(fParams.RaceServerPort) + "\"/></packetserver></netconfig>\n");
+  }
+}
 
+std::string TE2eProgramFolder::EntryName(std::int32_t aRoute) const {
+  if (aRoute == 0) return fParams.Sku + "_" + fParams.RouteName;
+  std::string lSku = std::to_string(std::stoi(fParams.Sku) + aRoute);
+  if (lSku.size() < fParams.Sku.size()) lSku.insert(0, fParams.Sku.size() - lSku.size(), '0');
+  return lSku + "_" + fParams.RouteName + "-" + std::to_string(aRoute);
+}
+
+void TE2eProgramFolder::WriteVideo() {
   av_log_set_level(AV_LOG_ERROR);
   yrn::TyrnTestVideoParams lVideo;
   lVideo.Width = fParams.VideoWidth;
@@ -104,13 +130,6 @@ TE2eProgramFolder::TE2eProgramFolder(const fs::path& aRoot, const TE2eProgramPar
   lVideo.IndexTop = fParams.IndexTop;
   lVideo.Threads = 0;
   yrn::yrnWriteTestVideo(VideoFile().string(), lVideo);
-
-  if (fParams.RaceServerPort != 0) {
-    Write(lFolders.GetUpdatesDirectory() / "netconfig.xml",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<netconfig><packetserver>"
-          "<item name=\"Loop\" description=\"Loopback\" default=\"true\" address=\"127.0.0.1\" port=\"" +
-              std::to_string(fParams.RaceServerPort) + "\"/></packetserver></netconfig>\n");
-  }
 }
 
 fs::path TE2eProgramFolder::VideoFile() const { return VideoFolder() / (EntryName() + ".720.mp4"); }

@@ -12,7 +12,11 @@
 //                                    each frame's index coded in a band of
 //                                    black and white blocks (IndexTop)
 //
-// The program runs with portable folders (the data folder beside it).
+// More routes (RouteCount; the start-up benchmark's full catalogue) follow
+// the first with the next product numbers, each with its catalogue entry,
+// without segments or videos; with RouteCount 0 the folder has no route
+// and no catalogue. The program runs with portable folders (the data
+// folder beside it).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,8 @@ struct TE2eProgramParams {
   std::string Sku = "0301";
   std::string RouteName = "Loop-2k";
   double RouteLength = 2000;           // m; a point every 10 m, one second of video each
+  std::int32_t RouteCount = 1;         // routes in the catalogue (the first is Sku_RouteName)
+  bool WithVideo = true;               // the first route's video
   // The segment the ride completes (m along the route): inside what the
   // resumed ride covers.
   std::string SegmentName = "Sprint";
@@ -61,7 +67,8 @@ class TE2eProgramFolder {
   std::filesystem::path DataFolder() const { return fRoot / "data"; }
   std::filesystem::path VideoFolder() const { return fRoot / "videos"; }
   std::filesystem::path VideoFile() const;
-  std::string EntryName() const { return fParams.Sku + "_" + fParams.RouteName; }
+  // The catalogue name of a route (0: the first, Sku_RouteName).
+  std::string EntryName(std::int32_t aRoute = 0) const;
   std::int32_t SkuIndex() const { return std::stoi(fParams.Sku); }
   std::int32_t VideoFrames() const;
 
@@ -69,6 +76,8 @@ class TE2eProgramFolder {
   static double FrameAt(double aDistance) { return aDistance / 10.0 * cFps; }
 
  private:
+  void WriteVideo();
+
   std::filesystem::path fRoot;
   TE2eProgramParams fParams;
 };

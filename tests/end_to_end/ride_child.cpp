@@ -18,7 +18,10 @@
 //   ride-to-<m>  the ride screen: the route, "Start ride", riding until the
 //           engine's distance reaches <m> metres, Esc, closed;
 //   resume  the ride screen: "Continue ride" offered (recorded), then
-//           taken; 30 s riding, Esc, "Reset ride", closed.
+//           taken; 30 s riding, Esc, "Reset ride", closed;
+//   startup the main window's first paint and the Video page's ride list
+//           showing every ride of the catalogue with its distance, timed
+//           for the start-up benchmark, then closed.
 // Twice a second while the ride screen is open: a grab of the video window
 // (its frame index when the video has an index band, index top >= 0; and
 // how much of the picture changed since the last grab), the engine's ride
@@ -34,6 +37,7 @@
 // "config" folder.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -44,10 +48,12 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +81,7 @@
 #include "tests/end_to_end/ride_trace.h"
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ride_screen/ride_screen_page.h"
+#include "pages/ridebrowser/ride_list.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_ride.h"
 
@@ -109,6 +116,34 @@ class TQuietNotifier final : public yrn::TyrnSysEventsNotifier {
   void Stop() override {}
 };
 
+// Seconds on the steady clock (CLOCK_MONOTONIC, shared by every process):
+// the start-up benchmark subtracts the time it started the child.
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Calls aDone once, when a paint event of aWidget has been handled.
+class TPaintWatch final : public QObject {
+ public:
+  TPaintWatch(QWidget& aWidget, std::function<void()> aDone) : QObject(&aWidget), fDone(std::move(aDone)) {
+    aWidget.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* aObject, QEvent* aEvent) override {
+    if (aEvent->type() != QEvent::Paint || !fDone) return false;
+    aObject->removeEventFilter(this);
+    aObject->event(aEvent);
+    const auto lDone = std::move(fDone);
+    fDone = nullptr;
+    lDone();
+    return true;
+  }
+
+ private:
+  std::function<void()> fDone;
+};
+
 class TDriver final : public QObject {
  public:
   TDriver(TfrmZelvo& aWindow, std::string aScenario, test::TE2eTraceWriter& aTrace,
@@ -121,7 +156,9 @@ class TDriver final : public QObject {
         fStick(std::move(aStick)),
         fIndexTop(aIndexTop) {
     connect(&fTimer, &QTimer::timeout, this, [this] { Tick(); });
-    fTimer.start(100);
+    // Start-up is timed to the paint, in short ticks.
+    if (fScenario == "startup") new TPaintWatch(fWindow, [this] { fTrace.Write("painted", SteadySeconds()); });
+    fTimer.start(fScenario == "startup" ? 5 : 100);
     fClock.start();
   }
 
@@ -399,10 +436,46 @@ class TDriver final : public QObject {
     }
   }
 
+  // The Video page opened as soon as the window is ready, then its ride
+  // list watched until it holds a row for every ride of the catalogue, each
+  // with its distance; its next paint ends the start-up.
+  void StartUp() {
+    if (!fWindow.Ready()) return;
+    TfrmVideo_01* lPage = Page();
+    if (fStep == 1) {
+      if (!lPage) fWindow.OpenPage(cRideScreen);
+      Next();
+      return;
+    }
+    if (fStep != 2 || !lPage || !lPage->Ready()) {
+      if (Seconds() > 60) Fail("the ride list never filled");
+      return;
+    }
+    TfrmRideList* lList = lPage->RideList();
+    const std::size_t lRides = lPage->App().RideDir().FilteredRides().size();
+    const auto& lRows = lList->Model().Root().Children;
+    if (lRows.size() < lRides) return;
+    for (const auto& lRow : lRows) {
+      const TqtnRlvRide* lRide = lRow->Data.RideOf();
+      if (lRide && !(lRide->Length() > 0)) return;
+    }
+    Next();
+    const double lCount = static_cast<double>(lRows.size());
+    new TPaintWatch(*lList->View()->viewport(), [this, lCount] {
+      fTrace.Write("list", SteadySeconds(), lCount);
+      Close();
+    });
+    lList->View()->viewport()->update();
+  }
+
   void Tick() {
     if (fStep == 0) {
       fTrace.Write("window");
       Next();
+    }
+    if (fScenario == "startup") {
+      StartUp();
+      return;
     }
     if (Seconds() - fLastAnt >= 1) {
       fLastAnt = Seconds();

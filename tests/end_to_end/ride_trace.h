@@ -15,7 +15,10 @@
 // "Continue ride" is offered, b = the start
 // distance shown (m), c = the preview's frame index; "step" a = the step
 // number the driver reached; "skip" (the build has no ride screen);
-// "error" (the driver gave up: the message follows); "end".
+// "error" (the driver gave up: the message follows); "end". The start-up
+// scenario adds "painted" a = the steady clock (s) when the main window's
+// first paint was done, and "list" a = the same when the ride list showed
+// every ride with its distance, b = its rows.
 #pragma once
 
 #include <chrono>

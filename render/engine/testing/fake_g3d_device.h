@@ -2,7 +2,8 @@
 // nothing and records what the engine asks of it; ConnectDevice fails on
 // demand; each uploaded frame's index is read from its picture by a reader
 // the test gives; overlays are recording canvases of the context's size
-// (or none on demand). Presenting does not wait for vertical sync.
+// (or none on demand). The refresh rate is unknown (the engine takes 60)
+// unless the test sets one.
 //
 // The engine calls it on the render thread; the test reads it on its own
 // thread: everything is under one lock or atomic.
@@ -35,6 +36,8 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
   // Overlay canvases of this size instead of the context's (0: the context's).
   void SetOverlaySize(std::int32_t aWidth, std::int32_t aHeight);
   void SetFrameIndexReader(TFrameIndexReader aReader);
+  // The refresh rate the device reports (0: unknown, the default).
+  void SetRefreshRate(double aRate) { fRefreshRate.store(aRate); }
   // Calls as texts, in order ("CreateOverlay 1", "DrawVideo 0,0,640,360 ready").
   std::vector<std::string> Calls() const;
   std::int32_t CountOf(const std::string& aPrefix) const;
@@ -52,7 +55,7 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
   void RenderThreadStarted() override;
   void RenderThreadStopped() override;
   bool ConnectDevice() override;
-  bool PresentWaitsForVSync() const override { return false; }
+  double RefreshRate() const override { return fRefreshRate.load(); }
   void RenderContext(TqtnG3dContext& aContext) override;
   bool EnsureVideoTextures(bool aVideoOpened, const yrn::TyrnVideoFrameInfo& aFrame) override;
   void FreeVideoTextures() override;
@@ -72,6 +75,7 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
  private:
   void Log(std::string aCall);
 
+  std::atomic<double> fRefreshRate{0.0};
   mutable std::mutex fLock;
   std::vector<std::string> fCalls;
   TFrameIndexReader fReader;

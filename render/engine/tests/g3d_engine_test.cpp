@@ -125,31 +125,89 @@ TEST(G3dEngine, StatesPassByPass) {
   }
 }
 
-// Without vertical sync the loop pauses 10 ms after frames shorter than
-// 16 ms, never longer ones; it counts rendered and decoded frames per second.
+// The loop on the test thread with one window, riding 0102_Up from 100 m.
+struct TRidingRig {
+  TEngineRig Rig{false};
+  std::unique_ptr<TqtnRlvRide> Ride;
+  TRidingRig() {
+    Rig.Engine().AddContext(11, 640, 360);
+    Rig.Engine().Start(0);
+    Rig.Engine().RunBegin();
+    Ride = Rig.MakeRide("0102_Up", 100);
+    Rig.SetRideDriven(Ride.get(), false);
+  }
+};
+
+// The loop keeps to the display's refresh rate (60 passes a second when the
+// device knows none), whether or not presenting waits: a quick pass waits
+// for its beat, a slow one starts at once; it counts rendered and decoded
+// frames per second.
 TEST(G3dEngine, PacingAndFrameCounts) {
-  TEngineRig lRig(false);
-  lRig.Engine().AddContext(11, 640, 360);
-  lRig.Engine().Start(0);
-  lRig.Engine().RunBegin();
-  auto lRide = lRig.MakeRide("0102_Up", 100);
-  lRig.SetRideDriven(lRide.get(), false);
+  TRidingRig lRiding;
+  TEngineRig& lRig = lRiding.Rig;
   lRig.fSlept = 0;
   lRig.Passes(10);
-  EXPECT_EQ(lRig.fSlept, 100u);
+  // Ten beats of 16.7 ms (the test's clock moves by whole milliseconds).
+  EXPECT_GE(lRig.fSlept, 160u);
+  EXPECT_LE(lRig.fSlept, 175u);
+  const unsigned lQuick = lRig.fSlept;
   for (int i = 0; i < 5; ++i) {
     lRig.fClock.AdvanceMilliseconds(20);  // slow frames
     lRig.Passes(1);
   }
-  EXPECT_EQ(lRig.fSlept, 100u);
-  // Over a second of 10 ms passes, with the rider moving the video on.
+  EXPECT_EQ(lRig.fSlept, lQuick);
+  // Over a second of quick passes, with the rider moving the video on.
   for (int i = 0; i < 110; ++i) {
     lRig.SetTrainer(static_cast<float>(i), false);
     lRig.Passes(1);
   }
-  EXPECT_GE(lRig.Engine().RenderFps(), 95);
-  EXPECT_LE(lRig.Engine().RenderFps(), 120);
-  EXPECT_GT(lRig.Engine().VideoFps(), 50);  // a new sample whenever the target moved
+  EXPECT_GE(lRig.Engine().RenderFps(), 57);
+  EXPECT_LE(lRig.Engine().RenderFps(), 61);
+  EXPECT_GT(lRig.Engine().VideoFps(), 40);  // a new sample whenever the target moved
+  lRig.Engine().Stop();
+}
+
+// New frames go to the device at the video's own rate at most: a ride
+// twice as fast as the video (a new sample every pass) skips frames; at
+// the video's rate every new frame goes.
+TEST(G3dEngine, NewFramesGoToTheDeviceAtTheVideosRateAtMost) {
+  TRidingRig lRiding;
+  TEngineRig& lRig = lRiding.Rig;
+  // The fake shows a new sample whenever the target moves; its frames are
+  // 333'667 (100 ns) long: 29.97 a second.
+  float lDistance = 100;
+  lRig.Passes(60);
+  const std::int32_t lBefore = lRig.fDevice->UploadCount();
+  for (int i = 0; i < 120; ++i) {  // two seconds, a new sample every pass
+    lDistance += 0.5f;
+    lRig.SetTrainer(lDistance, true);
+    lRig.Passes(1);
+  }
+  const std::int32_t lFast = lRig.fDevice->UploadCount() - lBefore;
+  EXPECT_GE(lFast, 2 * 29);
+  EXPECT_LE(lFast, 2 * 34);
+  for (int i = 0; i < 120; ++i) {  // two seconds, a new sample every other pass
+    if (i % 2 == 0) lDistance += 0.5f;
+    lRig.SetTrainer(lDistance, true);
+    lRig.Passes(1);
+  }
+  // (The first may be the last sample of the fast part, held back.)
+  EXPECT_NEAR(lRig.fDevice->UploadCount() - lBefore - lFast, 60, 1);
+  lRig.Engine().Stop();
+}
+
+// A device that knows its display's refresh rate sets the beat.
+TEST(G3dEngine, PacingFollowsTheRefreshRate) {
+  TEngineRig lRig(false);
+  lRig.fDevice->SetRefreshRate(30);
+  lRig.Engine().AddContext(11, 640, 360);
+  lRig.Engine().Start(0);
+  lRig.Engine().RunBegin();
+  lRig.Passes(1);
+  lRig.fSlept = 0;
+  lRig.Passes(30);
+  EXPECT_GE(lRig.fSlept, 995u);
+  EXPECT_LE(lRig.fSlept, 1010u);
   lRig.Engine().Stop();
 }
 

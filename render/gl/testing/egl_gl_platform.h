@@ -43,6 +43,9 @@ class TqtnGlFboSurface final : public IqtnGlSurface {
   // current on the caller's thread).
   std::vector<std::uint8_t> ReadPixels();
   std::int32_t SwapCount() const { return fSwaps.load(); }
+  // The window lost what it showed (as an expose would tell).
+  void SimulateExpose() { fExposed.store(true); }
+  bool TakeExposed() override { return fExposed.exchange(false); }
 
  private:
   TqtnEglGlPlatform& fPlatform;
@@ -53,6 +56,7 @@ class TqtnGlFboSurface final : public IqtnGlSurface {
   std::uint32_t fFramebuffer = 0;
   std::uint32_t fColour = 0;
   std::atomic<std::int32_t> fSwaps{0};
+  std::atomic<bool> fExposed{false};
 };
 
 class TqtnEglGlPlatform final : public IqtnGlPlatform {
@@ -77,7 +81,6 @@ class TqtnEglGlPlatform final : public IqtnGlPlatform {
   bool MakeCurrent() override;
   std::unique_ptr<IqtnGlSurface> CreateSurface(std::uintptr_t aWindow, std::int32_t aWidth,
                                                std::int32_t aHeight) override;
-  bool SwapWaitsForVSync() const override { return false; }
   bool ResetOccurred() override;
 
  private:

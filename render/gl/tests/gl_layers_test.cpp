@@ -270,7 +270,7 @@ TEST_F(GlLayersTest, DeviceLossReleasesEverythingAndTheRestartRebuilds) {
   ShowVideo();
   Install();
   fRig.Passes(1);
-  EXPECT_EQ(fRig.fDevice->ProgramCount(), 4);
+  EXPECT_EQ(fRig.fDevice->ProgramCount(), qtnGlProgramCount);
   EXPECT_EQ(fLog.Builds, 1);
   fRig.fPlatform->SimulateReset();
   fRig.Passes(1);
@@ -288,7 +288,7 @@ TEST_F(GlLayersTest, DeviceLossReleasesEverythingAndTheRestartRebuilds) {
   fRig.Begin();
   fRig.Passes(1);
   EXPECT_EQ(fRig.fEngine->State(), qtnG3dStateRendering);
-  EXPECT_EQ(fRig.fDevice->ProgramCount(), 4);
+  EXPECT_EQ(fRig.fDevice->ProgramCount(), qtnGlProgramCount);
   ShowVideo();
   Install();
   fRig.Passes(1);

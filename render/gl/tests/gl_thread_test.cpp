@@ -72,14 +72,18 @@ TEST(GlThreadTest, TwoWindowsOnTheRenderThreadAndAResizeFromTheUiThread) {
   });
   ASSERT_TRUE(WaitFor([&] { return lFramesA > 3 && lFramesB > 3; }))
       << lFramesA << "/" << lFramesB << " " << lDevice->LastError();
-  EXPECT_EQ(lDevice->ProgramCount(), 4);
+  EXPECT_EQ(lDevice->ProgramCount(), qtnGlProgramCount);
   lEngine.ResizeContext(lB, 120, 60);
   ASSERT_TRUE(WaitFor([&] { return lWidthB == 120; }));
   const int lNow = lFramesA;
+  const int lSwapsA = lPlatform->Surface(61)->SwapCount();
   ASSERT_TRUE(WaitFor([&] { return lFramesA > lNow + 3; }));
   EXPECT_EQ(lWidthA, 160);
   EXPECT_EQ(lEngine.State(), qtnG3dStateRendering) << lDevice->LastError();
-  EXPECT_GT(lPlatform->Surface(61)->SwapCount(), 3);
+  // Window A was presented, and its unchanged frames were not presented
+  // again.
+  EXPECT_GE(lSwapsA, 1);
+  EXPECT_EQ(lPlatform->Surface(61)->SwapCount(), lSwapsA);
   lEngine.Stop();
   EXPECT_FALSE(lPlatform->Created());
   EXPECT_EQ(lDevice->ProgramCount(), 0);

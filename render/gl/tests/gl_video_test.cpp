@@ -114,6 +114,8 @@ TEST_F(GlVideoTest, ColourFixFollowsTheFormula) {
     const TFrame lFrame = MakeI420(64, 32, Block, static_cast<std::int64_t>(f.Scale * 100 + f.Power * 10 + f.Floor * 1000));
     Open(lFrame);
     Show(lFrame, TqtnColourFix{f.Floor, f.Scale, f.Power});
+    // The identity is not worked out.
+    EXPECT_EQ(fDevice->LastPass(), f.Floor == 0 && f.Scale == 1 && f.Power == 1 ? "yuv" : "yuv_fix");
     const auto lPixels = fDevice->ReadVideoTarget();
     for (int b = 0; b < 4; ++b) {
       const TRgb lWant = ExpectedFixedRgb(cBlocks[b].Y, cBlocks[b].U, cBlocks[b].V, false, f.Floor, f.Scale, f.Power);

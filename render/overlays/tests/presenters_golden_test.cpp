@@ -62,7 +62,6 @@ void ExpectGolden(const QImage& aImage, const std::string& aName) {
 class TQtDevice final : public IqtnG3dDevice {
  public:
   bool ConnectDevice() override { return true; }
-  bool PresentWaitsForVSync() const override { return false; }
   void RenderContext(TqtnG3dContext& aContext) override { aContext.RenderFrame(); }
   bool EnsureVideoTextures(bool, const yrn::TyrnVideoFrameInfo&) override { return false; }
   void FreeVideoTextures() override {}

@@ -97,25 +97,34 @@ struct PositionCase {
   std::int64_t Target;
   bool DecodeForward;
   std::int32_t Passes;
-  std::int32_t Reads;   // one frame forward each
+  std::int32_t Reads;
+  bool Next;            // the reads are one frame forward (else up to a time)
   std::int32_t Seeks;
   std::int64_t Shown;   // the status's last sample time afterwards
+  bool Behind;          // the last pass left the video a frame or more behind
 };
 
 TEST_F(PlayerPass, PositionTable) {
   const PositionCase lCases[] = {
-      {"4.9 s ahead: one frame a pass", C + 49'000'000, false, 3, 3, 0, C + 3 * F},
-      {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, 1, (C + 51'000'000 + F - 1) / F * F},
-      {"half a frame ahead: nothing", C + F / 2, false, 2, 0, 0, C},
-      {"half a frame ahead, decode forward: one frame", C + F / 2, true, 1, 1, 0, C + F},
-      {"exactly one frame ahead: one frame", C + F, false, 1, 1, 0, C + F},
-      {"one frame behind: nothing", C - F, false, 2, 0, 0, C},
-      {"1.9 frames behind: nothing", C - 2 * F + 1, false, 1, 0, 0, C},
-      {"two frames behind: a seek", C - 2 * F, false, 1, 0, 1, C - 2 * F},
-      {"three frames behind: a seek", C - 3 * F, false, 1, 0, 1, C - 3 * F},
-      {"on the open's seek target: nothing", C, false, 3, 0, 0, C},
-      {"at the duration: nothing", D, false, 1, 0, 0, C},
-      {"past the duration: nothing", D + 5 * F, false, 1, 0, 0, C},
+      {"4.9 s ahead: three frames a pass", C + 49'000'000, false, 3, 3, false, 0, C + 9 * F, true},
+      {"3.5 frames ahead: the frame that covers it", C + 7 * F / 2, false, 1, 1, false, 0, C + 3 * F, false},
+      {"exactly three frames ahead: that frame", C + 3 * F, false, 1, 1, false, 0, C + 3 * F, false},
+      {"6.5 frames ahead: three, then the covering one", C + 13 * F / 2, false, 2, 2, false, 0, C + 6 * F, false},
+      {"7.5 frames ahead: three, then still behind", C + 15 * F / 2, false, 1, 1, false, 0, C + 3 * F, true},
+      {"2.5 frames ahead: one frame a pass", C + 5 * F / 2, false, 1, 1, true, 0, C + F, true},
+      {"2.5 frames ahead, two passes", C + 5 * F / 2, false, 2, 2, true, 0, C + 2 * F, false},
+      {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, false, 1, (C + 51'000'000 + F - 1) / F * F, false},
+      {"half a frame ahead: nothing", C + F / 2, false, 2, 0, true, 0, C, false},
+      {"half a frame ahead, decode forward: one frame", C + F / 2, true, 1, 1, true, 0, C + F, false},
+      {"exactly one frame ahead: one frame", C + F, false, 1, 1, true, 0, C + F, false},
+      {"1.9 frames ahead: one frame", C + 2 * F - 1, false, 1, 1, true, 0, C + F, false},
+      {"one frame behind: nothing", C - F, false, 2, 0, true, 0, C, false},
+      {"1.9 frames behind: nothing", C - 2 * F + 1, false, 1, 0, true, 0, C, false},
+      {"two frames behind: a seek", C - 2 * F, false, 1, 0, true, 1, C - 2 * F, false},
+      {"three frames behind: a seek", C - 3 * F, false, 1, 0, true, 1, C - 3 * F, false},
+      {"on the open's seek target: nothing", C, false, 3, 0, true, 0, C, false},
+      {"at the duration: nothing", D, false, 1, 0, true, 0, C, false},
+      {"past the duration: nothing", D + 5 * F, false, 1, 0, true, 0, C, false},
   };
   Start();
   for (const PositionCase& c : lCases) {
@@ -134,13 +143,14 @@ TEST_F(PlayerPass, PositionTable) {
     EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), c.Seeks);
     for (const auto& lCall : fFake->Calls()) {
       if (lCall.Kind == TCallKind::Read) {
-        EXPECT_TRUE(lCall.Next);
+        EXPECT_EQ(lCall.Next, c.Next);
       } else if (lCall.Kind == TCallKind::Seek) {
         EXPECT_EQ(lCall.Position, c.Target);
       }
     }
     EXPECT_EQ(Status().FrameInfo.LastSampleTime, c.Shown);
     EXPECT_EQ(ShownIndex(), c.Shown / F);
+    EXPECT_EQ(fPlayer->Behind(), c.Behind);
   }
 }
 

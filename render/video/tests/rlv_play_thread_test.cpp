@@ -32,6 +32,7 @@ constexpr std::int32_t kDecoderThreads = 1;
 class CountingExtractor final : public yrn::IyrnVideoFrameExtractor {
  public:
   std::atomic<std::int32_t> fSeeks{0};
+  std::atomic<std::int32_t> fReads{0};
   yrn::TyrnVideoFrameExtractor fInner{nullptr, kDecoderThreads};
 
   bool Startup() override { return fInner.Startup(); }
@@ -43,7 +44,10 @@ class CountingExtractor final : public yrn::IyrnVideoFrameExtractor {
     ++fSeeks;
     return fInner.Seek(aPosition);
   }
-  bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  bool ReadSample(std::int64_t aTarget, bool aNext) override {
+    ++fReads;
+    return fInner.ReadSample(aTarget, aNext);
+  }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }
@@ -76,13 +80,18 @@ std::int32_t FrameOfTime(std::int64_t aTime) {
   return static_cast<std::int32_t>(std::llround(static_cast<double>(aTime) * 30000.0 / 1001.0 / 1e7));
 }
 
-TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
+// A small test video of aFrames frames (a key frame every 30).
+std::string SmallVideo(const char* aName, std::int32_t aFrames) {
   yrn::TyrnTestVideoParams lParams;
   lParams.Width = 64;
   lParams.Height = 48;
-  lParams.FrameCount = 600;  // 20 s
+  lParams.FrameCount = aFrames;
   lParams.Gop = 30;
-  const auto lName = yrn::testfiles::Video("play.mp4", lParams);
+  return yrn::testfiles::Video(aName, lParams);
+}
+
+TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
+  const auto lName = SmallVideo("play.mp4", 600);  // 20 s
 
   auto lExtractor = std::make_shared<CountingExtractor>();
   TqtnRlvPlay lPlayer(lExtractor);
@@ -117,6 +126,32 @@ TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
   lPlayer.Close();
   lPlayer.GetStatus(lStatus);
   EXPECT_EQ(lStatus.State, qtnRlvPlayNoVideo);
+}
+
+// One position command 2 s ahead (less than a seek's reach): the thread
+// decodes on to the frame that covers the target without waiting for
+// another command, skipping the frames between, never past the target.
+TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
+  const auto lName = SmallVideo("catch_up.mp4", 300);
+
+  auto lExtractor = std::make_shared<CountingExtractor>();
+  TqtnRlvPlay lPlayer(lExtractor);
+  lPlayer.Open(lName, 0, false);
+  TqtnRlvPlayStatus lStatus;
+  lPlayer.GetStatus(lStatus);
+  ASSERT_EQ(lStatus.State, qtnRlvPlayOpen);
+  const std::int64_t F = lStatus.FrameInfo.FrameDuration;
+  lExtractor->fSeeks = 0;
+  lExtractor->fReads = 0;
+  const std::int64_t lTarget = 60 * F + F / 2;
+  lPlayer.Position(lTarget);
+  lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return lTarget - s.FrameInfo.LastSampleTime < F; });
+  EXPECT_LE(lStatus.FrameInfo.LastSampleTime, lTarget);
+  EXPECT_EQ(ShownIndex(lStatus), 60);
+  EXPECT_EQ(lExtractor->fSeeks, 0);
+  // Frames were skipped: three at most a read.
+  EXPECT_LE(lExtractor->fReads, 21);
+  lPlayer.Close();
 }
 
 TEST(PlayerThread, WithoutAnH264DecoderTheStateIsThree) {
