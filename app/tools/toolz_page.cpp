@@ -16,7 +16,7 @@
 
 #include "app/core/application.h"
 #include "app/framework/entry_guard.h"
-#include "app/window/main_window.h"
+#include "app/framework/main_pages.h"
 #include "pages/map/map_widget.h"
 #include "pages/widgets/range_slider.h"
 #include "ridedata/model/data_model.h"

@@ -60,39 +60,6 @@ constexpr int kHiddenCodeLength = 6;
 constexpr std::int64_t kToolsPageWaitMs = 1000;
 constexpr std::size_t kTypedKept = 10;
 
-// A page not built yet: its name in the middle.
-template <std::uint8_t N>
-class TfrmPlaceholderPage final : public TfrmProto {
- public:
-  explicit TfrmPlaceholderPage(QWidget* aParent = nullptr) : TfrmProto(aParent) {
-    setObjectName(QString("placeholder_%1").arg(N));
-    auto* lLayout = new QVBoxLayout(this);
-    auto* lLabel = new QLabel(qtnMainPageName(N), this);
-    lLabel->setAlignment(Qt::AlignCenter);
-    lLayout->addWidget(lLabel);
-  }
-};
-
-template <std::uint8_t N>
-TqtnMainPage Placeholder() {
-  return TqtnMainPage{TqtnPageClass::Of<TfrmPlaceholderPage<N>>(), {}, {}};
-}
-
-std::map<std::uint8_t, TqtnMainPage>& PageTable() {
-  static std::map<std::uint8_t, TqtnMainPage> sTable = [] {
-    std::map<std::uint8_t, TqtnMainPage> lTable;
-    lTable[qtnPageAbout] = TqtnMainPage{TqtnPageClass::Of<TfrmAbout>(), {}, {}};
-    lTable[qtnPageFirstRun] = TqtnMainPage{TqtnPageClass::Of<TfrmFirstTimeRun>(), {}, {}};
-    lTable[qtnPageDorv] = Placeholder<qtnPageDorv>();
-    lTable[qtnPageRideScreen] = Placeholder<qtnPageRideScreen>();
-    lTable[qtnPageSettings] = Placeholder<qtnPageSettings>();
-    lTable[qtnPageWorkout] = Placeholder<qtnPageWorkout>();
-    lTable[qtnPageTools] = Placeholder<qtnPageTools>();
-    return lTable;
-  }();
-  return sTable;
-}
-
 std::string StaffCodeKey() {
   try {
     const std::vector<std::uint8_t> lKey = yrn::yrnProgramKey("staff_code_key");
@@ -103,26 +70,6 @@ std::string StaffCodeKey() {
 }
 
 }  // namespace
-
-void qtnRegisterMainPage(std::uint8_t aIndicator, TqtnMainPage aPage) { PageTable()[aIndicator] = std::move(aPage); }
-
-TqtnMainPage qtnMainPage(std::uint8_t aIndicator) {
-  auto lFound = PageTable().find(aIndicator);
-  return lFound == PageTable().end() ? TqtnMainPage{} : lFound->second;
-}
-
-QString qtnMainPageName(std::uint8_t aIndicator) {
-  switch (aIndicator) {
-    case qtnPageAbout: return "About";
-    case qtnPageFirstRun: return "First run";
-    case qtnPageDorv: return "DORV";
-    case qtnPageRideScreen: return "Video";
-    case qtnPageSettings: return "Settings";
-    case qtnPageWorkout: return "Workout";
-    case qtnPageTools: return "Tools";
-    default: return QString();
-  }
-}
 
 TqtnUpdateButtonLook qtnUpdateButton(const TqtnUpdateButtonInputs& aIn) {
   TqtnUpdateButtonLook lLook;
@@ -192,22 +139,15 @@ bool qtnIsIdleResetEvent(int aEventType) {
   }
 }
 
-std::atomic<std::int64_t>& TfrmZelvo::TickCounter() {
-  static std::atomic<std::int64_t> sTicks{0};
-  return sTicks;
-}
-
-bool& TfrmZelvo::AdminFlag() {
-  static bool sAdmin = false;
-  return sAdmin;
-}
-
 TfrmZelvo::TfrmZelvo(TqtnAppContext aContext, QWidget* aParent) : TfrmProto(aParent), fContext(std::move(aContext)) {
   setObjectName("frmZelvo");
   setWindowTitle("Zelvo");
   setMinimumSize(710, 610);
   yrn::yrnKeepAwake(true);
   SetRoot(true);
+  // The window's own pages, from the shell; the page areas register theirs.
+  qtnRegisterMainPage(qtnPageAbout, TqtnMainPage{TqtnPageClass::Of<TfrmAbout>(), {}, {}});
+  qtnRegisterMainPage(qtnPageFirstRun, TqtnMainPage{TqtnPageClass::Of<TfrmFirstTimeRun>(), {}, {}});
   BuildUi();
   FlattenPanels();
   fTimer.setInterval(100);
@@ -592,10 +532,7 @@ void TfrmZelvo::OnTrainerChanged(const TqtnEventOnTrainerChanged&) {
 }
 
 std::uint8_t TfrmZelvo::IndicatorOf(TfrmProto* aPage) const {
-  if (!aPage) return qtnPageNone;
-  for (const auto& [lIndicator, lPage] : PageTable())
-    if (lPage.Class.fType && *lPage.Class.fType == typeid(*aPage)) return lIndicator;
-  return qtnPageNone;
+  return qtnMainPageIndicator(aPage);
 }
 
 void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {

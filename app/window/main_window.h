@@ -6,9 +6,10 @@
 // the updates button, raises the emergency-stop window, supervises the race
 // client and applies the idle rule. Tests call Heartbeat() directly.
 //
-// Pages open through a table (page indicator -> page class) that the page
-// areas fill with qtnRegisterMainPage; a page not registered yet is a plain
-// placeholder that shows its name.
+// Pages open through the page framework's table (page indicator -> page
+// class, main_pages.h) that the page areas fill with qtnRegisterMainPage; a
+// page not registered yet is a plain placeholder that shows its name. The
+// window is the pages' host (page_host.h): full screen and the bars.
 //
 // Threads: UI thread only. The arrival notices of the udev notifier and the
 // HID monitor (set on their threads) and the single-instance notice (set on
@@ -29,6 +30,8 @@
 #include <string>
 
 #include "app/core/application.h"
+#include "app/framework/main_pages.h"
+#include "app/framework/page_host.h"
 #include "app/framework/page_proto.h"
 #include "app/update/bridge_program.h"
 #include "app/update/update_shell.h"
@@ -48,34 +51,6 @@ class TTfrZelvoNetStatus;
 class TfrAntStatus;
 class TfrTrainerStatus;
 class TqtnLamp;
-
-// Page indicators.
-enum TqtnPageIndicator : std::uint8_t {
-  qtnPageNone = 0,
-  qtnPageAbout = 1,
-  qtnPageFirstRun = 2,
-  qtnPageDorv = 3,
-  qtnPageRideScreen = 4,
-  qtnPageSettings = 5,
-  qtnPageWorkout = 6,
-  qtnPageTools = 7,
-};
-
-// One page of the main window.
-struct TqtnMainPage {
-  TqtnPageClass Class;
-  // The ride screen: its screen state (1 riding hides the bars).
-  std::function<int(TfrmProto*)> ScreenState;
-  // The settings page: closes its riders map before a page switch.
-  std::function<void(TfrmProto*)> DeactivateMapPage;
-};
-
-// Registers the page class of an indicator (replacing the placeholder).
-void qtnRegisterMainPage(std::uint8_t aIndicator, TqtnMainPage aPage);
-// The page of an indicator: the registered one or its placeholder.
-TqtnMainPage qtnMainPage(std::uint8_t aIndicator);
-// The name a placeholder page shows.
-QString qtnMainPageName(std::uint8_t aIndicator);
 
 // The updates button's inputs and look.
 struct TqtnUpdateButtonInputs {
@@ -117,7 +92,7 @@ std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::
 // and mouse buttons (also on the frame) do; moves and the wheel do not.
 bool qtnIsIdleResetEvent(int aEventType);
 
-class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
+class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost {
   Q_OBJECT
 
  public:
@@ -134,12 +109,12 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   void OpenStartPage();
   // The full-screen toggle (F11, the "◊" button, a double click on the menu
   // bar or the video).
-  void ToggleFullScreen();
+  void ToggleFullScreen() override;
   // Heartbeat step 12: the menu and status bars hidden on the ride screen
   // while it rides, shown on every other page; a change is a layout change
   // the page follows at once. The ride screen also calls it when it starts
   // or ends riding, so the bars go with its own layout change.
-  void UpdateBars();
+  void UpdateBars() override;
   // Whether the start-up placement (the first show's step 9) is still
   // being kept against late answers of the window manager.
   bool KeepingStartPlacement() const { return fPlacement.Active; }
@@ -185,8 +160,9 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell {
   bool BridgeStarted() const { return fBridgeStarted; }
   std::int32_t PeriodicUpdateCount() const { return fPeriodicCount; }
 
-  static std::atomic<std::int64_t>& TickCounter();
-  static bool& AdminFlag();
+  // The page framework's heartbeat count and admin flag.
+  static std::atomic<std::int64_t>& TickCounter() { return qtnHeartbeatCount(); }
+  static bool& AdminFlag() { return qtnAdminFlag(); }
 
  protected:
   void AfterFirstShow() override;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app/core/application.h"
-#include "app/window/main_window.h"
+#include "app/framework/main_pages.h"
 #include "pages/calibration/calibration_host.h"
 #include "pages/calibration/dorv_page.h"
 #include "pages/calibration/trsetup_fec.h"

@@ -1,6 +1,6 @@
 #include "pages/ride_screen/ride_screen_app.h"
 
-#include "app/window/main_window.h"
+#include "app/framework/main_pages.h"
 #include "pages/ride_screen/ride_screen_page.h"
 
 namespace qtn {

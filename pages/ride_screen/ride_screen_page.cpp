@@ -33,7 +33,7 @@
 #include "app/core/ride_operations.h"
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
-#include "app/window/main_window.h"
+#include "app/framework/page_host.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "pages/ride_screen/ride_screen_profile.h"
 #include "pages/ridebrowser/ride_browser_context.h"
@@ -775,7 +775,7 @@ bool TfrmVideo_01::PageKeyUp(int& aKey, Qt::KeyboardModifiers aShift) {
       ReloadRideList();
       return false;
     }
-    if (TfrmZelvo::AdminFlag() && (aKey == Qt::Key_E || aKey == Qt::Key_P || aKey == Qt::Key_T)) {
+    if (qtnAdminFlag() && (aKey == Qt::Key_E || aKey == Qt::Key_P || aKey == Qt::Key_T)) {
       RunExportKey(aKey);
       return true;
     }
@@ -1002,8 +1002,8 @@ void TfrmVideo_01::VideoDoubleClicked() {
   QMetaObject::invokeMethod(
       lRoot.data() ? static_cast<QObject*>(lRoot.data()) : static_cast<QObject*>(this),
       [lRoot] {
-        if (auto* lMain = qobject_cast<TfrmZelvo*>(lRoot.data()))
-          qtnGuardedCall("TfrmZelvo.ToggleFullScreen", [&] { lMain->ToggleFullScreen(); });
+        if (IqtnPageHost* lHost = qtnPageHost(lRoot.data()))
+          qtnGuardedCall("TfrmZelvo.ToggleFullScreen", [&] { lHost->ToggleFullScreen(); });
       },
       Qt::QueuedConnection);
 }
@@ -1056,7 +1056,7 @@ void TfrmVideo_01::UpdateControls(QObject* aSender) {
     pnlTimeCode->setText(QString::fromStdString(yrn::yrnMediaTimeToStr(lEngine ? lEngine->fVideoPosition.load() : 0)));
     pnlRideInfoDist->setText(QString::fromStdString(qtnDistanceToFixedText(fRide->Length(), lImperial)));
     std::string lPosition = qtnDistanceToFixedText(fRide->Position(), lImperial);
-    if (TfrmZelvo::AdminFlag()) lPosition += "/" + qtnDurationToText(fRide->RouteRecord().VideoTime);
+    if (qtnAdminFlag()) lPosition += "/" + qtnDurationToText(fRide->RouteRecord().VideoTime);
     pnlRideInfoPos->setText(QString::fromStdString(lPosition));
     pnlRideInfoAlt->setText(QString::fromStdString(qtnElevationToText(fRide->RouteRecord().Elevation, lImperial)));
     pnlRideInfoGrade->setText(QString::fromStdString(qtnGradeToText(fRide->RouteRecord().Grade)));
@@ -1069,7 +1069,7 @@ void TfrmVideo_01::UpdateControls(QObject* aSender) {
   }
   const int lDistWidth = std::max(90, pnlRideInfoDist->sizeHint().width());
   pnlRideInfoDist->setMinimumWidth(lDistWidth);
-  pnlRideInfoPos->setMinimumWidth(TfrmZelvo::AdminFlag() ? 2 * lDistWidth : lDistWidth);
+  pnlRideInfoPos->setMinimumWidth(qtnAdminFlag() ? 2 * lDistWidth : lDistWidth);
   // 6.
   if (aSender != tbrStartPos) {
     const QSignalBlocker lBlock(tbrStartPos);
@@ -1111,7 +1111,7 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
         // The video keeps its panel: the context takes the new layout's size
         // (the main window's bars back too) at once.
         if (lStateChanged) {
-          if (auto* lMain = qobject_cast<TfrmZelvo*>(GetRootForm())) lMain->UpdateBars();
+          if (IqtnPageHost* lHost = qtnPageHost(this)) lHost->UpdateBars();
           FollowLayout();
         }
         break;
@@ -1127,7 +1127,7 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
         if (lStateChanged) {
           // The main window's bars go now too (not at its next heartbeat):
           // one layout change, one resize of the context.
-          if (auto* lMain = qobject_cast<TfrmZelvo*>(GetRootForm())) lMain->UpdateBars();
+          if (IqtnPageHost* lHost = qtnPageHost(this)) lHost->UpdateBars();
           FollowLayout();
         }
         break;

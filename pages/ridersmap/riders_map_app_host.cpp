@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app/core/application.h"
-#include "app/window/main_window.h"
+#include "app/framework/page_host.h"
 #include "pages/ridersmap/riders_map_page.h"
 #include "pages/ridersmap/riders_map_services.h"
 #include "support/io/folders.h"
@@ -29,7 +29,7 @@ class TqtnAppRidersMapServices final : public IqtnRidersMapServices {
     TqtnApplication* app = qtnApplication();
     return app ? app->RaceClient().Status() : 0;
   }
-  std::int64_t HeartbeatTick() override { return TfrmZelvo::TickCounter().load(); }
+  std::int64_t HeartbeatTick() override { return qtnHeartbeatCount().load(); }
   std::filesystem::path TileCacheFolder() override {
     TqtnApplication* app = qtnApplication();
     return app ? app->Folders().GetTileCacheDirectory() : std::filesystem::path();

@@ -4,7 +4,7 @@
 
 #include "app/core/application.h"
 #include "app/core/ride_operations.h"
-#include "app/window/main_window.h"
+#include "app/framework/main_pages.h"
 #include "pages/workout_ride/workout_page.h"
 #include "ridedata/model/data_model.h"
 #include "support/io/folders.h"

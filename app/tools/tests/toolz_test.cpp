@@ -12,7 +12,7 @@
 
 #include "app/tools/tests/toolz_fixture.h"
 #include "app/tools/toolz_ride_time.h"
-#include "app/window/main_window.h"
+#include "app/framework/main_pages.h"
 #include "pages/map/map_widget.h"
 #include "pages/widgets/range_slider.h"
 #include "render/overlays/road_profile.h"

@@ -4,7 +4,7 @@
 
 #include <typeinfo>
 
-#include "app/window/main_window.h"
+#include "app/framework/main_pages.h"
 #include "pages/calibration/calibration_app_host.h"
 #include "pages/calibration/calibration_host.h"
 #include "pages/calibration/dorv_page.h"

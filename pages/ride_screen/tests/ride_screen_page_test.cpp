@@ -12,7 +12,7 @@
 #include <QSplitter>
 #include <QTreeView>
 
-#include "app/window/main_window.h"
+#include "app/framework/page_host.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
@@ -138,12 +138,12 @@ TEST_F(RideScreenPage, AltCtrlKeysWhileChoosing) {
   // The export keys need the admin flag.
   const fs::path lStore = TqtnRlvData::WebStoreFolder(qtnDefaultRlvFolder(fApp->Folders().DataDirectory()));
   int lE = Qt::Key_E;
-  TfrmZelvo::AdminFlag() = false;
+  qtnAdminFlag() = false;
   EXPECT_FALSE(lPage.PageKeyUp(lE, Qt::AltModifier | Qt::ControlModifier));
   EXPECT_FALSE(fs::exists(lStore / "rides.csv"));
-  TfrmZelvo::AdminFlag() = true;
+  qtnAdminFlag() = true;
   EXPECT_TRUE(lPage.PageKeyUp(lE, Qt::AltModifier | Qt::ControlModifier));
-  TfrmZelvo::AdminFlag() = false;
+  qtnAdminFlag() = false;
   EXPECT_TRUE(fs::exists(lStore / "rides.csv"));
   // Without Alt and Ctrl nothing happens.
   lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
