@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include <charconv>
 #include <cmath>
@@ -12,22 +11,6 @@
 namespace qtn {
 
 namespace {
-
-// The round lamp: a filled circle in the colour of its palette's window role.
-class TqtnRoundLamp final : public QWidget {
- public:
-  explicit TqtnRoundLamp(QWidget* aParent) : QWidget(aParent) { setFixedSize(12, 12); }
-  QColor fColor = cValueLime;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter lPainter(this);
-    lPainter.setRenderHint(QPainter::Antialiasing);
-    lPainter.setPen(QPen(Qt::black, 1));
-    lPainter.setBrush(fColor);
-    lPainter.drawEllipse(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0));
-  }
-};
 
 std::string ShortestText(float aValue) {
   if (std::isnan(aValue)) return "NAN";
@@ -80,7 +63,7 @@ TqtnFrameValueBox::TqtnFrameValueBox(QWidget* aParent, const yrn::IyrnClock* aCl
   auto* lValueLayout = new QHBoxLayout(pnlValue);
   lValueLayout->setContentsMargins(2, 0, 0, 0);
   lValueLayout->setSpacing(4);
-  shpValue = new TqtnRoundLamp(pnlValue);
+  shpValue = new TqtnLamp(pnlValue, cValueLime);
   shpValue->setObjectName("shpValue");
   lblValue = new QLabel(pnlValue);
   lblValue->setObjectName("lblValue");
@@ -133,11 +116,7 @@ void TqtnFrameValueBox::SetValue(float aValue) {
     fLastBlink = lNow;
   }
   fShown = Lamp().Shown(fBlinkOn);
-  auto* lLamp = static_cast<TqtnRoundLamp*>(shpValue);
-  if (lLamp->fColor != fShown) {
-    lLamp->fColor = fShown;
-    lLamp->update();
-  }
+  shpValue->SetColor(fShown);
 }
 
 void TqtnFrameValueBox::Update(bool aForceA, bool aForceB, float aValue) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "pages/widgets/lamp.h"
 #include "support/platform/clock.h"
 
 class QLabel;
@@ -83,7 +84,7 @@ class TqtnFrameValueBox : public QFrame {
 
   QLabel* pnlCaption = nullptr;
   QFrame* pnlValue = nullptr;
-  QWidget* shpValue = nullptr;
+  TqtnLamp* shpValue = nullptr;
   QLabel* lblValue = nullptr;
 
  private:
