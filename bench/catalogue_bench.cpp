@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "network/peers/peer_state.h"
 #include "ridedata/catalogue/ride_filter.h"
+#include "ridedata/race/peer_state.h"
 
 namespace {
 

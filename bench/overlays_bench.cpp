@@ -11,7 +11,6 @@
 #include <future>
 #include <thread>
 
-#include "network/peers/rider_id.h"
 #include "render/engine/g3d_context.h"
 #include "render/engine/testing/fake_g3d_device.h"
 #include "render/engine/testing/fake_rlv_player.h"
@@ -19,6 +18,7 @@
 #include "render/overlays/presenters.h"
 #include "render/overlays/tests/overlay_test_support.h"
 #include "render/qtcanvas/canvas_qt.h"
+#include "ridedata/race/rider_id.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include "network/packets/race_packets.h"
-#include "network/peers/rider_id.h"
 #include "render/engine/tests/engine_test_support.h"
+#include "ridedata/race/race_packets.h"
+#include "ridedata/race/rider_id.h"
 
 namespace {
 

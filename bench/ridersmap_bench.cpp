@@ -13,9 +13,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "network/peers/peer_state.h"
 #include "pages/map/map_widget.h"
 #include "pages/ridersmap/riders_map_page.h"
+#include "ridedata/race/peer_state.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/routes/rlv_data.h"
 #include "ridedata/routes/route_file_key.h"

@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 
-#include "network/peers/nick_table.h"
-#include "network/peers/peer_state.h"
+#include "ridedata/race/nick_table.h"
+#include "ridedata/race/peer_state.h"
 
 namespace qtn {
 

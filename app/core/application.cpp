@@ -22,7 +22,7 @@
 #include "devices/usb/hid_arrival.h"
 #include "devices/usb/raw_hid.h"
 #include "devices/virtual/virtual_trainer.h"
-#include "network/peers/rider_id.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/demo/demo_route.h"
 #include "ridedata/model/data_model.h"

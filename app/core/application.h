@@ -44,10 +44,10 @@
 #include "app/update/bridge_program.h"
 #include "devices/ant/ant_config.h"
 #include "devices/computrainer/computrainer.h"
-#include "network/peers/nick_table.h"
 #include "render/engine/g3d_device.h"
 #include "render/video/rlv_play_interface.h"
 #include "ridedata/model/data_types.h"
+#include "ridedata/race/nick_table.h"
 #include "support/platform/version_rec.h"
 
 namespace yrn {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "network/peers/peer_state.h"
 #include "network/race_client/net_config.h"
 #include "network/race_client/ride_comm.h"
+#include "ridedata/race/peer_state.h"
 
 namespace qtn {
 

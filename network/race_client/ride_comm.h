@@ -33,8 +33,8 @@
 #include <string>
 #include <thread>
 
-#include "network/packets/race_packets.h"
 #include "network/race_client/ride_resolver.h"
+#include "ridedata/race/race_packets.h"
 #include "support/platform/clock.h"
 
 namespace qtn {
@@ -152,7 +152,7 @@ class TqtnRideCommClient : public TqtnRideComm {
   void EndQueue() { fLock.unlock(); }
   // Numbers the packet with the next sequence number and puts it into the
   // outgoing slot (replacing one still waiting there). Packet types of
-  // network/packets only.
+  // ridedata/race only.
   template <class TPacket>
   void QueuePacket(TPacket& aPacket) {
     std::lock_guard guard(fLock);

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "network/peers/nick_table.h"
+#include "ridedata/race/nick_table.h"
 
 namespace qtn {
 

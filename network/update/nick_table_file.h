@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "network/peers/nick_table.h"
+#include "ridedata/race/nick_table.h"
 
 namespace qtn {
 

@@ -11,10 +11,10 @@
 #include <cmath>
 
 #include "app/framework/entry_guard.h"
-#include "network/peers/peer_state.h"
 #include "pages/ridebrowser/ride_browser_context.h"
 #include "pages/ridebrowser/ride_profile_strip.h"
 #include "pages/widgets/range_slider.h"
+#include "ridedata/race/peer_state.h"
 #include "support/text/display_texts.h"
 
 namespace qtn {

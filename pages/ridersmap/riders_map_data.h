@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "network/peers/peer_state.h"
 #include "pages/map/map_math.h"
+#include "ridedata/race/peer_state.h"
 #include "ridedata/routes/rlv_data_eq.h"
 
 namespace qtn {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/media/video_frame_info.h"
+#include "ridedata/media/video_frame_info.h"
 #include "support/uitypes/ui_types.h"
 
 namespace yrn {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "network/packets/sku_rec.h"
-#include "network/peers/rider_id.h"
 #include "render/engine/g3d_manager.h"
 #include "ridedata/physics/power_model.h"
+#include "ridedata/race/rider_id.h"
+#include "ridedata/race/sku_rec.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
 

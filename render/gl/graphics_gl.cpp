@@ -9,8 +9,8 @@
 #include "render/engine/g3d_context.h"
 #include "render/gl/gl_api.h"
 #include "render/gl/scene_rlv.h"
-#include "render/media/media_utils.h"
 #include "render/qtcanvas/canvas_qt.h"
+#include "ridedata/media/media_utils.h"
 
 namespace qtn {
 

@@ -12,7 +12,7 @@
 #include "render/gl/gl_api.h"
 #include "render/gl/graphics_gl.h"
 #include "render/qtcanvas/canvas_qt.h"
-#include "network/peers/rider_id.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/rides/rlv_ride.h"
 
 namespace qtn {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "network/peers/peer_state.h"
+#include "ridedata/race/peer_state.h"
 
 namespace qtn {
 

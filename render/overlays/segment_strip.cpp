@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "network/peers/rider_id.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/rides/rlv_ride.h"
 
 namespace qtn {

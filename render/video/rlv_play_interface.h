@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "render/media/video_frame_info.h"
+#include "ridedata/media/video_frame_info.h"
 
 namespace qtn {
 

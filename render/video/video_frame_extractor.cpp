@@ -14,8 +14,8 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
-#include "render/media/media_utils.h"
 #include "render/video/ffmpeg_log.h"
+#include "ridedata/media/media_utils.h"
 
 namespace yrn {
 

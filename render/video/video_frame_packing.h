@@ -1,5 +1,5 @@
 // Decoded frames into the decoder's frame buffer, in the layouts of the
-// frame format codes (render/media/media_utils.h) that yrnCopyVideoFrame
+// frame format codes (ridedata/media/media_utils.h) that yrnCopyVideoFrame
 // reads: rows without padding, chroma of truncated halves.
 //
 //   yuv420p (what FFmpeg's software decoders give) -> code 2, I420: luma,
@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/media/video_frame_info.h"
+#include "ridedata/media/video_frame_info.h"
 
 struct AVFrame;
 struct SwsContext;

@@ -20,7 +20,7 @@
 
 #include <pugixml.hpp>
 
-#include "network/packets/sku_rec.h"
+#include "ridedata/race/sku_rec.h"
 #include "support/crypto/aes.h"
 
 namespace qtn {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "network/peers/nick_table.h"
-#include "render/media/video_frame_info.h"
+#include "ridedata/media/video_frame_info.h"
+#include "ridedata/race/nick_table.h"
 #include "ridedata/ridelog/ride_stats.h"
 #include "support/events/event.h"
 

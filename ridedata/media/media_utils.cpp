@@ -1,4 +1,4 @@
-#include "render/media/media_utils.h"
+#include "ridedata/media/media_utils.h"
 
 #include <cstddef>
 #include <cstring>

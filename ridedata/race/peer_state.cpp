@@ -1,4 +1,4 @@
-#include "network/peers/peer_state.h"
+#include "ridedata/race/peer_state.h"
 
 #include <algorithm>
 #include <cmath>

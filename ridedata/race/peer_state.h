@@ -24,9 +24,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "network/packets/race_packets.h"
-#include "network/packets/sku_rec.h"
-#include "network/peers/nick_table.h"
+#include "ridedata/race/nick_table.h"
+#include "ridedata/race/race_packets.h"
+#include "ridedata/race/sku_rec.h"
 #include "support/containers/linked_list.h"
 #include "support/platform/clock.h"
 

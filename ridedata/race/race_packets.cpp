@@ -1,4 +1,4 @@
-#include "network/packets/race_packets.h"
+#include "ridedata/race/race_packets.h"
 
 #include <cmath>
 #include <random>

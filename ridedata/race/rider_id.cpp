@@ -1,4 +1,4 @@
-#include "network/peers/rider_id.h"
+#include "ridedata/race/rider_id.h"
 
 #include <atomic>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "network/packets/sku_rec.h"
+#include "ridedata/race/sku_rec.h"
 
 namespace qtn {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "render/media/media_utils.h"
+#include "ridedata/media/media_utils.h"
 #include "support/crypto/program_keys.h"
 #include "support/io/folders.h"
 

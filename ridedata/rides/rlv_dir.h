@@ -36,10 +36,10 @@
 #include <string_view>
 #include <vector>
 
-#include "network/packets/sku_rec.h"
-#include "network/peers/peer_state.h"
 #include "ridedata/catalogue/download_sources.h"
 #include "ridedata/catalogue/ride_filter.h"
+#include "ridedata/race/peer_state.h"
+#include "ridedata/race/sku_rec.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "ridedata/routes/rlv_data.h"
 #include "ridedata/routes/rlv_data_eq.h"

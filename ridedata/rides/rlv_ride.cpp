@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "network/packets/sku_rec.h"
+#include "ridedata/race/sku_rec.h"
 #include "ridedata/rides/rlv_dir.h"
 
 namespace qtn {

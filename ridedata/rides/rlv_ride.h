@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "network/peers/peer_state.h"
 #include "ridedata/catalogue/ride_filter.h"
 #include "ridedata/model/data_types.h"
+#include "ridedata/race/peer_state.h"
 #include "ridedata/ridelog/ride_log_def.h"
 #include "ridedata/routes/rlv_data_eq.h"
 #include "ridedata/routes/route_analysis.h"

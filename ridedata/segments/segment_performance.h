@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "network/packets/sku_rec.h"
+#include "ridedata/race/sku_rec.h"
 #include "support/crypto/sha1.h"
 
 namespace yrn {

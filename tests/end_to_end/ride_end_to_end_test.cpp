@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "network/packets/race_packets.h"
+#include "ridedata/race/race_packets.h"
 #include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/ridelog/ride_log_point.h"

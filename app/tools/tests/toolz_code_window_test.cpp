@@ -27,7 +27,7 @@
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/tools/toolz_page.h"
 #include "app/window/main_window.h"
-#include "network/peers/rider_id.h"
+#include "ridedata/race/rider_id.h"
 #include "pages/map/map_widget.h"
 #include "ridedata/session/shared_session.h"
 #include "render/testing/screenshot.h"

@@ -31,7 +31,7 @@
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/window/main_window.h"
-#include "network/peers/rider_id.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 
 namespace qtn {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/packets/race_packets.h"
+#include "ridedata/race/race_packets.h"
 
 namespace qtn {
 

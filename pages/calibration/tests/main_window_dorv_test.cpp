@@ -24,9 +24,9 @@
 #include "devices/dorv/dorv_safety_check.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
 #include "devices/usb/testing/sim_hid_backend.h"
-#include "network/peers/rider_id.h"
 #include "pages/calibration/calibration_app_host.h"
 #include "pages/calibration/dorv_page.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 
 namespace qtn {

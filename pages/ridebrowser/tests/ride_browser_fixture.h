@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "network/peers/peer_state.h"
 #include "pages/ridebrowser/ride_browser_context.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/model/data_upgrades.h"
+#include "ridedata/race/peer_state.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/tests/rides_test_support.h"
 #include "support/events/event_server.h"

@@ -1,6 +1,6 @@
 #include "pages/ridersmap/tests/riders_map_fixture.h"
 
-#include "network/peers/nick_table.h"
+#include "ridedata/race/nick_table.h"
 #include "ridedata/routes/rlv_data.h"
 #include "ridedata/routes/route_file_key.h"
 

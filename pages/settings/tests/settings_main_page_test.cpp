@@ -12,10 +12,10 @@
 #include "app/core/testing/recording_context.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/window/main_window.h"
-#include "network/peers/rider_id.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/settings/settings_services.h"
 #include "pages/settings/user_page.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 
 namespace qtn {

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "network/peers/peer_state.h"
 #include "render/engine/g3d_manager.h"
 #include "render/engine/testing/fake_g3d_device.h"
 #include "render/engine/testing/fake_rlv_player.h"
+#include "ridedata/race/peer_state.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "ridedata/rides/tests/rides_test_support.h"

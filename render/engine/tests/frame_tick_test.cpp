@@ -5,9 +5,9 @@
 #include <cmath>
 #include <optional>
 
-#include "network/packets/race_packets.h"
-#include "network/peers/rider_id.h"
 #include "render/engine/tests/engine_test_support.h"
+#include "ridedata/race/race_packets.h"
+#include "ridedata/race/rider_id.h"
 
 namespace qtn::test {
 namespace {

@@ -115,8 +115,8 @@ std::unique_ptr<TqtnRlvRide> TRideCatalogue::ThreeParts() {
 
 }  // namespace qtn::test
 
-#include "network/packets/race_packets.h"
-#include "network/peers/nick_table.h"
+#include "ridedata/race/nick_table.h"
+#include "ridedata/race/race_packets.h"
 
 namespace qtn::test {
 

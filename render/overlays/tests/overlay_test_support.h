@@ -58,8 +58,8 @@ class TRideCatalogue {
 
 }  // namespace qtn::test
 
-#include "network/peers/peer_state.h"
 #include "render/overlays/segment_strip.h"
+#include "ridedata/race/peer_state.h"
 
 namespace qtn::test {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <future>
 
-#include "network/peers/rider_id.h"
 #include "render/engine/g3d_context.h"
 #include "render/engine/tests/engine_test_support.h"
 #include "render/overlays/presenters.h"
 #include "render/overlays/tests/overlay_test_support.h"
+#include "ridedata/race/rider_id.h"
 #include "support/text/display_texts.h"
 #include "support/text/units.h"
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "network/peers/rider_id.h"
 #include "render/overlays/segment_strip.h"
 #include "render/overlays/tests/overlay_test_support.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/rides/rlv_ride.h"
 
 namespace qtn::test {

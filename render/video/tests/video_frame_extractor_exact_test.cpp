@@ -20,10 +20,10 @@ extern "C" {
 #include <sstream>
 #include <vector>
 
-#include "render/media/media_utils.h"
 #include "render/video/testing/test_video_inspector.h"
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/tests/video_test_files.h"
+#include "ridedata/media/media_utils.h"
 
 namespace yrn {
 namespace {

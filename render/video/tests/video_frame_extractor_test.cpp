@@ -14,10 +14,10 @@ extern "C" {
 #include <random>
 #include <vector>
 
-#include "render/media/media_utils.h"
 #include "render/video/testing/fake_video_hardware.h"
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/tests/video_test_files.h"
+#include "ridedata/media/media_utils.h"
 
 namespace yrn {
 namespace {

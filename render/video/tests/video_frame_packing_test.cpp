@@ -10,7 +10,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "render/media/media_utils.h"
+#include "ridedata/media/media_utils.h"
 
 namespace yrn {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/media/media_utils.h"
+#include "ridedata/media/media_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "render/media/video_frame_info.h"
+#include "ridedata/media/video_frame_info.h"
 
 namespace yrn {
 namespace {

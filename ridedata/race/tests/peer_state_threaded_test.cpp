@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/peers/peer_state.h"
+#include "ridedata/race/peer_state.h"
 
 namespace qtn {
 namespace {

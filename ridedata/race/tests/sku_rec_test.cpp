@@ -1,4 +1,4 @@
-#include "network/packets/sku_rec.h"
+#include "ridedata/race/sku_rec.h"
 
 #include <gtest/gtest.h>
 
