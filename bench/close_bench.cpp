@@ -9,7 +9,7 @@
 // build of an older commit, for a before-and-after figure).
 //
 //   DISPLAY=:99 build/bench/bench_close
-//   DISPLAY=:99 ZELVO_CLOSE_PROGRAM=/path/to/old/build/app/zelvo build/bench/bench_close
+//   DISPLAY=:99 ZELVO_CLOSE_PROGRAM=/path/to/old/build/program/zelvo build/bench/bench_close
 #include <benchmark/benchmark.h>
 
 #include <signal.h>

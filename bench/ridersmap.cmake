@@ -7,4 +7,4 @@ zelvo_bench(bench_ridersmap
   LIBS pages_ridersmap ridedata_rides ridedata_routes Qt6::Widgets)
 zelvo_bench(bench_toolz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/toolz_bench.cpp
-  LIBS app_tools ridedata_routes ridedata_model Qt6::Widgets)
+  LIBS pages_tools ridedata_routes ridedata_model Qt6::Widgets)

@@ -12,8 +12,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/tools/toolz_page.h"
-#include "app/tools/toolz_ride_time.h"
+#include "pages/tools/toolz_page.h"
+#include "pages/tools/toolz_ride_time.h"
 #include "pages/widgets/range_slider.h"
 
 namespace {

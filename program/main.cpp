@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "app/core/update_services.h"
-#include "app/tools/toolz_page.h"
-#include "app/window/startup.h"
 #include "pages/calibration/calibration_app_host.h"
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ridersmap/riders_map_app_host.h"
 #include "pages/settings/settings_app_host.h"
+#include "pages/tools/toolz_page.h"
 #include "pages/workout_ride/workout_app_host.h"
+#include "program/window/startup.h"
 #include "render/gl/graphics_gl.h"
 #include "render/gl/qt_gl_platform.h"
 #include "render/video/rlv_play.h"

@@ -25,8 +25,8 @@ if [[ "$data_home" != /* ]]; then data_home="$HOME/.local/share"; fi
 target="$data_home/zelvo"
 
 for file in zelvo zelvo_demo keys.ini service.ini zelvo.svg; do
-  if [[ ! -f "$build/app/$file" ]]; then
-    echo "install: $build/app/$file is missing; build first (scripts/build.sh)" >&2
+  if [[ ! -f "$build/program/$file" ]]; then
+    echo "install: $build/program/$file is missing; build first (scripts/build.sh)" >&2
     exit 1
   fi
 done
@@ -38,7 +38,7 @@ fi
 mkdir -p "$target"
 
 # The program: a new file moved over the old one.
-install -m 0755 "$build/app/zelvo" "$target/.zelvo.new"
+install -m 0755 "$build/program/zelvo" "$target/.zelvo.new"
 mv -f "$target/.zelvo.new" "$target/zelvo"
 
 # The configuration files.
@@ -47,7 +47,7 @@ new_manifest="$target/.shipped-config.new"
 : > "$new_manifest"
 sum() { sha256sum < "$1" | cut -d' ' -f1; }
 for name in keys.ini service.ini; do
-  shipped="$build/app/$name"
+  shipped="$build/program/$name"
   installed="$target/$name"
   new_sum="$(sum "$shipped")"
   old_sum=""
@@ -75,14 +75,14 @@ done
 mv -f "$new_manifest" "$manifest"
 
 # The demo ride, with the video this build made before when there is one.
-demo="$(readlink -f "$build/app/zelvo_demo")"
+demo="$(readlink -f "$build/program/zelvo_demo")"
 "$demo" --cache "$(dirname "$demo")/demo-cache" "$target"
 
 # The desktop entry and its icon.
 icons="$data_home/icons/hicolor/scalable/apps"
 applications="$data_home/applications"
 mkdir -p "$icons" "$applications"
-install -m 0644 "$build/app/zelvo.svg" "$icons/zelvo.svg"
+install -m 0644 "$build/program/zelvo.svg" "$icons/zelvo.svg"
 # The Exec key quotes the program's path (", `, $ and \ escaped), doubles
 # %; every value then escapes its backslashes.
 exec_quoted="${target}/zelvo"

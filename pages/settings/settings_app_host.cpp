@@ -4,8 +4,8 @@
 
 #include "app/core/app_services.h"
 #include "app/core/application.h"
-#include "app/update/update_operations.h"
 #include "app/framework/main_pages.h"
+#include "app/update/update_operations.h"
 #include "pages/settings/settings_services.h"
 #include "pages/settings/user_page.h"
 

@@ -1,4 +1,4 @@
-#include "app/tools/toolz_page.h"
+#include "pages/tools/toolz_page.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

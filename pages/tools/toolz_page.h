@@ -24,8 +24,8 @@
 #include <string>
 
 #include "app/framework/page_proto.h"
-#include "app/tools/toolz_ride_time.h"
 #include "pages/map/tile_server.h"
+#include "pages/tools/toolz_ride_time.h"
 #include "ridedata/routes/rlv_data_eq.h"
 
 class QLabel;

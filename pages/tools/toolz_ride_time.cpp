@@ -1,4 +1,4 @@
-#include "app/tools/toolz_ride_time.h"
+#include "pages/tools/toolz_ride_time.h"
 
 #include <algorithm>
 #include <cmath>

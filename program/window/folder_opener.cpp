@@ -1,4 +1,4 @@
-#include "app/window/folder_opener.h"
+#include "program/window/folder_opener.h"
 
 #include <QProcess>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "app/window/main_window.h"
+#include "program/window/main_window.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -27,14 +27,14 @@
 #include "app/shell/first_run_notice.h"
 #include "app/shell/panic_window.h"
 #include "app/update/update_operations.h"
-#include "app/window/folder_opener.h"
-#include "app/window/status_frames.h"
 #include "devices/ant/ant_events.h"
 #include "devices/ant/ant_server.h"
 #include "devices/computrainer/computrainer.h"
 #include "devices/trainers/trainer_list.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "network/update/service_contract.h"
+#include "program/window/folder_opener.h"
+#include "program/window/status_frames.h"
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/race/peer_state.h"

@@ -35,8 +35,8 @@
 #include "app/framework/page_proto.h"
 #include "app/update/bridge_program.h"
 #include "app/update/update_shell.h"
-#include "app/window/trainer_arbitration.h"
 #include "devices/ant/ant_sensors_state.h"
+#include "program/window/trainer_arbitration.h"
 #include "ridedata/model/data_types.h"
 #include "ridedata/session/shared_session.h"
 

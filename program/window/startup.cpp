@@ -1,4 +1,4 @@
-#include "app/window/startup.h"
+#include "program/window/startup.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -17,7 +17,7 @@
 
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
-#include "app/window/main_window.h"
+#include "program/window/main_window.h"
 #include "ridedata/routes/rlv_data.h"
 #include "support/crypto/sha1.h"
 #include "support/io/folders.h"

@@ -1,4 +1,4 @@
-#include "app/window/status_frames.h"
+#include "program/window/status_frames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/window/trainer_arbitration.h"
+#include "program/window/trainer_arbitration.h"
 
 #include "devices/ant/ant_sensors_state.h"
 

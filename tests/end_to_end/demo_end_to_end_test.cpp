@@ -109,8 +109,8 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
   ASSERT_EQ(Install(), 0) << fInstallOutput;
   // What the install put in place.
   EXPECT_TRUE(fs::exists(ProgramFolder() / "zelvo"));
-  EXPECT_EQ(ReadBytes(ProgramFolder() / "keys.ini"), ReadBytes(fs::path(ZELVO_BUILD_DIR) / "app" / "keys.ini"));
-  EXPECT_EQ(ReadBytes(ProgramFolder() / "service.ini"), ReadBytes(fs::path(ZELVO_BUILD_DIR) / "app" / "service.ini"));
+  EXPECT_EQ(ReadBytes(ProgramFolder() / "keys.ini"), ReadBytes(fs::path(ZELVO_BUILD_DIR) / "program" / "keys.ini"));
+  EXPECT_EQ(ReadBytes(ProgramFolder() / "service.ini"), ReadBytes(fs::path(ZELVO_BUILD_DIR) / "program" / "service.ini"));
   const std::string lEntry = std::string(qtnDemoEntryName);
   EXPECT_TRUE(fs::exists(DataFolder() / "videodef" / (lEntry + ".qtnd")));
   EXPECT_TRUE(fs::exists(DataFolder() / "videodef" / "rides.xml"));

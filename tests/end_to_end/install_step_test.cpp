@@ -55,8 +55,8 @@ class InstallStep : public ::testing::Test {
   void TearDown() override { fs::remove_all(fRoot); }
 
   void Ship(const std::string& aName, const std::string& aText) {
-    Write(fRoot / "build" / "app" / aName, aText);
-    ::chmod((fRoot / "build" / "app" / aName).c_str(), 0755);
+    Write(fRoot / "build" / "program" / aName, aText);
+    ::chmod((fRoot / "build" / "program" / aName).c_str(), 0755);
   }
   fs::path Program() const { return fHome / ".local" / "share" / "zelvo"; }
 

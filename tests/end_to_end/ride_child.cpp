@@ -59,8 +59,6 @@
 #include <string>
 
 #include "app/core/app_services.h"
-#include "app/window/main_window.h"
-#include "app/window/startup.h"
 #include "devices/ant/ant_network_key.h"
 #include "devices/ant/testing/real_time_ant_stick.h"
 #include "devices/ant/testing/sim_ant_devices.h"
@@ -69,6 +67,8 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/workout_ride/workout_app_host.h"
+#include "program/window/main_window.h"
+#include "program/window/startup.h"
 #include "render/engine/g3d_manager.h"
 #include "render/gl/graphics_gl.h"
 #include "render/gl/qt_gl_platform.h"

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "ridedata/race/race_packets.h"
 #include "network/race_client/testing/race_server_sim.h"
+#include "ridedata/race/race_packets.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/ridelog/ride_log_point.h"
 #include "tests/end_to_end/child_run.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/toolz_page.h"
+#include "pages/tools/toolz_page.h"
 #include "ridedata/model/data_model.h"
 #include "support/io/folders.h"
 

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/tools/tests/toolz_fixture.h"
-#include "app/tools/toolz_ride_time.h"
 #include "app/framework/main_pages.h"
 #include "pages/map/map_widget.h"
+#include "pages/tools/tests/toolz_fixture.h"
+#include "pages/tools/toolz_ride_time.h"
 #include "pages/widgets/range_slider.h"
 #include "render/overlays/road_profile.h"
 

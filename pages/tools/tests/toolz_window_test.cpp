@@ -11,8 +11,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/tools/tests/toolz_fixture.h"
 #include "pages/map/map_widget.h"
+#include "pages/tools/tests/toolz_fixture.h"
 #include "pages/widgets/range_slider.h"
 #include "render/testing/screenshot.h"
 

@@ -1,7 +1,7 @@
 // The main window offscreen on simulators and fakes: trainer arbitration,
 // the updates button, the idle rule, the hidden codes, a Dorv trainer
 // plugged in, the race supervision and the bridge restart.
-#include "app/window/main_window.h"
+#include "program/window/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -35,22 +35,22 @@
 #ifdef ZELVO_STAND_IN_PROGRAM
 #include "app/update/tests/update_test_helpers.h"
 #endif
-#include "app/window/folder_opener.h"
-#include "app/window/startup.h"
-#include "app/window/status_frames.h"
 #include "devices/computrainer/computrainer.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
 #include "devices/trainers/trainer_list.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
-#include "ridedata/race/race_packets.h"
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
 #include "network/update/testing/update_signing.h"
-#include "ridedata/race/rider_id.h"
 #include "network/race_client/ride_client_protocol.h"
 #include "network/race_client/testing/race_server_sim.h"
+#include "program/window/folder_opener.h"
+#include "program/window/startup.h"
+#include "program/window/status_frames.h"
 #include "ridedata/model/data_model.h"
+#include "ridedata/race/race_packets.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
 #include "support/crypto/program_keys.h"

@@ -9,10 +9,10 @@
 #include <QMouseEvent>
 #include <QTreeView>
 
-#include "app/window/main_window.h"
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
+#include "program/window/main_window.h"
 #include "render/engine/g3d_manager.h"
 #include "ridedata/model/data_model.h"
 

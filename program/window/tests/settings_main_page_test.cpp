@@ -11,10 +11,10 @@
 #include "app/core/application.h"
 #include "app/core/testing/recording_context.h"
 #include "app/framework/testing/recording_message_sink.h"
-#include "app/window/main_window.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/settings/settings_services.h"
 #include "pages/settings/user_page.h"
+#include "program/window/main_window.h"
 #include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 

@@ -30,7 +30,7 @@
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
-#include "app/window/main_window.h"
+#include "program/window/main_window.h"
 #include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 

@@ -1,5 +1,5 @@
 // The status frames offscreen: lamps checked on grabbed pixels.
-#include "app/window/status_frames.h"
+#include "program/window/status_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -25,10 +25,10 @@
 
 #include "app/core/testing/recording_context.h"
 #include "app/framework/testing/recording_message_sink.h"
-#include "app/tools/toolz_page.h"
-#include "app/window/main_window.h"
-#include "ridedata/race/rider_id.h"
 #include "pages/map/map_widget.h"
+#include "pages/tools/toolz_page.h"
+#include "program/window/main_window.h"
+#include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 #include "render/testing/screenshot.h"
 #include "support/crypto/program_keys.h"

@@ -21,10 +21,10 @@
 
 #include "app/core/testing/recording_context.h"
 #include "app/framework/qt_ui_thread_sync.h"
-#include "app/window/main_window.h"
-#include "app/window/startup.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/settings/user_page.h"
+#include "program/window/main_window.h"
+#include "program/window/startup.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
 #include "support/io/folders.h"
