@@ -209,4 +209,51 @@ std::vector<std::string> CheckLayering(const std::vector<TLayerRule>& aRules,
   return problems;
 }
 
+std::vector<std::string> CheckOtherFiles(const std::vector<TLayerRule>& aRules,
+                                         const std::vector<TLibraryInfo>& aLibraries, const std::string& aRoot) {
+  const fs::path root = fs::weakly_canonical(aRoot);
+  std::set<fs::path> listed;
+  for (const TLibraryInfo& lib : aLibraries) {
+    for (const std::string& file : lib.Files) listed.insert(fs::weakly_canonical(file));
+  }
+  std::set<std::string> tops;
+  for (const TLayerRule& rule : aRules) tops.insert(rule.Folder.substr(0, rule.Folder.find('/')));
+  std::set<fs::path> files;
+  for (const std::string& top : tops) {
+    if (!fs::is_directory(root / top)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+      const fs::path extension = entry.path().extension();
+      if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+      const fs::path file = fs::weakly_canonical(entry.path());
+      if (listed.count(file) == 0) files.insert(file);
+    }
+  }
+  // A path's rule by its first two parts ("pages/settings/tests/x.cpp" is
+  // under "pages/settings"); none for generated or local headers.
+  const auto ruleOfPath = [&](const std::string& aPath) {
+    const std::size_t second = aPath.find('/', aPath.find('/') + 1);
+    return RuleOf(aRules, aPath.substr(0, second));
+  };
+  std::vector<std::string> problems;
+  for (const fs::path& file : files) {
+    const std::string relative = file.lexically_relative(root).generic_string();
+    const TLayerRule* own = ruleOfPath(relative);
+    if (own == nullptr) continue;
+    std::istringstream text(ReadFile(file.string()));
+    std::string line;
+    while (std::getline(text, line)) {
+      std::smatch match;
+      if (!std::regex_search(line, match, kInclude) || match[1] != "\"") continue;
+      const std::string header = match[2];
+      if (header.find('/') == std::string::npos) continue;  // local
+      const TLayerRule* theirs = ruleOfPath(header);
+      if (theirs != nullptr && theirs->Layer > own->Layer) {
+        problems.push_back(relative + " (layer " + std::to_string(own->Layer) + ") includes \"" + header +
+                           "\" of layer " + std::to_string(theirs->Layer));
+      }
+    }
+  }
+  return problems;
+}
+
 }  // namespace zelvo_arch

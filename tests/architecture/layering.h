@@ -11,7 +11,10 @@
 // library of a higher layer; when Qt, GL or FFmpeg headers or libraries
 // appear where its row says "no"; when a product library includes or links
 // test support (a "testing/" header or a "_testing" library); or when its
-// folder has no row.
+// folder has no row. Every other file under a folder of the table (tests,
+// header-only test support, the programs' sources) keeps to the layers
+// too: it includes no header of a higher layer, so that no page (or page
+// test) reaches into the program above the pages.
 #pragma once
 
 #include <string>
@@ -42,6 +45,12 @@ std::vector<TLibraryInfo> ParseLibraryList(const std::string& aText, const std::
 // One line per broken rule; empty when the tree keeps its layers.
 std::vector<std::string> CheckLayering(const std::vector<TLayerRule>& aRules,
                                        const std::vector<TLibraryInfo>& aLibraries);
+
+// The same for the include lines of every *.h and *.cpp file under aRoot's
+// folders of the table that no library lists: one line per include of a
+// higher layer (paths relative to aRoot).
+std::vector<std::string> CheckOtherFiles(const std::vector<TLayerRule>& aRules,
+                                         const std::vector<TLibraryInfo>& aLibraries, const std::string& aRoot);
 
 std::string ReadFile(const std::string& aPath);
 
