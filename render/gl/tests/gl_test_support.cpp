@@ -1,10 +1,17 @@
 #include "render/gl/tests/gl_test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "render/engine/testing/fake_rlv_player.h"
+#include "render/video/video_frame_extractor.h"
 
 namespace qtn::test {
 
@@ -127,6 +134,37 @@ TFrame MakeBgrx(int aWidth, int aHeight, const std::function<TRgb(int, int)>& aP
   lFrame.Info = Info(aWidth, aHeight, 1, aSample);
   lFrame.Info.FrameData = lFrame.Data.data();
   return lFrame;
+}
+
+TFrame DecodedTestFrame(const yrn::TyrnTestVideoParams& aParams) {
+  static std::atomic<int> sCount{0};
+  const std::string lDir =
+      ::testing::TempDir() + "zelvo_gl_frame_" + std::to_string(getpid()) + "_" + std::to_string(++sCount);
+  std::filesystem::create_directories(lDir);
+  TFrame lFrame;
+  try {
+    yrn::yrnWriteTestVideo(lDir + "/clip.mp4", aParams);
+    yrn::TyrnVideoFrameExtractor lDecoder;
+    if (lDecoder.Startup() && lDecoder.Open(lDir + "/clip.mp4", false) && lDecoder.ReadSample(0, true)) {
+      const yrn::TyrnVideoFrameInfo& lInfo = lDecoder.FrameInfo();
+      const std::size_t lSize = yrn::yrnPackedFrameSize(lInfo.FrameFormat, lInfo.Width, lInfo.Height);
+      lFrame.Data.assign(lInfo.FrameData, lInfo.FrameData + lSize);
+      lFrame.Info = lInfo;
+      lFrame.Info.FrameLock = std::make_shared<yrn::TyrnFrameLock>();
+      lFrame.Info.FrameData = lFrame.Data.data();
+    }
+    lDecoder.Close();
+    lDecoder.Shutdown();
+  } catch (const std::exception& aError) {
+    ADD_FAILURE() << aError.what();
+  }
+  std::filesystem::remove_all(lDir);
+  return lFrame;
+}
+
+TRgb TestColourRgb(int aArea, bool aBt709, TqtnColourFix aFix) {
+  const yrn::TyrnTestColour& c = yrn::yrnTestColours[aArea];
+  return ExpectedFixedRgb(c.Y, c.U, c.V, aBt709, aFix.Floor, aFix.Scale, aFix.Power);
 }
 
 TRgb At(const std::vector<std::uint8_t>& aPixels, int aWidth, int aX, int aY) {
