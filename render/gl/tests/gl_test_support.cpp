@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -219,6 +220,19 @@ std::vector<std::uint8_t> TGlRig::Pixels(std::uintptr_t aWindow) {
   TqtnGlFboSurface* lSurface = fPlatform->Surface(aWindow);
   if (!lSurface || !fPlatform->MakeCurrent()) return {};
   return lSurface->ReadPixels();
+}
+
+TThreadedRig::TThreadedRig(std::shared_ptr<IqtnGlPlatform> aPlatform)
+    : fDevice(std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{std::move(aPlatform), nullptr, {}, {}})) {
+  fSessions.NewSession();
+  TqtnG3dManager::TOptions lOptions;
+  lOptions.fDevice = fDevice;
+  lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
+  lOptions.fServer = &fBus;
+  lOptions.fSessions = &fSessions;
+  // The first frame compiles the programs on llvmpipe: a generous watchdog.
+  lOptions.fHandOverTimeout = std::chrono::seconds(90);
+  fEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
 }
 
 }  // namespace qtn::test

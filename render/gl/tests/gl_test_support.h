@@ -112,4 +112,15 @@ class TGlRig {
   std::unique_ptr<TqtnG3dManager> fEngine;
 };
 
+// The device and the engine on their own render thread (as the program
+// runs them) on a platform of the test's, with a fake player.
+struct TThreadedRig {
+  explicit TThreadedRig(std::shared_ptr<IqtnGlPlatform> aPlatform);
+  TTestBus fBus;
+  yrn::TyrnManualClock fClock;
+  TqtnSharedSession fSessions{fClock};
+  std::shared_ptr<TqtnGraphicsGl> fDevice;
+  std::unique_ptr<TqtnG3dManager> fEngine;
+};
+
 }  // namespace qtn::test

@@ -25,11 +25,9 @@
 
 #include "render/engine/g3d_context.h"
 #include "render/engine/g3d_presenter.h"
-#include "render/engine/testing/fake_rlv_player.h"
 #include "render/gl/qt_gl_platform.h"
 #include "render/gl/tests/gl_test_support.h"
 #include "render/video/testing/test_video_writer.h"
-#include "render/video/video_frame_extractor.h"
 #include "render/testing/screenshot.h"
 
 namespace qtn::test {
@@ -126,20 +124,9 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
   lWindowB->show();
   ASSERT_TRUE(WaitFor([&] { return lWindowA->isExposed() && lWindowB->isExposed(); }));
 
-  TTestBus lBus;
-  yrn::TyrnManualClock lClock;
-  TqtnSharedSession lSessions{lClock};
-  lSessions.NewSession();
-  auto lPlatform = std::make_shared<TqtnQtGlPlatform>(false);
-  auto lDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}});
-  TqtnG3dManager::TOptions lOptions;
-  lOptions.fDevice = lDevice;
-  lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
-  lOptions.fServer = &lBus;
-  lOptions.fSessions = &lSessions;
-  // The first frame compiles the programs on llvmpipe: a generous watchdog.
-  lOptions.fHandOverTimeout = std::chrono::seconds(90);
-  auto lEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
+  TThreadedRig lRig(std::make_shared<TqtnQtGlPlatform>(false));
+  std::unique_ptr<TqtnG3dManager>& lEngine = lRig.fEngine;
+  const std::shared_ptr<TqtnGraphicsGl>& lDevice = lRig.fDevice;
   const std::uint64_t lA = lEngine->AddContext(qtnVideoWindowHandle(lWindowA), 320, 180);
   const std::uint64_t lB = lEngine->AddContext(qtnVideoWindowHandle(lWindowB), 320, 180);
   lEngine->Start(0);
@@ -297,19 +284,9 @@ TEST(GlWindowTest, OneWindowShowsTheVideosColoursStraightAndThroughTheTarget) {
   lWindow->setGeometry(40, 260, cClipWidth, cClipHeight);
   lWindow->show();
   ASSERT_TRUE(WaitFor([&] { return lWindow->isExposed(); }));
-  TTestBus lBus;
-  yrn::TyrnManualClock lClock;
-  TqtnSharedSession lSessions{lClock};
-  lSessions.NewSession();
-  auto lDevice = std::make_shared<TqtnGraphicsGl>(
-      TqtnGraphicsGl::TOptions{std::make_shared<TqtnQtGlPlatform>(false), nullptr, {}, {}});
-  TqtnG3dManager::TOptions lOptions;
-  lOptions.fDevice = lDevice;
-  lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
-  lOptions.fServer = &lBus;
-  lOptions.fSessions = &lSessions;
-  lOptions.fHandOverTimeout = std::chrono::seconds(90);
-  auto lEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
+  TThreadedRig lRig(std::make_shared<TqtnQtGlPlatform>(false));
+  std::unique_ptr<TqtnG3dManager>& lEngine = lRig.fEngine;
+  const std::shared_ptr<TqtnGraphicsGl>& lDevice = lRig.fDevice;
   const std::uint64_t lHandle = lEngine->AddContext(qtnVideoWindowHandle(lWindow), cClipWidth, cClipHeight);
   auto lPresenter = std::make_shared<TColourPresenter>();
   lPresenter->Show(&lCases[0].Frame, lCases[0].Fix, true);
