@@ -24,6 +24,7 @@
 #include "devices/virtual/virtual_trainer.h"
 #include "network/peers/rider_id.h"
 #include "ridedata/events/renderer_events.h"
+#include "ridedata/demo/demo_route.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/model/data_upgrades.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -52,9 +53,8 @@ std::int32_t qtnLargestRiderId(const TqtnNickTable& aTable) {
   for (const TqtnNickTableRec& lRow : aTable) lLargest = std::max(lLargest, lRow.RiderId);
   return lLargest;
 }
-// The demo ride's video below the program folder: "videos/<name>.1080<ext>".
-constexpr const char* kDemoVideoFolder = "videos";
-constexpr const char* kDemoVideoBase = "Zelvo_Demo_Ride.1080";
+// The demo ride's video below the program folder: "videos/<demo>.1080<ext>"
+// (ridedata/demo/demo_route.h).
 constexpr const char* kDemoVideoExtensions[] = {".wmv", ".mp4", ".m4v"};
 constexpr const char* kVideoFolderMissing = "Video directory not found. Please choose new one";
 // Heartbeats after a trainer's arrival before the rescan (about 1.1 s).
@@ -408,7 +408,7 @@ void TqtnApplication::ScanVideoFolder() {
     lConfig.VideoFolder = std::string(yrn::yrnTrimBlanks(lConfig.VideoFolder));
     if (lConfig.VideoFolder.empty()) {
       for (const char* lExtension : kDemoVideoExtensions) {
-        const fs::path lVideo = fFolders->AppDirectory() / kDemoVideoFolder / (std::string(kDemoVideoBase) + lExtension);
+        const fs::path lVideo = fFolders->AppDirectory() / qtnDemoVideoFolder / (qtnDemoVideoBase() + lExtension);
         std::error_code lError;
         if (!fs::is_regular_file(lVideo, lError)) continue;
         lConfig.VideoFolder = lVideo.parent_path().string();

@@ -7,7 +7,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -15,7 +14,6 @@
 #include <QScreen>
 #include <QTime>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -29,6 +27,7 @@
 #include "app/shell/first_run_notice.h"
 #include "app/shell/panic_window.h"
 #include "app/update/update_operations.h"
+#include "app/window/folder_opener.h"
 #include "app/window/status_frames.h"
 #include "devices/ant/ant_events.h"
 #include "devices/ant/ant_server.h"
@@ -37,6 +36,7 @@
 #include "devices/virtual/virtual_trainer.h"
 #include "network/peers/peer_state.h"
 #include "network/peers/rider_id.h"
+#include "network/update/service_contract.h"
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/segments/segment_performance_data.h"
@@ -397,8 +397,7 @@ void TfrmZelvo::BuildUi() {
   connect(fAcMyData, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acMyData", [this] {
     TqtnApplication* lApp = qtnApplication();
     if (!lApp) return;
-    const auto lFolder = lApp->Folders().GetUserRidesExportDirectory(lApp->MainData().User().NetIdText());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(lFolder.string())));
+    qtnOpenFolder(lApp->Folders().GetUserRidesExportDirectory(lApp->MainData().User().NetIdText()), this);
   }));
   connect(fAcFecBridge, &QAction::triggered, this, qtnGuarded("TfrmZelvo.acFecBridge", [this] {
     fBridgeStarted = true;
@@ -622,7 +621,9 @@ TfrmProto* TfrmZelvo::OpenPage(std::uint8_t aIndicator) {
 void TfrmZelvo::OpenStartPage() {
   TqtnApplication* lApp = qtnApplication();
   if (!lApp) return;
-  const bool lSettings = !lApp->MainData().IsFirstRun() || lApp->UninstallerExists();
+  // The first-run notice promises a download from the update service: it
+  // is shown (and counted as shown) only when one is configured.
+  const bool lSettings = !lApp->MainData().IsFirstRun() || lApp->UninstallerExists() || !qtnUpdateServiceConfigured();
   ShowPage(lSettings ? qtnPageSettings : qtnPageFirstRun, false);
 }
 

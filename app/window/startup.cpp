@@ -19,6 +19,7 @@
 #include "app/framework/message_sink.h"
 #include "app/window/main_window.h"
 #include "ridedata/routes/rlv_data.h"
+#include "support/crypto/sha1.h"
 #include "support/io/folders.h"
 #include "support/platform/single_instance.h"
 
@@ -72,6 +73,14 @@ class TSignalClose {
 
 }  // namespace
 
+std::filesystem::path qtnSingleInstanceSocket(const std::filesystem::path& aRuntime,
+                                              const std::filesystem::path& aDataFolder) {
+  std::error_code lError;
+  std::filesystem::path lData = std::filesystem::weakly_canonical(aDataFolder, lError);
+  if (lError) lData = std::filesystem::absolute(aDataFolder);
+  return aRuntime / ("zelvo-" + yrn::yrnSha1Hex(lData.string()).substr(0, 16) + ".sock");
+}
+
 bool qtnIsAfterUpdateStart(const QStringList& aArguments) {
   return aArguments.size() == 1 && aArguments.front() == "after_update";
 }
@@ -87,13 +96,29 @@ int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList
     std::fprintf(stderr, "Route conversion job failed: %s\n", e.what());
   }
 
-  // Single instance. The notice from a later start is handed to the
-  // window's heartbeat through an atomic.
+  // The program folder and its data folder must be writable before
+  // anything is built or locked in them.
+  const std::filesystem::path lDataFolder = aProgramFolder / "data";
+  std::error_code lError;
+  if (TqtnFolders::CanWriteToDirectory(aProgramFolder) && !std::filesystem::is_directory(lDataFolder, lError))
+    std::filesystem::create_directory(lDataFolder, lError);
+  for (const std::filesystem::path& lFolder : {aProgramFolder, lDataFolder}) {
+    if (TqtnFolders::CanWriteToDirectory(lFolder)) continue;
+    QApplication::beep();
+    qtnMessageSink().ShowError("Current directory: \r\n" + lFolder.string() +
+                               "\r\nis not writeable, move program to a different folder");
+    return 1;
+  }
+
+  // Single instance: one program per data folder. The notice from a later
+  // start is handed to the window's heartbeat through an atomic.
   std::filesystem::path lInstanceFolder = aOptions.InstanceFolder;
   if (lInstanceFolder.empty()) {
     yrn::TyrnFolders lFolders;
     lInstanceFolder = lFolders.SysPersonalTempFolder();
   }
+  const yrn::TyrnInstancePlaces lPlaces{lDataFolder / qtnSingleInstanceLockName,
+                                        qtnSingleInstanceSocket(lInstanceFolder, lDataFolder)};
   auto lRaiseRequested = std::make_shared<std::atomic<bool>>(false);
   auto lOnActivate = [lRaiseRequested] {
     lRaiseRequested->store(true);
@@ -103,22 +128,14 @@ int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList
   const auto lDeadline = std::chrono::steady_clock::now() +
                          (qtnIsAfterUpdateStart(aArguments) ? aOptions.AfterUpdateWait : std::chrono::milliseconds(0));
   for (;;) {
-    lGuard = std::make_unique<yrn::TyrnSingleInstance>(lInstanceFolder, qtnSingleInstanceName);
+    lGuard = std::make_unique<yrn::TyrnSingleInstance>(lPlaces);
     if (!lGuard->CheckPreviousInstance(lOnActivate)) break;
     if (std::chrono::steady_clock::now() >= lDeadline) {
-      std::fprintf(stderr, "Another instance runs; it was asked to show its window.\n");
+      std::fprintf(stderr, "Another instance runs on %s; it was asked to show its window.\n", lDataFolder.c_str());
       return 0;
     }
     lGuard.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-
-  // The program folder must be writable before anything is built in it.
-  if (!TqtnFolders::CanWriteToDirectory(aProgramFolder)) {
-    QApplication::beep();
-    qtnMessageSink().ShowError("Current directory: \r\n" + aProgramFolder.string() +
-                               "\r\nis not writeable, move program to a different folder");
-    return 1;
   }
 
   if (QStyle* lStyle = QStyleFactory::create("Fusion")) QApplication::setStyle(lStyle);

@@ -3,13 +3,20 @@
 // of the message loop. `main` passes the real devices, tests simulators.
 //
 // Steps: the route conversion job (process_rlv.data.zljb beside the
-// program; failures logged, the start goes on); the single-instance guard
-// (a second start knocks on the first and ends with status 0; a start with
-// exactly the argument "after_update" waits up to 30 s for the old instance
-// to end, then holds the lock like any first start, and if the lock is
-// still held then behaves as a second start); the writability check of the
-// program folder; the Fusion style; the main window. SIGTERM and SIGINT
-// close the window as its exit action does.
+// program; failures logged, the start goes on); the writability check of
+// the program folder and of its data folder ("data" beside the program,
+// made when missing); the single-instance guard, one program per data
+// folder (a second start on the same data folder knocks on the first and
+// ends with status 0, whatever its runtime folder; a start with exactly the
+// argument "after_update" waits up to 30 s for the old instance to end,
+// then holds the lock like any first start, and if the lock is still held
+// then behaves as a second start); the Fusion style; the main window.
+// SIGTERM and SIGINT close the window as its exit action does.
+//
+// The guard's lock is "zelvo.lock" in the data folder; the first instance
+// listens for the knock on "zelvo-<hash>.sock" in the per-user runtime
+// folder, the hash (16 hexadecimal digits of the SHA-1) of the data folder's
+// path keeping socket paths short, and names that socket in its lock file.
 #pragma once
 
 #include <QStringList>
@@ -27,15 +34,18 @@ class TfrmZelvo;
 struct TqtnStartupOptions {
   // How long an "after_update" start waits for the old instance.
   std::chrono::milliseconds AfterUpdateWait{30000};
-  // The per-user folder of the single-instance guard; empty: the per-user
-  // temporary folder.
+  // The per-user folder of the single-instance guard's socket; empty: the
+  // per-user runtime folder.
   std::filesystem::path InstanceFolder;
   // Called with the main window once it exists (tests).
   std::function<void(TfrmZelvo&)> OnWindow;
 };
 
-// The guard's name.
-inline constexpr const char* qtnSingleInstanceName = "54633542-3ABC-4E37-84D7-DC79720AA559";
+// The guard's lock file in the data folder, and its socket in aRuntime
+// for the data folder aDataFolder.
+inline constexpr const char* qtnSingleInstanceLockName = "zelvo.lock";
+std::filesystem::path qtnSingleInstanceSocket(const std::filesystem::path& aRuntime,
+                                              const std::filesystem::path& aDataFolder);
 
 // True when the arguments (without the program name) are exactly
 // "after_update".

@@ -25,4 +25,6 @@ std::string qtnServiceApiUrl() {
   return lHost.empty() ? std::string() : lHost + std::string(qtnServiceApiPath);
 }
 
+bool qtnUpdateServiceConfigured() { return !yrn::yrnServiceSetting("service_host").empty(); }
+
 }  // namespace qtn

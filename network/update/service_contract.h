@@ -99,4 +99,7 @@ inline constexpr std::int64_t qtnServiceNicknameTaken = 5;
 std::string qtnServiceDownloadBase();
 std::string qtnServiceApiUrl();
 
+// True when an update service is configured (a "service_host" setting).
+bool qtnUpdateServiceConfigured();
+
 }  // namespace qtn

@@ -279,9 +279,12 @@ QWidget* TfrmUser::BuildUserDataTab() {
   }
   connect(cbPerfPurgeStrategy, &QComboBox::currentIndexChanged, this, [this] { OnUserDataChange(); });
   connect(cbGender, &QComboBox::currentIndexChanged, this, [this] { OnGuiControlChange(); });
+  // A units change is saved at once, like the other controls' changes:
+  // SaveUser writes the data file only for a modified page.
   connect(cbUnits, &QComboBox::currentIndexChanged, this, [this](int aIndex) {
     if (fLoading) return;
     SetUnits(aIndex);
+    SetModified(true);
     SaveUser();
   });
   connect(tswPreserveRideList, &QCheckBox::clicked, this, [this] { OnGuiControlChange(); });

@@ -71,6 +71,10 @@ inline constexpr const char* qtnRlvExportCatalogueName = "rides_export.xml";
 inline constexpr const char* qtnRlvUserRidesName = "rides.xml";
 inline constexpr const char* qtnRlvDeletedListName = "videos-deleted.txt";
 
+// Saves a catalogue document as the catalogue writes its files (UTF-8,
+// indented, CR LF line ends), replacing the file safely.
+void qtnSaveCatalogueXml(const std::filesystem::path& aFile, const pugi::xml_document& aDocument);
+
 // A brake section: start and stop in metres of the route.
 struct TqtnRlvBrakeSection {
   float Start = 0;

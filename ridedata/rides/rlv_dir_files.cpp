@@ -144,6 +144,10 @@ bool LoadXmlFile(const fs::path& aFile, pugi::xml_document& aDocument) {
 
 }  // namespace
 
+void qtnSaveCatalogueXml(const fs::path& aFile, const pugi::xml_document& aDocument) {
+  SaveText(aFile, SaveXml(aDocument));
+}
+
 // --- catalogue file ---------------------------------------------------------------
 
 void TqtnRlvDir::LoadCatalogue() {

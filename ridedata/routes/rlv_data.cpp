@@ -245,9 +245,12 @@ void TqtnRlvData::SaveToStream(yrn::TyrnStream& aStream, const TqtnRouteFileKey&
   aStream.WriteBuffer(cipher.data(), static_cast<std::int32_t>(cipher.size()));
 }
 
+std::vector<std::uint8_t> TqtnRlvData::FileBytes() const {
+  return qtnRouteFileEncrypt(PlainFileText(), qtnRouteFileKey());
+}
+
 void TqtnRlvData::SaveToFile(const std::filesystem::path& aFileName) const {
-  const std::vector<std::uint8_t> cipher = qtnRouteFileEncrypt(PlainFileText(), qtnRouteFileKey());
-  yrn::yrnSafeReplaceFile(aFileName, cipher);
+  yrn::yrnSafeReplaceFile(aFileName, FileBytes());
 }
 
 void TqtnRlvData::AddRecord(const TqtnRlvRecord& aPoint) {

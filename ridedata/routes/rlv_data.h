@@ -92,6 +92,8 @@ class TqtnRlvData {
   // Replaces the file safely (temporary file, sync, rename): a failed save
   // leaves the old file as it was.
   void SaveToFile(const std::filesystem::path& aFileName) const;
+  // The bytes of the route file (enciphered with the process's key).
+  std::vector<std::uint8_t> FileBytes() const;
   void SaveToStream(yrn::TyrnStream& aStream) const;
   void SaveToStream(yrn::TyrnStream& aStream, const TqtnRouteFileKey& aKey) const;
   // The plain text of the route file (before enciphering, zero-filled to a

@@ -211,6 +211,27 @@ std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::s
   }
 }
 
+bool yrnCreateNewFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(aPath, ec))) return false;
+  yrnRemoveLeftoverTempFiles(aPath);
+  TTempFile temp(aPath, std::nullopt);
+  WriteAll(temp, aData);
+  return temp.CommitIfFree(aPath);
+}
+
+bool yrnCreateNewFile(const std::filesystem::path& aPath,
+                      const std::function<void(const std::filesystem::path& aTemporary)>& aWrite) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(aPath, ec))) return false;
+  yrnRemoveLeftoverTempFiles(aPath);
+  TTempFile temp(aPath, std::nullopt);
+  aWrite(temp.Path());
+  // The writer wrote through its own descriptor of the same file: syncing
+  // ours syncs its data.
+  return temp.CommitIfFree(aPath);
+}
+
 void yrnSafeReplaceFile(const std::filesystem::path& aPath,
                         const std::function<void(TyrnStream&)>& aWriter, std::int32_t aBufferSize,
                         std::optional<std::uint32_t> aMode) {

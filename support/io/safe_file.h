@@ -44,6 +44,21 @@ void yrnSafeReplaceFile(const std::filesystem::path& aPath,
 // EyrnIo with the reason on any failure.
 std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData);
 
+// Creates aPath only when no file of that name exists, never replacing one:
+// the new content goes to a temporary file beside aPath (locked while it is
+// written, like a safe replace's), is synced and then moved in. Returns
+// false, removing the temporary file, when aPath exists (before or after
+// the content is written). Failures raise EyrnIo.
+bool yrnCreateNewFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData);
+
+// The same for a writer that opens the file by its name (a video encoder):
+// aWrite writes the content to the temporary file it is given, opening and
+// truncating it, never replacing it (a temporary file that is not the
+// locked one may be taken by a sweep). An exception from aWrite abandons
+// the temporary file and passes through.
+bool yrnCreateNewFile(const std::filesystem::path& aPath,
+                      const std::function<void(const std::filesystem::path& aTemporary)>& aWrite);
+
 // Removes the temporary files that interrupted saves of aPath left in its
 // folder (".<name>.tmp-" and six letters or digits, regular files only).
 // One that a save in progress holds (its lock is taken) stays. Errors are

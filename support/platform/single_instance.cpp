@@ -34,6 +34,21 @@ bool FillAddress(const std::filesystem::path& aPath, sockaddr_un& aAddress) {
   return true;
 }
 
+// The socket named in the first instance's lock file: one absolute path on
+// the first line, of a socket of this user; empty otherwise.
+std::filesystem::path SocketOfLockFile(int aFd) {
+  char lText[512] = {};
+  const ssize_t lRead = pread(aFd, lText, sizeof lText - 1, 0);
+  if (lRead <= 0) return {};
+  std::string lLine(lText, static_cast<std::size_t>(lRead));
+  lLine = lLine.substr(0, lLine.find('\n'));
+  const std::filesystem::path lPath(lLine);
+  if (lLine.empty() || !lPath.is_absolute()) return {};
+  struct stat lStat {};
+  if (lstat(lPath.c_str(), &lStat) != 0 || !S_ISSOCK(lStat.st_mode) || lStat.st_uid != getuid()) return {};
+  return lPath;
+}
+
 bool PeerIsSameUser(int aFd) {
   ucred lCred{};
   socklen_t lLen = sizeof lCred;
@@ -43,11 +58,15 @@ bool PeerIsSameUser(int aFd) {
 
 }  // namespace
 
-TyrnSingleInstance::TyrnSingleInstance(std::filesystem::path aFolder, std::string aName)
-    : fFolder(std::move(aFolder)), fName(std::move(aName)) {
-  if (fName.empty() || fName.find('/') != std::string::npos || fName == "." || fName == "..") {
-    throw std::invalid_argument("TyrnSingleInstance: invalid name: " + fName);
+TyrnSingleInstance::TyrnSingleInstance(TyrnInstancePlaces aPlaces)
+    : fLockFile(std::move(aPlaces.LockFile)), fSocketFile(std::move(aPlaces.SocketFile)) {}
+
+TyrnSingleInstance::TyrnSingleInstance(const std::filesystem::path& aFolder, const std::string& aName) {
+  if (aName.empty() || aName.find('/') != std::string::npos || aName == "." || aName == "..") {
+    throw std::invalid_argument("TyrnSingleInstance: invalid name: " + aName);
   }
+  fLockFile = aFolder / (aName + ".lock");
+  fSocketFile = aFolder / (aName + ".sock");
 }
 
 TyrnSingleInstance::~TyrnSingleInstance() {
@@ -57,8 +76,7 @@ TyrnSingleInstance::~TyrnSingleInstance() {
 
 bool TyrnSingleInstance::CheckPreviousInstance(std::function<void()> aOnActivate) {
   if (fLockFd >= 0) return false;
-  const auto lLockPath = fFolder / (fName + ".lock");
-  const auto lSocketPath = fFolder / (fName + ".sock");
+  const auto& lLockPath = fLockFile;
 
   const int lFd = open(lLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lFd < 0) RaiseErrno("open " + lLockPath.string());
@@ -71,12 +89,16 @@ bool TyrnSingleInstance::CheckPreviousInstance(std::function<void()> aOnActivate
 
   if (flock(lFd, LOCK_EX | LOCK_NB) != 0) {
     const int lError = errno;
-    close(lFd);
     if (lError != EWOULDBLOCK) {
+      close(lFd);
       errno = lError;
       RaiseErrno("lock " + lLockPath.string());
     }
-    // Another instance of this user holds the lock: knock on its door.
+    // Another instance holds the lock: knock on its door, the one its lock
+    // file names (else where this one would listen).
+    std::filesystem::path lSocketPath = SocketOfLockFile(lFd);
+    close(lFd);
+    if (lSocketPath.empty()) lSocketPath = fSocketFile;
     sockaddr_un lAddress{};
     if (FillAddress(lSocketPath, lAddress)) {
       const int lSocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -91,9 +113,11 @@ bool TyrnSingleInstance::CheckPreviousInstance(std::function<void()> aOnActivate
     return true;
   }
 
-  // First instance.
+  // First instance. The lock file names no socket until one listens.
   fLockFd = lFd;
   fOnActivate = std::move(aOnActivate);
+  if (ftruncate(fLockFd, 0) != 0) return false;
+  const auto& lSocketPath = fSocketFile;
   sockaddr_un lAddress{};
   if (!FillAddress(lSocketPath, lAddress)) return false;  // no notices, still single
   unlink(lSocketPath.c_str());                            // left by a killed instance
@@ -107,6 +131,8 @@ bool TyrnSingleInstance::CheckPreviousInstance(std::function<void()> aOnActivate
     fListenFd = -1;
     return false;
   }
+  const std::string lLine = lSocketPath.string() + "\n";
+  [[maybe_unused]] const auto lWritten = pwrite(fLockFd, lLine.data(), lLine.size(), 0);
   fListener = std::thread([this] { Listen(); });
   return false;
 }
@@ -155,7 +181,10 @@ void TyrnSingleInstance::StopListening() {
   if (fListenFd >= 0) {
     close(fListenFd);
     fListenFd = -1;
-    unlink((fFolder / (fName + ".sock")).c_str());
+    unlink(fSocketFile.c_str());
+    if (fLockFd >= 0 && ftruncate(fLockFd, 0) != 0) {
+      // The next first instance writes its own socket over it.
+    }
   }
 }
 

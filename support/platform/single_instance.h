@@ -1,13 +1,15 @@
-// Single-instance guard: only one copy of the program runs per user; a
-// second start knocks on the first one's door and ends.
+// Single-instance guard: only one copy of the program runs on what the lock
+// file guards (the program's data folder); a second start knocks on the
+// first one's door and ends.
 //
-// The guard holds an exclusive flock on "<name>.lock" in a private per-user
-// folder for the life of the process (the kernel drops it when the process
-// dies, so a crash never blocks the next start) and listens on the local
-// socket "<name>.sock" beside it. A second start finds the lock taken,
-// connects to the socket, checks that the listener runs as the same user,
-// sends its notice and reports that another instance runs. The listener
-// accepts notices only from processes of the same user.
+// The guard holds an exclusive flock on its lock file for the life of the
+// process (the kernel drops it when the process dies, so a crash never
+// blocks the next start), listens on a local socket and writes the
+// socket's path into the lock file. A second start finds the lock taken,
+// reads the first one's socket from the lock file (so it finds the first
+// whatever its own runtime folder), checks that the socket and its listener
+// belong to this user, sends its notice and reports that another instance
+// runs. The listener accepts notices only from processes of the same user.
 #pragma once
 
 #include <atomic>
@@ -22,11 +24,20 @@
 
 namespace yrn {
 
+// Where a guard locks and listens.
+struct TyrnInstancePlaces {
+  // The file whose lock is the guard (its folder must exist).
+  std::filesystem::path LockFile;
+  // Where this instance listens, in a private folder of this user (the
+  // per-user runtime folder); at most 107 bytes, or no notices reach it.
+  std::filesystem::path SocketFile;
+};
+
 class TyrnSingleInstance {
  public:
-  // aFolder: a private folder of this user (the per-user temporary folder).
-  // aName: one path component naming the guard.
-  TyrnSingleInstance(std::filesystem::path aFolder, std::string aName);
+  explicit TyrnSingleInstance(TyrnInstancePlaces aPlaces);
+  // "<aName>.lock" and "<aName>.sock" in aFolder; aName one path component.
+  TyrnSingleInstance(const std::filesystem::path& aFolder, const std::string& aName);
   ~TyrnSingleInstance();
   TyrnSingleInstance(const TyrnSingleInstance&) = delete;
   TyrnSingleInstance& operator=(const TyrnSingleInstance&) = delete;
@@ -44,8 +55,8 @@ class TyrnSingleInstance {
   void Listen();
   void StopListening();
 
-  std::filesystem::path fFolder;
-  std::string fName;
+  std::filesystem::path fLockFile;
+  std::filesystem::path fSocketFile;
   int fLockFd = -1;
   int fListenFd = -1;
   int fStopPipe[2] = {-1, -1};

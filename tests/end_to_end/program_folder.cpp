@@ -38,6 +38,28 @@ std::string Read(const fs::path& aPath) {
 
 }  // namespace
 
+void WriteE2eRider(const fs::path& aProgramFile, const fs::path& aTempRoot, const TE2eProgramParams& aParams,
+                   const fs::path& aVideoFolder) {
+  TqtnFolders lFolders;
+  lFolders.Initialize(true, aProgramFile, aTempRoot);
+  TqtnMainData lData(lFolders);
+  lData.Open(nullptr);
+  if (!aVideoFolder.empty()) {
+    TqtnDataConfig lConfig = lData.ReadConfig();
+    lConfig.VideoFolder = aVideoFolder.string();
+    lConfig.FirstRunCounter = 1;
+    lData.WriteConfig(lConfig);
+  }
+  TqtnDataUser lUser = lData.ReadUser();
+  lUser.NetId = aParams.RiderId;
+  lUser.Ftp = aParams.Ftp;
+  lUser.FecUse = true;
+  lUser.FecDevice = aParams.FecDevice;
+  lUser.FecTransType = aParams.FecTransmission;
+  lData.StoreUser(lUser);
+  lData.Save();
+}
+
 TE2eProgramFolder::TE2eProgramFolder(const fs::path& aRoot, const TE2eProgramParams& aParams)
     : fRoot(aRoot), fParams(aParams) {
   // Keys and services.
@@ -55,24 +77,7 @@ TE2eProgramFolder::TE2eProgramFolder(const fs::path& aRoot, const TE2eProgramPar
   TqtnFolders lFolders;
   lFolders.Initialize(true, ProgramFile(), fRoot / "tmp");
   fs::create_directories(VideoFolder());
-
-  // The rider and the configuration.
-  {
-    TqtnMainData lData(lFolders);
-    lData.Open(nullptr);
-    TqtnDataConfig lConfig = lData.ReadConfig();
-    lConfig.VideoFolder = VideoFolder().string();
-    lConfig.FirstRunCounter = 1;
-    lData.WriteConfig(lConfig);
-    TqtnDataUser lUser = lData.ReadUser();
-    lUser.NetId = fParams.RiderId;
-    lUser.Ftp = fParams.Ftp;
-    lUser.FecUse = true;
-    lUser.FecDevice = fParams.FecDevice;
-    lUser.FecTransType = fParams.FecTransmission;
-    lData.StoreUser(lUser);
-    lData.Save();
-  }
+  WriteE2eRider(ProgramFile(), fRoot / "tmp", fParams, VideoFolder());
 
   // The route, its catalogue entry with the segment, and its video.
   const fs::path lDef = lFolders.GetVideoDefDirectory();

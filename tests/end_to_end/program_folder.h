@@ -41,6 +41,12 @@ struct TE2eProgramParams {
   std::uint16_t RaceServerPort = 0;    // 0: no netconfig.xml
 };
 
+// The rider in the data folder beside aProgramFile (written with the
+// process's program keys): rider id, FTP and the paired FE-C trainer of
+// aParams; with aVideoFolder, that video folder and the first run done.
+void WriteE2eRider(const std::filesystem::path& aProgramFile, const std::filesystem::path& aTempRoot,
+                   const TE2eProgramParams& aParams, const std::filesystem::path& aVideoFolder = {});
+
 class TE2eProgramFolder {
  public:
   static constexpr std::int32_t cFps = 30;

@@ -9,19 +9,29 @@
 //
 // Scenarios:
 //   idle    the main window for 3 s, then closed;
+//   routes  the ride screen: the route list (recorded: rows, the first
+//           route's name, its play state and whether "Test mode" can
+//           start), the window kept as routes_list.png, closed;
 //   test    the ride screen: the route, "Test mode" for 12 s, Esc, closed;
 //   ride    the ride screen: the route, "Start ride", riding until the
 //           parent kills the process;
+//   ride-to-<m>  the ride screen: the route, "Start ride", riding until the
+//           engine's distance reaches <m> metres, Esc, closed;
 //   resume  the ride screen: "Continue ride" offered (recorded), then
 //           taken; 30 s riding, Esc, "Reset ride", closed.
 // Twice a second while the ride screen is open: a grab of the video window
-// (its frame index), the engine's ride distance and the log's point count;
-// the first grab of each step is saved as <scenario>_step<n>.png in the
-// screenshot folder when one is given. When a click starts the riding
-// state: the size of the first frame the render thread drew after it
-// ("firstframe", device pixels, read from the render context) and, a
-// second or more later while riding, the riding video panel's size in
-// device pixels.
+// (its frame index when the video has an index band, index top >= 0; and
+// how much of the picture changed since the last grab), the engine's ride
+// distance and the log's point count; the first grab of each step is saved
+// as <scenario>_step<n>.png, the whole window beside it as
+// <scenario>_step<n>_window.png, and the window 8 s into riding as
+// <scenario>_riding.png, in the screenshot folder when one is given. When
+// a click starts the riding state: the size of the first frame the render
+// thread drew after it ("firstframe", device pixels, read from the render
+// context) and, a second or more later while riding, the riding video
+// panel's size in device pixels. The program folder's keys.ini and
+// service.ini are read beside the program (an installed folder) or in its
+// "config" folder.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
@@ -145,15 +155,40 @@ class TDriver final : public QObject {
     return nullptr;
   }
 
-  std::int32_t GrabIndex() {
+  QImage GrabWindow() const {
+    const QRect lFrame = fWindow.frameGeometry();
+    return fWindow.screen()->grabWindow(0, lFrame.x(), lFrame.y(), lFrame.width(), lFrame.height()).toImage();
+  }
+
+  // The share of the picture (sampled on a 160 x 90 grid) whose grey
+  // changed by more than 12 since the last grab; -1 for the first.
+  double PictureChange(const QImage& aGrab) {
+    const QImage lSmall = aGrab.scaled(160, 90, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    double lShare = -1;
+    if (!fLastPicture.isNull() && fLastPicture.size() == lSmall.size()) {
+      int lChanged = 0;
+      for (int y = 0; y < lSmall.height(); ++y)
+        for (int x = 0; x < lSmall.width(); ++x)
+          lChanged += std::abs(qGray(lSmall.pixel(x, y)) - qGray(fLastPicture.pixel(x, y))) > 12;
+      lShare = static_cast<double>(lChanged) / (lSmall.width() * lSmall.height());
+    }
+    fLastPicture = lSmall;
+    return lShare;
+  }
+
+  std::int32_t GrabIndex(double* aChange = nullptr) {
     QWindow* lVideo = VideoWindow();
     if (!lVideo) return -1;
     const QImage lGrab = lVideo->screen()->grabWindow(lVideo->winId()).toImage();
     // The first grab of each step is kept (when a folder is given).
     if (!fScreens.empty() && fSavedStep != fStep) {
       fSavedStep = fStep;
-      lGrab.save(QString::fromStdString((fScreens / (fScenario + "_step" + std::to_string(fStep) + ".png")).string()));
+      const std::string lName = fScenario + "_step" + std::to_string(fStep);
+      lGrab.save(QString::fromStdString((fScreens / (lName + ".png")).string()));
+      GrabWindow().save(QString::fromStdString((fScreens / (lName + "_window.png")).string()));
     }
+    if (aChange) *aChange = PictureChange(lGrab);
+    if (fIndexTop < 0) return -1;
     return test::ReadGrabbedFrameIndex(lGrab, cVideoHeight, fIndexTop,
                                        test::FittedVideoRect(lGrab.size(), cVideoWidth, cVideoHeight));
   }
@@ -242,23 +277,30 @@ class TDriver final : public QObject {
     if (!lPage) return;
     TqtnG3dManager* lEngine = lPage->Engine();
     const double lDistance = lEngine ? lEngine->GetRideDistance() : -1;
-    fTrace.Write("grab", GrabIndex(), lDistance, lPage->SessionLog().PointCount(),
+    double lChange = -1;
+    fTrace.Write("grab", GrabIndex(&lChange), lDistance, lPage->SessionLog().PointCount(),
                  std::to_string(lPage->ScreenState()));
+    fTrace.Write("picture", lChange, lDistance, 0, std::to_string(lPage->ScreenState()));
   }
 
-  // The single ride of the catalogue: its row in the ride list, clicked.
-  bool ChooseRoute() {
+  // The ride list: the visible list with rows (not the folder tree).
+  QAbstractItemView* RouteList() const {
     TfrmVideo_01* lPage = Page();
-    if (!lPage || !lPage->Ready()) return false;
+    if (!lPage || !lPage->Ready()) return nullptr;
     for (QAbstractItemView* lView : lPage->findChildren<QAbstractItemView*>()) {
       if (!lView->isVisible() || !lView->model() || lView->model()->rowCount() < 1) continue;
       if (lView == lPage->stvRlvDirTree) continue;
-      const QRect lRow = lView->visualRect(lView->model()->index(0, 0));
-      if (!lRow.isValid()) continue;
-      QTest::mouseClick(lView->viewport(), Qt::LeftButton, {}, lRow.center());
-      return lPage->Ride() != nullptr;
+      if (lView->visualRect(lView->model()->index(0, 0)).isValid()) return lView;
     }
-    return false;
+    return nullptr;
+  }
+
+  // The first ride of the catalogue: its row in the ride list, clicked.
+  bool ChooseRoute() {
+    QAbstractItemView* lView = RouteList();
+    if (!lView) return false;
+    QTest::mouseClick(lView->viewport(), Qt::LeftButton, {}, lView->visualRect(lView->model()->index(0, 0)).center());
+    return Page()->Ride() != nullptr;
   }
 
   void RideScreen() {
@@ -291,7 +333,41 @@ class TDriver final : public QObject {
     }
     TfrmVideo_01* lPage = Page();
     if (!lPage) return Fail("the ride screen closed");
-    if (fScenario == "test") {
+    // Eight seconds into riding, the whole window once more.
+    if (!fScreens.empty() && !fRidingSaved && lPage->ScreenState() == 1 && InStep() > 8) {
+      fRidingSaved = true;
+      GrabWindow().save(QString::fromStdString((fScreens / (fScenario + "_riding.png")).string()));
+    }
+    if (fScenario == "routes") {
+      // Step 3: the route chosen; its preview and profile drawn a moment later.
+      if (fStep == 3 && InStep() > 2) {
+        QAbstractItemView* lList = RouteList();
+        QToolButton* lTest = Button("Test mode");
+        const QString lName = lList && lList->model()->rowCount() > 0
+                                  ? lList->model()->index(0, 0).data().toString()
+                                  : QString();
+        fTrace.Write("route", lList ? lList->model()->rowCount() : 0, lPage->Ride() ? lPage->Ride()->GetPlayState() : -1,
+                     lTest && lTest->isEnabled() ? 1 : 0, lName.toStdString());
+        if (!fScreens.empty()) GrabWindow().save(QString::fromStdString((fScreens / "routes_list.png").string()));
+        Next();
+      } else if (fStep == 4 && InStep() > 0.5) {
+        Close();
+      }
+    } else if (fScenario.rfind("ride-to-", 0) == 0) {
+      const double lTo = std::atof(fScenario.c_str() + 8);
+      TqtnG3dManager* lEngine = lPage->Engine();
+      const double lDistance = lEngine ? lEngine->GetRideDistance() : 0;
+      if (fStep == 3 && InStep() > 2 && ClickToRide("Start ride")) Next();
+      else if (fStep == 3 && InStep() > 20) Fail(ButtonState("Start ride"));
+      else if (fStep == 4 && lDistance >= lTo) {
+        QTest::keyClick(VideoWindow(), Qt::Key_Escape);
+        Next();
+      } else if (fStep == 4 && InStep() > 180) {
+        Fail("the ride did not reach " + std::to_string(lTo) + " m");
+      } else if (fStep == 5 && InStep() > 3) {
+        Close();
+      }
+    } else if (fScenario == "test") {
       if (fStep == 3 && InStep() > 2 && ClickToRide("Test mode")) Next();
       else if (fStep == 3 && InStep() > 20) Fail("no \"Test mode\" button");
       else if (fStep == 4 && InStep() > 12) {
@@ -346,6 +422,8 @@ class TDriver final : public QObject {
   test::TE2eTraceWriter& fTrace;
   std::shared_ptr<yrn::TyrnSimAntStick> fStick;
   const std::int32_t fIndexTop;
+  QImage fLastPicture;
+  bool fRidingSaved = false;
   QTimer fTimer;
   QElapsedTimer fClock;
   int fStep = 0;
@@ -371,9 +449,13 @@ int main(int argc, char** argv) {
   QApplication lApp(argc, argv);
   test::TE2eTraceWriter lTrace(argv[3]);
   try {
-    // The program folder's own settings, as the program beside them reads them.
-    yrn::yrnSetProgramKeyFile(lRoot / "config" / "keys.ini");
-    yrn::yrnSetServiceSettingsFile(lRoot / "config" / "service.ini");
+    // The program folder's own settings, as the program beside them reads
+    // them: beside it, else in its "config" folder.
+    const auto lBeside = [&lRoot](const char* aName) {
+      return fs::exists(lRoot / aName) ? lRoot / aName : lRoot / "config" / aName;
+    };
+    yrn::yrnSetProgramKeyFile(lBeside("keys.ini"));
+    yrn::yrnSetServiceSettingsFile(lBeside("service.ini"));
     qtnRegisterWorkoutPage();
     qtnRegisterSettingsMainPage();
     qtnRegisterRideScreenPage();

@@ -14,23 +14,17 @@
 //   recorded under the sanitizers); the server gets ride data with the
 //   route's SKU and a growing distance, more of it while a rider is 50 m
 //   ahead; at the end one "_R01" ".ride" with both runs' points, its TCX
-//   (checked against the TCX v2 schema with xmllint when both are at
-//   hand), the segment's ".spf", and no ride-state file.
+//   (valid against the TCX v2 schema of the test data, by xmllint), the
+//   segment's ".spf", and no ride-state file.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +37,7 @@
 #include "network/race_client/testing/race_server_sim.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/ridelog/ride_log_point.h"
+#include "tests/end_to_end/child_run.h"
 #include "tests/end_to_end/program_folder.h"
 #include "tests/end_to_end/ride_trace.h"
 #include "render/testing/screenshot.h"
@@ -68,43 +63,14 @@ constexpr bool cSanitized = false;
 // top band, above the road markers.
 constexpr std::int32_t cIndexTop = 64;
 
-std::vector<TE2eRecord> Of(const std::vector<TE2eRecord>& aTrace, const std::string& aKind) {
-  std::vector<TE2eRecord> lResult;
-  for (const TE2eRecord& r : aTrace)
-    if (r.Kind == aKind) lResult.push_back(r);
-  return lResult;
-}
-
-std::vector<fs::path> FilesEndingIn(const fs::path& aFolder, const std::string& aEnd) {
-  std::vector<fs::path> lResult;
-  std::error_code lError;
-  for (auto it = fs::recursive_directory_iterator(aFolder, lError); !lError && it != fs::recursive_directory_iterator();
-       it.increment(lError)) {
-    const std::string lName = it->path().filename().string();
-    if (it->is_regular_file() && lName.size() >= aEnd.size() && lName.compare(lName.size() - aEnd.size(), aEnd.size(), aEnd) == 0)
-      lResult.push_back(it->path());
-  }
-  return lResult;
-}
-
 class RideEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* lDisplay = std::getenv("DISPLAY");
-    if (lDisplay == nullptr || *lDisplay == 0) GTEST_SKIP() << "no DISPLAY: the end-to-end test needs an X display";
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "not on xcb";
-    if (!fs::exists(ZELVO_E2E_CHILD)) GTEST_SKIP() << "the child program is not built here";
+    if (const std::string lSkip = E2eSkipReason(); !lSkip.empty()) GTEST_SKIP() << lSkip;
     ASSERT_TRUE(fDir.isValid());
-    // ZELVO_E2E_KEEP=1 keeps the folder (its path is printed) for a look.
-    if (std::getenv("ZELVO_E2E_KEEP") != nullptr) {
-      fDir.setAutoRemove(false);
-      std::printf("end-to-end folder: %s\n", fDir.path().toStdString().c_str());
-    }
-    fRoot = fs::path(fDir.path().toStdString());
+    fRoot = E2eRoot(fDir);
     fs::create_directories(fRoot / "program");
-    fs::create_directories(fRoot / "home");
-    fs::create_directories(fRoot / "runtime");
-    ::chmod((fRoot / "runtime").c_str(), 0700);
+    fChild = std::make_unique<TE2eChild>(fRoot / "home", fRoot / "runtime", Screens());
     fServer = std::make_unique<TqtnRaceServerSim>();
     TE2eProgramParams lParams;
     lParams.RaceServerPort = fServer->Port();
@@ -112,69 +78,18 @@ class RideEndToEnd : public ::testing::Test {
     fFolder = std::make_unique<TE2eProgramFolder>(fRoot / "program", lParams);
   }
 
-  void TearDown() override {
-    if (fChild && fChild->state() != QProcess::NotRunning) {
-      fChild->kill();
-      fChild->waitForFinished(5000);
-    }
-  }
-
   fs::path Trace(const std::string& aScenario) const { return fRoot / (aScenario + ".trace"); }
-  static fs::path Screens() {
-    const fs::path lFolder = qtnScreenshotFolder() / "ride_end_to_end";
-    fs::create_directories(lFolder);
-    return lFolder;
-  }
+  static fs::path Screens() { return qtnScreenshotFolder() / "ride_end_to_end"; }
 
   void Start(const std::string& aScenario) {
-    fChild = std::make_unique<QProcess>();
-    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
-    lEnv.insert("HOME", QString::fromStdString((fRoot / "home").string()));
-    lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((fRoot / "runtime").string()));
-    lEnv.insert("QT_QPA_PLATFORM", "xcb");
-    fChild->setProcessEnvironment(lEnv);
-    // Its standard error is kept (and passed on) for the checks of the close.
-    fChild->setProcessChannelMode(QProcess::SeparateChannels);
-    fChild->setStandardOutputFile(QProcess::nullDevice());
-    fStderr.clear();
-    fChild->start(ZELVO_E2E_CHILD, {QString::fromStdString(fFolder->Root().string()), QString::fromStdString(aScenario),
-                                    QString::fromStdString(Trace(aScenario).string()), QString::number(cIndexTop),
-                                    QString::fromStdString(Screens().string())});
-    ASSERT_TRUE(fChild->waitForStarted(10000));
+    ASSERT_TRUE(fChild->Start(fFolder->Root(), aScenario, Trace(aScenario), cIndexTop));
   }
-
-  // Serves the event loop (and aEach) until aDone or the watchdog.
   bool Until(const std::function<bool()>& aDone, int aWatchdogMs, const std::function<void()>& aEach = {}) {
-    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(aWatchdogMs);
-    while (!aDone()) {
-      TakeStderr();
-      if (std::chrono::steady_clock::now() > lEnd) return false;
-      if (aEach) aEach();
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(50);
-    }
-    TakeStderr();
-    return true;
+    return fChild->Until(aDone, aWatchdogMs, aEach);
   }
-
-  // Reads what the child wrote to its standard error and passes it on.
-  void TakeStderr() {
-    if (!fChild) return;
-    const QByteArray lText = fChild->readAllStandardError();
-    if (lText.isEmpty()) return;
-    std::fwrite(lText.constData(), 1, static_cast<std::size_t>(lText.size()), stderr);
-    fStderr += lText.toStdString();
-  }
-
-  // A child closed by itself: the render thread stopped before the windows
-  // went, so no graphics device failed on the way out.
-  void ExpectCleanClose(const char* aRun) {
-    TakeStderr();
-    EXPECT_EQ(fStderr.find("graphics device failed"), std::string::npos) << aRun << ":\n" << fStderr;
-  }
-
+  void ExpectCleanClose(const char* aRun) { fChild->ExpectCleanClose(aRun); }
   bool Finished(int aWatchdogMs, const std::function<void()>& aEach = {}) {
-    return Until([this] { return fChild->state() == QProcess::NotRunning; }, aWatchdogMs, aEach);
+    return fChild->Finished(aWatchdogMs, aEach);
   }
 
   // The user folder's ride-state, ride and export files.
@@ -187,10 +102,9 @@ class RideEndToEnd : public ::testing::Test {
 
   QTemporaryDir fDir;
   fs::path fRoot;
+  std::unique_ptr<TE2eChild> fChild;
   std::unique_ptr<TqtnRaceServerSim> fServer;
   std::unique_ptr<TE2eProgramFolder> fFolder;
-  std::unique_ptr<QProcess> fChild;
-  std::string fStderr;  // the current child's standard error
 };
 
 // The program on the folder: the trainer of the data file paired, the race
@@ -198,8 +112,8 @@ class RideEndToEnd : public ::testing::Test {
 TEST_F(RideEndToEnd, TheProgramStartsOnTheFolderPairsTheTrainerAndGreetsTheRaceServer) {
   Start("idle");
   ASSERT_TRUE(Finished(60000)) << "watchdog: the child did not end";
-  EXPECT_EQ(fChild->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(fChild->exitCode(), 0);
+  EXPECT_EQ(fChild->Process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(fChild->Process().exitCode(), 0);
   ExpectCleanClose("idle");
   const auto lTrace = ReadE2eTrace(Trace("idle"));
   ASSERT_FALSE(Of(lTrace, "window").empty()) << "the main window never came";
@@ -313,7 +227,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   const auto lTest = ReadE2eTrace(Trace("test"));
   if (!Of(lTest, "skip").empty()) GTEST_SKIP() << Of(lTest, "skip").front().Text;
   for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;
-  EXPECT_EQ(fChild->exitCode(), 0);
+  EXPECT_EQ(fChild->Process().exitCode(), 0);
   ExpectCleanClose("test mode");
   CheckFirstFrame(lTest, "test mode");
   CheckFrames(Of(lTest, "grab"), "test mode");
@@ -354,7 +268,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   std::printf("ride data: %.2f packets a second alone, %.2f with a rider 50 m ahead\n", lAlone, lNear);
   EXPECT_GT(lNear, 2 * lAlone) << lNear << " ride-data packets a second with a rider ahead, " << lAlone << " without";
   ASSERT_TRUE(Until([&] { return lPoints() >= 15; }, 60000, lServe)) << "15 points never came";
-  ::kill(static_cast<pid_t>(fChild->processId()), SIGKILL);
+  ::kill(static_cast<pid_t>(fChild->Process().processId()), SIGKILL);
   ASSERT_TRUE(Finished(10000));
   const auto lRide = ReadE2eTrace(Trace("ride"));
   CheckFirstFrame(lRide, "ride");
@@ -379,7 +293,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   ASSERT_TRUE(Finished(120000, lServe)) << "watchdog: the resuming child did not end";
   const auto lResume = ReadE2eTrace(Trace("resume"));
   for (const TE2eRecord& e : Of(lResume, "error")) ADD_FAILURE() << "resume, step " << e.A << ": " << e.Text;
-  EXPECT_EQ(fChild->exitCode(), 0);
+  EXPECT_EQ(fChild->Process().exitCode(), 0);
   ExpectCleanClose("resumed ride");
   CheckFirstFrame(lResume, "resumed ride");
   const auto lOffers = Of(lResume, "offer");
@@ -405,13 +319,8 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   EXPECT_GE(lLog.PointCount(), 15 + 25);
   ASSERT_GT(lLog.PointCount(), 0);
   EXPECT_GT(lLog.GetPoint(lLog.PointCount() - 1).Distance, lKilledAt + 100);
-  const fs::path lSchema = fs::path(ZELVO_SOURCE_DIR) / ".." / "shared" / "data" / "TrainingCenterDatabasev2.xsd";
-  if (!fs::exists(lSchema) || std::system("command -v xmllint >/dev/null 2>&1") != 0) {
-    std::printf("TCX not checked against the schema: no xmllint or no %s\n", lSchema.c_str());
-  } else {
-    const std::string lCommand = "xmllint --noout --schema '" + lSchema.string() + "' '" + lTcx[0].string() + "'";
-    EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
-  }
+  const std::string lCommand = "xmllint --noout --schema '" + TcxSchema().string() + "' '" + lTcx[0].string() + "'";
+  EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
 }
 
 }  // namespace

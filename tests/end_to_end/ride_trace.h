@@ -7,7 +7,12 @@
 // stick's channel tracks, "page" a = the page indicator, "grab" a = frame
 // index read from the video window (-1 unreadable), b = the engine's ride
 // distance (m), c = the page's ride-log point count, and the screen state
-// as text; "offer" a = 1 when "Continue ride" is offered, b = the start
+// as text; "picture" a = the share of the video window's picture that
+// changed since the last grab (-1 for the first), b = the engine's ride
+// distance, and the screen state as text; "route" a = rows of the route
+// list, b = the first route's play state (1: its video is there), c = 1
+// when "Test mode" can start, and its name as text; "offer" a = 1 when
+// "Continue ride" is offered, b = the start
 // distance shown (m), c = the preview's frame index; "step" a = the step
 // number the driver reached; "skip" (the build has no ride screen);
 // "error" (the driver gave up: the message follows); "end".

@@ -34,6 +34,7 @@
 #include "render/engine/testing/fake_g3d_device.h"
 #include "render/engine/testing/fake_rlv_player.h"
 #include "ridedata/events/renderer_events.h"
+#include "ridedata/demo/demo_route.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/segments/segment_performance.h"
@@ -678,8 +679,8 @@ struct TVideoFolderFixture : TAppFixture {
 };
 
 TEST_F(TVideoFolderFixture, EmptyFolderWithTheDemoVideoTakesItsFolder) {
-  Touch(Videos() / "Zelvo_Demo_Ride.1080.mp4");
-  Touch(Videos() / "Zelvo_Demo_Ride.1080.m4v");
+  Touch(Videos() / (qtnDemoVideoBase() + ".mp4"));
+  Touch(Videos() / (qtnDemoVideoBase() + ".m4v"));
   TqtnApplication lApp(Context());
   lApp.LoadStartupData();
   Configure(lApp, "  ");

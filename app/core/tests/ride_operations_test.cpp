@@ -36,14 +36,12 @@ const char* cCatalogue = R"(<RIDES><VER>1</VER><VIDEO_LIST>
   </SEG_GRP></SEG_LIST></VIDEO>
 </VIDEO_LIST></RIDES>)";
 
-// The public TCX v2 schema, when it is at hand.
+// The public TCX v2 schema, kept with the ride log's test data.
 fs::path SchemaPath() {
-  std::vector<fs::path> lCandidates = {"/work/shared/data/TrainingCenterDatabasev2.xsd"};
-  if (const char* lSource = std::getenv("ZELVO_SOURCE_DIR"))
-    lCandidates.insert(lCandidates.begin(), fs::path(lSource) / ".." / "shared" / "data" / "TrainingCenterDatabasev2.xsd");
-  for (const auto& lPath : lCandidates)
-    if (fs::exists(lPath)) return lPath;
-  return {};
+  const char* lSource = std::getenv("ZELVO_SOURCE_DIR");
+  const fs::path lPath =
+      fs::path(lSource ? lSource : ".") / "ridedata" / "ridelog" / "tests" / "data" / "TrainingCenterDatabasev2.xsd";
+  return fs::exists(lPath) ? lPath : fs::path();
 }
 
 class TRecordingRenderer final : public IqtnRenderer {

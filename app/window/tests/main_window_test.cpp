@@ -35,6 +35,7 @@
 #ifdef ZELVO_STAND_IN_PROGRAM
 #include "app/update/tests/update_test_helpers.h"
 #endif
+#include "app/window/folder_opener.h"
 #include "app/window/startup.h"
 #include "app/window/status_frames.h"
 #include "devices/computrainer/computrainer.h"
@@ -364,7 +365,6 @@ class TWindowFixture : public ::testing::Test {
 
 TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
   TfrmZelvo& lWindow = Open();
-  EXPECT_EQ(lWindow.PageIndicator(), qtnPageFirstRun);
   std::string lSeen;
   for (int i = 0; i < 24; ++i) {
     Beat();
@@ -480,7 +480,7 @@ TEST_F(TWindowFixture, IdleRideScreenGivesWayToTheStartPageTheSettingsPageStays)
   QMouseEvent lMove(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(lWindow.MainPanel(), &lMove);
   Beat();
-  EXPECT_EQ(lWindow.PageIndicator(), qtnPageFirstRun);
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);  // the start page (no update service)
   ProcessUntil([&] { return lWindow.ChildPage()->IsReady(); });
 
   // A key resets the input counter.
@@ -521,7 +521,7 @@ TEST_F(TWindowFixture, ThePressedPageButtonIsAlwaysTheOpenPages) {
     EXPECT_TRUE(ProcessUntil([&] { return lWindow.ChildPage() && lWindow.ChildPage()->IsReady(); }));
     lWindow.HeartbeatTimer().stop();
   };
-  EXPECT_EQ(lPressed(), "spbUser");  // the start page (first-run notice)
+  EXPECT_EQ(lPressed(), "spbUser");  // the start page (the settings page: no update service)
   struct TStep {
     std::function<void()> Do;
     std::uint8_t Page;
@@ -532,7 +532,7 @@ TEST_F(TWindowFixture, ThePressedPageButtonIsAlwaysTheOpenPages) {
       {[&] { lClick("spbRlvPlay_01"); }, qtnPageRideScreen, "spbRlvPlay_01"},  // its own button again
       {[&] { lClick("spbWorkout"); }, qtnPageWorkout, "spbWorkout"},
       {[&] { Show(qtnPageTools); }, qtnPageTools, ""},
-      {[&] { lClick("spbUser"); }, qtnPageFirstRun, "spbUser"},
+      {[&] { lClick("spbUser"); }, qtnPageSettings, "spbUser"},
       {[&] { Show(qtnPageDorv); }, qtnPageDorv, "spbHardware"},
       {[&] { lClick("spbHelp"); }, qtnPageAbout, "spbHelp"},
       {[&] { lWindow.ClosePage(); }, qtnPageNone, ""},
@@ -602,7 +602,11 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
     ++lInstalls;
     lPending = false;
   };
+  // An update service is configured: the start page is the first-run notice.
+  std::ofstream(fProgram.parent_path() / "service.ini") << "service_host = 127.0.0.1:9\nservice_scheme = http\n";
+  yrn::yrnSetServiceSettingsFile(fProgram.parent_path() / "service.ini");
   TfrmZelvo& lWindow = Open();
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageFirstRun);
   EXPECT_EQ(lRequests, 1);  // at the first show
   Beat(5999);
   EXPECT_EQ(lRequests, 1);
@@ -622,6 +626,7 @@ TEST_F(TWindowFixture, UpdatesRequestedAtThe6000thHeartbeatAndInstalledOnTheSett
   Show(qtnPageSettings);
   Beat();
   EXPECT_EQ(lInstalls, 1);
+  yrn::yrnSetServiceSettingsFile({});
 }
 
 // A failed update: the panel shows "Retry updating" with a red lamp; the
@@ -661,6 +666,28 @@ TEST_F(TWindowFixture, AFailedUpdateOffersARetry) {
 // catalogue (signed with the test's key); on the start page it waits for a
 // click, on the settings page it installs at the next heartbeat without
 // one. With a newer program among the downloads nothing installs by itself.
+// The first-run notice promises a download from the update service: without
+// one it is neither shown nor counted as shown (a later start with a
+// service still shows it); with one it is the start page.
+TEST_F(TWindowFixture, TheFirstRunNoticeComesOnlyWithAnUpdateService) {
+  const struct {
+    const char* Host;
+    std::uint8_t Page;
+  } lCases[] = {{"", qtnPageSettings}, {"127.0.0.1:9", qtnPageFirstRun}};
+  const fs::path lSettings = fProgram.parent_path() / "service.ini";
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Host);
+    std::ofstream(lSettings, std::ios::trunc) << "service_host = " << c.Host << "\nservice_scheme = http\n";
+    yrn::yrnSetServiceSettingsFile(lSettings);
+    TfrmZelvo& lWindow = Open();
+    EXPECT_EQ(lWindow.PageIndicator(), c.Page);
+    EXPECT_TRUE(qtnApplication()->MainData().IsFirstRun());
+    fWindow.reset();
+    qtnFreeApplication();
+  }
+  yrn::yrnSetServiceSettingsFile({});
+}
+
 class TWindowUpdates : public TWindowFixture {
  protected:
   static constexpr const char* kCatalogue =
@@ -696,9 +723,11 @@ class TWindowUpdates : public TWindowFixture {
     fs::create_directories(fServed);
     fHttp.ServeFolder(std::string(qtnServiceDownloadPath), fServed);
     yrn::test::yrnWriteTestZip(fServed / "rides.zip", {{"rides.xml", kCatalogue}});
-    // No service host (the operations get the loopback addresses), plain
-    // http, and the service's key.
-    WriteFileText(lFolder / "service.ini", "service_host =\nservice_scheme = http\nconnect_timeout_seconds = 5\n");
+    // The loopback service (the operations get its addresses from the
+    // test), plain http, and the service's key. A configured service
+    // makes the first-run notice the start page.
+    WriteFileText(lFolder / "service.ini", "service_host = " + fHttp.Host() +
+                                               "\nservice_scheme = http\nconnect_timeout_seconds = 5\n");
     yrn::yrnSetServiceSettingsFile(lFolder / "service.ini");
     std::string lHex;
     for (const char c : std::string("0123456789ABCDEF0123456789ABC")) {
@@ -902,6 +931,37 @@ TEST_F(TWindowFixture, AStallOpensExactlyOneEmergencyWindowReleasedWhenItEnds) {
   lTicker.join();
 }
 
+// "My data" where the folder cannot be opened (no opener, or one that
+// fails) shows the folder's path; an opener that works shows nothing.
+TEST(MyData, AFolderThatCannotBeOpenedIsShownAsItsPath) {
+  const struct {
+    const char* Program;
+    bool Message;
+  } lCases[] = {{"/nonexistent/xdg-open", true}, {"false", true}, {"true", false}};
+  const fs::path lFolder = "/home/rider/.local/share/zelvo/data/users/0/rides_export";
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Program);
+    auto lSink = std::make_shared<test::TqtnRecordingMessageSink>();
+    TqtnScopedMessageSink lScope(lSink);
+    QObject lOwner;
+    qtnOpenFolder(lFolder, &lOwner, c.Program);
+    ProcessUntil(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return lOwner.children().isEmpty();
+        },
+        10000);
+    ASSERT_TRUE(lOwner.children().isEmpty()) << "the opener did not end";
+    if (c.Message) {
+      ASSERT_EQ(lSink->Texts().size(), 1u);
+      EXPECT_EQ(lSink->Texts()[0], qtnFolderNotOpenedText(lFolder));
+      EXPECT_NE(lSink->Texts()[0].find(lFolder.string()), std::string::npos);
+    } else {
+      EXPECT_TRUE(lSink->Texts().empty());
+    }
+  }
+}
+
 TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
   EXPECT_TRUE(qtnIsAfterUpdateStart({"after_update"}));
   EXPECT_FALSE(qtnIsAfterUpdateStart({"after_update", "x"}));
@@ -924,6 +984,41 @@ TEST(Startup, AProgramFolderThatCannotBeWrittenEndsBeforeAnythingIsBuilt) {
   ASSERT_EQ(lSink->Texts().size(), 1u);
   EXPECT_EQ(lSink->Texts()[0],
             "Current directory: \r\n" + lMissing.string() + "\r\nis not writeable, move program to a different folder");
+}
+
+// A data folder that cannot be written (here a file in its place, which
+// holds for root too) gives the message before any lock is taken.
+TEST(Startup, ADataFolderThatCannotBeWrittenEndsBeforeTheLock) {
+  auto lSink = std::make_shared<test::TqtnRecordingMessageSink>();
+  TqtnScopedMessageSink lScope(lSink);
+  QTemporaryDir lDir;
+  const fs::path lProgram = fs::path(lDir.path().toStdString()) / "program";
+  const fs::path lRuntime = fs::path(lDir.path().toStdString()) / "run";
+  fs::create_directories(lProgram);
+  fs::create_directories(lRuntime);
+  std::ofstream(lProgram / "data") << "not a folder";
+  TqtnStartupOptions lOptions;
+  lOptions.InstanceFolder = lRuntime;
+  bool lWindow = false;
+  lOptions.OnWindow = [&](TfrmZelvo&) { lWindow = true; };
+  EXPECT_EQ(qtnRunProgram(lProgram, {}, TqtnAppContext{}, lOptions), 1);
+  EXPECT_FALSE(lWindow);
+  ASSERT_EQ(lSink->Texts().size(), 1u);
+  EXPECT_EQ(lSink->Texts()[0], "Current directory: \r\n" + (lProgram / "data").string() +
+                                   "\r\nis not writeable, move program to a different folder");
+  EXPECT_TRUE(fs::is_empty(lRuntime)) << "a socket was made";
+  EXPECT_EQ(std::distance(fs::directory_iterator(lProgram), {}), 1) << "a lock file was made";
+}
+
+// The guard's socket: in the runtime folder, named by the data folder,
+// short whatever the data folder's path.
+TEST(Startup, TheSocketIsNamedByTheDataFolder) {
+  const fs::path lLong = "/home/rider/" + std::string(200, 'x') + "/data";
+  const fs::path lSocket = qtnSingleInstanceSocket("/run/user/1000", lLong);
+  EXPECT_EQ(lSocket.parent_path(), "/run/user/1000");
+  EXPECT_EQ(lSocket.filename().string().size(), std::string("zelvo-0123456789abcdef.sock").size());
+  EXPECT_EQ(lSocket, qtnSingleInstanceSocket("/run/user/1000", lLong));
+  EXPECT_NE(lSocket, qtnSingleInstanceSocket("/run/user/1000", "/home/rider/other/data"));
 }
 
 int ThreadCount() {

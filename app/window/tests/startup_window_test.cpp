@@ -1,14 +1,18 @@
 // The program started for real on the X display the CI starts (2560x1440):
-// its window at 640,0 (1920x1080), the menu bar, the first-run notice and a
-// red ANT lamp (no stick) on a grab of the screen; a second start ends with
+// its window at 640,0 (1920x1080), the menu bar, the start page and a red
+// ANT lamp (no stick) on a grab of the screen; a second start ends with
 // status 0 and the first logs the notice; an "after_update" start waits
-// until the first has closed; SIGTERM closes the first with status 0.
+// until the first has closed; SIGTERM closes the first with status 0. One
+// program per data folder: a second start with another runtime folder ends
+// and raises the first window; two program folders run side by side.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPalette>
 #include <QProcess>
+#include <QWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -86,18 +90,45 @@ class TStartupFixture : public ::testing::Test {
   fs::path Home() const { return fs::path(fDir.path().toStdString()) / "home"; }
   fs::path Runtime() const { return fs::path(fDir.path().toStdString()) / "run"; }
 
-  QProcess* Start(const QStringList& aArguments = {}) {
+  QProcess* Start(const QStringList& aArguments = {}) { return StartIn(fProgram, Runtime(), aArguments); }
+
+  // The program aProgram with its own runtime folder.
+  QProcess* StartIn(const fs::path& aProgram, const fs::path& aRuntime, const QStringList& aArguments = {}) {
+    fs::create_directories(aRuntime);
+    ::chmod(aRuntime.c_str(), 0700);
     auto* lProcess = new QProcess();
     QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
     lEnv.insert("HOME", QString::fromStdString(Home().string()));
-    lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(Runtime().string()));
+    lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(aRuntime.string()));
     lEnv.insert("QT_QPA_PLATFORM", "xcb");
     lProcess->setProcessEnvironment(lEnv);
     lProcess->setProcessChannelMode(QProcess::SeparateChannels);
-    lProcess->start(QString::fromStdString(fProgram), aArguments);
+    lProcess->start(QString::fromStdString(aProgram.string()), aArguments);
     fProcesses.push_back(lProcess);
     EXPECT_TRUE(lProcess->waitForStarted(5000));
     return lProcess;
+  }
+
+  // A program folder of its own: a copy of the program with its keys.ini
+  // and service.ini.
+  fs::path CopyProgram(const std::string& aName) const {
+    const fs::path lFolder = fs::path(fDir.path().toStdString()) / aName;
+    fs::create_directories(lFolder);
+    const fs::path lBuilt = fs::path(fProgram).parent_path();
+    for (const char* lFile : {"zelvo", "keys.ini", "service.ini"}) fs::copy_file(lBuilt / lFile, lFolder / lFile);
+    return lFolder / "zelvo";
+  }
+
+  // True once the first instance logs, within 5 s, that another start
+  // knocked (its log collects in fFirstLog).
+  bool Knocked(QProcess* aFirst) {
+    return WaitFor(
+        [&] {
+          aFirst->waitForReadyRead(50);
+          fFirstLog += aFirst->readAllStandardError().toStdString();
+          return fFirstLog.find("Another start asked for this window.") != std::string::npos;
+        },
+        5000);
   }
 
   static int Terminate(QProcess* aProcess) {
@@ -132,7 +163,7 @@ TEST_F(TStartupFixture, TheWindowOpensAtTheRightEdgeAndASecondStartEnds) {
   EXPECT_EQ(Covered(lImage, QRect(0, 0, 630, 1440)), 0);
   EXPECT_EQ(Covered(lImage, QRect(640, 1090, 1920, 340)), 0);
   EXPECT_GT(Covered(lImage, QRect(640, 0, 1920, 41)), 0.95);  // the menu bar
-  // The first-run notice: text in the main panel (dark pixels on the page).
+  // The start page: text in the main panel (dark pixels on the page).
   int lDark = 0;
   for (int y = 60; y < 1040; y += 2)
     for (int x = 700; x < 2500; x += 2) lDark += qGray(lImage.pixel(x, y)) < 100 ? 1 : 0;
@@ -142,14 +173,7 @@ TEST_F(TStartupFixture, TheWindowOpensAtTheRightEdgeAndASecondStartEnds) {
   ASSERT_TRUE(lSecond->waitForFinished(20000));
   EXPECT_EQ(lSecond->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(lSecond->exitCode(), 0);
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        lFirst->waitForReadyRead(50);
-        fFirstLog += lFirst->readAllStandardError().toStdString();
-        return fFirstLog.find("Another start asked for this window.") != std::string::npos;
-      },
-      5000))
-      << fFirstLog;
+  EXPECT_TRUE(Knocked(lFirst)) << fFirstLog;
 
   // An "after_update" start waits while the first runs...
   QProcess* lUpdated = Start({"after_update"});
@@ -163,6 +187,62 @@ TEST_F(TStartupFixture, TheWindowOpensAtTheRightEdgeAndASecondStartEnds) {
   ASSERT_TRUE(lThird->waitForFinished(20000));
   EXPECT_EQ(lThird->exitCode(), 0);
   EXPECT_EQ(Terminate(lUpdated), 0);
+}
+
+// The share of pixels of a grab that are the cover's magenta.
+double Magenta(const QImage& aImage) {
+  int lCount = 0, lAll = 0;
+  for (int y = 0; y < aImage.height(); y += 8)
+    for (int x = 0; x < aImage.width(); x += 8) {
+      ++lAll;
+      lCount += aImage.pixel(x, y) == qRgb(255, 0, 255);
+    }
+  return lAll ? double(lCount) / lAll : 0;
+}
+
+TEST_F(TStartupFixture, OneProgramPerDataFolderWhateverTheRuntimeFolderAndTwoFoldersSideBySide) {
+  const fs::path lFirst = CopyProgram("first");
+  const fs::path lSecond = CopyProgram("second");
+  const fs::path lRuns = fs::path(fDir.path().toStdString());
+  QProcess* lA = StartIn(lFirst, lRuns / "run-a");
+  ASSERT_TRUE(WaitFor([&] { return Covered(GrabScreen(), QRect(0, 0, 2560, 1440)) > 0.3; }, 20000))
+      << "the first window never showed";
+  // Something else covers the whole screen.
+  QWidget lCover;
+  lCover.setWindowFlag(Qt::FramelessWindowHint);
+  QPalette lPalette = lCover.palette();
+  lPalette.setColor(QPalette::Window, QColor(255, 0, 255));
+  lCover.setPalette(lPalette);
+  lCover.setAutoFillBackground(true);
+  lCover.setGeometry(0, 0, 2560, 1440);
+  lCover.show();
+  lCover.raise();
+  ASSERT_TRUE(WaitFor([&] { return Magenta(GrabScreen()) > 0.95; }, 10000));
+
+  // The same data folder from another runtime folder: it ends at once and
+  // the first window comes up over the cover.
+  QProcess* lB = StartIn(lFirst, lRuns / "run-b");
+  ASSERT_TRUE(lB->waitForFinished(20000));
+  EXPECT_EQ(lB->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(lB->exitCode(), 0);
+  EXPECT_TRUE(Knocked(lA)) << fFirstLog;
+  QImage lRaised;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lRaised = GrabScreen();
+        return Magenta(lRaised) < 0.8;
+      },
+      5000))
+      << "the first window stayed under the cover";
+  qtn::qtnKeepScreenshot(lRaised, "startup_raised.png");
+
+  // Another program folder (its own data folder), even with the first's
+  // runtime folder, runs beside it.
+  QProcess* lC = StartIn(lSecond, lRuns / "run-a");
+  EXPECT_FALSE(lC->waitForFinished(4000)) << lC->readAllStandardError().toStdString();
+  EXPECT_EQ(lC->state(), QProcess::Running);
+  EXPECT_EQ(Terminate(lC), 0);
+  EXPECT_EQ(Terminate(lA), 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 
-#include "render/video/testing/av_handles.h"
+#include "render/video/av_handles.h"
 
 namespace yrn {
 

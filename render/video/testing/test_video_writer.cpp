@@ -1,23 +1,14 @@
 #include "render/video/testing/test_video_writer.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/error.h>
 #include <libavutil/mathematics.h>
-#include <libavutil/opt.h>
 }
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <vector>
-
-#include "render/video/testing/av_handles.h"
 
 namespace yrn {
 
@@ -27,28 +18,7 @@ constexpr std::uint8_t kBlack = 16;
 constexpr std::uint8_t kWhite = 235;
 constexpr std::int32_t kTile = 256;  // the noise texture repeats every 256 pixels
 
-[[noreturn]] void Fail(const std::string& aWhat, int aCode = 0) {
-  std::string lText = "yrnWriteTestVideo: " + aWhat;
-  if (aCode < 0) {
-    std::array<char, AV_ERROR_MAX_STRING_SIZE> lBuf{};
-    av_strerror(aCode, lBuf.data(), lBuf.size());
-    lText += " (" + std::string(lBuf.data()) + ")";
-  }
-  throw std::runtime_error(lText);
-}
-
-void Check(int aCode, const char* aWhat) {
-  if (aCode < 0) Fail(aWhat, aCode);
-}
-
-std::string LowerExtension(const std::string& aPath) {
-  const auto lDot = aPath.find_last_of('.');
-  const auto lSlash = aPath.find_last_of('/');
-  if (lDot == std::string::npos || (lSlash != std::string::npos && lDot < lSlash)) return {};
-  std::string lExt = aPath.substr(lDot);
-  for (char& c : lExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lExt;
-}
+[[noreturn]] void Fail(const std::string& aWhat) { throw std::runtime_error("yrnWriteTestVideo: " + aWhat); }
 
 // A smooth noise tile (value noise, box-blurred), made once.
 const std::vector<std::uint8_t>& NoiseTile() {
@@ -72,13 +42,6 @@ const std::vector<std::uint8_t>& NoiseTile() {
   }();
   return lTile;
 }
-
-struct OutputFree {
-  void operator()(AVFormatContext* p) const {
-    if (p->pb != nullptr && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
-    avformat_free_context(p);
-  }
-};
 
 bool Turned(const TyrnTestVideoParams& aParams) { return aParams.DisplayRotation == 90 || aParams.DisplayRotation == 270; }
 
@@ -154,13 +117,6 @@ bool yrnSameTestVideoParams(const TyrnTestVideoParams& a, const TyrnTestVideoPar
          a.MuxerOptions == b.MuxerOptions &&
          a.FrameTimes == b.FrameTimes && a.DisplayRotation == b.DisplayRotation &&
          a.DisplayMirrored == b.DisplayMirrored && a.DeclaredDuration == b.DeclaredDuration;
-}
-
-TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath) {
-  const std::string lExt = LowerExtension(aPath);
-  if (lExt == ".wmv") return TyrnTestVideoCodec::Wmv2;
-  if (lExt == ".avi") return TyrnTestVideoCodec::Mpeg4;
-  return TyrnTestVideoCodec::H264;
 }
 
 std::int32_t yrnTestIndexRows(std::int32_t aHeight) { return std::clamp(aHeight / 3, 1, 16); }
@@ -239,125 +195,28 @@ std::int32_t yrnReadTestFrameIndex(const std::uint8_t* aLuma, std::int32_t aStri
 }
 
 void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aParams) {
-  if (aParams.Width < 32 || aParams.Height < 16 || aParams.FrameCount < 0 || aParams.RateNum <= 0 ||
-      aParams.RateDen <= 0 || aParams.Gop <= 0)
-    Fail("bad video parameters");
-  if (!aParams.FrameTimes.empty()) {
-    if (aParams.FrameTimes.size() != static_cast<std::size_t>(aParams.FrameCount)) Fail("one frame time per frame");
-    for (std::size_t i = 1; i < aParams.FrameTimes.size(); ++i)
-      if (aParams.FrameTimes[i] <= aParams.FrameTimes[i - 1]) Fail("frame times must rise");
-  }
   const bool lStoredTurned = aParams.DisplayRotation != 0 || aParams.DisplayMirrored;
   if (aParams.DisplayRotation % 90 != 0 || aParams.DisplayRotation < 0 || aParams.DisplayRotation >= 360 ||
       (lStoredTurned && (aParams.Width % 2 != 0 || aParams.Height % 2 != 0)))
     Fail("bad display rotation");
-  const std::string lExt = LowerExtension(aPath);
-  const char* lMuxer = nullptr;
-  if (lExt == ".mp4" || lExt == ".m4v")
-    lMuxer = "mp4";
-  else if (lExt == ".wmv")
-    lMuxer = "asf";
-  else if (lExt == ".avi")
-    lMuxer = "avi";
-  else
-    Fail("unknown extension of " + aPath);
-  if (lStoredTurned && std::string(lMuxer) != "mp4") Fail("a display matrix needs an MP4 file");
-
-  const char* lEncoderName = "libx264";
-  switch (aParams.Codec) {
-    case TyrnTestVideoCodec::H264:
-      break;
-    case TyrnTestVideoCodec::Mpeg4:
-      lEncoderName = "mpeg4";
-      break;
-    case TyrnTestVideoCodec::Wmv2:
-      lEncoderName = "wmv2";
-      break;
-    case TyrnTestVideoCodec::Hevc:
-      lEncoderName = "libx265";
-      break;
-  }
-  const AVCodec* lEncoder = avcodec_find_encoder_by_name(lEncoderName);
-  if (lEncoder == nullptr) Fail(std::string("no encoder ") + lEncoderName);
-
-  AVFormatContext* lRawOut = nullptr;
-  Check(avformat_alloc_output_context2(&lRawOut, nullptr, lMuxer, aPath.c_str()), "avformat_alloc_output_context2");
-  std::unique_ptr<AVFormatContext, OutputFree> lOut(lRawOut);
-
   // The stored size: a picture shown turned by a quarter is stored on its side.
-  const std::int32_t lWidth = Turned(aParams) ? aParams.Height : aParams.Width;
-  const std::int32_t lHeight = Turned(aParams) ? aParams.Width : aParams.Height;
-  avhandles::TCodecContext lCtx(avcodec_alloc_context3(lEncoder));
-  if (!lCtx) Fail("avcodec_alloc_context3");
-  lCtx->width = lWidth;
-  lCtx->height = lHeight;
-  lCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-  lCtx->time_base = aParams.FrameTimes.empty() ? AVRational{aParams.RateDen, aParams.RateNum}
-                                               : AVRational{1, yrnTestFrameTimeScale};
-  lCtx->framerate = AVRational{aParams.RateNum, aParams.RateDen};
-  lCtx->gop_size = aParams.Gop;
-  lCtx->thread_count = aParams.Threads;
-  if (lOut->oformat->flags & AVFMT_GLOBALHEADER) lCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  int lQuality = 0;
-  if (aParams.Codec == TyrnTestVideoCodec::H264) {
-    av_opt_set(lCtx->priv_data, "preset", "superfast", 0);
-    av_opt_set(lCtx->priv_data, "crf", "16", 0);
-    lCtx->max_b_frames = aParams.BFrames >= 0 ? aParams.BFrames : 2;
-    lCtx->keyint_min = aParams.Gop;
-    av_opt_set(lCtx->priv_data, "x264-params", "scenecut=0:open-gop=0", 0);
-  } else if (aParams.Codec == TyrnTestVideoCodec::Hevc) {
-    av_opt_set(lCtx->priv_data, "preset", "superfast", 0);
-    av_opt_set(lCtx->priv_data, "crf", "18", 0);
-    if (aParams.BFrames >= 0) lCtx->max_b_frames = aParams.BFrames;
-    const std::string lX265 = "keyint=" + std::to_string(aParams.Gop) + ":min-keyint=" + std::to_string(aParams.Gop) +
-                              ":scenecut=0:open-gop=1:log-level=error";
-    av_opt_set(lCtx->priv_data, "x265-params", lX265.c_str(), 0);
-  } else {
-    lCtx->max_b_frames = std::max(aParams.BFrames, 0);
-    lCtx->flags |= AV_CODEC_FLAG_QSCALE;
-    lQuality = FF_QP2LAMBDA * 3;
-    lCtx->global_quality = lQuality;
-  }
-  AVDictionary* lOptions = nullptr;
-  for (const auto& [lKey, lValue] : aParams.EncoderOptions) av_dict_set(&lOptions, lKey.c_str(), lValue.c_str(), 0);
-  const int lOpened = avcodec_open2(lCtx.get(), lEncoder, &lOptions);
-  const AVDictionaryEntry* lUnused = av_dict_get(lOptions, "", nullptr, AV_DICT_IGNORE_SUFFIX);
-  const std::string lUnusedKey = lUnused != nullptr ? lUnused->key : "";
-  av_dict_free(&lOptions);
-  Check(lOpened, "avcodec_open2");
-  if (!lUnusedKey.empty()) Fail("unknown encoder option " + lUnusedKey);
+  TyrnVideoWriterParams lWriter;
+  lWriter.Width = Turned(aParams) ? aParams.Height : aParams.Width;
+  lWriter.Height = Turned(aParams) ? aParams.Width : aParams.Height;
+  lWriter.RateNum = aParams.RateNum;
+  lWriter.RateDen = aParams.RateDen;
+  lWriter.Gop = aParams.Gop;
+  lWriter.Codec = aParams.Codec;
+  lWriter.Preset = "superfast";
+  lWriter.Crf = aParams.Codec == TyrnTestVideoCodec::Hevc ? 18 : 16;
+  lWriter.BFrames = aParams.BFrames;
+  lWriter.Threads = aParams.Threads;
+  lWriter.EncoderOptions = aParams.EncoderOptions;
+  lWriter.MuxerOptions = aParams.MuxerOptions;
+  lWriter.FrameTimes = aParams.FrameTimes;
+  lWriter.DisplayRotation = aParams.DisplayRotation;
+  lWriter.DisplayMirrored = aParams.DisplayMirrored;
 
-  AVStream* lStream = avformat_new_stream(lOut.get(), nullptr);
-  if (lStream == nullptr) Fail("avformat_new_stream");
-  Check(avcodec_parameters_from_context(lStream->codecpar, lCtx.get()), "avcodec_parameters_from_context");
-  lStream->time_base = lCtx->time_base;
-  lStream->avg_frame_rate = lCtx->framerate;
-  lStream->r_frame_rate = lCtx->framerate;
-  if (lStoredTurned) {
-    auto* lMatrix = reinterpret_cast<std::int32_t*>(
-        av_stream_new_side_data(lStream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
-    if (lMatrix == nullptr) Fail("av_stream_new_side_data");
-    av_display_rotation_set(lMatrix, aParams.DisplayRotation);
-    av_display_matrix_flip(lMatrix, aParams.DisplayMirrored ? 1 : 0, 0);
-  }
-
-  if (!(lOut->oformat->flags & AVFMT_NOFILE))
-    Check(avio_open(&lOut->pb, aPath.c_str(), AVIO_FLAG_WRITE), "avio_open");
-  AVDictionary* lMuxerOptions = nullptr;
-  for (const auto& [lKey, lValue] : aParams.MuxerOptions) av_dict_set(&lMuxerOptions, lKey.c_str(), lValue.c_str(), 0);
-  const int lHeader = avformat_write_header(lOut.get(), &lMuxerOptions);
-  const bool lMuxerUnused = av_dict_count(lMuxerOptions) > 0;
-  av_dict_free(&lMuxerOptions);
-  Check(lHeader, "avformat_write_header");
-  if (lMuxerUnused) Fail("unknown muxer option");
-
-  avhandles::TFrame lFrame(av_frame_alloc());
-  avhandles::TPacket lPacket(av_packet_alloc());
-  if (!lFrame || !lPacket) Fail("out of memory");
-  lFrame->format = AV_PIX_FMT_YUV420P;
-  lFrame->width = lWidth;
-  lFrame->height = lHeight;
-  Check(av_frame_get_buffer(lFrame.get(), 0), "av_frame_get_buffer");
   // The upright picture, when it is stored otherwise.
   const std::int32_t lChromaWidth = (aParams.Width + 1) / 2;
   const std::int32_t lChromaHeight = (aParams.Height + 1) / 2;
@@ -367,41 +226,18 @@ void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aPar
     lShownU.resize(static_cast<std::size_t>(lChromaWidth) * lChromaHeight);
     lShownV.resize(lShownU.size());
   }
-
-  auto lDrain = [&]() {
-    for (;;) {
-      const int lResult = avcodec_receive_packet(lCtx.get(), lPacket.get());
-      if (lResult == AVERROR(EAGAIN) || lResult == AVERROR_EOF) return;
-      Check(lResult, "avcodec_receive_packet");
-      if (lPacket->duration == 0) lPacket->duration = 1;
-      av_packet_rescale_ts(lPacket.get(), lCtx->time_base, lStream->time_base);
-      lPacket->stream_index = lStream->index;
-      Check(av_interleaved_write_frame(lOut.get(), lPacket.get()), "av_interleaved_write_frame");
+  yrnWriteVideo(aPath, lWriter, aParams.FrameCount, [&](std::int32_t aIndex, const TyrnVideoPlanes& aPlanes) {
+    if (!lStoredTurned) {
+      yrnPaintTestFrame(aIndex, aParams, aPlanes.Luma, aPlanes.LumaStride, aPlanes.U, aPlanes.V,
+                        aPlanes.ChromaStride);
+      return;
     }
-  };
-
-  for (std::int32_t i = 0; i < aParams.FrameCount; ++i) {
-    Check(av_frame_make_writable(lFrame.get()), "av_frame_make_writable");
-    if (lFrame->linesize[1] != lFrame->linesize[2]) Fail("unequal chroma strides");
-    if (lStoredTurned) {
-      yrnPaintTestFrame(i, aParams, lShownY.data(), aParams.Width, lShownU.data(), lShownV.data(), lChromaWidth);
-      StorePlane(lShownY.data(), aParams.Width, lFrame->data[0], lFrame->linesize[0], lWidth, lHeight, aParams);
-      StorePlane(lShownU.data(), lChromaWidth, lFrame->data[1], lFrame->linesize[1], lWidth / 2, lHeight / 2, aParams);
-      StorePlane(lShownV.data(), lChromaWidth, lFrame->data[2], lFrame->linesize[2], lWidth / 2, lHeight / 2, aParams);
-    } else {
-      yrnPaintTestFrame(i, aParams, lFrame->data[0], lFrame->linesize[0], lFrame->data[1], lFrame->data[2],
-                        lFrame->linesize[1]);
-    }
-    lFrame->pts = aParams.FrameTimes.empty() ? i : aParams.FrameTimes[static_cast<std::size_t>(i)];
-    lFrame->quality = lQuality;
-    lFrame->pict_type = AV_PICTURE_TYPE_NONE;
-    Check(avcodec_send_frame(lCtx.get(), lFrame.get()), "avcodec_send_frame");
-    lDrain();
-  }
-  Check(avcodec_send_frame(lCtx.get(), nullptr), "avcodec_send_frame (flush)");
-  lDrain();
-  Check(av_write_trailer(lOut.get()), "av_write_trailer");
-  lOut.reset();
+    yrnPaintTestFrame(aIndex, aParams, lShownY.data(), aParams.Width, lShownU.data(), lShownV.data(), lChromaWidth);
+    const std::int32_t lW = lWriter.Width, lH = lWriter.Height;
+    StorePlane(lShownY.data(), aParams.Width, aPlanes.Luma, aPlanes.LumaStride, lW, lH, aParams);
+    StorePlane(lShownU.data(), lChromaWidth, aPlanes.U, aPlanes.ChromaStride, lW / 2, lH / 2, aParams);
+    StorePlane(lShownV.data(), lChromaWidth, aPlanes.V, aPlanes.ChromaStride, lW / 2, lH / 2, aParams);
+  });
   if (aParams.DeclaredDuration > 0) DeclareDuration(aPath, aParams.DeclaredDuration);
 }
 

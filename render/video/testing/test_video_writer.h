@@ -1,5 +1,5 @@
-// Test videos written with libavcodec, for the decoder, the player and the
-// render engine's tests and benchmarks.
+// Test videos written with the program's video writer (video_writer.h), for
+// the decoder, the player and the render engine's tests and benchmarks.
 //
 // Every frame carries its own index in 16 black or white luma blocks along
 // the top edge, so a test can tell from a delivered buffer which frame it
@@ -27,14 +27,15 @@
 #include <utility>
 #include <vector>
 
+#include "render/video/video_writer.h"
+
 namespace yrn {
 
-enum class TyrnTestVideoCodec {
-  H264,   // libx264 with B-frames (2 between references): the usual route video
-  Mpeg4,  // MPEG-4 part 2 without B-frames
-  Wmv2,   // Windows Media Video 8
-  Hevc,   // libx265 with its own B-frames and open GOPs
-};
+// The writer's codecs: H264 (libx264 with B-frames, 2 between references:
+// the usual route video), Mpeg4 (MPEG-4 part 2 without B-frames), Wmv2
+// (Windows Media Video 8) and Hevc (libx265 with its own B-frames and open
+// GOPs).
+using TyrnTestVideoCodec = TyrnVideoCodec;
 
 struct TyrnTestVideoParams {
   std::int32_t Width = 160;   // at least 32; even sizes suit every codec
@@ -78,10 +79,11 @@ struct TyrnTestVideoParams {
 };
 
 // The time base of TyrnTestVideoParams::FrameTimes.
-inline constexpr std::int32_t yrnTestFrameTimeScale = 90'000;
+inline constexpr std::int32_t yrnTestFrameTimeScale = yrnVideoFrameTimeScale;
 
-// Writes the video; raises std::runtime_error ("yrnWriteTestVideo: ...")
-// on an unknown extension or any failure of libavformat or libavcodec.
+// Writes the video; raises std::runtime_error ("yrnWriteTestVideo: ..." or
+// "yrnWriteVideo: ...") on bad parameters, an unknown extension or any
+// failure of libavformat or libavcodec.
 void yrnWriteTestVideo(const std::string& aPath, const TyrnTestVideoParams& aParams);
 
 // Whether two parameter sets write the same video.
@@ -89,7 +91,7 @@ bool yrnSameTestVideoParams(const TyrnTestVideoParams& aA, const TyrnTestVideoPa
 
 // The codec a route video of this extension usually has: ".wmv" Wmv2,
 // ".avi" Mpeg4, otherwise H264.
-TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath);
+inline TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath) { return yrnVideoCodecFor(aPath); }
 
 // Index blocks: 16 blocks of Width / 16 pixels side by side in the top
 // rows, block k white when bit k of the index is set (bit 0 on the left).

@@ -19,11 +19,11 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The public TCX v2 schema beside the checkout, when it is there.
+// The public TCX v2 schema, kept with the tests' data.
 std::filesystem::path SchemaPath() {
   const char* source = std::getenv("ZELVO_SOURCE_DIR");
   if (source == nullptr) return {};
-  const auto path = std::filesystem::path(source) / ".." / "shared" / "data" / "TrainingCenterDatabasev2.xsd";
+  const auto path = std::filesystem::path(source) / "ridedata" / "ridelog" / "tests" / "data" / "TrainingCenterDatabasev2.xsd";
   return std::filesystem::exists(path) ? path : std::filesystem::path();
 }
 

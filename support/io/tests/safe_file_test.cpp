@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -128,6 +129,46 @@ TEST_F(SafeFile, KeptCopiesNeverReplaceAFile) {
   EXPECT_FALSE(std::filesystem::exists(fDir / "elsewhere"));
   EXPECT_EQ(EntryCount(), 5u);  // no temporary file left
   EXPECT_THROW(yrnKeepCopyFile(fDir / "missing" / "x.damaged", Bytes("x")), EyrnIo);
+}
+
+// A new file comes in once; a file or link already there is never written,
+// also when it appears while the content is made.
+// A new file comes in once; a file or link already there is never written,
+// also when it appears while the content is made.
+TEST_F(SafeFile, NewFilesNeverReplaceOne) {
+  const auto path = fDir / "ride.1080.mp4";
+  // A writer that opens the temporary file itself (as a video encoder does).
+  const auto write = [](const std::string& aText) {
+    return [aText](const std::filesystem::path& aTemporary) {
+      std::ofstream(aTemporary, std::ios::binary | std::ios::trunc) << aText;
+    };
+  };
+  EXPECT_TRUE(yrnCreateNewFile(path, write("first")));
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("first"));
+  bool lCalled = false;
+  EXPECT_FALSE(yrnCreateNewFile(path, [&](const std::filesystem::path&) { lCalled = true; }));
+  EXPECT_FALSE(lCalled) << "a taken name makes no content";
+  EXPECT_FALSE(yrnCreateNewFile(path, Bytes("second")));
+  EXPECT_EQ(yrnReadWholeFile(path), Bytes("first"));
+  // Taken while the content is made.
+  const auto late = fDir / "late.mp4";
+  EXPECT_FALSE(yrnCreateNewFile(late, [&](const std::filesystem::path& aTemporary) {
+    yrnSafeReplaceFile(late, Bytes("the rider's"));
+    write("ours")(aTemporary);
+  }));
+  EXPECT_EQ(yrnReadWholeFile(late), Bytes("the rider's"));
+  ::symlink("elsewhere", (fDir / "link.mp4").c_str());
+  EXPECT_FALSE(yrnCreateNewFile(fDir / "link.mp4", write("x")));
+  // The bytes form.
+  EXPECT_TRUE(yrnCreateNewFile(fDir / "route.qtnd", Bytes("route")));
+  EXPECT_EQ(yrnReadWholeFile(fDir / "route.qtnd"), Bytes("route"));
+  // A failing writer leaves nothing.
+  EXPECT_THROW(yrnCreateNewFile(fDir / "failed.mp4", [](const std::filesystem::path&) { throw EyrnIo("no"); }),
+               EyrnIo);
+  EXPECT_EQ(EntryCount(), 4u);  // path, late, the link, the route: no temporary file left
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(SafeFile, MissingFolderRaises) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,18 @@ class SingleInstance : public ::testing::Test {
     return true;
   }
 
+  // A second start in another process, as it is for real: true when it
+  // found another instance.
+  static bool SecondStartSeesTheFirst(const TyrnInstancePlaces& aPlaces) {
+    const pid_t lChild = fork();
+    if (lChild == 0) {
+      TyrnSingleInstance lSecond(aPlaces);
+      _exit(lSecond.CheckPreviousInstance(nullptr) ? 3 : 4);
+    }
+    int lStatus = 0;
+    return lChild > 0 && waitpid(lChild, &lStatus, 0) == lChild && WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 3;
+  }
+
   fs::path fDir;
 };
 
@@ -49,17 +63,8 @@ TEST_F(SingleInstance, SecondStartEndsAndTheFirstGetsItsNotice) {
   ASSERT_FALSE(lFirst.CheckPreviousInstance([&] { ++lNotices; }));
   ASSERT_TRUE(lFirst.IsFirstInstance());
 
-  // The second start runs in another process, as it does for real.
-  const pid_t lChild = fork();
-  ASSERT_GE(lChild, 0);
-  if (lChild == 0) {
-    TyrnSingleInstance lSecond(fDir, "{54633542-3ABC-4E37-84D7-DC79720AA559}");
-    _exit(lSecond.CheckPreviousInstance(nullptr) ? 3 : 4);
-  }
-  int lStatus = 0;
-  ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
-  ASSERT_TRUE(WIFEXITED(lStatus));
-  EXPECT_EQ(WEXITSTATUS(lStatus), 3) << "the second start must see the first";
+  EXPECT_TRUE(SecondStartSeesTheFirst(TyrnInstancePlaces{fDir / "{54633542-3ABC-4E37-84D7-DC79720AA559}.lock",
+                                                         fDir / "{54633542-3ABC-4E37-84D7-DC79720AA559}.sock"}));
   EXPECT_TRUE(WaitFor([&] { return lNotices.load() == 1; }));
 }
 
@@ -84,6 +89,45 @@ TEST_F(SingleInstance, LockOfAKilledInstanceDoesNotBlockANewStart) {
 
   TyrnSingleInstance lNew(fDir, "app");
   EXPECT_FALSE(lNew.CheckPreviousInstance(nullptr));
+}
+
+// The lock guards a data folder: a second start with another runtime
+// folder still finds the first, and its notice reaches the first's socket;
+// another lock file runs beside them.
+TEST_F(SingleInstance, OneLockFileOneInstanceWhateverTheRuntimeFolder) {
+  fs::create_directories(fDir / "data");
+  fs::create_directories(fDir / "run-a");
+  fs::create_directories(fDir / "run-b");
+  std::atomic<int> lNotices{0};
+  TyrnSingleInstance lFirst(TyrnInstancePlaces{fDir / "data" / "zelvo.lock", fDir / "run-a" / "zelvo-1.sock"});
+  ASSERT_FALSE(lFirst.CheckPreviousInstance([&] { ++lNotices; }));
+  EXPECT_TRUE(SecondStartSeesTheFirst(TyrnInstancePlaces{fDir / "data" / "zelvo.lock", fDir / "run-b" / "zelvo-1.sock"}));
+  EXPECT_TRUE(WaitFor([&] { return lNotices.load() == 1; }));
+  EXPECT_FALSE(fs::exists(fDir / "run-b" / "zelvo-1.sock"));
+
+  fs::create_directories(fDir / "other-data");
+  TyrnSingleInstance lBeside(TyrnInstancePlaces{fDir / "other-data" / "zelvo.lock", fDir / "run-a" / "zelvo-2.sock"});
+  EXPECT_FALSE(lBeside.CheckPreviousInstance(nullptr));
+  EXPECT_TRUE(lBeside.IsFirstInstance());
+}
+
+// A lock file that names something other than a socket of this user is not
+// knocked at: the second start still ends, and nothing else is touched.
+TEST_F(SingleInstance, ALockFileNamingNoSocketIsNotFollowed) {
+  std::ofstream(fDir / "plain") << "x";
+  const int lHolder = ::open((fDir / "app.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lHolder, 0);
+  ASSERT_EQ(::flock(lHolder, LOCK_EX), 0);
+  const std::string lText = (fDir / "plain").string() + "\n";
+  ASSERT_EQ(::write(lHolder, lText.data(), lText.size()), static_cast<ssize_t>(lText.size()));
+  TyrnSingleInstance lSecond(TyrnInstancePlaces{fDir / "app.lock", fDir / "app.sock"});
+  EXPECT_TRUE(lSecond.CheckPreviousInstance(nullptr));
+  EXPECT_FALSE(fs::exists(fDir / "app.sock"));
+  std::ifstream lPlain(fDir / "plain");
+  std::string lContent;
+  lPlain >> lContent;
+  EXPECT_EQ(lContent, "x");
+  ::close(lHolder);
 }
 
 TEST_F(SingleInstance, LockFileThatIsALinkIsRefused) {

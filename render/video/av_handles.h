@@ -1,4 +1,5 @@
-// Owners of libavcodec and libavformat objects for the test-video tools.
+// Owners of libavcodec and libavformat objects: the video writer and the
+// test-video tools.
 #pragma once
 
 extern "C" {

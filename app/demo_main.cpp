@@ -1,0 +1,164 @@
+// zelvo_demo: puts the demo ride into a program folder (the install step
+// runs it; see scripts/install.sh).
+//
+//   zelvo_demo [--cache <folder>] <program folder>
+//
+// - The route: when the data folder's "videodef" holds no route file, the
+//   demo route file (enciphered with the program folder's keys.ini) and its
+//   catalogue entry are written there.
+// - The video: unless "videos/<demo>.1080" with any container extension is
+//   there, the demo video is written as "videos/<demo>.1080.mp4". With
+//   --cache, a video this very program made before is copied from that
+//   folder, and a new one is made there first (its stamp file names the
+//   program that made it).
+// Nothing that is there is ever replaced. Prints what it did and how long
+// the video took; the status is 0 on success, 1 with the reason on stderr.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "render/demo/demo_video.h"
+#include "ridedata/demo/demo_install.h"
+#include "ridedata/demo/demo_route.h"
+#include "support/crypto/program_keys.h"
+#include "support/crypto/sha1.h"
+#include "support/io/folders.h"
+#include "support/io/safe_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The SHA-1 of this program's own file: what "made by the same build" means.
+std::string ProgramStamp() {
+  std::ifstream lIn("/proc/self/exe", std::ios::binary);
+  if (!lIn) throw std::runtime_error("cannot read this program's file");
+  yrn::TyrnSha1Context lContext;
+  yrn::yrnSha1Init(lContext);
+  std::vector<char> lBuffer(1 << 20);
+  while (lIn) {
+    lIn.read(lBuffer.data(), static_cast<std::streamsize>(lBuffer.size()));
+    if (lIn.gcount() > 0) yrn::yrnSha1Update(lContext, lBuffer.data(), static_cast<std::uint32_t>(lIn.gcount()));
+  }
+  return yrn::yrnSha1DigestToHex(yrn::yrnSha1Final(lContext));
+}
+
+std::string ReadText(const fs::path& aPath) {
+  std::ifstream lIn(aPath, std::ios::binary);
+  std::ostringstream lText;
+  lText << lIn.rdbuf();
+  return lText.str();
+}
+
+void WriteVideo(const fs::path& aFile, const qtn::TqtnDemoRoute& aRoute) {
+  const qtn::TqtnDemoVideoReport lReport = qtn::qtnWriteDemoVideo(aFile, aRoute, qtn::TqtnDemoVideoParams{});
+  std::printf("Demo video: %d frames of 1920x1080 in %.1f s (%.0f frames a second)\n", lReport.Frames,
+              lReport.Seconds, lReport.Seconds > 0 ? lReport.Frames / lReport.Seconds : 0.0);
+}
+
+void CopyInto(const fs::path& aFrom, const fs::path& aTemporary) {
+  fs::copy_file(aFrom, aTemporary, fs::copy_options::overwrite_existing);
+}
+
+void InstallRoute(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRoute) {
+  const fs::path lVideoDef = aProgramFolder / "data" / "videodef";
+  const qtn::TqtnDemoRouteInstall lInstall = qtn::qtnInstallDemoRoute(lVideoDef, aRoute);
+  switch (lInstall.Result) {
+    case qtn::TqtnDemoRouteResult::Written:
+      std::printf("Demo route: %s, listed in %s\n", lInstall.RouteFile.c_str(), lInstall.CatalogueFile.c_str());
+      break;
+    case qtn::TqtnDemoRouteResult::RoutesPresent:
+      std::printf("Demo route: not needed, %s holds routes\n", lVideoDef.c_str());
+      break;
+    case qtn::TqtnDemoRouteResult::CatalogueDamaged:
+      std::printf("Demo route: left out, the catalogue file %s does not read\n", lInstall.CatalogueFile.c_str());
+      break;
+  }
+}
+
+// The cache folder when it can be written; empty otherwise.
+fs::path UsableCache(const fs::path& aCache) {
+  if (aCache.empty()) return {};
+  std::error_code lError;
+  fs::create_directories(aCache, lError);
+  if (!lError && yrn::TyrnFolders::CanWriteToDirectory(aCache)) return aCache;
+  std::printf("Demo video: the cache %s cannot be written; made without it\n", aCache.c_str());
+  return {};
+}
+
+void InstallVideo(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRoute, const fs::path& aCache) {
+  const fs::path lVideos = aProgramFolder / qtn::qtnDemoVideoFolder;
+  fs::create_directories(lVideos);
+  const std::string lBase = qtn::qtnDemoVideoBase();
+  for (const char* lExtension : {".mp4", ".m4v", ".wmv"}) {
+    if (fs::exists(fs::symlink_status(lVideos / (lBase + lExtension)))) {
+      std::printf("Demo video: kept %s\n", (lVideos / (lBase + lExtension)).c_str());
+      return;
+    }
+  }
+  const fs::path lTarget = lVideos / (lBase + ".mp4");
+  const fs::path lCache = UsableCache(aCache);
+  if (lCache.empty()) {
+    yrn::yrnCreateNewFile(lTarget, [&](const fs::path& aTemporary) { WriteVideo(aTemporary, aRoute); });
+  } else {
+    const fs::path lCached = lCache / (lBase + ".mp4");
+    const fs::path lStampFile = lCache / (lBase + ".mp4.made-by");
+    const std::string lStamp = ProgramStamp();
+    if (!fs::exists(lCached) || ReadText(lStampFile) != lStamp) {
+      // Another build's video goes.
+      fs::remove(lStampFile);
+      fs::remove(lCached);
+      yrn::yrnCreateNewFile(lCached, [&](const fs::path& aTemporary) { WriteVideo(aTemporary, aRoute); });
+      yrn::yrnSafeReplaceFile(lStampFile, std::span<const std::uint8_t>(
+                                              reinterpret_cast<const std::uint8_t*>(lStamp.data()), lStamp.size()));
+    } else {
+      std::printf("Demo video: made by this build before, in %s\n", lCached.c_str());
+    }
+    yrn::yrnCreateNewFile(lTarget, [&](const fs::path& aTemporary) { CopyInto(lCached, aTemporary); });
+  }
+  std::printf("Demo video: %s\n", lTarget.c_str());
+}
+
+int Run(const fs::path& aProgramFolder, const fs::path& aCache) {
+  if (!fs::is_directory(aProgramFolder)) throw std::runtime_error("no program folder " + aProgramFolder.string());
+  fs::path lKeys = aProgramFolder / "keys.ini";
+  if (!fs::exists(lKeys)) lKeys = aProgramFolder / "config" / "keys.ini";
+  if (!fs::exists(lKeys)) throw std::runtime_error("no keys.ini in " + aProgramFolder.string());
+  yrn::yrnSetProgramKeyFile(lKeys);
+  const qtn::TqtnDemoRoute lRoute;
+  InstallRoute(aProgramFolder, lRoute);
+  InstallVideo(aProgramFolder, lRoute, aCache);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path lCache;
+  fs::path lFolder;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cache") == 0 && i + 1 < argc) {
+      lCache = argv[++i];
+    } else if (lFolder.empty() && argv[i][0] != '-') {
+      lFolder = argv[i];
+    } else {
+      lFolder.clear();
+      break;
+    }
+  }
+  if (lFolder.empty()) {
+    std::fprintf(stderr, "usage: zelvo_demo [--cache <folder>] <program folder>\n");
+    return 2;
+  }
+  try {
+    return Run(lFolder, lCache);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelvo_demo: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,39 @@
+// The demo route on a fresh install: its route file and its catalogue
+// entry go into the data folder's "videodef" when that folder holds no
+// route file at all. Nothing the rider has is ever replaced.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qtn {
+
+class TqtnDemoRoute;
+
+enum class TqtnDemoRouteResult {
+  Written,           // the route file and its catalogue entry are in place
+  RoutesPresent,     // the folder holds route files: nothing was written
+  CatalogueDamaged,  // a catalogue file that does not read: nothing was written
+};
+
+struct TqtnDemoRouteInstall {
+  TqtnDemoRouteResult Result = TqtnDemoRouteResult::RoutesPresent;
+  std::filesystem::path RouteFile;      // when written
+  std::filesystem::path CatalogueFile;  // the catalogue file the entry went into
+};
+
+// The demo's VIDEO element of the catalogue file (VIDEO_LIST), with its one
+// segment.
+std::string qtnDemoCatalogueEntryXml();
+
+// When aVideoDefFolder (created when missing) holds no ".qtnd" file, in any
+// letter case: adds the demo's entry to the folder's catalogue file (the
+// one the catalogue reads: "rides_local.xml" when it exists, else
+// "rides.xml", made when missing; an entry of that name already listed is
+// kept), then writes the demo route file, enciphered with the program keys.
+// The catalogue entry comes first, so the catalogue's clean-up of unlisted
+// route files never takes the route away. File errors raise (EyrnIo,
+// std::filesystem::filesystem_error).
+TqtnDemoRouteInstall qtnInstallDemoRoute(const std::filesystem::path& aVideoDefFolder, const TqtnDemoRoute& aRoute);
+
+}  // namespace qtn

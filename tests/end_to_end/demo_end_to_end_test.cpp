@@ -1,0 +1,196 @@
+// A new rider's first ride, end to end on the X display: the real install
+// step (scripts/install.sh) into an empty HOME, then the program installed
+// there, run by the end-to-end child (ride_child.cpp) on the simulated FE-C
+// trainer.
+//
+// - The install: the program with keys.ini and service.ini, the demo route
+//   (in the data folder's videodef, listed in its catalogue) and the demo
+//   video (made once per build, reused by later installs), and a desktop
+//   entry that desktop-file-validate accepts.
+// - The Video page lists the demo route with its video found; "Test mode"
+//   rides it: the picture changes between grabs taken twice a second and
+//   the distance grows.
+// - "Start ride" on the simulated trainer, riding past the demo's segment,
+//   and Escape leave one ".ride", its TCX (valid against the TCX v2 schema
+//   of the test data) and the segment's ".spf".
+// - The install run again keeps that ride's files byte for byte, and a
+//   service.ini the rider changed.
+// Screenshots: routes_list.png, test_riding.png and ride-to-<m>_riding.png
+// (the demo ride in test mode and on the trainer) and the steps', in the
+// screenshot folder's "demo_end_to_end".
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render/testing/screenshot.h"
+#include "ridedata/demo/demo_route.h"
+#include "ridedata/ridelog/ride_log.h"
+#include "support/crypto/program_keys.h"
+#include "tests/end_to_end/child_run.h"
+#include "tests/end_to_end/program_folder.h"
+
+namespace qtn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& aPath) {
+  std::ifstream lIn(aPath, std::ios::binary);
+  std::ostringstream lText;
+  lText << lIn.rdbuf();
+  return lText.str();
+}
+
+class DemoEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string lSkip = E2eSkipReason(); !lSkip.empty()) GTEST_SKIP() << lSkip;
+    ASSERT_TRUE(fDir.isValid());
+    fRoot = E2eRoot(fDir);
+    fChild = std::make_unique<TE2eChild>(Home(), fRoot / "runtime", qtnScreenshotFolder() / "demo_end_to_end");
+  }
+
+  fs::path Home() const { return fRoot / "home"; }
+  fs::path ProgramFolder() const { return Home() / ".local" / "share" / "zelvo"; }
+  fs::path DataFolder() const { return ProgramFolder() / "data"; }
+  fs::path Trace(const std::string& aScenario) const { return fRoot / (aScenario + ".trace"); }
+
+  // The README's install step, as the rider runs it: HOME the test's,
+  // XDG_DATA_HOME unset. Its output is kept in fInstallOutput.
+  int Install() {
+    QProcess lInstall;
+    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
+    lEnv.insert("HOME", QString::fromStdString(Home().string()));
+    lEnv.remove("XDG_DATA_HOME");
+    lInstall.setProcessEnvironment(lEnv);
+    lInstall.setProcessChannelMode(QProcess::MergedChannels);
+    lInstall.start("bash", {QString::fromStdString((fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh").string()),
+                            QString::fromStdString(ZELVO_BUILD_DIR)});
+    if (!lInstall.waitForStarted(10000) || !lInstall.waitForFinished(400000)) {
+      lInstall.kill();
+      lInstall.waitForFinished(5000);
+      return -1;
+    }
+    fInstallOutput = lInstall.readAll().toStdString();
+    std::printf("%s", fInstallOutput.c_str());
+    return lInstall.exitStatus() == QProcess::NormalExit ? lInstall.exitCode() : -1;
+  }
+
+  // Runs one scenario of the child to its end; its trace.
+  std::vector<TE2eRecord> Run(const std::string& aScenario, int aWatchdogMs) {
+    EXPECT_TRUE(fChild->Start(ProgramFolder(), aScenario, Trace(aScenario), -1));
+    EXPECT_TRUE(fChild->Finished(aWatchdogMs)) << "watchdog: the " << aScenario << " child did not end";
+    EXPECT_EQ(fChild->Process().exitStatus(), QProcess::NormalExit) << aScenario;
+    EXPECT_EQ(fChild->Process().exitCode(), 0) << aScenario;
+    fChild->ExpectCleanClose(aScenario.c_str());
+    const auto lTrace = ReadE2eTrace(Trace(aScenario));
+    for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << aScenario << ", step " << e.A << ": " << e.Text;
+    return lTrace;
+  }
+
+  QTemporaryDir fDir;
+  fs::path fRoot;
+  std::unique_ptr<TE2eChild> fChild;
+  std::string fInstallOutput;
+};
+
+TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
+  ASSERT_EQ(Install(), 0) << fInstallOutput;
+  // What the install put in place.
+  EXPECT_TRUE(fs::exists(ProgramFolder() / "zelvo"));
+  EXPECT_EQ(ReadBytes(ProgramFolder() / "keys.ini"), ReadBytes(fs::path(ZELVO_BUILD_DIR) / "app" / "keys.ini"));
+  EXPECT_EQ(ReadBytes(ProgramFolder() / "service.ini"), ReadBytes(fs::path(ZELVO_BUILD_DIR) / "app" / "service.ini"));
+  const std::string lEntry = std::string(qtnDemoEntryName);
+  EXPECT_TRUE(fs::exists(DataFolder() / "videodef" / (lEntry + ".qtnd")));
+  EXPECT_TRUE(fs::exists(DataFolder() / "videodef" / "rides.xml"));
+  const fs::path lVideo = ProgramFolder() / "videos" / (qtnDemoVideoBase() + ".mp4");
+  ASSERT_TRUE(fs::exists(lVideo));
+  EXPECT_GT(fs::file_size(lVideo), 1000000u);
+  const fs::path lDesktop = Home() / ".local" / "share" / "applications" / "zelvo.desktop";
+  ASSERT_TRUE(fs::exists(lDesktop));
+  EXPECT_EQ(std::system(("desktop-file-validate '" + lDesktop.string() + "'").c_str()), 0);
+  EXPECT_NE(ReadBytes(lDesktop).find("Exec=\"" + (ProgramFolder() / "zelvo").string() + "\""), std::string::npos)
+      << ReadBytes(lDesktop);
+
+  // The Video page: the demo route, its video found, "Test mode" ready.
+  const auto lRoutes = Run("routes", 90000);
+  const auto lListed = Of(lRoutes, "route");
+  ASSERT_EQ(lListed.size(), 1u) << "the route list never showed";
+  EXPECT_GE(lListed[0].A, 1) << "no route listed";
+  EXPECT_EQ(lListed[0].Text, lEntry);
+  EXPECT_EQ(lListed[0].B, 1) << "the demo video was not found (play state)";
+  EXPECT_EQ(lListed[0].C, 1) << "\"Test mode\" cannot start";
+
+  // Test mode: the picture moves with the distance.
+  const auto lTest = Run("test", 120000);
+  int lGrabs = 0, lChanged = 0;
+  double lFirst = -1, lLast = -1;
+  for (const TE2eRecord& p : Of(lTest, "picture")) {
+    if ((p.Text != "1" && p.Text != "2") || p.A < 0) continue;  // riding, and not the first grab
+    ++lGrabs;
+    lChanged += p.A > 0.02;
+    if (lFirst < 0) lFirst = p.B;
+    lLast = p.B;
+  }
+  std::printf("test mode: %d grabs while riding, %d with a changed picture, %.1f m to %.1f m\n", lGrabs, lChanged,
+              lFirst, lLast);
+  EXPECT_GE(lGrabs, 10);
+  EXPECT_GE(lChanged, lGrabs * 3 / 4) << "the picture stood still";
+  EXPECT_GT(lLast, lFirst + 20) << "the distance did not grow";
+  EXPECT_TRUE(FilesEndingIn(DataFolder(), ".ride").empty()) << "a test ride was saved";
+}
+
+TEST_F(DemoEndToEnd, ARideOnTheTrainerLeavesItsFilesAndASecondInstallKeepsThem) {
+  ASSERT_EQ(Install(), 0) << fInstallOutput;
+  // The rider pairs the FE-C trainer (what the settings page stores).
+  yrn::yrnSetProgramKeyFile(ProgramFolder() / "keys.ini");
+  TE2eProgramParams lRider;
+  lRider.RiderId = 0;  // no race network
+  WriteE2eRider(ProgramFolder() / "zelvo", fRoot / "tmp", lRider);
+  yrn::yrnSetProgramKeyFile({});
+
+  // "Start ride", past the segment's end, Escape.
+  const int lTo = static_cast<int>(TqtnDemoRoute::cSegmentStop) + 30;
+  const auto lRide = Run("ride-to-" + std::to_string(lTo), 300000);
+  const auto lRides = FilesEndingIn(DataFolder(), "_R01.ride");
+  ASSERT_EQ(lRides.size(), 1u);
+  TqtnRideLog lLog;
+  lLog.LoadFromFile(lRides[0]);
+  EXPECT_GT(lLog.PointCount(), 10);
+  const auto lTcx = FilesEndingIn(DataFolder(), ".tcx");
+  ASSERT_EQ(lTcx.size(), 1u) << "one activity: the demo's laps stay one";
+  const std::string lCommand = "xmllint --noout --schema '" + TcxSchema().string() + "' '" + lTcx[0].string() + "'";
+  EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
+  EXPECT_EQ(FilesEndingIn(DataFolder(), ".spf").size(), 1u) << "no result of the demo's segment";
+
+  // Everything in the data folder, and a service.ini the rider changed.
+  std::map<fs::path, std::string> lBefore;
+  for (const auto& lFile : fs::recursive_directory_iterator(DataFolder()))
+    if (lFile.is_regular_file()) lBefore[lFile.path()] = ReadBytes(lFile.path());
+  const std::string lMine = ReadBytes(ProgramFolder() / "service.ini") + "\n# the rider's own line\n";
+  std::ofstream(ProgramFolder() / "service.ini", std::ios::binary | std::ios::trunc) << lMine;
+
+  ASSERT_EQ(Install(), 0) << fInstallOutput;
+  std::map<fs::path, std::string> lAfter;
+  for (const auto& lFile : fs::recursive_directory_iterator(DataFolder()))
+    if (lFile.is_regular_file()) lAfter[lFile.path()] = ReadBytes(lFile.path());
+  EXPECT_EQ(lAfter.size(), lBefore.size());
+  for (const auto& [lPath, lBytes] : lBefore) EXPECT_EQ(lAfter[lPath], lBytes) << lPath << " changed";
+  EXPECT_EQ(ReadBytes(ProgramFolder() / "service.ini"), lMine);
+  // Nothing new was shipped: no ".new" beside it.
+  EXPECT_FALSE(fs::exists(ProgramFolder() / "service.ini.new"));
+}
+
+}  // namespace
+}  // namespace qtn::test

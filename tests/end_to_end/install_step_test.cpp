@@ -1,0 +1,129 @@
+// The install step (scripts/install.sh) on a stand-in build folder (the
+// program and zelvo_demo are small scripts): configuration files handled as
+// Debian handles them, the program replaced, the data folder left alone,
+// and a desktop entry that validates for a folder with awkward characters.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& aPath) {
+  std::ifstream lIn(aPath, std::ios::binary);
+  std::ostringstream lText;
+  lText << lIn.rdbuf();
+  return lText.str();
+}
+
+void Write(const fs::path& aPath, const std::string& aText) {
+  fs::create_directories(aPath.parent_path());
+  std::ofstream(aPath, std::ios::binary | std::ios::trunc) << aText;
+}
+
+// Single quotes for the shell.
+std::string Quoted(const std::string& aText) {
+  std::string lResult = "'";
+  for (const char c : aText) lResult += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return lResult + "'";
+}
+
+class InstallStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char lPattern[] = "/tmp/zelvo-install-XXXXXX";
+    ASSERT_NE(::mkdtemp(lPattern), nullptr);
+    fRoot = lPattern;
+    // A home whose path needs quoting in a desktop entry.
+    fHome = fRoot / "the rider's $home";
+    fs::create_directories(fHome);
+    Ship("zelvo", "#!/bin/sh\necho program 1\n");
+    Ship("zelvo_demo", "#!/bin/sh\nexit 0\n");
+    Ship("zelvo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+    Ship("keys.ini", "key = 01\n");
+    Ship("service.ini", "service_host =\n");
+  }
+  void TearDown() override { fs::remove_all(fRoot); }
+
+  void Ship(const std::string& aName, const std::string& aText) {
+    Write(fRoot / "build" / "app" / aName, aText);
+    ::chmod((fRoot / "build" / "app" / aName).c_str(), 0755);
+  }
+  fs::path Program() const { return fHome / ".local" / "share" / "zelvo"; }
+
+  // Runs the install step; its output in fOutput, its status returned.
+  int Install() {
+    const std::string lCommand = "env -u XDG_DATA_HOME HOME=" + Quoted(fHome.string()) + " bash " +
+                                 Quoted((fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh").string()) + " " +
+                                 Quoted((fRoot / "build").string()) + " 2>&1";
+    FILE* lPipe = ::popen(lCommand.c_str(), "r");
+    if (lPipe == nullptr) return -1;
+    fOutput.clear();
+    char lBuffer[512];
+    while (std::fgets(lBuffer, sizeof lBuffer, lPipe) != nullptr) fOutput += lBuffer;
+    const int lStatus = ::pclose(lPipe);
+    return WIFEXITED(lStatus) ? WEXITSTATUS(lStatus) : -1;
+  }
+
+  fs::path fRoot;
+  fs::path fHome;
+  std::string fOutput;
+};
+
+TEST_F(InstallStep, ConfigurationFilesAreKeptWhenTheRiderChangedThem) {
+  ASSERT_EQ(Install(), 0) << fOutput;
+  EXPECT_EQ(Read(Program() / "keys.ini"), "key = 01\n");
+  EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
+  Write(Program() / "data" / "zelvo.data", "the rider's settings");
+
+  // A new build: the program and both configuration files changed. The
+  // rider changed service.ini, not keys.ini.
+  Ship("zelvo", "#!/bin/sh\necho program 2\n");
+  Ship("keys.ini", "key = 02\n");
+  Ship("service.ini", "service_host =\nservice_scheme = https\n");
+  Write(Program() / "service.ini", "service_host = updates.example.org\n");
+  ASSERT_EQ(Install(), 0) << fOutput;
+  EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 2\n");
+  EXPECT_EQ(Read(Program() / "keys.ini"), "key = 02\n") << "not changed by the rider: replaced";
+  EXPECT_FALSE(fs::exists(Program() / "keys.ini.new"));
+  EXPECT_EQ(Read(Program() / "service.ini"), "service_host = updates.example.org\n") << "the rider's is kept";
+  EXPECT_EQ(Read(Program() / "service.ini.new"), "service_host =\nservice_scheme = https\n");
+  EXPECT_NE(fOutput.find("service.ini.new"), std::string::npos) << "the install must say so: " << fOutput;
+  EXPECT_EQ(Read(Program() / "data" / "zelvo.data"), "the rider's settings");
+
+  // Nothing new shipped: the rider's file stays, no word about it.
+  ASSERT_EQ(Install(), 0) << fOutput;
+  EXPECT_EQ(Read(Program() / "service.ini"), "service_host = updates.example.org\n");
+  EXPECT_EQ(fOutput.find("kept your changed"), std::string::npos) << fOutput;
+
+  // A file the rider removed comes back.
+  fs::remove(Program() / "keys.ini");
+  ASSERT_EQ(Install(), 0) << fOutput;
+  EXPECT_EQ(Read(Program() / "keys.ini"), "key = 02\n");
+}
+
+TEST_F(InstallStep, TheDesktopEntryStartsTheInstalledProgramAndValidates) {
+  ASSERT_EQ(Install(), 0) << fOutput;
+  const fs::path lEntry = fHome / ".local" / "share" / "applications" / "zelvo.desktop";
+  ASSERT_TRUE(fs::exists(lEntry));
+  EXPECT_TRUE(fs::exists(fHome / ".local" / "share" / "icons" / "hicolor" / "scalable" / "apps" / "zelvo.svg"));
+  EXPECT_EQ(std::system(("desktop-file-validate " + Quoted(lEntry.string())).c_str()), 0);
+  // The Exec key's quoting: "$" escaped for the Exec key, then the
+  // backslash for the string.
+  std::string lExpected = "Exec=\"";
+  for (const char c : (Program() / "zelvo").string()) lExpected += c == '$' ? std::string("\\\\$") : std::string(1, c);
+  EXPECT_NE(Read(lEntry).find(lExpected + "\"\n"), std::string::npos) << Read(lEntry);
+  // The rider's own data folder is the program's "data".
+  EXPECT_NE(fOutput.find((Program() / "data").string()), std::string::npos) << fOutput;
+}
+
+}  // namespace
