@@ -18,6 +18,14 @@ function(zelvo_add_areas)
   endforeach()
 endfunction()
 
+# zelvo_sanitizer_defaults(<executable>): the AddressSanitizer build's
+# run-time defaults (cmake/sanitizer_defaults.cpp) in an executable of it.
+function(zelvo_sanitizer_defaults target)
+  if(TARGET zelvo_sanitizer_defaults)
+    target_link_libraries(${target} PRIVATE zelvo_sanitizer_defaults)
+  endif()
+endfunction()
+
 # zelvo_library(<name> [QT] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose headers are included as "<subsystem>/<area>/<file>.h"
 # from the project root. QT runs Qt's meta-object compiler on its sources
@@ -64,6 +72,7 @@ function(zelvo_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest)
+  zelvo_sanitizer_defaults(${name})
   # Qt tests link zelvo_qt_test_main (GoogleTest's main with a QApplication);
   # the others GoogleTest's own main.
   if(NOT "zelvo_qt_test_main" IN_LIST ARG_LIBS)

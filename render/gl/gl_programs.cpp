@@ -80,15 +80,8 @@ void main() {
 }
 )";
 
-// Opaque pictures: the video (the X byte of a BGRX frame is not alpha).
-const char* const cPassThroughFragment = R"(#version 330 core
-uniform sampler2D uSource;
-in vec2 vTex;
-out vec4 oColour;
-void main() { oColour = vec4(texture(uSource, vTex).rgb, 1.0); }
-)";
-
-// Premultiplied pictures.
+// Pictures: premultiplied layers, and opaque ones whose texture holds (or
+// swizzles to) alpha one.
 const char* const cPictureFragment = R"(#version 330 core
 uniform sampler2D uSource;
 in vec2 vTex;
@@ -96,7 +89,7 @@ out vec4 oColour;
 void main() { oColour = texture(uSource, vTex); }
 )";
 
-const char* const cNames[qtnGlProgramCount] = {"yuv", "yuv_fix", "colour_fix", "pass_through", "picture", "mesh"};
+const char* const cNames[qtnGlProgramCount] = {"yuv", "yuv_fix", "colour_fix", "picture", "mesh"};
 
 std::string ShaderLog(GLuint aShader) {
   GLint lLength = 0;
@@ -181,8 +174,8 @@ bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides,
   Release();
   // The picture program shares the mesh's fragment (a bare fetch) with the
   // quad's vertex shader.
-  const char* const lFragments[qtnGlProgramCount] = {cYuvFragment,         cYuvFixFragment,  cColourFixFragment,
-                                                     cPassThroughFragment, cPictureFragment, cPictureFragment};
+  const char* const lFragments[qtnGlProgramCount] = {cYuvFragment, cYuvFixFragment, cColourFixFragment,
+                                                     cPictureFragment, cPictureFragment};
   const int lMesh = static_cast<int>(TqtnGlProgramKind::Mesh);
   for (int i = 0; i < qtnGlProgramCount; ++i) {
     const std::string lName = cNames[i];

@@ -1,6 +1,6 @@
 // The GLSL programs of the GL device: the video conversions (YUV, colour
-// fix, pass-through) and the rider scene's textured mesh, built at device
-// set-up, and the textured-quad draw they share.
+// fix), the pictures' copy and the rider scene's textured mesh, built at
+// device set-up, and the textured-quad draw they share.
 //
 // Quads are drawn without vertex buffers: the vertex shader makes the four
 // corners of a rectangle (in normalised device coordinates) from
@@ -10,9 +10,14 @@
 // v = 0 everywhere: pictures are uploaded top row first and drawn with
 // v = 0 at the top edge of the rectangle.
 //
-// The picture programs are a bare texture fetch ("picture": premultiplied,
-// blended; "pass_through": opaque, alpha 1), the form llvmpipe copies or
-// blends row by row on its linear path.
+// Pictures are drawn by a bare texture fetch ("picture"), the form
+// llvmpipe copies or blends row by row on its linear path: premultiplied
+// layers blended, and opaque ones (the video target, a BGRX frame) copied,
+// their alpha one in the texture (a BGRX frame's X byte is swizzled to
+// one). No program writes vec4(texture(..).rgb, 1.0): llvmpipe (Mesa 22)
+// takes that for an opaque copy and, sampled 1:1 with nearest from a BGRA
+// texture into a BGRA colour buffer (a window of an X server's 24-bit
+// visual, the video target), swaps red and blue.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +29,11 @@ namespace qtn {
 // Yuv converts without the colour fix (an identity fix), YuvFix with it: a
 // power per channel, and even a branch around it, costs a software
 // renderer a third of the pass.
-enum class TqtnGlProgramKind { Yuv, YuvFix, ColourFix, PassThrough, Picture, Mesh };
-inline constexpr int qtnGlProgramCount = 6;
+enum class TqtnGlProgramKind { Yuv, YuvFix, ColourFix, Picture, Mesh };
+inline constexpr int qtnGlProgramCount = 5;
 
-// The name of a program ("yuv", "yuv_fix", "colour_fix", "pass_through",
-// "picture", "mesh").
+// The name of a program ("yuv", "yuv_fix", "colour_fix", "picture",
+// "mesh").
 const char* qtnGlProgramName(TqtnGlProgramKind aKind);
 
 // The YUV to RGB matrix for a frame height: BT.709 limited range from 720

@@ -317,11 +317,11 @@ void TqtnGraphicsGl::DrawVideoLayer(TqtnGlContextData& aData) {
       DrawConversion(Turned(lQuad), lScaled);
       ++fDirectDraws;
     } else if (fVideoTarget && fTargetFrame >= 0) {
-      SetFilter(fVideoTarget, lScaled);
-      fPrograms.Use(TqtnGlProgramKind::PassThrough);
+      // The target is opaque (converted and cleared with alpha one).
+      fPrograms.Use(TqtnGlProgramKind::Picture);
       glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, fVideoTarget);
-      fPrograms.DrawQuad(TqtnGlProgramKind::PassThrough, lQuad.Ndc, lQuad.Tex);
+      SetFilter(fVideoTarget, lScaled);
+      fPrograms.DrawQuad(TqtnGlProgramKind::Picture, lQuad.Ndc, lQuad.Tex);
     }
   }
 }
@@ -358,6 +358,8 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
       lOk = fTexY && fTexU && fTexV;
     } else {
       fTexY = MakeTexture(GL_RGBA, lWidth, lHeight, GL_BGRA, GL_NEAREST);
+      // The X byte of a BGRX frame is not alpha: the frame is opaque.
+      if (fTexY) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
       lOk = fTexY != 0;
     }
   }
@@ -483,7 +485,7 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   fFrameMirrored = aFrame.Mirrored;
   const bool lFix = !qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
   const TqtnGlProgramKind lKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
-                                  : !fTexPlanar            ? TqtnGlProgramKind::PassThrough
+                                  : !fTexPlanar            ? TqtnGlProgramKind::Picture
                                   : lFix                   ? TqtnGlProgramKind::YuvFix
                                                            : TqtnGlProgramKind::Yuv;
   fLastPass = qtnGlProgramName(lKind);
@@ -511,7 +513,7 @@ void TqtnGraphicsGl::SetFilter(std::uint32_t aTexture, bool aLinear) {
 }
 
 void TqtnGraphicsGl::DrawConversion(const TQuad& aQuad, bool aLinear) {
-  TqtnGlProgramKind lKind = TqtnGlProgramKind::PassThrough;
+  TqtnGlProgramKind lKind = TqtnGlProgramKind::Picture;
   if (fFramePass == TPass::Hardware) {
     lKind = TqtnGlProgramKind::ColourFix;
     fPrograms.Use(lKind);

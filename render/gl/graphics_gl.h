@@ -159,7 +159,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool HasTexV() const { return fTexV != 0; }
   std::uint32_t VideoTarget() const { return fVideoTarget; }
   // The program that converts the current frame ("yuv", "yuv_fix",
-  // "pass_through", "colour_fix"; empty before the first).
+  // "picture" for a BGRX frame, "colour_fix"; empty before the first).
   std::string LastPass() const { return fLastPass; }
   std::int64_t UploadedPosition() const { return fUploadedPosition; }
   // The converted frame as shown, RGBA, top row first (render thread): the

@@ -9,7 +9,8 @@
 //   entry that desktop-file-validate accepts.
 // - The Video page lists the demo route with its video found; "Test mode"
 //   rides it: the picture changes between grabs taken twice a second and
-//   the distance grows.
+//   the distance grows; the demo's sky shows blue in the preview and while
+//   riding.
 // - "Start ride" on the simulated trainer, riding past the demo's segment,
 //   and Escape leave one ".ride", its TCX (valid against the TCX v2 schema
 //   of the test data) and the segment's ".spf".
@@ -24,6 +25,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,24 @@ class DemoEndToEnd : public ::testing::Test {
     return lTrace;
   }
 
+  // The demo's sky shows blue in every grab of the video window, the
+  // preview's and the ride's alike (the video reaches the window through
+  // the video target or straight, scaled or 1:1).
+  // Grabs before the first frame showed (black) are left out. Returns the
+  // grabs checked while riding.
+  static int ExpectBlueSky(const std::vector<TE2eRecord>& aTrace, const char* aRun) {
+    int lGrabs = 0, lRiding = 0;
+    for (const TE2eRecord& s : Of(aTrace, "sky")) {
+      if (std::max({s.A, s.B, s.C}) < 16) continue;
+      ++lGrabs;
+      lRiding += s.Text == "1" || s.Text == "2";
+      EXPECT_GE(s.C, s.A + 30) << aRun << ", screen state " << s.Text << ": the sky is (" << s.A << ", " << s.B
+                               << ", " << s.C << "), not blue";
+    }
+    EXPECT_GT(lGrabs, 0) << aRun << ": no grab showed the video";
+    return lRiding;
+  }
+
   QTemporaryDir fDir;
   fs::path fRoot;
   std::unique_ptr<TE2eChild> fChild;
@@ -131,6 +151,7 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
   EXPECT_EQ(lListed[0].Text, lEntry);
   EXPECT_EQ(lListed[0].B, 1) << "the demo video was not found (play state)";
   EXPECT_EQ(lListed[0].C, 1) << "\"Test mode\" cannot start";
+  ExpectBlueSky(lRoutes, "choosing");
 
   // Test mode: the picture moves with the distance.
   const auto lTest = Run("test", 120000);
@@ -149,6 +170,7 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
   EXPECT_GE(lChanged, lGrabs * 3 / 4) << "the picture stood still";
   EXPECT_GT(lLast, lFirst + 20) << "the distance did not grow";
   EXPECT_TRUE(FilesEndingIn(DataFolder(), ".ride").empty()) << "a test ride was saved";
+  EXPECT_GE(ExpectBlueSky(lTest, "test mode"), 5) << "too few grabs while riding";
 }
 
 TEST_F(DemoEndToEnd, ARideOnTheTrainerLeavesItsFilesAndASecondInstallKeepsThem) {

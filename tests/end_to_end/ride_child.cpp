@@ -23,8 +23,9 @@
 //           showing every ride of the catalogue with its distance, timed
 //           for the start-up benchmark, then closed.
 // Twice a second while the ride screen is open: a grab of the video window
-// (its frame index when the video has an index band, index top >= 0; and
-// how much of the picture changed since the last grab), the engine's ride
+// (its frame index when the video has an index band, index top >= 0; how
+// much of the picture changed since the last grab; the mean colour of the
+// band where the demo video shows its sky), the engine's ride
 // distance and the log's point count; the first grab of each step is saved
 // as <scenario>_step<n>.png, the whole window beside it as
 // <scenario>_step<n>_window.png, and the window 8 s into riding as
@@ -37,8 +38,10 @@
 // "config" folder.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QColor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -213,10 +216,30 @@ class TDriver final : public QObject {
     return lShare;
   }
 
-  std::int32_t GrabIndex(double* aChange = nullptr) {
+  // The mean colour of the band from 15 % to 25 % of the grab's height
+  // (5 % to 95 % of its width): the sky of the demo video, below the riding
+  // overlay's top band.
+  static QColor SkyBand(const QImage& aGrab) {
+    const QImage lImage = aGrab.convertToFormat(QImage::Format_RGB32);
+    double lSum[3] = {0, 0, 0};
+    int lCount = 0;
+    for (int y = lImage.height() * 15 / 100; y < lImage.height() * 25 / 100; y += 2)
+      for (int x = lImage.width() * 5 / 100; x < lImage.width() * 95 / 100; x += 2) {
+        const QRgb c = lImage.pixel(x, y);
+        lSum[0] += qRed(c);
+        lSum[1] += qGreen(c);
+        lSum[2] += qBlue(c);
+        ++lCount;
+      }
+    if (lCount == 0) return QColor(0, 0, 0);
+    return QColor(int(lSum[0] / lCount), int(lSum[1] / lCount), int(lSum[2] / lCount));
+  }
+
+  std::int32_t GrabIndex(double* aChange = nullptr, QColor* aSky = nullptr) {
     QWindow* lVideo = VideoWindow();
     if (!lVideo) return -1;
     const QImage lGrab = lVideo->screen()->grabWindow(lVideo->winId()).toImage();
+    if (aSky) *aSky = SkyBand(lGrab);
     // The first grab of each step is kept (when a folder is given).
     if (!fScreens.empty() && fSavedStep != fStep) {
       fSavedStep = fStep;
@@ -315,9 +338,11 @@ class TDriver final : public QObject {
     TqtnG3dManager* lEngine = lPage->Engine();
     const double lDistance = lEngine ? lEngine->GetRideDistance() : -1;
     double lChange = -1;
-    fTrace.Write("grab", GrabIndex(&lChange), lDistance, lPage->SessionLog().PointCount(),
+    QColor lSky;
+    fTrace.Write("grab", GrabIndex(&lChange, &lSky), lDistance, lPage->SessionLog().PointCount(),
                  std::to_string(lPage->ScreenState()));
     fTrace.Write("picture", lChange, lDistance, 0, std::to_string(lPage->ScreenState()));
+    fTrace.Write("sky", lSky.red(), lSky.green(), lSky.blue(), std::to_string(lPage->ScreenState()));
   }
 
   // The ride list: the visible list with rows (not the folder tree).

@@ -9,7 +9,9 @@
 // distance (m), c = the page's ride-log point count, and the screen state
 // as text; "picture" a = the share of the video window's picture that
 // changed since the last grab (-1 for the first), b = the engine's ride
-// distance, and the screen state as text; "route" a = rows of the route
+// distance, and the screen state as text; "sky" a, b, c = the mean red,
+// green and blue of the grab's band from 15 % to 25 % of its height (where
+// the demo video shows its sky), and the screen state as text; "route" a = rows of the route
 // list, b = the first route's play state (1: its video is there), c = 1
 // when "Test mode" can start, and its name as text; "offer" a = 1 when
 // "Continue ride" is offered, b = the start

@@ -30,7 +30,9 @@ bool TqtnGlFboSurface::MakeCurrent() {
   Release();
   glGenTextures(1, &fColour);
   glBindTexture(GL_TEXTURE_2D, fColour);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fWidth, fHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  // Unsized GL_RGBA given BGRA: Mesa keeps it as BGRA (a sized GL_RGBA8 is
+  // kept as RGBA, a layout no X window has).
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, fWidth, fHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glGenFramebuffers(1, &fFramebuffer);

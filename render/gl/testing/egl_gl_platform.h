@@ -23,7 +23,10 @@ namespace qtn {
 
 class TqtnEglGlPlatform;
 
-// One window: a framebuffer object with an RGBA8 colour texture.
+// One window: a framebuffer object whose colour texture keeps its pixels
+// as B, G, R, A bytes, the order of an X window's default framebuffer
+// (a 24-bit visual: B, G, R, X), so that llvmpipe draws into it on the
+// paths it takes for the program's windows.
 class TqtnGlFboSurface final : public IqtnGlSurface {
  public:
   TqtnGlFboSurface(TqtnEglGlPlatform& aPlatform, std::int32_t aWidth, std::int32_t aHeight)

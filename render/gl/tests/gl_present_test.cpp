@@ -1,11 +1,14 @@
 // When the GL device presents a window, and how it brings the video there:
 // a frame that shows what the window shows is not presented again; a frame
 // is converted straight into the window when one window shows it once, else
-// once into the video target; both give the same pixels.
+// once into the video target; both give the same pixels, and the video's
+// own colours on every path (the window's pixels kept as B, G, R, A bytes,
+// as an X window keeps them).
 #include <gtest/gtest.h>
 
 #include "render/engine/g3d_context.h"
 #include "render/engine/g3d_presenter.h"
+#include "render/gl/gl_api.h"
 #include "render/gl/tests/gl_test_support.h"
 
 namespace qtn::test {
@@ -57,7 +60,9 @@ class GlPresentTest : public ::testing::Test {
   std::int32_t Swaps(std::uintptr_t aWindow) { return fRig.fPlatform->Surface(aWindow)->SwapCount(); }
   TRgb Pixel(std::uintptr_t aWindow, int x, int y) { return At(fRig.Pixels(aWindow), cW, x, y); }
 
-  TGlRig fRig;
+  // Hands over the decoder's texture of hardware frames.
+  std::shared_ptr<TFakeTextureSource> fSource = std::make_shared<TFakeTextureSource>();
+  TGlRig fRig{TqtnGraphicsGl::TOptions{nullptr, fSource, {}, {}}};
   std::vector<TFrame> fFrames;
 };
 
@@ -162,6 +167,145 @@ TEST_F(GlPresentTest, ATurnedClipStandsUpBothWays) {
   EXPECT_TRUE(Near(Pixel(cWindow, 45, 20), lTop, 3)) << Text(Pixel(cWindow, 45, 20));
   EXPECT_TRUE(Near(Pixel(cWindow, 45, 140), lBottom, 3)) << Text(Pixel(cWindow, 45, 140));
 }
+
+// The coloured test video, 320 x 180 as shown (quadrants red, green,
+// blue, yellow), drawn 1:1 over a window of its size, where llvmpipe
+// copies rows on its linear path: each quadrant shows its own colour
+// straight into the window and through the target (the frame presented
+// again), turned as its display matrix asks, with the colour fix; a BGRX
+// frame and a decoder's texture too.
+enum class TSource { Decoded, Bgrx, Hardware };
+struct TColourPathCase {
+  const char* Name;
+  TSource Source;
+  int Rotation;
+  bool Mirrored;
+  TqtnColourFix Fix;
+};
+void PrintTo(const TColourPathCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class GlColourPathTest : public GlPresentTest, public ::testing::WithParamInterface<TColourPathCase> {
+ protected:
+  ~GlColourPathTest() override {
+    if (fTexture && fRig.fPlatform->MakeCurrent()) glDeleteTextures(1, &fTexture);
+  }
+  static yrn::TyrnTestVideoParams Clip() {
+    yrn::TyrnTestVideoParams lParams;
+    lParams.Width = cW;
+    lParams.Height = cH;
+    lParams.FrameCount = 2;
+    lParams.Colours = true;
+    return lParams;
+  }
+  static TRgb Rgb(int aArea) { return TestColourRgb(aArea, false); }
+  // The frame of the case, as the decoder or the hardware hands it over.
+  TFrame CaseFrame(const TColourPathCase& c) {
+    const yrn::TyrnTestVideoParams lClip = Clip();
+    if (c.Source == TSource::Bgrx)
+      return MakeBgrx(cW, cH, [&](int x, int y) { return Rgb(std::max(yrn::yrnTestColourArea(lClip, x, y), 0)); });
+    if (c.Source == TSource::Hardware) {
+      std::vector<std::uint8_t> lRgba(static_cast<std::size_t>(cW * cH * 4));
+      for (int y = 0; y < cH; ++y)
+        for (int x = 0; x < cW; ++x) {
+          const TRgb lRgb = Rgb(std::max(yrn::yrnTestColourArea(lClip, x, y), 0));
+          std::uint8_t* p = &lRgba[static_cast<std::size_t>((y * cW + x) * 4)];
+          p[0] = static_cast<std::uint8_t>(lRgb.R);
+          p[1] = static_cast<std::uint8_t>(lRgb.G);
+          p[2] = static_cast<std::uint8_t>(lRgb.B);
+          p[3] = 255;
+        }
+      EXPECT_TRUE(fRig.fPlatform->MakeCurrent());
+      glGenTextures(1, &fTexture);
+      glBindTexture(GL_TEXTURE_2D, fTexture);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, cW, cH, 0, GL_RGBA, GL_UNSIGNED_BYTE, lRgba.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      fSource->fTexture = fTexture;
+      TFrame lFrame;
+      lFrame.Info.FrameLock = std::make_shared<yrn::TyrnFrameLock>();
+      lFrame.Info.Width = cW;
+      lFrame.Info.Height = cH;
+      lFrame.Info.HardwareFrames = true;
+      lFrame.Info.SharedHandle = 77;
+      lFrame.Info.Open = true;
+      return lFrame;
+    }
+    yrn::TyrnTestVideoParams lParams = lClip;
+    lParams.DisplayRotation = c.Rotation;
+    lParams.DisplayMirrored = c.Mirrored;
+    return DecodedTestFrame(lParams);
+  }
+  // What the quadrant shows after the conversion.
+  static TRgb Want(const TColourPathCase& c, int aArea) {
+    switch (c.Source) {
+      case TSource::Bgrx:
+        return Rgb(aArea);  // RGB frames take no colour fix
+      case TSource::Hardware:
+        return ExpectedFix(Rgb(aArea), c.Fix.Floor, c.Fix.Scale, c.Fix.Power);
+      case TSource::Decoded:
+        break;
+    }
+    return TestColourRgb(aArea, false, c.Fix);
+  }
+  // Each quadrant's middle (above the presenter's band).
+  void ExpectQuadrants(const TColourPathCase& c, const char* aPath) {
+    const auto lPixels = fRig.Pixels(cWindow);
+    const struct {
+      int X, Y;
+    } lPoints[] = {{80, 45}, {240, 45}, {80, 120}, {240, 120}};
+    for (const auto& p : lPoints) {
+      const int lArea = yrn::yrnTestColourArea(Clip(), p.X, p.Y);
+      const TRgb lGot = At(lPixels, cW, p.X, p.Y);
+      EXPECT_TRUE(Near(lGot, Want(c, lArea), 8))
+          << aPath << ", " << yrn::yrnTestColours[lArea].Name << " at " << p.X << "," << p.Y << ": " << Text(lGot)
+          << " want " << Text(Want(c, lArea));
+    }
+  }
+  GLuint fTexture = 0;
+};
+
+TEST_P(GlColourPathTest, EachQuadrantShowsItsColourOnEveryPath) {
+  const TColourPathCase& c = GetParam();
+  const std::uint64_t lHandle = fRig.AddWindow(cWindow, cW, cH);
+  fRig.Begin();
+  fRig.Passes(1);  // the device is set up
+  TBandPresenter* lPresenter = Install(lHandle);
+  fFrames.push_back(CaseFrame(c));
+  TFrame& lFrame = fFrames.back();
+  ASSERT_TRUE(lFrame.Info.HardwareFrames || !lFrame.Data.empty());
+  ASSERT_EQ(lFrame.Info.ShownWidth(), cW);
+  fRig.fDevice->VideoOpened(lFrame.Info);
+  ASSERT_TRUE(fRig.fDevice->EnsureVideoTextures(true, lFrame.Info));
+  fRig.fDevice->UploadVideoFrame(lFrame.Info, c.Fix);
+  fRig.Passes(1);
+  if (c.Source == TSource::Hardware) {
+    // The decoder's texture always goes through the target.
+    EXPECT_EQ(fRig.fDevice->DirectDrawCount(), 0);
+    EXPECT_EQ(fRig.fDevice->TargetPassCount(), 1);
+    ExpectQuadrants(c, "through the target");
+    return;
+  }
+  ASSERT_EQ(fRig.fDevice->DirectDrawCount(), 1);
+  ExpectQuadrants(c, "straight into the window");
+  lPresenter->fColour = yrn::TyrnColorF::Create(0, 1, 0, 1);
+  fRig.Passes(3);  // the overlay waits for a video frame two passes at most
+  ASSERT_EQ(fRig.fDevice->TargetPassCount(), 1);
+  ExpectQuadrants(c, "through the target");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, GlColourPathTest,
+    ::testing::Values(TColourPathCase{"Upright", TSource::Decoded, 0, false, {}},
+                      TColourPathCase{"TurnedAQuarter", TSource::Decoded, 90, false, {}},
+                      TColourPathCase{"TurnedBackAQuarterAndMirrored", TSource::Decoded, 270, true, {}},
+                      TColourPathCase{"UpsideDown", TSource::Decoded, 180, false, {}},
+                      TColourPathCase{"ColourFix", TSource::Decoded, 0, false, {0.05f, 1.2f, 0.8f}},
+                      TColourPathCase{"TurnedWithTheColourFix", TSource::Decoded, 90, false, {0.05f, 1.2f, 0.8f}},
+                      TColourPathCase{"BgrxFrame", TSource::Bgrx, 0, false, {}},
+                      TColourPathCase{"HardwareFrame", TSource::Hardware, 0, false, {}},
+                      TColourPathCase{"HardwareFrameWithTheColourFix", TSource::Hardware, 0, false,
+                                      {0.05f, 1.2f, 0.8f}}),
+    [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // Two windows share the video target: each frame is converted once.
 TEST_F(GlPresentTest, TwoWindowsShareTheTarget) {

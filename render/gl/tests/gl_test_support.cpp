@@ -1,10 +1,18 @@
 #include "render/gl/tests/gl_test_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "render/engine/testing/fake_rlv_player.h"
+#include "render/video/video_frame_extractor.h"
 
 namespace qtn::test {
 
@@ -129,6 +137,37 @@ TFrame MakeBgrx(int aWidth, int aHeight, const std::function<TRgb(int, int)>& aP
   return lFrame;
 }
 
+TFrame DecodedTestFrame(const yrn::TyrnTestVideoParams& aParams) {
+  static std::atomic<int> sCount{0};
+  const std::string lDir =
+      ::testing::TempDir() + "zelvo_gl_frame_" + std::to_string(getpid()) + "_" + std::to_string(++sCount);
+  std::filesystem::create_directories(lDir);
+  TFrame lFrame;
+  try {
+    yrn::yrnWriteTestVideo(lDir + "/clip.mp4", aParams);
+    yrn::TyrnVideoFrameExtractor lDecoder;
+    if (lDecoder.Startup() && lDecoder.Open(lDir + "/clip.mp4", false) && lDecoder.ReadSample(0, true)) {
+      const yrn::TyrnVideoFrameInfo& lInfo = lDecoder.FrameInfo();
+      const std::size_t lSize = yrn::yrnPackedFrameSize(lInfo.FrameFormat, lInfo.Width, lInfo.Height);
+      lFrame.Data.assign(lInfo.FrameData, lInfo.FrameData + lSize);
+      lFrame.Info = lInfo;
+      lFrame.Info.FrameLock = std::make_shared<yrn::TyrnFrameLock>();
+      lFrame.Info.FrameData = lFrame.Data.data();
+    }
+    lDecoder.Close();
+    lDecoder.Shutdown();
+  } catch (const std::exception& aError) {
+    ADD_FAILURE() << aError.what();
+  }
+  std::filesystem::remove_all(lDir);
+  return lFrame;
+}
+
+TRgb TestColourRgb(int aArea, bool aBt709, TqtnColourFix aFix) {
+  const yrn::TyrnTestColour& c = yrn::yrnTestColours[aArea];
+  return ExpectedFixedRgb(c.Y, c.U, c.V, aBt709, aFix.Floor, aFix.Scale, aFix.Power);
+}
+
 TRgb At(const std::vector<std::uint8_t>& aPixels, int aWidth, int aX, int aY) {
   const std::size_t i = static_cast<std::size_t>(aY * aWidth + aX) * 4;
   if (i + 3 >= aPixels.size()) return TRgb{-1, -1, -1};
@@ -181,6 +220,19 @@ std::vector<std::uint8_t> TGlRig::Pixels(std::uintptr_t aWindow) {
   TqtnGlFboSurface* lSurface = fPlatform->Surface(aWindow);
   if (!lSurface || !fPlatform->MakeCurrent()) return {};
   return lSurface->ReadPixels();
+}
+
+TThreadedRig::TThreadedRig(std::shared_ptr<IqtnGlPlatform> aPlatform)
+    : fDevice(std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{std::move(aPlatform), nullptr, {}, {}})) {
+  fSessions.NewSession();
+  TqtnG3dManager::TOptions lOptions;
+  lOptions.fDevice = fDevice;
+  lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
+  lOptions.fServer = &fBus;
+  lOptions.fSessions = &fSessions;
+  // The first frame compiles the programs on llvmpipe: a generous watchdog.
+  lOptions.fHandOverTimeout = std::chrono::seconds(90);
+  fEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
 }
 
 }  // namespace qtn::test

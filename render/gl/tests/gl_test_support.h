@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/engine/g3d_manager.h"
 #include "render/gl/graphics_gl.h"
 #include "render/gl/testing/egl_gl_platform.h"
+#include "render/video/testing/test_video_writer.h"
 #include "ridedata/session/shared_session.h"
 #include "support/events/event_server.h"
 #include "support/platform/clock.h"
@@ -49,10 +51,33 @@ TFrame MakeI420(int aWidth, int aHeight, const TPixelFn& aPixel, std::int64_t aS
 TFrame MakeNv12(int aWidth, int aHeight, const TPixelFn& aPixel, std::int64_t aSample = 1);
 TFrame MakeBgrx(int aWidth, int aHeight, const std::function<TRgb(int, int)>& aPixel, std::int64_t aSample = 1);
 
+// The first frame of a generated test video (written into a temporary
+// folder, read back by the program's decoder) in its own buffer; no data
+// when the video could not be written or read.
+TFrame DecodedTestFrame(const yrn::TyrnTestVideoParams& aParams);
+// The colour the quadrant aArea of a test video with Colours shows
+// (BT.709 for frames of 720 rows or more), after the colour fix.
+TRgb TestColourRgb(int aArea, bool aBt709, TqtnColourFix aFix = {});
+
 // RGBA pixels, top row first.
 TRgb At(const std::vector<std::uint8_t>& aPixels, int aWidth, int aX, int aY);
 bool Near(TRgb aA, TRgb aB, int aTolerance);
 std::string Text(TRgb aRgb);
+
+// Hands over a texture the test made on the device's context.
+class TFakeTextureSource final : public IqtnGlTextureSource {
+ public:
+  std::uint32_t OpenSharedTexture(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight) override {
+    fOpened = aHandle;
+    fSize = {aWidth, aHeight};
+    return fTexture;
+  }
+  void CloseSharedTexture(std::uint32_t aTexture) override { fClosed.push_back(aTexture); }
+  std::uint32_t fTexture = 0;
+  std::uint64_t fOpened = 0;
+  std::pair<int, int> fSize;
+  std::vector<std::uint32_t> fClosed;
+};
 
 // The bus without a relay thread.
 class TTestBus final : public yrn::TyrnEventServerMainThreadBase {
@@ -83,6 +108,17 @@ class TGlRig {
   TTestBus fBus;
   TqtnSharedSession fSessions{fClock};
   std::shared_ptr<TqtnEglGlPlatform> fPlatform = std::make_shared<TqtnEglGlPlatform>();
+  std::shared_ptr<TqtnGraphicsGl> fDevice;
+  std::unique_ptr<TqtnG3dManager> fEngine;
+};
+
+// The device and the engine on their own render thread (as the program
+// runs them) on a platform of the test's, with a fake player.
+struct TThreadedRig {
+  explicit TThreadedRig(std::shared_ptr<IqtnGlPlatform> aPlatform);
+  TTestBus fBus;
+  yrn::TyrnManualClock fClock;
+  TqtnSharedSession fSessions{fClock};
   std::shared_ptr<TqtnGraphicsGl> fDevice;
   std::unique_ptr<TqtnG3dManager> fEngine;
 };

@@ -9,7 +9,6 @@
 
 #include "render/engine/g3d_context.h"
 #include "render/engine/g3d_presenter.h"
-#include "render/engine/testing/fake_rlv_player.h"
 #include "render/gl/tests/gl_test_support.h"
 
 namespace qtn::test {
@@ -45,20 +44,10 @@ bool WaitFor(const std::function<bool()>& aDone) {
 }
 
 TEST(GlThreadTest, TwoWindowsOnTheRenderThreadAndAResizeFromTheUiThread) {
-  TTestBus lBus;
-  yrn::TyrnManualClock lClock;
-  TqtnSharedSession lSessions{lClock};
-  lSessions.NewSession();
   auto lPlatform = std::make_shared<TqtnEglGlPlatform>();
-  auto lDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}});
-  TqtnG3dManager::TOptions lOptions;
-  lOptions.fDevice = lDevice;
-  lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
-  lOptions.fServer = &lBus;
-  lOptions.fSessions = &lSessions;
-  // The first frame compiles the programs on llvmpipe: a generous watchdog.
-  lOptions.fHandOverTimeout = std::chrono::seconds(90);
-  TqtnG3dManager lEngine(std::move(lOptions));
+  TThreadedRig lRig(lPlatform);
+  TqtnG3dManager& lEngine = *lRig.fEngine;
+  const std::shared_ptr<TqtnGraphicsGl>& lDevice = lRig.fDevice;
   const std::uint64_t lA = lEngine.AddContext(61, 160, 90);
   const std::uint64_t lB = lEngine.AddContext(62, 160, 90);
   lEngine.Start(0);

@@ -98,7 +98,7 @@ TEST_F(GlVideoTest, RgbFramePassesThroughWithTheYTextureOnly) {
   EXPECT_TRUE(fDevice->HasTexY());
   EXPECT_FALSE(fDevice->HasTexU());
   EXPECT_FALSE(fDevice->HasTexV());
-  EXPECT_EQ(fDevice->LastPass(), "pass_through");
+  EXPECT_EQ(fDevice->LastPass(), "picture");  // drawn unconverted
   const auto lPixels = fDevice->ReadVideoTarget();
   for (int b = 0; b < 4; ++b) {
     const TRgb lGot = At(lPixels, 64, b * 16 + 7, 17);
@@ -265,21 +265,6 @@ TEST_F(GlVideoTest, AnUnchangedFrameIsNotUploadedAgain) {
   Show(a);
   EXPECT_EQ(fDevice->UploadCount(), 3);
 }
-
-// Hands over a texture the test made on the device's context.
-class TFakeTextureSource final : public IqtnGlTextureSource {
- public:
-  std::uint32_t OpenSharedTexture(std::uint64_t aHandle, std::int32_t aWidth, std::int32_t aHeight) override {
-    fOpened = aHandle;
-    fSize = {aWidth, aHeight};
-    return fTexture;
-  }
-  void CloseSharedTexture(std::uint32_t aTexture) override { fClosed.push_back(aTexture); }
-  std::uint32_t fTexture = 0;
-  std::uint64_t fOpened = 0;
-  std::pair<int, int> fSize;
-  std::vector<std::uint32_t> fClosed;
-};
 
 TEST_F(GlVideoTest, HardwarePathDrawsTheHandedOverTextureWithTheColourFix) {
   auto lSource = std::make_shared<TFakeTextureSource>();

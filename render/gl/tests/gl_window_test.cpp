@@ -3,6 +3,10 @@
 // showing a frame of a generated video with an overlay; a resize from the
 // UI thread changes only its own window. The test saves a screenshot of
 // both windows (render_gl_windows.png in the test's temporary folder).
+// One window showing a coloured video at its own size, as the ride screen
+// shows a full-screen route: each quadrant's colour as the X server shows
+// it, straight into the window and through the video target, upright,
+// turned and with the colour fix (render_gl_colours_<case>_<path>.png).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,16 +21,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
+#include <mutex>
 
 #include "render/engine/g3d_context.h"
 #include "render/engine/g3d_presenter.h"
-#include "render/engine/testing/fake_rlv_player.h"
 #include "render/gl/qt_gl_platform.h"
 #include "render/gl/tests/gl_test_support.h"
 #include "render/video/testing/test_video_writer.h"
-#include "render/video/video_frame_extractor.h"
 #include "render/testing/screenshot.h"
 
 namespace qtn::test {
@@ -75,25 +76,9 @@ class TVideoPresenter final : public TqtnG3dPresenter {
 
 // A decoded frame of a generated video, copied out of the decoder.
 TFrame DecodedFrame() {
-  const std::string lDir = ::testing::TempDir() + "zelvo_gl_window_" + std::to_string(getpid());
-  std::filesystem::create_directories(lDir);
   yrn::TyrnTestVideoParams lParams;
   lParams.FrameCount = 2;
-  yrn::yrnWriteTestVideo(lDir + "/ride.mp4", lParams);
-  yrn::TyrnVideoFrameExtractor lDecoder;
-  TFrame lFrame;
-  if (lDecoder.Startup() && lDecoder.Open(lDir + "/ride.mp4", false) && lDecoder.ReadSample(0, true)) {
-    const yrn::TyrnVideoFrameInfo& lInfo = lDecoder.FrameInfo();
-    const std::size_t lSize = static_cast<std::size_t>(lInfo.Width * lInfo.Height * 3 / 2);
-    lFrame.Data.assign(lInfo.FrameData, lInfo.FrameData + lSize);
-    lFrame.Info = lInfo;
-    lFrame.Info.FrameLock = std::make_shared<yrn::TyrnFrameLock>();
-    lFrame.Info.FrameData = lFrame.Data.data();
-  }
-  lDecoder.Close();
-  lDecoder.Shutdown();
-  std::filesystem::remove_all(lDir);
-  return lFrame;
+  return DecodedTestFrame(lParams);
 }
 
 bool WaitFor(const std::function<bool()>& aDone) {
@@ -139,20 +124,9 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
   lWindowB->show();
   ASSERT_TRUE(WaitFor([&] { return lWindowA->isExposed() && lWindowB->isExposed(); }));
 
-  TTestBus lBus;
-  yrn::TyrnManualClock lClock;
-  TqtnSharedSession lSessions{lClock};
-  lSessions.NewSession();
-  auto lPlatform = std::make_shared<TqtnQtGlPlatform>(false);
-  auto lDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}});
-  TqtnG3dManager::TOptions lOptions;
-  lOptions.fDevice = lDevice;
-  lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
-  lOptions.fServer = &lBus;
-  lOptions.fSessions = &lSessions;
-  // The first frame compiles the programs on llvmpipe: a generous watchdog.
-  lOptions.fHandOverTimeout = std::chrono::seconds(90);
-  auto lEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
+  TThreadedRig lRig(std::make_shared<TqtnQtGlPlatform>(false));
+  std::unique_ptr<TqtnG3dManager>& lEngine = lRig.fEngine;
+  const std::shared_ptr<TqtnGraphicsGl>& lDevice = lRig.fDevice;
   const std::uint64_t lA = lEngine->AddContext(qtnVideoWindowHandle(lWindowA), 320, 180);
   const std::uint64_t lB = lEngine->AddContext(qtnVideoWindowHandle(lWindowB), 320, 180);
   lEngine->Start(0);
@@ -216,6 +190,144 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
   lEngine.reset();
   delete lWindowA;
   delete lWindowB;
+}
+
+constexpr int cClipWidth = 320;
+constexpr int cClipHeight = 180;
+
+// The video over the whole window and a thin band along its bottom edge.
+// With new frames, every pass uploads the next frame (a new sample of the
+// same picture), each shown once: straight into the window. Otherwise the
+// frame stands and the band changes colour every pass: the frame is
+// presented again, through the target. The test thread sets the frame,
+// its colour fix and the mode.
+class TColourPresenter final : public TqtnG3dPresenter {
+ public:
+  TColourPresenter() : TqtnG3dPresenter(TqtnOverlayLayoutRec{}) {}
+  void CreateResources() override { fBand = CreateSolidBrush(yrn::TyrnColorF::Create(1, 1, 1, 1)); }
+  void ReleaseResources() override { ReleaseResource(fBand); }
+  void PaintBehind() override {}
+  void PaintFrame() override {
+    IqtnG3dDevice& lDevice = Context()->Device();
+    {
+      std::lock_guard lGuard(fLock);
+      if (fFrame) {
+        yrn::TyrnVideoFrameInfo lInfo = fFrame->Info;
+        if (fOpened != fFrame) {
+          lDevice.VideoOpened(lInfo);
+          lDevice.EnsureVideoTextures(true, lInfo);
+          fOpened = fFrame;
+        }
+        if (fNewFrames || fSample == 0) {
+          lInfo.SamplesRead2 = ++fSample;
+          lDevice.UploadVideoFrame(lInfo, fFix);
+        } else {
+          fBright = !fBright;
+        }
+      }
+    }
+    lDevice.DrawVideo(*Context(), yrn::TyrnRect{0, 0, GetWidth(), GetHeight()}, true);
+    SetBrushColor(fBand, yrn::TyrnColorF::Create(fBright ? 1.0f : 0.5f, 1, 1, 1));
+    FillRect(yrn::TyrnRectF::Create(0, GetHeight() - 6.0f, GetWidth(), GetHeight()), fBand);
+    ++fPaints;
+  }
+  void Show(const TFrame* aFrame, TqtnColourFix aFix, bool aNewFrames) {
+    std::lock_guard lGuard(fLock);
+    fFrame = aFrame;
+    fFix = aFix;
+    fNewFrames = aNewFrames;
+  }
+  std::atomic<int> fPaints{0};
+
+ private:
+  std::mutex fLock;
+  const TFrame* fFrame = nullptr;
+  const TFrame* fOpened = nullptr;
+  TqtnColourFix fFix;
+  bool fNewFrames = true;
+  std::int64_t fSample = 0;
+  bool fBright = false;
+  yrn::TyrnCanvasHandle fBand = 0;
+};
+
+TEST(GlWindowTest, OneWindowShowsTheVideosColoursStraightAndThroughTheTarget) {
+  const char* lDisplay = std::getenv("DISPLAY");
+  if (!lDisplay || !*lDisplay || QGuiApplication::platformName() != "xcb")
+    GTEST_SKIP() << "no X display (DISPLAY unset): the window test needs Xvfb";
+  yrn::TyrnTestVideoParams lClip;
+  lClip.Width = cClipWidth;
+  lClip.Height = cClipHeight;
+  lClip.FrameCount = 2;
+  lClip.Colours = true;
+  yrn::TyrnTestVideoParams lTurned = lClip;
+  lTurned.DisplayRotation = 90;
+  lTurned.DisplayMirrored = true;
+  const TqtnColourFix cFix{0.05f, 1.2f, 0.8f};
+  // The quadrants' colours as RGB: a BGRX frame shows them unconverted.
+  const auto lRgbClip = [&] {
+    return MakeBgrx(cClipWidth, cClipHeight, [&](int x, int y) {
+      return TestColourRgb(std::max(yrn::yrnTestColourArea(lClip, x, y), 0), false);
+    });
+  };
+  const struct {
+    const char* Name;
+    TFrame Frame;
+    TqtnColourFix Fix;
+    bool Rgb;
+  } lCases[] = {{"upright", DecodedTestFrame(lClip), {}, false},
+                {"turned", DecodedTestFrame(lTurned), {}, false},
+                {"colour_fix", DecodedTestFrame(lClip), cFix, false},
+                {"bgrx", lRgbClip(), {}, true}};
+  for (const auto& c : lCases) ASSERT_FALSE(c.Frame.Data.empty()) << c.Name;
+
+  QWindow* lWindow = qtnCreateVideoWindow(false);
+  lWindow->setGeometry(40, 260, cClipWidth, cClipHeight);
+  lWindow->show();
+  ASSERT_TRUE(WaitFor([&] { return lWindow->isExposed(); }));
+  TThreadedRig lRig(std::make_shared<TqtnQtGlPlatform>(false));
+  std::unique_ptr<TqtnG3dManager>& lEngine = lRig.fEngine;
+  const std::shared_ptr<TqtnGraphicsGl>& lDevice = lRig.fDevice;
+  const std::uint64_t lHandle = lEngine->AddContext(qtnVideoWindowHandle(lWindow), cClipWidth, cClipHeight);
+  auto lPresenter = std::make_shared<TColourPresenter>();
+  lPresenter->Show(&lCases[0].Frame, lCases[0].Fix, true);
+  lEngine->Start(0);
+  ASSERT_EQ(lEngine->State(), qtnG3dStateRendering) << lDevice->LastError();
+  lEngine->SetPresenter(lHandle, TqtnOverlayLayoutRec{}, [&](const TqtnOverlayLayoutRec&) { return lPresenter; });
+  ASSERT_TRUE(WaitFor([&] { return lPresenter->fPaints > 2; })) << lDevice->LastError();
+  KeepGlDriversLoaded();
+
+  for (const auto& c : lCases) {
+    for (const bool lStraight : {true, false}) {
+      const char* lPath = lStraight ? "straight" : "target";
+      // Several presents on this path, the last of them in the grab (the
+      // target converts a frame once, for all its presents).
+      lPresenter->Show(&c.Frame, c.Fix, lStraight);
+      const std::int32_t lDirect = lDevice->DirectDrawCount();
+      const std::int32_t lTarget = lDevice->TargetPassCount();
+      ASSERT_TRUE(WaitFor([&] {
+        return lStraight ? lDevice->DirectDrawCount() >= lDirect + 4 : lDevice->TargetPassCount() > lTarget;
+      })) << c.Name << ", " << lPath << ": the path was not taken, " << lDevice->LastError();
+      const std::int32_t lPresents = lDevice->PresentCount();
+      ASSERT_TRUE(WaitFor([&] { return lDevice->PresentCount() >= lPresents + 3; })) << c.Name << ", " << lPath;
+      if (!lStraight) {
+        EXPECT_EQ(lDevice->TargetPassCount(), lTarget + 1) << c.Name << ": one conversion";
+      }
+      const QImage lShot = Grab(lWindow);
+      qtnKeepScreenshot(lShot, std::string("render_gl_colours_") + c.Name + "_" + lPath + ".png");
+      ASSERT_EQ(lShot.size(), QSize(cClipWidth, cClipHeight));
+      for (const auto& p : {QPoint(80, 45), QPoint(240, 45), QPoint(80, 120), QPoint(240, 120)}) {
+        const int lArea = yrn::yrnTestColourArea(lClip, p.x(), p.y());
+        const TRgb lWant = TestColourRgb(lArea, false, c.Rgb ? TqtnColourFix{} : c.Fix);
+        const TRgb lGot = Rgb(lShot, p.x(), p.y());
+        EXPECT_TRUE(Near(lGot, lWant, 8)) << c.Name << ", " << lPath << ": " << yrn::yrnTestColours[lArea].Name
+                                          << " at " << p.x() << "," << p.y() << " is " << Text(lGot) << ", want "
+                                          << Text(lWant);
+      }
+    }
+  }
+  lEngine->Stop();
+  lEngine.reset();
+  delete lWindow;
 }
 
 }  // namespace

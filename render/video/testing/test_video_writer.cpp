@@ -114,12 +114,17 @@ bool yrnSameTestVideoParams(const TyrnTestVideoParams& a, const TyrnTestVideoPar
   return a.Width == b.Width && a.Height == b.Height && a.FrameCount == b.FrameCount && a.RateNum == b.RateNum &&
          a.RateDen == b.RateDen && a.Gop == b.Gop && a.Codec == b.Codec && a.Textured == b.Textured &&
          a.IndexTop == b.IndexTop && a.BFrames == b.BFrames && a.EncoderOptions == b.EncoderOptions &&
-         a.MuxerOptions == b.MuxerOptions &&
+         a.MuxerOptions == b.MuxerOptions && a.Colours == b.Colours &&
          a.FrameTimes == b.FrameTimes && a.DisplayRotation == b.DisplayRotation &&
          a.DisplayMirrored == b.DisplayMirrored && a.DeclaredDuration == b.DeclaredDuration;
 }
 
 std::int32_t yrnTestIndexRows(std::int32_t aHeight) { return std::clamp(aHeight / 3, 1, 16); }
+
+std::int32_t yrnTestColourArea(const TyrnTestVideoParams& aParams, std::int32_t aX, std::int32_t aY) {
+  if (aY >= aParams.IndexTop && aY < aParams.IndexTop + yrnTestIndexRows(aParams.Height)) return -1;
+  return (aY >= aParams.Height / 2 ? 2 : 0) + (aX >= aParams.Width / 2 ? 1 : 0);
+}
 
 void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoParams& aParams, std::uint8_t* aLuma,
                        std::int32_t aLumaStride, std::uint8_t* aU, std::uint8_t* aV,
@@ -138,6 +143,8 @@ void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoParams& aParams, 
         const std::int32_t lBit = lBlock > 0 ? x / lBlock : yrnTestIndexBlocks;
         lRow[x] = lBit < yrnTestIndexBlocks && ((aIndex >> lBit) & 1) ? kWhite : kBlack;
       }
+    } else if (aParams.Colours) {
+      for (std::int32_t x = 0; x < lW; ++x) lRow[x] = yrnTestColours[yrnTestColourArea(aParams, x, y)].Y;
     } else if (aParams.Textured) {
       const std::uint8_t* lSrc = lTile.data() + ((y + lShiftY) & (kTile - 1)) * kTile;
       for (std::int32_t x = 0; x < lW; ++x) lRow[x] = lSrc[(x + lShiftX) & (kTile - 1)];
@@ -153,7 +160,13 @@ void yrnPaintTestFrame(std::int32_t aIndex, const TyrnTestVideoParams& aParams, 
     std::uint8_t* lU = aU + static_cast<std::ptrdiff_t>(y) * aChromaStride;
     std::uint8_t* lV = aV + static_cast<std::ptrdiff_t>(y) * aChromaStride;
     const bool lIndexRow = 2 * y + 1 >= aParams.IndexTop && 2 * y < aParams.IndexTop + lRows;
-    if (aParams.Textured && !lIndexRow) {
+    if (aParams.Colours && !lIndexRow) {
+      for (std::int32_t x = 0; x < lCw; ++x) {
+        const std::int32_t lArea = std::max(yrnTestColourArea(aParams, 2 * x, 2 * y), 0);
+        lU[x] = yrnTestColours[lArea].U;
+        lV[x] = yrnTestColours[lArea].V;
+      }
+    } else if (aParams.Textured && !lIndexRow) {
       const std::uint8_t* lSrc = lTile.data() + ((2 * y + lShiftY + 97) & (kTile - 1)) * kTile;
       for (std::int32_t x = 0; x < lCw; ++x) {
         lU[x] = static_cast<std::uint8_t>(96 + lSrc[(2 * x + lShiftX) & (kTile - 1)] / 4);

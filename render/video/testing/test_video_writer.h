@@ -48,6 +48,12 @@ struct TyrnTestVideoParams {
   // A moving noise texture below the index blocks (decoding costs about as
   // much as a filmed route); otherwise a flat grey picture with a moving bar.
   bool Textured = false;
+  // Four flat colours in place of the grey picture (or the texture) around
+  // the index blocks: the quadrants of the picture as shown, in the order
+  // of yrnTestColours (top left, top right, bottom left, bottom right), so
+  // that a grab tells red from blue and a turned or mirrored picture from
+  // the upright one (yrnTestColourArea says which is where).
+  bool Colours = false;
   std::int32_t Threads = 1;   // encoder threads, 0 = as many as libavcodec likes
   // First row of the index blocks (0: the top edge, where
   // yrnReadTestFrameIndex reads them). A test that reads the index from a
@@ -98,6 +104,24 @@ inline TyrnTestVideoCodec yrnTestVideoCodecFor(const std::string& aPath) { retur
 inline constexpr std::int32_t yrnTestIndexBlocks = 16;
 // Rows the blocks take for a frame of this height (16, fewer for small frames).
 std::int32_t yrnTestIndexRows(std::int32_t aHeight);
+
+// A flat colour of the test picture: its limited-range samples.
+struct TyrnTestColour {
+  const char* Name;
+  std::uint8_t Y;
+  std::uint8_t U;
+  std::uint8_t V;
+};
+// A red, a green, a blue and a yellow of middle strength, none of their
+// channels near 0 or 255, so that a colour fix shows in each: RGB (200,
+// 61, 51), (60, 170, 69), (50, 81, 200) and (210, 191, 61) in BT.601 (a
+// frame of 720 rows or more shows other shades of them in BT.709).
+inline constexpr TyrnTestColour yrnTestColours[4] = {
+    {"red", 103, 103, 190}, {"green", 124, 100, 87}, {"blue", 89, 185, 106}, {"yellow", 172, 68, 146}};
+// The colour (an index of yrnTestColours) of the pixel (aX, aY) of the
+// picture as shown, when aParams.Colours; -1 in the index rows. The chroma
+// of a 2 x 2 block follows its top-left pixel.
+std::int32_t yrnTestColourArea(const TyrnTestVideoParams& aParams, std::int32_t aX, std::int32_t aY);
 
 // Paints one frame of the test picture into planar 4:2:0 planes (chroma of
 // (w + 1) / 2 x (h + 1) / 2). Used by the writer; tests may use it to build

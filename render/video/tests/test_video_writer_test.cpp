@@ -25,6 +25,30 @@ TEST(TestVideoWriter, IndexBlocksReadBackFromThePaintedPicture) {
   }
 }
 
+// The coloured picture: each quadrant's samples where yrnTestColourArea
+// puts it, luma and chroma, the index blocks readable above them.
+TEST(TestVideoWriter, ColourQuadrantsArePaintedWhereTheAreaSays) {
+  TyrnTestVideoParams lParams;
+  lParams.Width = 64;
+  lParams.Height = 48;
+  lParams.IndexTop = 20;  // rows 20 to 35
+  lParams.Colours = true;
+  std::vector<std::uint8_t> lY(64 * 48), lU(32 * 24), lV(lU.size());
+  yrnPaintTestFrame(77, lParams, lY.data(), 64, lU.data(), lV.data(), 32);
+  EXPECT_EQ(yrnReadTestFrameIndex(lY.data() + 20 * 64, 64, 64, 28), 77);
+  EXPECT_EQ(yrnTestColourArea(lParams, 5, 25), -1) << "an index row";
+  const struct {
+    int X, Y, Area;
+  } lPoints[] = {{2, 2, 0}, {40, 4, 1}, {10, 40, 2}, {60, 46, 3}, {31, 36, 2}, {32, 19, 1}};
+  for (const auto& p : lPoints) {
+    ASSERT_EQ(yrnTestColourArea(lParams, p.X, p.Y), p.Area) << p.X << "," << p.Y;
+    const TyrnTestColour& c = yrnTestColours[p.Area];
+    EXPECT_EQ(lY[p.Y * 64 + p.X], c.Y) << c.Name;
+    EXPECT_EQ(lU[(p.Y / 2) * 32 + p.X / 2], c.U) << c.Name;
+    EXPECT_EQ(lV[(p.Y / 2) * 32 + p.X / 2], c.V) << c.Name;
+  }
+}
+
 TEST(TestVideoWriter, GreyBlocksAreUnreadable) {
   std::vector<std::uint8_t> lY(64 * 48, 128);
   EXPECT_EQ(yrnReadTestFrameIndex(lY.data(), 64, 64, 48), -1);
