@@ -84,8 +84,6 @@ class TqtnSceneRlv {
   // The markers of this frame, from the engine's ride, marker mode and
   // rider id.
   std::vector<TqtnSceneMarker> Markers() const;
-  // Draws this frame's markers.
-  void Render() { Draw(Markers()); }
   // Draws these markers into the window's framebuffer (bound by the caller).
   void Draw(const std::vector<TqtnSceneMarker>& aMarkers);
   const std::vector<TqtnSceneMarker>& LastDrawn() const { return fLastDrawn; }
