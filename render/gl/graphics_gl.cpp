@@ -53,6 +53,19 @@ void DeleteTexture(std::uint32_t& aTexture, bool aGlAlive) {
   aTexture = 0;
 }
 
+// Uploads rows [aFirst, aLast) of a premultiplied canvas picture into the
+// same rows of its texture.
+void UploadRows(std::uint32_t aTexture, const QImage& aImage, std::int32_t aFirst, std::int32_t aLast) {
+  const auto lStride = static_cast<std::size_t>(aImage.bytesPerLine());
+  glBindTexture(GL_TEXTURE_2D, aTexture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lStride / 4));
+  // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines.
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, aFirst, aImage.width(), aLast - aFirst, GL_BGRA, GL_UNSIGNED_BYTE,
+                  aImage.constBits() + lStride * static_cast<std::size_t>(aFirst));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
 }  // namespace
 
 // ----------------------------------------------------------- context data
@@ -666,14 +679,7 @@ void TqtnGraphicsGl::ReleaseScene(TqtnG3dContext& aContext) {
 void TqtnGraphicsGl::UploadImage(std::uint32_t& aTexture, const yrn::TyrnCanvasQt& aCanvas) {
   const QImage& lImage = aCanvas.Image();
   if (!aTexture) aTexture = MakeTexture(GL_RGBA, lImage.width(), lImage.height(), GL_BGRA, GL_LINEAR);
-  if (!aTexture) return;
-  glBindTexture(GL_TEXTURE_2D, aTexture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lImage.bytesPerLine() / 4));
-  // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines.
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lImage.width(), lImage.height(), GL_BGRA, GL_UNSIGNED_BYTE,
-                  lImage.constBits());
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (aTexture) UploadRows(aTexture, lImage, 0, lImage.height());
 }
 
 bool TqtnGraphicsGl::UploadLayer(std::uint32_t& aTexture, TqtnOverlayChanges& aRows,
@@ -685,16 +691,10 @@ bool TqtnGraphicsGl::UploadLayer(std::uint32_t& aTexture, TqtnOverlayChanges& aR
     aBands.clear();
     if (!aTexture) return false;
   }
-  const auto lStride = static_cast<std::size_t>(lImage.bytesPerLine());
-  const TqtnRowRange lRows = aRows.Update(lImage.constBits(), lImage.width(), lImage.height(), lStride);
+  const TqtnRowRange lRows = aRows.Update(lImage.constBits(), lImage.width(), lImage.height(),
+                                          static_cast<std::size_t>(lImage.bytesPerLine()));
   if (lRows.Empty()) return false;
-  glBindTexture(GL_TEXTURE_2D, aTexture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(lStride / 4));
-  // Premultiplied ARGB32 is B, G, R, A in memory on little-endian machines.
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, lRows.First, lImage.width(), lRows.Last - lRows.First, GL_BGRA,
-                  GL_UNSIGNED_BYTE, lImage.constBits() + lStride * static_cast<std::size_t>(lRows.First));
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  UploadRows(aTexture, lImage, lRows.First, lRows.Last);
   aBands = aRows.Bands(cBandGap);
   return true;
 }
