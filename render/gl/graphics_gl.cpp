@@ -497,11 +497,10 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   fFrameRotation = aFrame.Rotation;
   fFrameMirrored = aFrame.Mirrored;
   const bool lFix = !qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
-  const TqtnGlProgramKind lKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
-                                  : !fTexPlanar            ? TqtnGlProgramKind::Picture
-                                  : lFix                   ? TqtnGlProgramKind::YuvFix
-                                                           : TqtnGlProgramKind::Yuv;
-  fLastPass = qtnGlProgramName(lKind);
+  fFrameKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
+               : !fTexPlanar            ? TqtnGlProgramKind::Picture
+               : lFix                   ? TqtnGlProgramKind::YuvFix
+                                        : TqtnGlProgramKind::Yuv;
   // The decoder's texture is read under its frame lock: converted now.
   if (lPass == TPass::Hardware) ConvertIntoTarget();
 }
@@ -526,30 +525,32 @@ void TqtnGraphicsGl::SetFilter(std::uint32_t aTexture, bool aLinear) {
 }
 
 void TqtnGraphicsGl::DrawConversion(const TQuad& aQuad, bool aLinear) {
-  TqtnGlProgramKind lKind = TqtnGlProgramKind::Picture;
-  if (fFramePass == TPass::Hardware) {
-    lKind = TqtnGlProgramKind::ColourFix;
-    fPrograms.Use(lKind);
+  // Chosen with the frame (UploadVideoFrame): there is a frame to convert.
+  const TqtnGlProgramKind lKind = *fFrameKind;
+  fPrograms.Use(lKind);
+  if (lKind == TqtnGlProgramKind::ColourFix || lKind == TqtnGlProgramKind::YuvFix)
     glUniform3f(fPrograms.Uniform(lKind, "vlv"), fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, fSharedTexture);
-  } else if (fTexPlanar) {
-    const bool lFix = !qtnColourFixIsIdentity(fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
-    lKind = lFix ? TqtnGlProgramKind::YuvFix : TqtnGlProgramKind::Yuv;
-    fPrograms.Use(lKind);
-    if (lFix) glUniform3f(fPrograms.Uniform(lKind, "vlv"), fFrameFix.Floor, fFrameFix.Scale, fFrameFix.Power);
-    const TqtnYuvMatrix lMatrix = qtnYuvMatrixForHeight(fFrameHeight);
-    glUniformMatrix3fv(fPrograms.Uniform(lKind, "uMatrix"), 1, GL_TRUE, lMatrix.M);
-    glActiveTexture(GL_TEXTURE1);
-    SetFilter(fTexU, aLinear);
-    glActiveTexture(GL_TEXTURE2);
-    SetFilter(fTexV, aLinear);
-    glActiveTexture(GL_TEXTURE0);
-    SetFilter(fTexY, aLinear);
-  } else {
-    fPrograms.Use(lKind);
-    glActiveTexture(GL_TEXTURE0);
-    SetFilter(fTexY, aLinear);
+  switch (lKind) {
+    case TqtnGlProgramKind::ColourFix:
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, fSharedTexture);
+      break;
+    case TqtnGlProgramKind::Yuv:
+    case TqtnGlProgramKind::YuvFix: {
+      const TqtnYuvMatrix lMatrix = qtnYuvMatrixForHeight(fFrameHeight);
+      glUniformMatrix3fv(fPrograms.Uniform(lKind, "uMatrix"), 1, GL_TRUE, lMatrix.M);
+      glActiveTexture(GL_TEXTURE1);
+      SetFilter(fTexU, aLinear);
+      glActiveTexture(GL_TEXTURE2);
+      SetFilter(fTexV, aLinear);
+      glActiveTexture(GL_TEXTURE0);
+      SetFilter(fTexY, aLinear);
+      break;
+    }
+    default:  // a BGRX frame: the picture copy
+      glActiveTexture(GL_TEXTURE0);
+      SetFilter(fTexY, aLinear);
+      break;
   }
   fPrograms.DrawQuad(lKind, aQuad.Ndc, aQuad.Tex, aQuad.SwapAxes);
 }

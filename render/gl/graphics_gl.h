@@ -9,9 +9,9 @@
 // GL_R8, U and V of (w div 2) x (h div 2); an RGB frame, code 1, as one
 // BGRA texture) only when the decoder's second samples-read counter
 // changed. It is converted by the YUV program (every planar code: 2, 4, 5,
-// 6) or the pass-through program (code 1), turned and mirrored as the frame
-// description's Rotation and Mirrored say (width and height swapped for a
-// quarter turn), either straight into the window (one window shows the
+// 6) or copied by the picture program (code 1), turned and mirrored as the
+// frame description's Rotation and Mirrored say (width and height swapped
+// for a quarter turn), either straight into the window (one window shows the
 // video, once per frame) or into the video target (a framebuffer texture of
 // the picture as shown) that the windows then copy: the target serves
 // several windows, and a frame presented more than once (the overlay
@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,7 +161,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::uint32_t VideoTarget() const { return fVideoTarget; }
   // The program that converts the current frame ("yuv", "yuv_fix",
   // "picture" for a BGRX frame, "colour_fix"; empty before the first).
-  std::string LastPass() const { return fLastPass; }
+  std::string LastPass() const { return fFrameKind ? qtnGlProgramName(*fFrameKind) : ""; }
   std::int64_t UploadedPosition() const { return fUploadedPosition; }
   // The converted frame as shown, RGBA, top row first (render thread): the
   // frame is converted into the video target first when it is not there
@@ -265,6 +266,9 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   // how it converts, and the number of the frame the video target holds.
   std::int64_t fFrameNumber = 0;
   TPass fFramePass = TPass::None;
+  // The program that converts it (kept when the textures are rebuilt or
+  // freed; none before the first frame).
+  std::optional<TqtnGlProgramKind> fFrameKind;
   TqtnColourFix fFrameFix;
   std::int32_t fFrameHeight = 0;
   std::int32_t fFrameRotation = 0;
@@ -290,7 +294,6 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool fTextureTurned = false;
   std::uint32_t fSharedTexture = 0;
   std::int64_t fUploadedPosition = 0;
-  std::string fLastPass;
   std::vector<std::uint8_t> fStaging;
 
   std::atomic<std::int32_t> fUploads{0};
