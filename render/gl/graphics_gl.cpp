@@ -702,23 +702,20 @@ bool TqtnGraphicsGl::UploadLayer(std::uint32_t& aTexture, TqtnOverlayChanges& aR
 
 void TqtnGraphicsGl::DrawBands(std::uint32_t aTexture, const TqtnOverlayChanges& aRows,
                                const std::vector<yrn::TyrnRect>& aBands) {
-  // The layer's picture covers the whole viewport (both in device pixels).
+  // The layer's picture covers the whole viewport (both in device pixels):
+  // each band shows the same rectangle of the texture.
   const float lTexWidth = static_cast<float>(std::max(aRows.Width(), 1));
   const float lTexHeight = static_cast<float>(std::max(aRows.Height(), 1));
-  const float lViewWidth = lTexWidth;
-  const float lViewHeight = lTexHeight;
   fPrograms.Use(TqtnGlProgramKind::Picture);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, aTexture);
   for (const yrn::TyrnRect& lBand : aBands) {
-    const auto lLeft = static_cast<float>(lBand.Left);
-    const auto lTop = static_cast<float>(lBand.Top);
-    const auto lRight = static_cast<float>(lBand.Right);
-    const auto lBottom = static_cast<float>(lBand.Bottom);
-    const float lNdc[4] = {2.0f * lLeft / lViewWidth - 1.0f, 1.0f - 2.0f * lTop / lViewHeight,
-                           2.0f * lRight / lViewWidth - 1.0f, 1.0f - 2.0f * lBottom / lViewHeight};
-    const float lTex[4] = {lLeft / lTexWidth, lTop / lTexHeight, lRight / lTexWidth, lBottom / lTexHeight};
-    fPrograms.DrawQuad(TqtnGlProgramKind::Picture, lNdc, lTex);
+    TQuad lQuad = VideoQuad(lBand, aRows.Width(), aRows.Height());
+    lQuad.Tex[0] = static_cast<float>(lBand.Left) / lTexWidth;
+    lQuad.Tex[1] = static_cast<float>(lBand.Top) / lTexHeight;
+    lQuad.Tex[2] = static_cast<float>(lBand.Right) / lTexWidth;
+    lQuad.Tex[3] = static_cast<float>(lBand.Bottom) / lTexHeight;
+    fPrograms.DrawQuad(TqtnGlProgramKind::Picture, lQuad.Ndc, lQuad.Tex);
   }
 }
 

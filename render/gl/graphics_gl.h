@@ -226,7 +226,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   // framebuffer, its planes sampled nearest or linear.
   void DrawConversion(const TQuad& aQuad, bool aLinear);
   // The quad of the picture as shown drawn into aRect of a aViewWidth x
-  // aViewHeight viewport (the whole picture, row 0 at the top).
+  // aViewHeight viewport (the whole picture, row 0 at the top; a layer's
+  // band sets the texture rectangle it shows).
   static TQuad VideoQuad(const yrn::TyrnRect& aRect, std::int32_t aViewWidth, std::int32_t aViewHeight);
   // aQuad showing the current frame's planes turned and mirrored as its
   // display matrix asks.
