@@ -36,12 +36,14 @@ void TqtnG3dContext::Resize(std::int32_t aWidth, std::int32_t aHeight, double aP
   BuildPresenter();
 }
 
-std::int32_t TqtnG3dContext::PixelWidth() const {
-  return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(fWidth * fPixelRatio)));
+std::int32_t TqtnG3dContext::DevicePixels(std::int32_t aLogical, double aPixelRatio) {
+  return static_cast<std::int32_t>(std::lround(aLogical * aPixelRatio));
 }
 
+std::int32_t TqtnG3dContext::PixelWidth() const { return std::max<std::int32_t>(1, DevicePixels(fWidth, fPixelRatio)); }
+
 std::int32_t TqtnG3dContext::PixelHeight() const {
-  return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(fHeight * fPixelRatio)));
+  return std::max<std::int32_t>(1, DevicePixels(fHeight, fPixelRatio));
 }
 
 void TqtnG3dContext::SetPresenter(std::shared_ptr<TqtnG3dPresenter> aPresenter) {

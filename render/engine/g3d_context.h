@@ -75,6 +75,9 @@ class TqtnG3dContext : public TqtnForwardingCanvas<yrn::IyrnCanvas> {
   double PixelRatio() const { return fPixelRatio; }
   std::int32_t PixelWidth() const;
   std::int32_t PixelHeight() const;
+  // A length of aLogical logical pixels in device pixels at aPixelRatio,
+  // rounded to the nearest (0 stays 0).
+  static std::int32_t DevicePixels(std::int32_t aLogical, double aPixelRatio);
   bool Built() const { return fBuilt; }
   const std::shared_ptr<TqtnG3dPresenter>& Presenter() const { return fPresenter; }
   const yrn::TyrnRect& VideoRect() const { return fVideoRect; }

@@ -436,10 +436,8 @@ void TqtnG3dManager::OnContextResize(const TqtnEventG3dContextResize& aEvent) {
     if (lContext && lContext.get() == aEvent.fContext) {
       // The surface in device pixels (a side of 0 stays 0: kept).
       const double lRatio = aEvent.fPixelRatio > 0 ? aEvent.fPixelRatio : lContext->PixelRatio();
-      const auto lPixels = [lRatio](std::int32_t aSide) {
-        return static_cast<std::int32_t>(std::lround(aSide * lRatio));
-      };
-      fDevice->ResizeContext(*lContext, lPixels(aEvent.fWidth), lPixels(aEvent.fHeight));
+      fDevice->ResizeContext(*lContext, TqtnG3dContext::DevicePixels(aEvent.fWidth, lRatio),
+                             TqtnG3dContext::DevicePixels(aEvent.fHeight, lRatio));
       lContext->Resize(aEvent.fWidth, aEvent.fHeight, aEvent.fPixelRatio);
       return;
     }

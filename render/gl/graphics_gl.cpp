@@ -1,7 +1,6 @@
 #include "render/gl/graphics_gl.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -322,8 +321,9 @@ void TqtnGraphicsGl::DrawVideoLayer(TqtnGlContextData& aData) {
     const TQuad lQuad = VideoQuad(lDraw.Rect, lWidth, lHeight);
     // 1:1 when the rectangle has the picture's size in device pixels.
     const double lRatio = aData.fContext.PixelRatio();
-    const bool lScaled = std::lround((lDraw.Rect.Right - lDraw.Rect.Left) * lRatio) != fTargetWidth ||
-                         std::lround((lDraw.Rect.Bottom - lDraw.Rect.Top) * lRatio) != fTargetHeight;
+    const std::int32_t lPixelWidth = TqtnG3dContext::DevicePixels(lDraw.Rect.Right - lDraw.Rect.Left, lRatio);
+    const std::int32_t lPixelHeight = TqtnG3dContext::DevicePixels(lDraw.Rect.Bottom - lDraw.Rect.Top, lRatio);
+    const bool lScaled = lPixelWidth != fTargetWidth || lPixelHeight != fTargetHeight;
     BindWindow(aData);
     glDisable(GL_BLEND);
     if (lDirect) {
