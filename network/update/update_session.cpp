@@ -228,10 +228,7 @@ void TqtnNetworkUpdateSession::Post(std::uint8_t aCode) {
 bool TqtnNetworkUpdateSession::OnProgress(bool aMoved) {
   if (!IsCurrent(fRunning)) return false;
   if (aMoved) {
-    const std::uint64_t lCount = fClock.ReadCounter(yrn::yrnModePerfCounter);
-    const std::uint64_t lFrequency = fClock.Frequency(yrn::yrnModePerfCounter);
-    const std::uint64_t lNow =
-        lCount / lFrequency * 1'000'000'000ull + lCount % lFrequency * 1'000'000'000ull / lFrequency;
+    const std::uint64_t lNow = yrn::yrnNanosecondsNow(fClock);
     if (!fHeartbeatSent || lNow - fLastHeartbeatNs >= kHeartbeatSpacingNs) {
       fHeartbeatSent = true;
       fLastHeartbeatNs = lNow;

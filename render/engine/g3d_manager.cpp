@@ -1,6 +1,5 @@
 #include "render/engine/g3d_manager.h"
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -360,12 +359,7 @@ void TqtnG3dManager::UserFromSession() {
 }
 
 void TqtnG3dManager::Sleep(unsigned aMilliseconds) {
-  if (!fStartThread) {
-    if (fSleepHook) fSleepHook(aMilliseconds);
-    return;
-  }
-  std::unique_lock lLock(fSleepLock);
-  fSleepWake.wait_for(lLock, fStop, std::chrono::milliseconds(aMilliseconds), [] { return false; });
+  SleepNanoseconds(static_cast<std::uint64_t>(aMilliseconds) * 1'000'000ull);
 }
 
 void TqtnG3dManager::SleepNanoseconds(std::uint64_t aNanoseconds) {
@@ -378,18 +372,11 @@ void TqtnG3dManager::SleepNanoseconds(std::uint64_t aNanoseconds) {
   fSleepWake.wait_for(lLock, fStop, std::chrono::nanoseconds(aNanoseconds), [] { return false; });
 }
 
-std::uint64_t TqtnG3dManager::NowNanoseconds() const {
-  const std::uint64_t lFrequency = fClock.Frequency(yrn::yrnModePerfCounter);
-  const std::uint64_t lCount = fClock.ReadCounter(yrn::yrnModePerfCounter);
-  if (lFrequency == 1'000'000'000ull || lFrequency == 0) return lCount;
-  return static_cast<std::uint64_t>(static_cast<long double>(lCount) * 1e9L / static_cast<long double>(lFrequency));
-}
-
 void TqtnG3dManager::PaceFrame() {
   const double lRate = fDevice->RefreshRate();
   const double lHz = lRate >= 1.0 && lRate <= 1000.0 ? lRate : qtnDefaultRefreshRate;
   const auto lPeriod = static_cast<std::uint64_t>(1e9 / lHz);
-  std::uint64_t lNow = NowNanoseconds();
+  std::uint64_t lNow = yrn::yrnNanosecondsNow(fClock);
   // Passes keep to a fixed beat, so a wait that oversleeps a little is made
   // up by the next one; a pass a whole period late starts a new beat.
   if (fNextPassNs == 0 || lNow >= fNextPassNs + lPeriod) {

@@ -239,7 +239,6 @@ class TqtnG3dManager {
   void CountFrame();
   void Sleep(unsigned aMilliseconds);
   void SleepNanoseconds(std::uint64_t aNanoseconds);
-  std::uint64_t NowNanoseconds() const;
   void SleepDispatching(unsigned aMilliseconds);
   void SetState(std::uint8_t aState);
   void SetRideDistance(float aValue);

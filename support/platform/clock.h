@@ -34,6 +34,10 @@ class IyrnClock {
 // 1e9 for mode 1) and the calibrated time-stamp counter for mode 2.
 const IyrnClock& yrnSystemClock();
 
+// The clock's performance counter now, in nanoseconds: exact, rounded
+// down (a counter of frequency 0 is taken as nanoseconds).
+std::uint64_t yrnNanosecondsNow(const IyrnClock& aClock);
+
 // A clock that moves only when told to. All modes derive from one
 // nanosecond value: mode 0 counts milliseconds, modes 1 and 2 nanoseconds.
 // Thread-safe: a test thread may advance it while workers read it.
