@@ -1,5 +1,6 @@
 #include "render/gl/gl_programs.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,48 +37,35 @@ void main() {
 }
 )";
 
-const char* const cYuvFragment = R"(#version 330 core
-uniform sampler2D uY;
-uniform sampler2D uU;
-uniform sampler2D uV;
-uniform mat3 uMatrix;
-in vec2 vTex;
-out vec4 oColour;
-void main() {
-  vec3 yuv = vec3(texture(uY, vTex).r - 16.0 / 255.0, texture(uU, vTex).r - 128.0 / 255.0,
-                  texture(uV, vTex).r - 128.0 / 255.0);
-  oColour = vec4(clamp(uMatrix * yuv, 0.0, 1.0), 1.0);
-}
-)";
+// The conversions' fragments: the version line, a colourFix function and
+// a main that calls it.
+const char* const cFragmentVersion = "#version 330 core\n";
 
 // vlv = (FLOOR, SCALE, POWER); identity at (0, 1, 1).
-const char* const cYuvFixFragment = R"(#version 330 core
-uniform sampler2D uY;
+const char* const cColourFix = R"(uniform vec3 vlv;
+vec3 colourFix(vec3 rgb) { return pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z)); }
+)";
+
+// The identity fix: the compiler inlines it away.
+const char* const cNoColourFix = "vec3 colourFix(vec3 rgb) { return rgb; }\n";
+
+const char* const cYuvMain = R"(uniform sampler2D uY;
 uniform sampler2D uU;
 uniform sampler2D uV;
 uniform mat3 uMatrix;
-uniform vec3 vlv;
 in vec2 vTex;
 out vec4 oColour;
 void main() {
   vec3 yuv = vec3(texture(uY, vTex).r - 16.0 / 255.0, texture(uU, vTex).r - 128.0 / 255.0,
                   texture(uV, vTex).r - 128.0 / 255.0);
-  vec3 rgb = clamp(uMatrix * yuv, 0.0, 1.0);
-  rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
-  oColour = vec4(rgb, 1.0);
+  oColour = vec4(colourFix(clamp(uMatrix * yuv, 0.0, 1.0)), 1.0);
 }
 )";
 
-const char* const cColourFixFragment = R"(#version 330 core
-uniform sampler2D uSource;
-uniform vec3 vlv;
+const char* const cColourFixMain = R"(uniform sampler2D uSource;
 in vec2 vTex;
 out vec4 oColour;
-void main() {
-  vec3 rgb = texture(uSource, vTex).rgb;
-  rgb = pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.0), vec3(vlv.z));
-  oColour = vec4(rgb, 1.0);
-}
+void main() { oColour = vec4(colourFix(texture(uSource, vTex).rgb), 1.0); }
 )";
 
 // Pictures: premultiplied layers, and opaque ones whose texture holds (or
@@ -174,7 +162,10 @@ bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides,
   Release();
   // The picture program shares the mesh's fragment (a bare fetch) with the
   // quad's vertex shader.
-  const char* const lFragments[qtnGlProgramCount] = {cYuvFragment, cYuvFixFragment, cColourFixFragment,
+  const std::string lVersion = cFragmentVersion;
+  const std::string lFragments[qtnGlProgramCount] = {lVersion + cNoColourFix + cYuvMain,       // yuv
+                                                     lVersion + cColourFix + cYuvMain,         // yuv_fix
+                                                     lVersion + cColourFix + cColourFixMain,   // colour_fix
                                                      cPictureFragment, cPictureFragment};
   const int lMesh = static_cast<int>(TqtnGlProgramKind::Mesh);
   for (int i = 0; i < qtnGlProgramCount; ++i) {
