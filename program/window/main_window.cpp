@@ -383,7 +383,9 @@ void TfrmZelvo::StartBridge() {
 void TfrmZelvo::ClosePage() {
   TfrmProto* lChild = ChildPage();
   if (lChild && lChild->QueryClose(this)) {
-    delete lChild;
+    // Freed with its own ClosePage run first (the ride screen keeps its
+    // filter there, a workout exports its ride).
+    qtnFreePage(lChild);
     fPageIndicator = qtnPageNone;
   }
   SyncPageButtons();

@@ -133,5 +133,40 @@ TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   ASSERT_TRUE(TypeCode(0, [] { return !TfrmZelvo::AdminFlag(); }));
 }
 
+// A page that counts its ClosePage runs.
+class TClosingPage final : public TfrmProto {
+ public:
+  using TfrmProto::TfrmProto;
+  static inline int sCloses = 0;
+  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override {
+    ++sCloses;
+    TfrmProto::ClosePage(aSender, aAction);
+  }
+};
+
+// The page the tools code closes gets its own close step (the ride screen
+// keeps its filter there, a workout exports its ride), once.
+TEST_F(ToolsCodeOnX, ThePageTheToolsCodeClosesRunsItsClosePageOnce) {
+  fWindow = std::make_unique<TfrmZelvo>(test::qtnRecordingAppContext(fLog, fSessions, fProgram));
+  fWindow->setWindowFlag(Qt::FramelessWindowHint);
+  fWindow->setGeometry(20, 20, 1280, 800);
+  fWindow->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
+  ASSERT_TRUE(test::qtnServeUntil(
+      [this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr && fWindow->ChildPage()->IsReady(); }));
+  // In place of the about page (the program's pages are registered by now).
+  const TqtnMainPage lAbout = qtnMainPage(qtnPageAbout);
+  qtnRegisterMainPage(qtnPageAbout, TqtnMainPage{TqtnPageClass::Of<TClosingPage>(), {}, {}});
+  TClosingPage::sCloses = 0;
+  EXPECT_NE(dynamic_cast<TClosingPage*>(fWindow->OpenPage(qtnPageAbout)), nullptr);
+
+  EXPECT_TRUE(TypeCode(1, [this] { return fWindow->ChildPage() == nullptr; })) << "the tools code was not taken";
+  EXPECT_EQ(TClosingPage::sCloses, 1);
+  EXPECT_TRUE(test::qtnServeUntil([this] { return fWindow->PageIndicator() == qtnPageTools; }));
+  fWindow.reset();
+  EXPECT_EQ(TClosingPage::sCloses, 1);
+  qtnRegisterMainPage(qtnPageAbout, lAbout);
+}
+
 }  // namespace
 }  // namespace qtn
