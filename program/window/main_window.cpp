@@ -386,7 +386,6 @@ void TfrmZelvo::ClosePage() {
     // Freed with its own ClosePage run first (the ride screen keeps its
     // filter there, a workout exports its ride).
     qtnFreePage(lChild);
-    fPageIndicator = qtnPageNone;
   }
   SyncPageButtons();
 }
@@ -548,8 +547,8 @@ void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {
     if (lSettings.DeactivateMapPage) lSettings.DeactivateMapPage(lCurrent);
   }
   (void)aCloseFirst;  // ShowChild closes the current page first in any case
+  // The page buttons follow in AfterChildChange.
   ShowChild(lPage.Class, fPnlMain, {}, QVariantList{fActiveSession});
-  SyncPageButtons();
 }
 
 TfrmProto* TfrmZelvo::OpenPage(std::uint8_t aIndicator) {
