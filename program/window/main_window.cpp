@@ -750,17 +750,18 @@ void TfrmZelvo::ArbitrateAndShow() {
   if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());
 }
 
-void TfrmZelvo::UpdateBars() {
+bool TfrmZelvo::UpdateBars() {
   bool lBarsVisible = true;
   const std::uint8_t lIndicator = IndicatorOf(ChildPage());
   if (lIndicator == qtnPageRideScreen) {
     const TqtnMainPage lPage = qtnMainPage(qtnPageRideScreen);
     if (lPage.ScreenState && lPage.ScreenState(ChildPage()) == 1) lBarsVisible = false;
   }
-  if (fPnlStatus->isVisible() == lBarsVisible || !isVisible()) return;
+  if (fPnlStatus->isVisible() == lBarsVisible || !isVisible()) return false;
   fPnlStatus->setVisible(lBarsVisible);
   fPnlMenu->setVisible(lBarsVisible);
   FollowPageLayout();
+  return true;
 }
 
 void TfrmZelvo::FollowPageLayout() {
