@@ -679,13 +679,13 @@ void TfrmZelvo::Heartbeat() {
     if (qtnRiderId() <= 0 && lApp->RaceClient().Status() != 0) lApp->RaceClient().Stop();
     lApp->Unlock();
   }
-  ++TickCounter();
+  ++qtnHeartbeatCount();
   if (++fBlinkCounter >= 6) {
     fBlinkCounter = 0;
     fBlink = !fBlink;
   }
   QString lVersion = QString::fromStdString("v" + lApp->OwnVersionText());
-  if (AdminFlag()) lVersion += "(admin)";
+  if (qtnAdminFlag()) lVersion += "(admin)";
   if (fPnlVersion->text() != lVersion) fPnlVersion->setText(lVersion);
   lApp->CheckTrainerArrival();
   lApp->RescanIfRequested();
@@ -705,7 +705,7 @@ void TfrmZelvo::Heartbeat() {
 
 void TfrmZelvo::ArbitrateAndShow() {
   TqtnApplication& lApp = *qtnApplication();
-  fSpbTriggerUpdates->setVisible(AdminFlag());
+  fSpbTriggerUpdates->setVisible(qtnAdminFlag());
   TqtnArbitrationInputs lIn;
   lIn.ComputrainerLinked = lApp.Computrainer().Running() != 0;
   lIn.TestMode = lApp.VirtualTrainer().TestMode();
@@ -849,7 +849,7 @@ void TfrmZelvo::CheckHiddenCodes() {
   if (lCodes[0].empty()) return;
   if (fTyped.find(lCodes[0]) != std::string::npos) {
     fTyped.clear();
-    AdminFlag() = !AdminFlag();
+    qtnAdminFlag() = !qtnAdminFlag();
   } else if (fTyped.find(lCodes[1]) != std::string::npos) {
     fTyped.clear();
     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();

@@ -161,10 +161,6 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   bool BridgeStarted() const { return fBridgeStarted; }
   std::int32_t PeriodicUpdateCount() const { return fPeriodicCount; }
 
-  // The page framework's heartbeat count and admin flag.
-  static std::atomic<std::int64_t>& TickCounter() { return qtnHeartbeatCount(); }
-  static bool& AdminFlag() { return qtnAdminFlag(); }
-
  protected:
   void AfterFirstShow() override;
   void BeforeChildChange() override;

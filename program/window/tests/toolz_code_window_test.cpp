@@ -24,6 +24,7 @@
 #include <string>
 
 #include "app/core/testing/recording_context.h"
+#include "app/framework/page_host.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/map/map_widget.h"
 #include "pages/tools/toolz_page.h"
@@ -53,7 +54,7 @@ class ToolsCodeOnX : public ::testing::Test {
     fWindow.reset();
     qtnFreeApplication();
     if (!fSavedTools.Class.IsNull()) qtnRegisterMainPage(qtnPageTools, fSavedTools);
-    TfrmZelvo::AdminFlag() = false;
+    qtnAdminFlag() = false;
   }
 
   // Types the code of the moment (0 admin, 1 tools) into the window; true
@@ -99,8 +100,8 @@ TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   ASSERT_NE(lStartPage, qtnPageTools);
 
   // The admin code toggles the flag; the page stays.
-  ASSERT_FALSE(TfrmZelvo::AdminFlag());
-  ASSERT_TRUE(TypeCode(0, [] { return TfrmZelvo::AdminFlag(); })) << "the admin code was not taken";
+  ASSERT_FALSE(qtnAdminFlag());
+  ASSERT_TRUE(TypeCode(0, [] { return qtnAdminFlag(); })) << "the admin code was not taken";
   EXPECT_EQ(fWindow->PageIndicator(), lStartPage);
 
   // The tools page's code: the page closes at once, the tools page follows
@@ -130,7 +131,7 @@ TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   EXPECT_NE(QColor(lShot.pixel(lButton)), QColor(211, 211, 211)) << "screen kept in " << lKept.string();
 
   // The admin code again turns the flag off.
-  ASSERT_TRUE(TypeCode(0, [] { return !TfrmZelvo::AdminFlag(); }));
+  ASSERT_TRUE(TypeCode(0, [] { return !qtnAdminFlag(); }));
 }
 
 // A page that counts its ClosePage runs.
