@@ -852,11 +852,19 @@ void TfrmZelvo::CheckHiddenCodes() {
     qtnAdminFlag() = !qtnAdminFlag();
   } else if (fTyped.find(lCodes[1]) != std::string::npos) {
     fTyped.clear();
-    if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
-    // The current page closes now, the tools page opens a second later (a
+    // The current page closes once the key is handled (the key may be on
+    // its way through a window of that page, the ride screen's video, which
+    // must outlive its delivery); the tools page opens a second later (a
     // page that refuses to close keeps the window as it is).
-    ClosePage();
-    if (ChildPage() == nullptr) fToolsPageDue = NowMs() + kToolsPageWaitMs;
+    QMetaObject::invokeMethod(
+        this,
+        qtnGuarded("TfrmZelvo.ToolsCode",
+                   [this] {
+                     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
+                     ClosePage();
+                     if (ChildPage() == nullptr) fToolsPageDue = NowMs() + kToolsPageWaitMs;
+                   }),
+        Qt::QueuedConnection);
   }
 }
 

@@ -10,12 +10,16 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -60,7 +64,7 @@ class ToolsCodeOnX : public ::testing::Test {
   // Types the code of the moment (0 admin, 1 tools) into the window; true
   // when aTook says it was taken. A minute boundary between computing and
   // typing gives one more try.
-  bool TypeCode(int aWhich, const std::function<bool()>& aTook) {
+  bool TypeCode(int aWhich, const std::function<bool()>& aTook, QWindow* aInto = nullptr) {
     const std::vector<std::uint8_t> lKeyBytes = yrn::yrnProgramKey("staff_code_key");
     const std::string lKey(lKeyBytes.begin(), lKeyBytes.end());
     for (int lTry = 0; lTry < 2; ++lTry) {
@@ -69,7 +73,7 @@ class ToolsCodeOnX : public ::testing::Test {
       if (lCode.empty()) return false;
       fTypedAt = std::chrono::steady_clock::now();
       // Into the window as the window system hands keys in.
-      for (const char lDigit : lCode) QTest::keyClick(fWindow->windowHandle(), lDigit);
+      for (const char lDigit : lCode) QTest::keyClick(aInto ? aInto : fWindow->windowHandle(), lDigit);
       QCoreApplication::processEvents();
       if (aTook()) return true;
       if (QTime::currentTime().msecsSinceStartOfDay() / 60000 == lBefore / 60) return false;
@@ -166,6 +170,61 @@ TEST_F(ToolsCodeOnX, ThePageTheToolsCodeClosesRunsItsClosePageOnce) {
   EXPECT_TRUE(test::qtnServeUntil([this] { return fWindow->PageIndicator() == qtnPageTools; }));
   fWindow.reset();
   EXPECT_EQ(TClosingPage::sCloses, 1);
+  qtnRegisterMainPage(qtnPageAbout, lAbout);
+}
+
+// A page with a window of its own that hands its keys to the main window,
+// as the ride screen's video window does.
+class TOwnWindowPage final : public TfrmProto {
+ public:
+  explicit TOwnWindowPage(QWidget* aParent = nullptr) : TfrmProto(aParent) {
+    auto* lLayout = new QVBoxLayout(this);
+    fOwnWindow = new QWindow;
+    fOwnWindow->installEventFilter(this);
+    lLayout->addWidget(QWidget::createWindowContainer(fOwnWindow, this));
+  }
+  static inline int sCloses = 0;
+  QWindow* OwnWindow() const { return fOwnWindow; }
+  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override {
+    ++sCloses;
+    TfrmProto::ClosePage(aSender, aAction);
+  }
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aWatched == fOwnWindow && aEvent->type() == QEvent::KeyPress) {
+      const QString lText = static_cast<QKeyEvent*>(aEvent)->text();
+      if (!lText.isEmpty()) return GetRootForm()->RouteKeyPress(lText.at(0));
+    }
+    return TfrmProto::eventFilter(aWatched, aEvent);
+  }
+
+ private:
+  QWindow* fOwnWindow;
+};
+
+// The code typed into a page's own window: the page closes after the key's
+// delivery, not inside it (the window goes with the page).
+TEST_F(ToolsCodeOnX, TheToolsCodeTypedIntoAPagesOwnWindowClosesThePageAfterTheKey) {
+  fWindow = std::make_unique<TfrmZelvo>(test::qtnRecordingAppContext(fLog, fSessions, fProgram));
+  fWindow->setWindowFlag(Qt::FramelessWindowHint);
+  fWindow->setGeometry(20, 20, 1280, 800);
+  fWindow->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
+  ASSERT_TRUE(test::qtnServeUntil(
+      [this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr && fWindow->ChildPage()->IsReady(); }));
+  const TqtnMainPage lAbout = qtnMainPage(qtnPageAbout);
+  qtnRegisterMainPage(qtnPageAbout, TqtnMainPage{TqtnPageClass::Of<TOwnWindowPage>(), {}, {}});
+  TOwnWindowPage::sCloses = 0;
+  QPointer<TOwnWindowPage> lPage = dynamic_cast<TOwnWindowPage*>(fWindow->OpenPage(qtnPageAbout));
+  ASSERT_FALSE(lPage.isNull());
+  ASSERT_TRUE(test::qtnServeUntil([&] { return lPage->IsReady() && lPage->OwnWindow()->isExposed(); }));
+
+  EXPECT_TRUE(TypeCode(1, [this] { return fWindow->ChildPage() == nullptr; }, lPage->OwnWindow()))
+      << "the tools code was not taken";
+  EXPECT_TRUE(lPage.isNull());
+  EXPECT_EQ(TOwnWindowPage::sCloses, 1);
+  EXPECT_TRUE(test::qtnServeUntil([this] { return fWindow->PageIndicator() == qtnPageTools; }));
   qtnRegisterMainPage(qtnPageAbout, lAbout);
 }
 
