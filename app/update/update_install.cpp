@@ -5,6 +5,7 @@
 
 #include "network/update/service_contract.h"
 #include "network/update/update_signature.h"
+#include "ridedata/demo/demo_install.h"
 #include "support/crypto/signature.h"
 #include "support/io/safe_file.h"
 #include "support/io/zip_extract.h"
@@ -104,6 +105,8 @@ TqtnUpdateInstallResult qtnInstallUpdates(const TqtnUpdateInstallContext& aConte
     yrn::yrnExtractZipSafely(lPackage.fFile, lPackage.fFolder);
     lStep(lPackage.fFile.filename().string());
   }
+  // The delivered catalogue replaced the one that listed the demo ride.
+  if (aItems.Rides) qtnRelistDemoRoute(aContext.VideoDefFolder);
 
   // Recorded only after its check above: every flagged item was there, so
   // something was checked.

@@ -13,7 +13,9 @@
 // list is copied to "updates", the rides and video packages are unpacked
 // into "videodef", the bridge package into the program folder (each archive
 // checked whole before its first write, each file written beside its target
-// and renamed), and the program replaces itself (self_update.h). The
+// and renamed; a rides package's catalogue that does not list the demo ride
+// gets it listed again while its route file is there), and the program
+// replaces itself (self_update.h). The
 // catalogue is reloaded after rides or videos, the race client restarted
 // after a new packet-server list. "updates/version.ini" is replaced by the downloaded one only when
 // every flagged item was installed, so a missing or failed item is fetched

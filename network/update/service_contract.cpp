@@ -25,6 +25,6 @@ std::string qtnServiceApiUrl() {
   return lHost.empty() ? std::string() : lHost + std::string(qtnServiceApiPath);
 }
 
-bool qtnUpdateServiceConfigured() { return !yrn::yrnServiceSetting("service_host").empty(); }
+bool qtnUpdateServiceConfigured() { return !ServiceHost().empty(); }
 
 }  // namespace qtn

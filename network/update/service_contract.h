@@ -99,7 +99,8 @@ inline constexpr std::int64_t qtnServiceNicknameTaken = 5;
 std::string qtnServiceDownloadBase();
 std::string qtnServiceApiUrl();
 
-// True when an update service is configured (a "service_host" setting).
+// True when an update service is configured: a "service_host" setting that
+// the addresses above accept (one they refuse contacts nothing).
 bool qtnUpdateServiceConfigured();
 
 }  // namespace qtn

@@ -44,22 +44,19 @@ std::string qtnDemoCatalogueEntryXml() {
   return lXml.str();
 }
 
-TqtnDemoRouteInstall qtnInstallDemoRoute(const fs::path& aVideoDefFolder, const TqtnDemoRoute& aRoute) {
-  TqtnDemoRouteInstall lResult;
-  fs::create_directories(aVideoDefFolder);
-  if (HoldsRouteFile(aVideoDefFolder)) return lResult;
+namespace {
 
-  // The catalogue entry first.
+// Lists the demo in aVideoDefFolder's catalogue file (the one the catalogue
+// reads, made when missing), unless it is listed there already. False, with
+// nothing written, when that file does not read.
+bool ListDemo(const fs::path& aVideoDefFolder, fs::path& aCatalogueFile) {
   const fs::path lLocal = aVideoDefFolder / qtnRlvLocalCatalogueName;
   std::error_code lError;
-  lResult.CatalogueFile = fs::exists(lLocal, lError) ? lLocal : aVideoDefFolder / qtnRlvCatalogueName;
+  aCatalogueFile = fs::exists(lLocal, lError) ? lLocal : aVideoDefFolder / qtnRlvCatalogueName;
   pugi::xml_document lDocument;
-  if (fs::exists(lResult.CatalogueFile, lError)) {
-    const std::vector<std::uint8_t> lBytes = yrn::yrnReadWholeFile(lResult.CatalogueFile);
-    if (!lDocument.load_buffer(lBytes.data(), lBytes.size()) || !lDocument.document_element()) {
-      lResult.Result = TqtnDemoRouteResult::CatalogueDamaged;
-      return lResult;
-    }
+  if (fs::exists(aCatalogueFile, lError)) {
+    const std::vector<std::uint8_t> lBytes = yrn::yrnReadWholeFile(aCatalogueFile);
+    if (!lDocument.load_buffer(lBytes.data(), lBytes.size()) || !lDocument.document_element()) return false;
   } else {
     pugi::xml_node lDeclaration = lDocument.append_child(pugi::node_declaration);
     lDeclaration.append_attribute("version") = "1.0";
@@ -75,16 +72,42 @@ TqtnDemoRouteInstall qtnInstallDemoRoute(const fs::path& aVideoDefFolder, const 
     const std::string lXml = qtnDemoCatalogueEntryXml();
     lEntry.load_buffer(lXml.data(), lXml.size());
     lList.append_copy(lEntry.document_element());
-    qtnSaveCatalogueXml(lResult.CatalogueFile, lDocument);
+    qtnSaveCatalogueXml(aCatalogueFile, lDocument);
+  }
+  return true;
+}
+
+fs::path DemoRouteFile(const fs::path& aVideoDefFolder) {
+  return aVideoDefFolder / (std::string(qtnDemoEntryName) + ".qtnd");
+}
+
+}  // namespace
+
+TqtnDemoRouteInstall qtnInstallDemoRoute(const fs::path& aVideoDefFolder, const TqtnDemoRoute& aRoute) {
+  TqtnDemoRouteInstall lResult;
+  fs::create_directories(aVideoDefFolder);
+  if (HoldsRouteFile(aVideoDefFolder)) return lResult;
+
+  // The catalogue entry first.
+  if (!ListDemo(aVideoDefFolder, lResult.CatalogueFile)) {
+    lResult.Result = TqtnDemoRouteResult::CatalogueDamaged;
+    return lResult;
   }
 
   // Then the route file, never over one that appeared meanwhile.
   TqtnRlvData lData;
   aRoute.FillRoute(lData);
-  lResult.RouteFile = aVideoDefFolder / (std::string(qtnDemoEntryName) + ".qtnd");
+  lResult.RouteFile = DemoRouteFile(aVideoDefFolder);
   yrn::yrnCreateNewFile(lResult.RouteFile, lData.FileBytes());
   lResult.Result = TqtnDemoRouteResult::Written;
   return lResult;
+}
+
+bool qtnRelistDemoRoute(const fs::path& aVideoDefFolder) {
+  std::error_code lError;
+  if (!fs::is_regular_file(DemoRouteFile(aVideoDefFolder), lError)) return false;
+  fs::path lCatalogueFile;
+  return ListDemo(aVideoDefFolder, lCatalogueFile);
 }
 
 }  // namespace qtn

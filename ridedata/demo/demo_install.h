@@ -36,4 +36,11 @@ std::string qtnDemoCatalogueEntryXml();
 // std::filesystem::filesystem_error).
 TqtnDemoRouteInstall qtnInstallDemoRoute(const std::filesystem::path& aVideoDefFolder, const TqtnDemoRoute& aRoute);
 
+// After a rides update replaced the catalogue file: when aVideoDefFolder
+// holds the demo route file, lists the demo again in the catalogue file the
+// catalogue reads (as qtnInstallDemoRoute does; an entry of that name
+// already listed is kept). False when there is no demo route file or that
+// catalogue file does not read (nothing written). File errors raise.
+bool qtnRelistDemoRoute(const std::filesystem::path& aVideoDefFolder);
+
 }  // namespace qtn

@@ -62,16 +62,14 @@ TqtnDemoRoute::TqtnDemoRoute() {
   // the bends' symmetry closes the loop.
   const auto lSteps = static_cast<std::size_t>(cLength / cTrackStep);
   fTrack.reserve(lSteps + 1);
-  TqtnDemoPlace lPlace{0, 0, HeadingAt(0), ElevationAt(0)};
-  fTrack.push_back(lPlace);
+  TTrackPoint lPoint;
+  fTrack.push_back(lPoint);
   for (std::size_t i = 1; i <= lSteps; ++i) {
     const double lD = static_cast<double>(i) * cTrackStep;
     const double lMid = HeadingAt(lD - cTrackStep / 2);
-    lPlace.East += cTrackStep * std::cos(lMid);
-    lPlace.North += cTrackStep * std::sin(lMid);
-    lPlace.Heading = HeadingAt(std::min(lD, cLength - 1e-9));
-    lPlace.Elevation = ElevationAt(lD);
-    fTrack.push_back(lPlace);
+    lPoint.East += cTrackStep * std::cos(lMid);
+    lPoint.North += cTrackStep * std::sin(lMid);
+    fTrack.push_back(lPoint);
   }
 
   // The video time of every point: the time the camera car took.
@@ -139,22 +137,13 @@ double TqtnDemoRoute::GradeAt(double aDistance) const {
   return RampSlope(lD, cClimbStart, cClimbEnd, cClimbHeight) - RampSlope(lD, cDescentStart, cDescentEnd, cClimbHeight);
 }
 
-double TqtnDemoRoute::CurvatureAt(double aDistance) const {
-  const double lD = Wrap(aDistance);
-  for (const double lStart : cBendStarts) {
-    const double lInto = lD - lStart;
-    if (lInto > 0 && lInto < cBendLength) return cPi / 2 / cBendLength * (1 - std::cos(2 * cPi * lInto / cBendLength));
-  }
-  return 0;
-}
-
 TqtnDemoPlace TqtnDemoRoute::PlaceAt(double aDistance) const {
   const double lD = Wrap(aDistance);
   const double lAt = lD / cTrackStep;
   const auto i = std::min(static_cast<std::size_t>(lAt), fTrack.size() - 2);
   const double t = lAt - static_cast<double>(i);
-  const TqtnDemoPlace& a = fTrack[i];
-  const TqtnDemoPlace& b = fTrack[i + 1];
+  const TTrackPoint& a = fTrack[i];
+  const TTrackPoint& b = fTrack[i + 1];
   TqtnDemoPlace lPlace;
   lPlace.East = a.East + (b.East - a.East) * t;
   lPlace.North = a.North + (b.North - a.North) * t;

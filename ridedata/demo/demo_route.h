@@ -86,7 +86,6 @@ class TqtnDemoRoute {
   // Along the loop; any distance, laps repeat.
   double ElevationAt(double aDistance) const;
   double GradeAt(double aDistance) const;        // rise per metre
-  double CurvatureAt(double aDistance) const;    // 1/m, positive turning left
   TqtnDemoPlace PlaceAt(double aDistance) const;
   // The camera car's speed there (m/s).
   double FilmingSpeedAt(double aDistance) const;
@@ -111,7 +110,12 @@ class TqtnDemoRoute {
 
  private:
   std::vector<double> fPointTimes;
-  std::vector<TqtnDemoPlace> fTrack;  // every cTrackStep m, integrated from the curvature
+  // Where the road is: metres east and north of the start.
+  struct TTrackPoint {
+    double East = 0;
+    double North = 0;
+  };
+  std::vector<TTrackPoint> fTrack;  // every cTrackStep m, integrated from the heading
   std::vector<TqtnDemoObject> fObjects;
 };
 

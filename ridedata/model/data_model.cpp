@@ -241,16 +241,8 @@ void TqtnMainData::Save(std::string_view aFileName) {
   if (fSaveRefused)
     throw EqtnDataFileTooNew("TqtnMainData.Save: the settings file belongs to a newer version of the program");
   StoreEntities();
-  const bool wasModified = fCollection->IsModified();
-  try {
-    yrn::yrnSafeReplaceFile(
-        DataFileName(aFileName), [this](yrn::TyrnStream& aStream) { fCollection->SaveToStream(aStream, 0); },
-        yrn::yrnEavFileWriteBuffer, cDataFileMode);
-  } catch (...) {
-    // Not saved: the changes still wait.
-    fCollection->SetModified(wasModified);
-    throw;
-  }
+  // Not saved (an exception): the changes still wait.
+  fCollection->SaveToFile(DataFileName(aFileName), 0, cDataFileMode);
 }
 
 void TqtnMainData::StoreEntities() {

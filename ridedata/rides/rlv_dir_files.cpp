@@ -472,6 +472,9 @@ std::vector<std::string> TqtnRlvDir::RemoveOrphanRouteFiles() {
     const fs::path path(file);
     if (qtnUpperText(path.extension().string()) != ".QTND") continue;
     if (keep.count(qtnUpperText(path.stem().string()))) continue;
+    // The demo route comes with the program, not with a catalogue: a rides
+    // update whose catalogue does not list it leaves it in place.
+    if (TqtnSkuRec::IsDemoIndex(TqtnSkuRec::PrefixToIndex(file))) continue;
     std::error_code removeError;
     if (fs::remove(fDataFolder / file, removeError)) deleted.push_back(file);
   }

@@ -286,11 +286,8 @@ fs::path TqtnSegmentPerformanceData::SaveFile(const TqtnSegmentPerformance& aPer
       if (moved.empty()) break;
       fileName = first.parent_path() / moved;
     }
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(fileName, ec))) {
-      aPerformance.SaveToFile(fileName);
-      return fileName;
-    }
+    // Never over a file that took the name meanwhile (another save).
+    if (yrn::yrnCreateNewFile(fileName, content.Data())) return fileName;
     if (FileHolds(fileName, content.Data())) return fileName;  // kept there already
   }
   throw yrn::EyrnIo("TqtnSegmentPerformanceData.SaveFile: no free file name for " + first.string());

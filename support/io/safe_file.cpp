@@ -15,6 +15,7 @@
 
 #include "support/io/cached_file_stream.h"
 #include "support/io/io_error.h"
+#include "support/io/locked_temp_file.h"
 
 namespace yrn {
 
@@ -29,15 +30,14 @@ std::filesystem::path FolderOf(const std::filesystem::path& aTarget) {
   return aTarget.has_parent_path() ? aTarget.parent_path() : std::filesystem::path(".");
 }
 
-// ".<name>.tmp-": the start of every temporary name of aTarget.
-std::string TempPrefix(const std::filesystem::path& aTarget) { return "." + aTarget.filename().string() + ".tmp-"; }
+// ".<name>.tmp-" and six letters or digits: the temporary names of aTarget.
+TyrnTempName TempName(const std::filesystem::path& aTarget) {
+  return TyrnTempName{"." + aTarget.filename().string() + ".tmp-", 6, ""};
+}
 
-// mkostemp's six letters or digits after the prefix.
-bool IsTempName(std::string_view aName, std::string_view aPrefix) {
-  if (aName.size() != aPrefix.size() + 6 || !aName.starts_with(aPrefix)) return false;
-  return std::all_of(aName.begin() + static_cast<std::ptrdiff_t>(aPrefix.size()), aName.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
+// The target's folder, opened; -1 with errno set when it cannot be.
+int OpenFolder(const std::filesystem::path& aTarget) {
+  return ::open(FolderOf(aTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A temporary file beside the target, locked while it is written and
@@ -45,25 +45,14 @@ bool IsTempName(std::string_view aName, std::string_view aPrefix) {
 class TTempFile {
  public:
   TTempFile(const std::filesystem::path& aTarget, std::optional<std::uint32_t> aMode) : fTarget(aTarget) {
-    // A sweep of another save may take a file between its creation and its
-    // lock, and remove it: then it is made again.
-    for (int attempt = 0;; ++attempt) {
-      std::string pattern = (FolderOf(aTarget) / (TempPrefix(aTarget) + "XXXXXX")).string();
-      fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
-      if (fFd < 0) Fail("cannot create a temporary file beside", aTarget, errno);
-      fPath = pattern;
-      int rc;
-      do {
-        rc = ::flock(fFd, LOCK_EX);
-      } while (rc != 0 && errno == EINTR);
-      if (rc != 0) Fail("cannot lock", fPath, errno);
-      struct stat own {};
-      if (::fstat(fFd, &own) != 0) Fail("cannot read the state of", fPath, errno);
-      if (own.st_nlink > 0) break;
-      ::close(fFd);
-      fFd = -1;
-      if (attempt == 10) Fail("cannot keep a temporary file beside", aTarget, ENOENT);
-    }
+    const int dir = OpenFolder(aTarget);
+    if (dir < 0) Fail("cannot create a temporary file beside", aTarget, errno);
+    std::string name;
+    fFd = yrnCreateLockedTempFile(dir, TempName(aTarget), name);
+    const int code = errno;
+    ::close(dir);
+    if (fFd < 0) Fail("cannot create a temporary file beside", aTarget, code);
+    fPath = FolderOf(aTarget) / name;
     // The given permissions; else the old file's, and 0644 for a new file.
     struct stat st {};
     const mode_t mode = aMode                                   ? static_cast<mode_t>(*aMode & 07777)
@@ -165,30 +154,10 @@ bool Holds(const std::filesystem::path& aPath, std::span<const std::uint8_t> aDa
 }  // namespace
 
 void yrnRemoveLeftoverTempFiles(const std::filesystem::path& aPath) noexcept {
-  try {
-    const std::filesystem::path folder = FolderOf(aPath);
-    const std::string prefix = TempPrefix(aPath);
-    std::vector<std::filesystem::path> found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (IsTempName(it->path().filename().string(), prefix)) found.push_back(it->path());
-    }
-    for (const std::filesystem::path& file : found) {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat held {};
-      struct stat named {};
-      // Only a regular file nobody holds, and only the one locked here
-      // (the name still leads to it).
-      if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-          ::lstat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-        ::unlink(file.c_str());
-      }
-      ::close(fd);
-    }
-  } catch (...) {
-    // Left for a later save or load.
-  }
+  const int dir = OpenFolder(aPath);
+  if (dir < 0) return;  // left for a later save or load
+  yrnRemoveUnlockedTempFiles(dir, TempName(aPath));
+  ::close(dir);
 }
 
 void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData,

@@ -1,7 +1,6 @@
 #include "support/io/zip_extract.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -11,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "support/io/locked_temp_file.h"
 
 namespace yrn {
 
@@ -110,29 +111,29 @@ void WriteAll(int aFd, const char* aData, std::size_t aSize, const std::string& 
   }
 }
 
-// Creates a temporary file in aDir for the owner only, under a name no
-// entry can have (entry names hold no backslash) and no file there has
-// (created exclusively; a taken name is never removed).
+// The temporary names of unpacking: ".zelvo\", ten letters or digits and
+// ".part". No entry can have such a name (entry names hold no backslash).
+const TyrnTempName kTempName{".zelvo\\", 10, ".part"};
+
+// Creates a temporary file in aDir for the owner only, under a name no file
+// there has (created exclusively; a taken name is never removed), locked
+// while it is written so that a sweep tells it from a killed unpack's.
 TFd CreateTemp(int aDir, std::string& aName, const std::string& aEntry) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  for (int lAttempt = 0; lAttempt < 100; ++lAttempt) {
-    unsigned char lRandom[10];
-    if (::getrandom(lRandom, sizeof lRandom, 0) != static_cast<ssize_t>(sizeof lRandom)) {
-      FailIo("cannot name a temporary file for", aEntry, errno);
-    }
-    aName = ".zelvo\\";
-    for (const unsigned char lByte : lRandom) aName.push_back(kDigits[lByte % 36]);
-    aName += ".part";
-    TFd lFd(::openat(aDir, aName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (lFd.Get() >= 0) return lFd;
-    if (errno != EEXIST) FailIo("cannot create a temporary file for", aEntry, errno);
-  }
-  FailIo("cannot create a temporary file for", aEntry, EEXIST);
+  TFd lFd(yrnCreateLockedTempFile(aDir, kTempName, aName));
+  if (lFd.Get() < 0) FailIo("cannot create a temporary file for", aEntry, errno);
+  return lFd;
 }
 
-void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot) {
+// aSwept: the folders (relative names) whose leftover temporary files were
+// removed already.
+void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot, std::set<std::string>& aSwept) {
   const std::vector<std::string> lParts = Components(aEntry.fName);
   TFd lDir = OpenFolders(aRoot, lParts, lParts.size() - 1, aEntry.fName);
+  // What a killed unpack left in this folder goes before the first file is
+  // written into it.
+  if (aSwept.insert(aEntry.fName.substr(0, aEntry.fName.size() - lParts.back().size())).second) {
+    yrnRemoveUnlockedTempFiles(lDir.Get(), kTempName);
+  }
   const std::string lName = lParts.back();
   std::string lTemp;
   TFd lOut = CreateTemp(lDir.Get(), lTemp, aEntry.fName);
@@ -161,9 +162,11 @@ void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot) {
   lIn.reset();
   if (::fchmod(lOut.Get(), aEntry.fExecutable ? 0755 : 0644) != 0) FailIo("cannot set the mode of", aEntry.fName, errno);
   if (::fsync(lOut.Get()) != 0) FailIo("cannot sync", aEntry.fName, errno);
-  if (::close(lOut.Release()) != 0) FailIo("cannot close", aEntry.fName, errno);
+  // Renamed while still locked (the lock goes with the name); after that
+  // the data is on disk, so a late close error changes nothing.
   if (::renameat(lDir.Get(), lTemp.c_str(), lDir.Get(), lName.c_str()) != 0) FailIo("cannot rename", aEntry.fName, errno);
   lDone = true;
+  lOut.Reset();
   ::fsync(lDir.Get());
 }
 
@@ -243,12 +246,13 @@ std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
   // The files there at the end: an entry written again under the same name
   // counts once.
   std::set<std::string> lFiles;
+  std::set<std::string> lSwept;
   for (const TEntry& lEntry : lEntries) {
     if (lEntry.fFolder) {
       const std::vector<std::string> lParts = Components(lEntry.fName);
       OpenFolders(lRoot.Get(), lParts, lParts.size(), lEntry.fName);
     } else {
-      ExtractFile(lZip.get(), lEntry, lRoot.Get());
+      ExtractFile(lZip.get(), lEntry, lRoot.Get(), lSwept);
       lFiles.insert(lEntry.fName);
     }
   }

@@ -8,9 +8,11 @@
 // one component at a time without following links. Each file is written
 // beside its target under a temporary name that no entry can have (it holds
 // a backslash) and no file there has (created exclusively, never removed
-// when taken), synced, given mode 0644 (0755 when the entry has an execute
-// bit) and renamed over the target. Nothing already in the folder is
-// removed.
+// when taken), locked while it is written (locked_temp_file.h), synced,
+// given mode 0644 (0755 when the entry has an execute bit) and renamed over
+// the target. Nothing already in the folder is removed but the temporary
+// files of a killed unpack: those that nobody holds locked go before the
+// first file is written into their folder.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,7 +118,10 @@ class IyrnEavCollection {
   // Format 0: the EAV data file; format 1: nothing.
   virtual void SaveToStream(TyrnStream& aStream, std::int32_t aFormat) = 0;
   virtual void LoadFromStream(TyrnStream& aStream, std::int32_t aFormat) = 0;
-  virtual void SaveToFile(const std::filesystem::path& aFileName, std::int32_t aFormat) = 0;
+  // aMode: the saved file's permissions (yrnSafeReplaceFile's; by default
+  // the replaced file's, 0644 for a new one).
+  virtual void SaveToFile(const std::filesystem::path& aFileName, std::int32_t aFormat,
+                          std::optional<std::uint32_t> aMode = std::nullopt) = 0;
   virtual void LoadFromFile(const std::filesystem::path& aFileName, std::int32_t aFormat) = 0;
   virtual void Lock() = 0;
   virtual void Unlock() = 0;

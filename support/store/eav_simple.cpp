@@ -443,14 +443,15 @@ void TyrnEavCollectionSimple::TakeContent(TContent&& aContent, std::int32_t aFor
   fModified = false;
 }
 
-void TyrnEavCollectionSimple::SaveToFile(const std::filesystem::path& aFileName, std::int32_t aFormat) {
+void TyrnEavCollectionSimple::SaveToFile(const std::filesystem::path& aFileName, std::int32_t aFormat,
+                                         std::optional<std::uint32_t> aMode) {
   std::lock_guard guard(fLock);
   yrnSafeReplaceFile(
       aFileName,
       [&](TyrnStream& aStream) {
         if (aFormat == 0) WriteContent(aStream);
       },
-      yrnEavFileWriteBuffer);
+      yrnEavFileWriteBuffer, aMode);
   fModified = false;
 }
 

@@ -118,7 +118,8 @@ class TyrnEavCollectionSimple final : public IyrnEavCollection {
   void LoadFromStream(TyrnStream& aStream, std::int32_t aFormat) override;
   // Replaces the file safely (temporary file, sync, rename); modified is
   // cleared only once the new file is in place.
-  void SaveToFile(const std::filesystem::path& aFileName, std::int32_t aFormat) override;
+  void SaveToFile(const std::filesystem::path& aFileName, std::int32_t aFormat,
+                  std::optional<std::uint32_t> aMode = std::nullopt) override;
   // As LoadFromStream; the file must end with its last entity (bytes after
   // it raise EyrnIo and leave the collection as it was).
   void LoadFromFile(const std::filesystem::path& aFileName, std::int32_t aFormat) override;

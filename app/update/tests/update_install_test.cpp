@@ -6,6 +6,7 @@
 
 #include "app/update/tests/update_test_helpers.h"
 #include "network/update/testing/update_signing.h"
+#include "ridedata/demo/demo_route.h"
 #include "network/update/update_signature.h"
 #include "support/crypto/testing/signing_key.h"
 #include "support/io/io_error.h"
@@ -78,6 +79,20 @@ TEST_F(UpdateInstall, RidesOnly) {
   EXPECT_TRUE(VersionsRecorded());
   EXPECT_TRUE(lResult.Missing.empty());
   EXPECT_FALSE(lResult.Restarted);
+}
+
+// The installed demo ride stays listed when the delivered catalogue does
+// not name it.
+TEST_F(UpdateInstall, ARidesPackageKeepsTheDemoRideListed) {
+  WriteText(fContext.VideoDefFolder / (std::string(qtnDemoEntryName) + ".qtnd"), "route");
+  Package("rides.zip", {{"rides.xml", "<RIDES><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_New\"/></VIDEO_LIST></RIDES>"}});
+  TqtnUpdateItems lItems;
+  lItems.Rides = true;
+  qtnInstallUpdates(fContext, lItems);
+  const std::string lText = ReadText(fContext.VideoDefFolder / "rides.xml");
+  EXPECT_NE(lText.find("VIDEO_NAME=\"0123_New\""), std::string::npos) << lText;
+  EXPECT_NE(lText.find("VIDEO_NAME=\"" + std::string(qtnDemoEntryName) + "\""), std::string::npos) << lText;
+  EXPECT_EQ(fReloads, 1);
 }
 
 TEST_F(UpdateInstall, OnlyFlaggedVideosAreUnpacked) {

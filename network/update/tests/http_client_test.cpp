@@ -128,6 +128,27 @@ TEST_F(HttpClient, NothingIsSentWithoutHostKeyOrKnownScheme) {
   EXPECT_EQ(TqtnHttpClient::Scheme(false), "https");
 }
 
+// The service counts as configured only with a host the addresses accept.
+TEST_F(HttpClient, ConfiguredOnlyWithAHostThatIsContacted) {
+  const struct {
+    const char* Host;
+    bool Configured;
+  } kCases[] = {
+      {"", false},
+      {"updates.example.org", true},
+      {"updates.example.org:8443", true},
+      {"user@updates.example.org", false},
+      {"localhost:1@other.host", false},
+      {"updates.example.org/x", false},
+      {"a:b@c", false},
+  };
+  for (const auto& c : kCases) {
+    WriteSettings("https", 2, 1, c.Host);
+    EXPECT_EQ(qtnUpdateServiceConfigured(), c.Configured) << c.Host;
+    EXPECT_EQ(qtnUpdateServiceConfigured(), !qtnServiceDownloadBase().empty()) << c.Host;
+  }
+}
+
 TEST_F(HttpClient, RefusedConnectionFailsWithoutTmpFile) {
   const std::string lHost = fHttp->Host();
   fHttp.reset();  // nothing listens there any more

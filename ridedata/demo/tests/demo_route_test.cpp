@@ -142,6 +142,37 @@ TEST(DemoRoute, TheCatalogueListsTheDemoRideWithItsSegmentAndItsVideo) {
   EXPECT_TRUE(lDir.GetRide(0).IsDemoRide());
 }
 
+// A rides update replaces rides.xml with a catalogue that does not list the
+// demo: the demo route stays and, listed again, keeps its name and segment.
+TEST(DemoRoute, ARidesUpdateKeepsTheDemoRideListed) {
+  TFolder lFolder;
+  const fs::path lVideoDef = lFolder / "videodef";
+  const TqtnDemoRouteInstall lInstall = qtnInstallDemoRoute(lVideoDef, TqtnDemoRoute());
+  ASSERT_EQ(lInstall.Result, TqtnDemoRouteResult::Written);
+  Write(lVideoDef / "rides.xml",
+        "<?xml version=\"1.0\"?><RIDES><VER>3</VER><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_Other\">"
+        "<FRIENDLY_NAME>Other</FRIENDLY_NAME></VIDEO></VIDEO_LIST></RIDES>");
+  EXPECT_TRUE(qtnRelistDemoRoute(lVideoDef));
+  EXPECT_TRUE(qtnRelistDemoRoute(lVideoDef));  // listed once only
+  const std::string lText = Read(lVideoDef / "rides.xml");
+  EXPECT_NE(lText.find("VIDEO_NAME=\"0123_Other\""), std::string::npos);
+  EXPECT_EQ(lText.find("D005_Zelvo-Demo-Loop"), lText.rfind("D005_Zelvo-Demo-Loop"));
+
+  TqtnRlvDir lDir;
+  lDir.SetDataFolder(lVideoDef);
+  ASSERT_TRUE(fs::exists(lInstall.RouteFile));
+  std::int32_t lIndex = -1;
+  ASSERT_TRUE(lDir.FindEntryByName(qtnDemoEntryName, lIndex));
+  EXPECT_EQ(lDir.GetEntry(lIndex)->FriendlyName(), "Demo loop");
+  EXPECT_EQ(lDir.GetEntry(lIndex)->SegmentCount(), 1);
+
+  // Without the demo route file nothing is listed.
+  fs::remove(lVideoDef / "rides.xml");
+  fs::remove(lInstall.RouteFile);
+  EXPECT_FALSE(qtnRelistDemoRoute(lVideoDef));
+  EXPECT_FALSE(fs::exists(lVideoDef / "rides.xml"));
+}
+
 TEST(DemoRoute, RouteFilesOfTheRiderLeaveTheFolderAlone) {
   TFolder lFolder;
   Write(lFolder / "videodef" / "0123_Mine.QTND", "the rider's");

@@ -639,6 +639,22 @@ TEST(CatalogueCleanUp, SafetyTable) {
   EXPECT_TRUE(fs::exists(root / "0300_Orphan.qtnd"));
 }
 
+// The demo route comes with the program: a catalogue that does not list it
+// (a rides update's) deletes the orphan beside it but not the demo.
+TEST(CatalogueCleanUp, TheDemoRouteIsNeverAnOrphan) {
+  TScratch root;
+  WriteFlatRoute(root / "D005_Demo.qtnd", 300);
+  WriteFlatRoute(root / "0300_Orphan.qtnd", 300);
+  WriteText(root / qtnRlvCatalogueName, R"(<RIDES><VIDEO_LIST><VIDEO VIDEO_NAME="0123_Other"/></VIDEO_LIST></RIDES>)");
+  TqtnRlvDir dir;
+  dir.SetDataFolder(root.Path());
+  EXPECT_TRUE(fs::exists(root / "D005_Demo.qtnd"));
+  EXPECT_FALSE(fs::exists(root / "0300_Orphan.qtnd"));
+  EXPECT_EQ(ReadText(root / qtnRlvDeletedListName), "0300_Orphan.qtnd\r\n");
+  std::int32_t index = -1;
+  EXPECT_TRUE(dir.FindEntryByName("D005_Demo", index));
+}
+
 // The maker's working catalogue is read in preference, but the routes of a
 // delivered catalogue installed after it are not orphans: both protect
 // their videos. A damaged one of the two deletes nothing.

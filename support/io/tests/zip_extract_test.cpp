@@ -1,6 +1,8 @@
 #include "support/io/zip_extract.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +123,34 @@ TEST_F(ZipExtract, NamesLikeTemporaryFilesAreKept) {
   EXPECT_EQ(Read(fDir / "temp" / "d" / "z"), "z");
   EXPECT_EQ(Tree(), (std::vector<std::string>{"temp", "temp/d", "temp/d/z", "temp/d/z.tmp", "temp/x", "temp/x.tmp",
                                               "temp/y", "temp/y.tmp"}));
+}
+
+// A killed unpack leaves its temporary files: the next unpack into their
+// folder removes them, but not one that an unpack in progress holds locked,
+// nor a name that only looks alike.
+TEST_F(ZipExtract, LeftoversOfAKilledUnpackGoUnlessAnUnpackHoldsThem) {
+  fs::create_directories(fDir / "temp" / "d");
+  const auto make = [&](const fs::path& aFile) {
+    std::ofstream(aFile) << "leftover";
+    return aFile;
+  };
+  const fs::path lStale = make(fDir / "temp" / ".zelvo\\a1b2c3d4e5.part");
+  const fs::path lStaleBelow = make(fDir / "temp" / "d" / ".zelvo\\zzzzzzzzzz.part");
+  const fs::path lHeld = make(fDir / "temp" / ".zelvo\\held000000.part");
+  const fs::path lLookAlike = make(fDir / "temp" / ".zelvo\\short.part");
+  const int lHolder = ::open(lHeld.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lHolder, 0);
+  ASSERT_EQ(::flock(lHolder, LOCK_EX), 0);
+
+  const fs::path lArchive = fDir / "src" / "again.zip";
+  test::yrnWriteTestZip(lArchive, {{"a.txt", "a"}, {"d/b.txt", "b"}});
+  EXPECT_EQ(yrnExtractZipSafely(lArchive, fDir / "temp"), 2);
+  ::close(lHolder);
+  EXPECT_FALSE(fs::exists(lStale));
+  EXPECT_FALSE(fs::exists(lStaleBelow));
+  EXPECT_TRUE(fs::exists(lHeld));
+  EXPECT_TRUE(fs::exists(lLookAlike));
+  EXPECT_EQ(Read(fDir / "temp" / "d" / "b.txt"), "b");
 }
 
 TEST_F(ZipExtract, NeverFollowsALinkAlreadyInTheFolder) {
