@@ -100,25 +100,20 @@ function(zelvo_test name)
   if(ARG_SERIAL)
     list(APPEND _exclusive RUN_SERIAL TRUE)
   endif()
-  gtest_discover_tests(${name}
+  # The discovery and properties every listing of this program's tests
+  # shares (PROPERTIES last: it takes the rest).
+  set(_discovery
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${_labels}"
                ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}"
                ${_exclusive})
+  gtest_discover_tests(${name} ${_discovery})
   if(ARG_WINDOW AND ARG_SCALED)
     # The scale factor as an argument that the Qt test main turns into
     # QT_SCALE_FACTOR (the discovered tests' properties take no list, so a
     # second environment entry cannot be given here).
-    gtest_discover_tests(${name}
-      TEST_PREFIX "scale2."
-      EXTRA_ARGS "--zelvo-scale-factor=2"
-      DISCOVERY_TIMEOUT 60
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${_labels}"
-                 ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                 ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}"
-                 ${_exclusive})
+    gtest_discover_tests(${name} TEST_PREFIX "scale2." EXTRA_ARGS "--zelvo-scale-factor=2" ${_discovery})
   endif()
 endfunction()

@@ -66,7 +66,7 @@ void CopyInto(const fs::path& aFrom, const fs::path& aTemporary) {
 }
 
 void InstallRoute(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRoute) {
-  const fs::path lVideoDef = aProgramFolder / "data" / "videodef";
+  const fs::path lVideoDef = qtn::TqtnFolders::VideoDefDirectoryIn(qtn::TqtnFolders::PortableDataDirectory(aProgramFolder));
   const qtn::TqtnDemoRouteInstall lInstall = qtn::qtnInstallDemoRoute(lVideoDef, aRoute);
   switch (lInstall.Result) {
     case qtn::TqtnDemoRouteResult::Written:

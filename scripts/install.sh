@@ -3,6 +3,8 @@
 # program folder ${XDG_DATA_HOME:-~/.local/share}/zelvo; the rider's data
 # lives in its "data" folder (the data folder is "data" beside the program).
 # Usage: scripts/install.sh [build-dir]
+#        scripts/install.sh --program-path   (prints the installed program's
+#        path, the one scripts/run.sh starts; installs nothing)
 #
 # - The program file is replaced; a program that runs keeps its old file.
 # - keys.ini and service.ini are handled as Debian handles configuration
@@ -17,12 +19,17 @@
 # - A desktop entry (and icon) lets the desktop's menu start the program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
 
 data_home="${XDG_DATA_HOME:-}"
 # Only an absolute XDG_DATA_HOME counts.
 if [[ "$data_home" != /* ]]; then data_home="$HOME/.local/share"; fi
 target="$data_home/zelvo"
+if [[ "${1:-}" == --program-path ]]; then
+  printf '%s\n' "$target/zelvo"
+  exit 0
+fi
+
+build="$(cd "${1:-$root/build}" && pwd)"
 
 for file in zelvo zelvo_demo keys.ini service.ini zelvo.svg; do
   if [[ ! -f "$build/program/$file" ]]; then

@@ -28,6 +28,5 @@ if [[ -e "$root/build" && ! -w "$root/build" ]]; then
 fi
 "$root/scripts/build.sh" "$root/build"
 "$root/scripts/install.sh" "$root/build"
-data_home="${XDG_DATA_HOME:-}"
-if [[ "$data_home" != /* ]]; then data_home="$HOME/.local/share"; fi
-exec "$data_home/zelvo/zelvo" "$@"
+program="$("$root/scripts/install.sh" --program-path)"
+exec "$program" "$@"

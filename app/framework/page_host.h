@@ -20,8 +20,9 @@ class IqtnPageHost {
   virtual void ToggleFullScreen() = 0;
   // The host's bars shown or hidden as the open page's screen state asks
   // (hidden while the ride screen rides), now rather than at the next
-  // heartbeat: a change is a layout change the page follows at once.
-  virtual void UpdateBars() = 0;
+  // heartbeat: a change is a layout change the page follows at once. True
+  // when the bars changed (the page has followed the layout then).
+  virtual bool UpdateBars() = 0;
 };
 
 // The host of aPage: its root page when that is one, else null.

@@ -1111,8 +1111,9 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
         // The video keeps its panel: the context takes the new layout's size
         // (the main window's bars back too) at once.
         if (lStateChanged) {
-          if (IqtnPageHost* lHost = qtnPageHost(this)) lHost->UpdateBars();
-          FollowLayout();
+          // Changed bars have made the page follow the layout already.
+          IqtnPageHost* lHost = qtnPageHost(this);
+          if (lHost == nullptr || !lHost->UpdateBars()) FollowLayout();
         }
         break;
       case qtnScreenRiding:
@@ -1127,8 +1128,8 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
         if (lStateChanged) {
           // The main window's bars go now too (not at its next heartbeat):
           // one layout change, one resize of the context.
-          if (IqtnPageHost* lHost = qtnPageHost(this)) lHost->UpdateBars();
-          FollowLayout();
+          IqtnPageHost* lHost = qtnPageHost(this);
+          if (lHost == nullptr || !lHost->UpdateBars()) FollowLayout();
         }
         break;
       default:

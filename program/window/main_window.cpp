@@ -383,8 +383,9 @@ void TfrmZelvo::StartBridge() {
 void TfrmZelvo::ClosePage() {
   TfrmProto* lChild = ChildPage();
   if (lChild && lChild->QueryClose(this)) {
-    delete lChild;
-    fPageIndicator = qtnPageNone;
+    // Freed with its own ClosePage run first (the ride screen keeps its
+    // filter there, a workout exports its ride).
+    qtnFreePage(lChild);
   }
   SyncPageButtons();
 }
@@ -546,8 +547,8 @@ void TfrmZelvo::ShowPage(std::uint8_t aIndicator, bool aCloseFirst) {
     if (lSettings.DeactivateMapPage) lSettings.DeactivateMapPage(lCurrent);
   }
   (void)aCloseFirst;  // ShowChild closes the current page first in any case
+  // The page buttons follow in AfterChildChange.
   ShowChild(lPage.Class, fPnlMain, {}, QVariantList{fActiveSession});
-  SyncPageButtons();
 }
 
 TfrmProto* TfrmZelvo::OpenPage(std::uint8_t aIndicator) {
@@ -678,13 +679,13 @@ void TfrmZelvo::Heartbeat() {
     if (qtnRiderId() <= 0 && lApp->RaceClient().Status() != 0) lApp->RaceClient().Stop();
     lApp->Unlock();
   }
-  ++TickCounter();
+  ++qtnHeartbeatCount();
   if (++fBlinkCounter >= 6) {
     fBlinkCounter = 0;
     fBlink = !fBlink;
   }
   QString lVersion = QString::fromStdString("v" + lApp->OwnVersionText());
-  if (AdminFlag()) lVersion += "(admin)";
+  if (qtnAdminFlag()) lVersion += "(admin)";
   if (fPnlVersion->text() != lVersion) fPnlVersion->setText(lVersion);
   lApp->CheckTrainerArrival();
   lApp->RescanIfRequested();
@@ -704,7 +705,7 @@ void TfrmZelvo::Heartbeat() {
 
 void TfrmZelvo::ArbitrateAndShow() {
   TqtnApplication& lApp = *qtnApplication();
-  fSpbTriggerUpdates->setVisible(AdminFlag());
+  fSpbTriggerUpdates->setVisible(qtnAdminFlag());
   TqtnArbitrationInputs lIn;
   lIn.ComputrainerLinked = lApp.Computrainer().Running() != 0;
   lIn.TestMode = lApp.VirtualTrainer().TestMode();
@@ -749,17 +750,18 @@ void TfrmZelvo::ArbitrateAndShow() {
   if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());
 }
 
-void TfrmZelvo::UpdateBars() {
+bool TfrmZelvo::UpdateBars() {
   bool lBarsVisible = true;
   const std::uint8_t lIndicator = IndicatorOf(ChildPage());
   if (lIndicator == qtnPageRideScreen) {
     const TqtnMainPage lPage = qtnMainPage(qtnPageRideScreen);
     if (lPage.ScreenState && lPage.ScreenState(ChildPage()) == 1) lBarsVisible = false;
   }
-  if (fPnlStatus->isVisible() == lBarsVisible || !isVisible()) return;
+  if (fPnlStatus->isVisible() == lBarsVisible || !isVisible()) return false;
   fPnlStatus->setVisible(lBarsVisible);
   fPnlMenu->setVisible(lBarsVisible);
   FollowPageLayout();
+  return true;
 }
 
 void TfrmZelvo::FollowPageLayout() {
@@ -847,14 +849,22 @@ void TfrmZelvo::CheckHiddenCodes() {
   if (lCodes[0].empty()) return;
   if (fTyped.find(lCodes[0]) != std::string::npos) {
     fTyped.clear();
-    AdminFlag() = !AdminFlag();
+    qtnAdminFlag() = !qtnAdminFlag();
   } else if (fTyped.find(lCodes[1]) != std::string::npos) {
     fTyped.clear();
-    if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
-    // The current page closes now, the tools page opens a second later (a
+    // The current page closes once the key is handled (the key may be on
+    // its way through a window of that page, the ride screen's video, which
+    // must outlive its delivery); the tools page opens a second later (a
     // page that refuses to close keeps the window as it is).
-    ClosePage();
-    if (ChildPage() == nullptr) fToolsPageDue = NowMs() + kToolsPageWaitMs;
+    QMetaObject::invokeMethod(
+        this,
+        qtnGuarded("TfrmZelvo.ToolsCode",
+                   [this] {
+                     if (TqtnApplication* lApp = qtnApplication()) lApp->PublishUserChanged();
+                     ClosePage();
+                     if (ChildPage() == nullptr) fToolsPageDue = NowMs() + kToolsPageWaitMs;
+                   }),
+        Qt::QueuedConnection);
   }
 }
 

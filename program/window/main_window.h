@@ -113,8 +113,9 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   // Heartbeat step 12: the menu and status bars hidden on the ride screen
   // while it rides, shown on every other page; a change is a layout change
   // the page follows at once. The ride screen also calls it when it starts
-  // or ends riding, so the bars go with its own layout change.
-  void UpdateBars() override;
+  // or ends riding, so the bars go with its own layout change. True when
+  // the bars changed.
+  bool UpdateBars() override;
   // Whether the start-up placement (the first show's step 9) is still
   // being kept against late answers of the window manager.
   bool KeepingStartPlacement() const { return fPlacement.Active; }
@@ -159,10 +160,6 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   QTimer& HeartbeatTimer() { return fTimer; }
   bool BridgeStarted() const { return fBridgeStarted; }
   std::int32_t PeriodicUpdateCount() const { return fPeriodicCount; }
-
-  // The page framework's heartbeat count and admin flag.
-  static std::atomic<std::int64_t>& TickCounter() { return qtnHeartbeatCount(); }
-  static bool& AdminFlag() { return qtnAdminFlag(); }
 
  protected:
   void AfterFirstShow() override;

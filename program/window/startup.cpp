@@ -98,10 +98,8 @@ int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList
 
   // The program folder and its data folder must be writable before
   // anything is built or locked in them.
-  const std::filesystem::path lDataFolder = aProgramFolder / "data";
-  std::error_code lError;
-  if (TqtnFolders::CanWriteToDirectory(aProgramFolder) && !std::filesystem::is_directory(lDataFolder, lError))
-    std::filesystem::create_directory(lDataFolder, lError);
+  const std::filesystem::path lDataFolder = TqtnFolders::PortableDataDirectory(aProgramFolder);
+  TqtnFolders::MakePortableDataDirectory(aProgramFolder);
   for (const std::filesystem::path& lFolder : {aProgramFolder, lDataFolder}) {
     if (TqtnFolders::CanWriteToDirectory(lFolder)) continue;
     QApplication::beep();

@@ -41,10 +41,10 @@ TTfrZelvoNetStatus::TTfrZelvoNetStatus(QWidget* aParent) : QFrame(aParent) {
 }
 
 void TTfrZelvoNetStatus::SetStatus(std::uint8_t aStatus) {
-  // The first status is always shown: the last one starts at 0 too, and
-  // the lamp would keep its silver design colour while off line.
-  if (fShown && aStatus == fLastStatus) return;
-  fShown = true;
+  // The first status is always shown (the last one starts at a value no
+  // status has): the lamp would keep its silver design colour while off
+  // line.
+  if (aStatus == fLastStatus) return;
   fLastStatus = aStatus;
   switch (aStatus) {
     case 0: fLamp->SetColor(cqtnGrey); break;

@@ -40,8 +40,8 @@ class TTfrZelvoNetStatus final : public QFrame {
  private:
   TqtnLamp* fLamp;
   QLabel* fLabel;
-  std::uint8_t fLastStatus = 0;
-  bool fShown = false;  // a status was shown
+  // No status has this value: the first one is always shown.
+  std::uint8_t fLastStatus = 0xFF;
 };
 
 // The inputs of the ANT lamps.

@@ -158,19 +158,22 @@ void TyrnFolders::Initialize(bool aPortable, const fs::path& aProgramFile,
   fDataDirectoryValid = false;
   fDataDirectoryWriteable = false;
   if (aPortable) {
-    fDataDirectory = fAppDirectory / "data";
-    if (fs::is_directory(fDataDirectory)) {
-      fDataDirectoryWriteable = CanWriteToDirectory(fDataDirectory);
-    } else {
-      std::error_code ec;
-      fs::create_directories(fDataDirectory, ec);
-      fDataDirectoryWriteable = !ec;
-    }
+    fDataDirectory = PortableDataDirectory(fAppDirectory);
+    fDataDirectoryWriteable = MakePortableDataDirectory(fAppDirectory);
   } else {
     const fs::path documents = GetSysPersonalFolder();
     fDataDirectoryValid = !documents.empty();
     fDataDirectory = fDataDirectoryValid ? documents / fAppNameNoPostfix : fs::path();
   }
+}
+
+fs::path TyrnFolders::PortableDataDirectory(const fs::path& aAppDirectory) { return aAppDirectory / "data"; }
+
+bool TyrnFolders::MakePortableDataDirectory(const fs::path& aAppDirectory) {
+  const fs::path data = PortableDataDirectory(aAppDirectory);
+  std::error_code ec;
+  if (!fs::is_directory(data, ec) && CanWriteToDirectory(aAppDirectory)) fs::create_directory(data, ec);
+  return CanWriteToDirectory(data);
 }
 
 bool TyrnFolders::CanWriteToDirectory(const fs::path& aFolder) {
@@ -233,7 +236,9 @@ constexpr std::string_view cFileWhat = "TqtnFolders: file";
 
 fs::path TqtnFolders::GetTempDirectory() { return yrn::CreateFolder(fDataDirectory / "temp"); }
 
-fs::path TqtnFolders::GetVideoDefDirectory() { return yrn::CreateFolder(fDataDirectory / "videodef"); }
+fs::path TqtnFolders::GetVideoDefDirectory() { return yrn::CreateFolder(VideoDefDirectoryIn(fDataDirectory)); }
+
+fs::path TqtnFolders::VideoDefDirectoryIn(const fs::path& aDataDirectory) { return aDataDirectory / "videodef"; }
 
 fs::path TqtnFolders::GetUpdatesDirectory() { return yrn::CreateFolder(fDataDirectory / "updates"); }
 

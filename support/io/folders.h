@@ -38,6 +38,13 @@ class TyrnFolders {
   // True when aFolder exists and a new file can be created in it; the probe
   // file is removed again.
   static bool CanWriteToDirectory(const std::filesystem::path& aFolder);
+  // The data folder of a portable program in aAppDirectory: "data" beside
+  // the program.
+  static std::filesystem::path PortableDataDirectory(const std::filesystem::path& aAppDirectory);
+  // Makes the portable data folder of aAppDirectory when it is missing (the
+  // program folder itself is never made); true when the data folder can be
+  // written to.
+  static bool MakePortableDataDirectory(const std::filesystem::path& aAppDirectory);
 
   const std::filesystem::path& AppDirectory() const { return fAppDirectory; }
   bool AppDirectoryWriteable() const { return fAppDirectoryWriteable; }
@@ -89,7 +96,10 @@ class TqtnFolders : public yrn::TyrnFolders {
  public:
   // "temp" below the data folder.
   std::filesystem::path GetTempDirectory() override;
+  // "videodef" below the data folder.
   std::filesystem::path GetVideoDefDirectory();
+  // The same below a given data folder (not created).
+  static std::filesystem::path VideoDefDirectoryIn(const std::filesystem::path& aDataDirectory);
   std::filesystem::path GetUpdatesDirectory();
   // "users" / aUser below the data folder.
   std::filesystem::path GetUserDirectory(std::string_view aUser);

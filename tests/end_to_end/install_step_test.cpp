@@ -61,10 +61,14 @@ class InstallStep : public ::testing::Test {
   fs::path Program() const { return fHome / ".local" / "share" / "zelvo"; }
 
   // Runs the install step; its output in fOutput, its status returned.
-  int Install() {
-    const std::string lCommand = "env -u XDG_DATA_HOME HOME=" + Quoted(fHome.string()) + " bash " +
+  int Install() { return RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string())); }
+
+  // Runs scripts/install.sh with aEnv (env's arguments) and aArguments
+  // (quoted for the shell) for the rider of fHome.
+  int RunInstallScript(const std::string& aEnv, const std::string& aArguments) {
+    const std::string lCommand = "env " + aEnv + " HOME=" + Quoted(fHome.string()) + " bash " +
                                  Quoted((fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh").string()) + " " +
-                                 Quoted((fRoot / "build").string()) + " 2>&1";
+                                 aArguments + " 2>&1";
     FILE* lPipe = ::popen(lCommand.c_str(), "r");
     if (lPipe == nullptr) return -1;
     fOutput.clear();
@@ -124,6 +128,28 @@ TEST_F(InstallStep, TheDesktopEntryStartsTheInstalledProgramAndValidates) {
   EXPECT_NE(Read(lEntry).find(lExpected + "\"\n"), std::string::npos) << Read(lEntry);
   // The rider's own data folder is the program's "data".
   EXPECT_NE(fOutput.find((Program() / "data").string()), std::string::npos) << fOutput;
+}
+
+// What scripts/run.sh starts: the program where the install step puts it
+// (XDG_DATA_HOME counts only when absolute); asking installs nothing.
+TEST_F(InstallStep, TheProgramPathIsWhereTheProgramIsInstalled) {
+  const fs::path lOwn = fRoot / "own data";
+  const struct {
+    std::string Env;
+    fs::path Program;
+  } kCases[] = {
+      {"-u XDG_DATA_HOME", Program() / "zelvo"},
+      {"XDG_DATA_HOME=relative/share", Program() / "zelvo"},
+      {"XDG_DATA_HOME=" + Quoted(lOwn.string()), lOwn / "zelvo" / "zelvo"},
+  };
+  for (const auto& lCase : kCases) {
+    ASSERT_EQ(RunInstallScript(lCase.Env, "--program-path"), 0) << lCase.Env << ": " << fOutput;
+    EXPECT_EQ(fOutput, lCase.Program.string() + "\n") << lCase.Env;
+  }
+  EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
+  EXPECT_FALSE(fs::exists(lOwn));
+  ASSERT_EQ(Install(), 0) << fOutput;
+  EXPECT_TRUE(fs::exists(kCases[0].Program));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "app/core/update_services.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
+#include "app/framework/page_host.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
@@ -843,11 +844,11 @@ TEST_F(TWindowUpdates, APendingUpdateSurvivesANicknameRequestAndAPeriodicCheck) 
     lPeers.UpdateClient(77, 5, 1000);
     ASSERT_TRUE(lPeers.Changed());
   }
-  TfrmZelvo::AdminFlag() = true;
+  qtnAdminFlag() = true;
   Beat();
   lWindow.TriggerUpdatesButton()->click();
   Beat(6000);
-  TfrmZelvo::AdminFlag() = false;
+  qtnAdminFlag() = false;
   EXPECT_FALSE(qtnApplication()->IsUpdateBusy());
   fUpdateSession->Session().RunQueuedRequests();
   EXPECT_TRUE(fHttp.RequestedTargets().empty());

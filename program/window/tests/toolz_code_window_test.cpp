@@ -2,20 +2,24 @@
 // simulators and fakes: the staff's codes of the moment, formed from the
 // placeholder "staff_code_key" of config/keys.ini, typed into the window.
 // The admin code toggles the admin flag; the tools page's code closes the
-// current page at once and opens the tools page after its 1000 ms wait,
-// kept in a screenshot. A code is computed and typed within one minute and
+// current page (its own close step run, once the key is handled) and opens
+// the tools page after its 1000 ms wait, kept in a screenshot. A code is computed and typed within one minute and
 // tried once more when a minute boundary came between. Skips without a
 // display.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include <string>
 
 #include "app/core/testing/recording_context.h"
+#include "app/framework/page_host.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/map/map_widget.h"
 #include "pages/tools/toolz_page.h"
@@ -40,6 +45,36 @@ namespace fs = std::filesystem;
 
 bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 
+// A page that counts its ClosePage runs, with a window of its own that
+// hands its keys to the main window as the ride screen's video window does.
+class TOwnWindowPage final : public TfrmProto {
+ public:
+  explicit TOwnWindowPage(QWidget* aParent = nullptr) : TfrmProto(aParent) {
+    auto* lLayout = new QVBoxLayout(this);
+    fOwnWindow = new QWindow;
+    fOwnWindow->installEventFilter(this);
+    lLayout->addWidget(QWidget::createWindowContainer(fOwnWindow, this));
+  }
+  static inline int sCloses = 0;
+  QWindow* OwnWindow() const { return fOwnWindow; }
+  void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override {
+    ++sCloses;
+    TfrmProto::ClosePage(aSender, aAction);
+  }
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aWatched == fOwnWindow && aEvent->type() == QEvent::KeyPress) {
+      const QString lText = static_cast<QKeyEvent*>(aEvent)->text();
+      if (!lText.isEmpty()) return GetRootForm()->RouteKeyPress(lText.at(0));
+    }
+    return TfrmProto::eventFilter(aWatched, aEvent);
+  }
+
+ private:
+  QWindow* fOwnWindow;
+};
+
 class ToolsCodeOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,13 +88,36 @@ class ToolsCodeOnX : public ::testing::Test {
     fWindow.reset();
     qtnFreeApplication();
     if (!fSavedTools.Class.IsNull()) qtnRegisterMainPage(qtnPageTools, fSavedTools);
-    TfrmZelvo::AdminFlag() = false;
+    if (!fSavedAbout.Class.IsNull()) qtnRegisterMainPage(qtnPageAbout, fSavedAbout);
+    qtnAdminFlag() = false;
+  }
+
+  // The main window shown, on its ready start page.
+  void OpenWindow() {
+    fWindow = std::make_unique<TfrmZelvo>(test::qtnRecordingAppContext(fLog, fSessions, fProgram));
+    fWindow->setWindowFlag(Qt::FramelessWindowHint);
+    fWindow->setGeometry(20, 20, 1280, 800);
+    fWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
+    ASSERT_TRUE(test::qtnServeUntil(
+        [this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr && fWindow->ChildPage()->IsReady(); }));
+  }
+
+  // A TOwnWindowPage opened in place of the about page (the program's pages
+  // are registered once the window is ready), ready and its window shown.
+  QPointer<TOwnWindowPage> OpenOwnWindowPage() {
+    fSavedAbout = qtnMainPage(qtnPageAbout);
+    qtnRegisterMainPage(qtnPageAbout, TqtnMainPage{TqtnPageClass::Of<TOwnWindowPage>(), {}, {}});
+    TOwnWindowPage::sCloses = 0;
+    QPointer<TOwnWindowPage> lPage = dynamic_cast<TOwnWindowPage*>(fWindow->OpenPage(qtnPageAbout));
+    if (lPage) test::qtnServeUntil([&] { return lPage->IsReady() && lPage->OwnWindow()->isExposed(); });
+    return lPage;
   }
 
   // Types the code of the moment (0 admin, 1 tools) into the window; true
   // when aTook says it was taken. A minute boundary between computing and
   // typing gives one more try.
-  bool TypeCode(int aWhich, const std::function<bool()>& aTook) {
+  bool TypeCode(int aWhich, const std::function<bool()>& aTook, QWindow* aInto = nullptr) {
     const std::vector<std::uint8_t> lKeyBytes = yrn::yrnProgramKey("staff_code_key");
     const std::string lKey(lKeyBytes.begin(), lKeyBytes.end());
     for (int lTry = 0; lTry < 2; ++lTry) {
@@ -68,7 +126,7 @@ class ToolsCodeOnX : public ::testing::Test {
       if (lCode.empty()) return false;
       fTypedAt = std::chrono::steady_clock::now();
       // Into the window as the window system hands keys in.
-      for (const char lDigit : lCode) QTest::keyClick(fWindow->windowHandle(), lDigit);
+      for (const char lDigit : lCode) QTest::keyClick(aInto ? aInto : fWindow->windowHandle(), lDigit);
       QCoreApplication::processEvents();
       if (aTook()) return true;
       if (QTime::currentTime().msecsSinceStartOfDay() / 60000 == lBefore / 60) return false;
@@ -83,24 +141,20 @@ class ToolsCodeOnX : public ::testing::Test {
   std::shared_ptr<test::TqtnRecordingMessageSink> fSink = std::make_shared<test::TqtnRecordingMessageSink>();
   TqtnScopedMessageSink fSinkScope{fSink};
   TqtnMainPage fSavedTools;
+  TqtnMainPage fSavedAbout;
   std::unique_ptr<TfrmZelvo> fWindow;
   std::chrono::steady_clock::time_point fTypedAt;
 };
 
 TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   ASSERT_FALSE(yrn::yrnProgramKey("staff_code_key").empty()) << "config/keys.ini ships a placeholder key";
-  fWindow = std::make_unique<TfrmZelvo>(test::qtnRecordingAppContext(fLog, fSessions, fProgram));
-  fWindow->setWindowFlag(Qt::FramelessWindowHint);
-  fWindow->setGeometry(20, 20, 1280, 800);
-  fWindow->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(fWindow.get()));
-  ASSERT_TRUE(test::qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
   const std::uint8_t lStartPage = fWindow->PageIndicator();
   ASSERT_NE(lStartPage, qtnPageTools);
 
   // The admin code toggles the flag; the page stays.
-  ASSERT_FALSE(TfrmZelvo::AdminFlag());
-  ASSERT_TRUE(TypeCode(0, [] { return TfrmZelvo::AdminFlag(); })) << "the admin code was not taken";
+  ASSERT_FALSE(qtnAdminFlag());
+  ASSERT_TRUE(TypeCode(0, [] { return qtnAdminFlag(); })) << "the admin code was not taken";
   EXPECT_EQ(fWindow->PageIndicator(), lStartPage);
 
   // The tools page's code: the page closes at once, the tools page follows
@@ -130,7 +184,35 @@ TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   EXPECT_NE(QColor(lShot.pixel(lButton)), QColor(211, 211, 211)) << "screen kept in " << lKept.string();
 
   // The admin code again turns the flag off.
-  ASSERT_TRUE(TypeCode(0, [] { return !TfrmZelvo::AdminFlag(); }));
+  ASSERT_TRUE(TypeCode(0, [] { return !qtnAdminFlag(); }));
+}
+
+// The page the tools code closes gets its own close step (the ride screen
+// keeps its filter there, a workout exports its ride), once.
+TEST_F(ToolsCodeOnX, ThePageTheToolsCodeClosesRunsItsClosePageOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  ASSERT_FALSE(OpenOwnWindowPage().isNull());
+
+  EXPECT_TRUE(TypeCode(1, [this] { return fWindow->ChildPage() == nullptr; })) << "the tools code was not taken";
+  EXPECT_EQ(TOwnWindowPage::sCloses, 1);
+  EXPECT_TRUE(test::qtnServeUntil([this] { return fWindow->PageIndicator() == qtnPageTools; }));
+  fWindow.reset();
+  EXPECT_EQ(TOwnWindowPage::sCloses, 1);
+}
+
+// The code typed into a page's own window: the page closes after the key's
+// delivery, not inside it (the window goes with the page).
+TEST_F(ToolsCodeOnX, TheToolsCodeTypedIntoAPagesOwnWindowClosesThePageAfterTheKey) {
+  ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  const QPointer<TOwnWindowPage> lPage = OpenOwnWindowPage();
+  ASSERT_FALSE(lPage.isNull());
+  ASSERT_TRUE(lPage->OwnWindow()->isExposed());
+
+  EXPECT_TRUE(TypeCode(1, [this] { return fWindow->ChildPage() == nullptr; }, lPage->OwnWindow()))
+      << "the tools code was not taken";
+  EXPECT_TRUE(lPage.isNull());
+  EXPECT_EQ(TOwnWindowPage::sCloses, 1);
+  EXPECT_TRUE(test::qtnServeUntil([this] { return fWindow->PageIndicator() == qtnPageTools; }));
 }
 
 }  // namespace
