@@ -610,6 +610,13 @@ bool TfrmZelvo::AtStartPlacement() const {
 
 void TfrmZelvo::KeepStartPlacement(bool aHeartbeat) {
   if (!fPlacement.Active || fClosing) return;
+  // Minimised is the rider's doing, never a window manager's late answer:
+  // the keeping ends (RaiseWindow brings the window back as it was).
+  const QWindow* lWindow = windowHandle();
+  if (((lWindow ? lWindow->windowStates() : windowState()) & Qt::WindowMinimized) != 0) {
+    fPlacement.Active = false;
+    return;
+  }
   if (AtStartPlacement()) {
     // Settled once it held for cPlacementQuietBeats heartbeats.
     if (aHeartbeat && ++fPlacement.QuietBeats >= cPlacementQuietBeats) fPlacement.Active = false;
@@ -665,11 +672,7 @@ void TfrmZelvo::Heartbeat() {
   KeepStartPlacement(true);
   if (fLayoutBeats > 0) --fLayoutBeats;
   // The single-instance notice of another start.
-  if (fRaiseRequested.exchange(false)) {
-    if (isMinimized()) showNormal();
-    raise();
-    activateWindow();
-  }
+  if (fRaiseRequested.exchange(false)) RaiseWindow();
   TfrmProto::Heartbeat(this);
   if (qtnChildSwitchInProgress()) return;
   OpenToolsPageWhenDue();
@@ -772,6 +775,37 @@ void TfrmZelvo::ExpectWindowLayout() {
   fLayoutBeats = cLayoutFollowBeats;
   // A window system that applies the change at once already has.
   FollowPageLayout();
+}
+
+void TfrmZelvo::changeEvent(QEvent* aEvent) {
+  TfrmProto::changeEvent(aEvent);
+  if (aEvent->type() != QEvent::WindowStateChange) return;
+  // What a later start brings back: the states the window last had while
+  // shown, and, for a normal window, its geometry as it was minimised (the
+  // window system leaves it as it was then).
+  const Qt::WindowStates lStates = windowState();
+  if (lStates & Qt::WindowMinimized) {
+    if (fShownStates == Qt::WindowNoState) fShownGeometry = geometry();
+    return;
+  }
+  fShownStates = lStates & (Qt::WindowMaximized | Qt::WindowFullScreen);
+}
+
+void TfrmZelvo::RaiseWindow() {
+  if (isMinimized()) {
+    // Not showNormal(): that would drop a maximised or full-screen state
+    // (the window manager may keep it while the window is minimised, or
+    // not). The program's full screen is a maximised window without a
+    // border.
+    Qt::WindowStates lStates = fShownStates;
+    if (fFullScreen) lStates |= Qt::WindowMaximized;
+    setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) |
+                   lStates | Qt::WindowActive);
+    if (lStates == Qt::WindowNoState && fShownGeometry.isValid() && geometry() != fShownGeometry)
+      setGeometry(fShownGeometry);
+  }
+  raise();
+  activateWindow();
 }
 
 void TfrmZelvo::resizeEvent(QResizeEvent* aEvent) {

@@ -104,6 +104,13 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   void Heartbeat();
   // Another start asked for this window (any thread).
   void RequestRaise() { fRaiseRequested.store(true); }
+  // Brings the window to the front; a minimised window comes back as it
+  // was before (maximised, full screen, or normal with its size and place).
+  void RaiseWindow();
+  // The state the window had before it was minimised (maximised or full
+  // screen; none: normal) and its normal geometry then.
+  Qt::WindowStates ShownStates() const { return fShownStates; }
+  QRect ShownGeometry() const { return fShownGeometry; }
   // Opens a page by indicator (the actions use it).
   TfrmProto* OpenPage(std::uint8_t aIndicator);
   void OpenStartPage();
@@ -171,6 +178,7 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   void closeEvent(QCloseEvent* aEvent) override;
   bool event(QEvent* aEvent) override;
   void resizeEvent(QResizeEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* aEvent) override;
 
  private:
@@ -228,6 +236,10 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   bool fAppFreed = false;
   QTimer fTimer;
   std::atomic<bool> fRaiseRequested{false};
+  // What a minimised window comes back to (RaiseWindow): the states and
+  // the normal geometry it had while it was last shown.
+  Qt::WindowStates fShownStates = Qt::WindowNoState;
+  QRect fShownGeometry;
 
   QWidget* fPnlMenu = nullptr;
   QWidget* fPnlMain = nullptr;
