@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -61,6 +62,67 @@ QLabel* Caption(const QString& aText, QWidget* aParent) {
   lLabel->setFrameShape(QFrame::Panel);
   return lLabel;
 }
+
+// The grade-reduction chart: the graph (334 x 191) with its two "20%"
+// labels (the grade sent, at the top of its left side; the route's grade,
+// at the right end under it) and the range slider under the graph, whose
+// ruler is as long as the graph is wide and starts where the graph starts:
+// a thumb stands under the graph's x of its grade. Its size is what they
+// need, so that no layout cuts the thumbs or a label.
+class TGradeChart final : public QWidget {
+ public:
+  explicit TGradeChart(QWidget* aParent) : QWidget(aParent) {
+    lblMaxGradeV = new QLabel(QStringLiteral("20%"), this);
+    lblMaxGradeV->setObjectName(QStringLiteral("lblMaxGradeV"));
+    fGraph = new TqtnPaintBox(this);
+    fGraph->setObjectName(QStringLiteral("pb"));
+    fGraph->setFixedSize(334, 191);
+    fSlider = new yrn::TvpRangeSlider(this);
+    fSlider->setObjectName(QStringLiteral("rsClamp"));
+    fSlider->SetTickVisible(false);
+    fSlider->OnGetRullerLength = [this](yrn::TvpRangeSlider&, std::int32_t& aLength) { aLength = fGraph->width(); };
+    fSlider->MeasureRuller();
+    lblMaxGradeH = new QLabel(QStringLiteral("20%"), this);
+    lblMaxGradeH->setObjectName(QStringLiteral("lblMaxGradeH"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Place();
+  }
+  TqtnPaintBox* Graph() const { return fGraph; }
+  yrn::TvpRangeSlider* Slider() const { return fSlider; }
+  QSize sizeHint() const override { return fSize; }
+  QSize minimumSizeHint() const override { return fSize; }
+
+ protected:
+  void changeEvent(QEvent* aEvent) override {
+    QWidget::changeEvent(aEvent);
+    // Another font: the labels' sizes change.
+    if (aEvent->type() == QEvent::FontChange || aEvent->type() == QEvent::StyleChange) Place();
+  }
+
+ private:
+  void Place() {
+    const QSize lV = lblMaxGradeV->sizeHint();
+    const QSize lH = lblMaxGradeH->sizeHint();
+    const QSize lSlider(fSlider->width(), fSlider->sizeHint().height());
+    const int lRulerLeft = fSlider->RullerRect().left();
+    // The graph right of the upper label, far enough in for the slider's
+    // left thumb.
+    const int lX = std::max(lV.width() + 4, lRulerLeft);
+    lblMaxGradeV->setGeometry(QRect(QPoint(0, 0), lV));
+    fGraph->move(lX, 0);
+    fSlider->setGeometry(QRect(QPoint(lX - lRulerLeft, fGraph->height() + 2), lSlider));
+    lblMaxGradeH->setGeometry(QRect(QPoint(lX + fGraph->width() - lH.width(), fSlider->geometry().bottom() + 1), lH));
+    const int lRight = std::max({lX + fGraph->width(), fSlider->geometry().right() + 1});
+    fSize = QSize(lRight, lblMaxGradeH->geometry().bottom() + 1);
+    setFixedSize(fSize);
+  }
+
+  QLabel* lblMaxGradeV = nullptr;
+  QLabel* lblMaxGradeH = nullptr;
+  TqtnPaintBox* fGraph = nullptr;
+  yrn::TvpRangeSlider* fSlider = nullptr;
+  QSize fSize;
+};
 
 }  // namespace
 
@@ -323,19 +385,12 @@ QWidget* TfrmUser::BuildGradeTab() {
   auto* lTab = new QWidget();
   auto* lLayout = new QVBoxLayout(lTab);
   lLayout->addWidget(Caption(QStringLiteral("G R A D E   R E D U C T I O N"), lTab));
-  auto* lGraphRow = new QHBoxLayout();
-  auto* lblMaxV = new QLabel(QStringLiteral("20%"), lTab);
-  lGraphRow->addWidget(lblMaxV, 0, Qt::AlignTop);
-  pb = new TqtnPaintBox(lTab);
-  pb->setFixedSize(334, 191);
+  auto* pnlGradeChart = new TGradeChart(lTab);
+  pnlGradeChart->setObjectName(QStringLiteral("pnlGradeChart"));
+  pb = pnlGradeChart->Graph();
   pb->OnPaint = [this](QPainter& aPainter, const QRect&) { PaintGradeReduction(aPainter, pb->width(), pb->height()); };
-  lGraphRow->addWidget(pb);
-  lGraphRow->addStretch(1);
-  lLayout->addLayout(lGraphRow);
-  rsClamp = new yrn::TvpRangeSlider(lTab);
-  rsClamp->setFixedWidth(360);
-  lLayout->addWidget(rsClamp);
-  lLayout->addWidget(new QLabel(QStringLiteral("20%"), lTab), 0, Qt::AlignLeft);
+  rsClamp = pnlGradeChart->Slider();
+  lLayout->addWidget(pnlGradeChart, 0, Qt::AlignLeft);
   auto* lLimit = new QHBoxLayout();
   auto* pnlGradeLimitCap = new QLabel(QStringLiteral("  Descend grade limit"), lTab);
   pnlGradeLimitCap->setFrameShape(QFrame::Panel);

@@ -4,8 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
-#include <QStyle>
-#include <QStyleOptionSlider>
+#include <qdrawutil.h>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -108,6 +107,7 @@ void TvpRangeSlider::BuildThumbs() {
   } else {
     setMinimumSize(10, 50);
   }
+  updateGeometry();  // another size hint
 }
 
 void TvpRangeSlider::MeasureRuller() {
@@ -137,6 +137,28 @@ void TvpRangeSlider::MeasureRuller() {
   }
   fPixelsPerStep = static_cast<double>(fRullerLength) / (static_cast<double>(fMax) - fMin);
   fMeasuredSize = size();
+}
+
+QSize TvpRangeSlider::sizeHint() const {
+  // Across the ruler: the ruler and both thumbs whole (they lie at the same
+  // cross offsets whatever the length), with two pixels to spare.
+  const bool horizontal = fOrientation == TvpOrientation::rsHorizontal;
+  const int half = fRullerWidth / 2;
+  const int cross = horizontal ? fMinThumb.Origin.y() : fMinThumb.Origin.x();
+  const int d = half < cross ? cross - half + 2 : 2;
+  int extent = d + fRullerWidth;
+  for (const TvpPointsArray* thumb : {&fMinThumb, &fMaxThumb}) {
+    const QSize size = ThumbSize(*thumb);
+    const int origin = horizontal ? thumb->Origin.y() : thumb->Origin.x();
+    extent = std::max(extent, d + half - origin + (horizontal ? size.height() : size.width()));
+  }
+  extent = std::max(32, extent + 2);
+  // Along: the construction length, or both thumbs and the shortest ruler.
+  const QSize thumb = ThumbSize(fMinThumb);
+  const int thumbs = 2 * (horizontal ? thumb.width() : thumb.height()) + 6;
+  // With OnGetRullerLength the ruler's length sets it.
+  const int along = OnGetRullerLength ? thumbs + std::max(fRullerLength, 30) : std::max(200, thumbs + 30);
+  return horizontal ? QSize(along, extent) : QSize(extent, along);
 }
 
 void TvpRangeSlider::EnsureMeasured() const {
@@ -357,14 +379,12 @@ void TvpRangeSlider::DrawRuler(QPainter& aPainter) {
   if (fOverrideRulerColor) {
     aPainter.fillRect(fRullerRect, fRulerColor);
   } else {
-    QStyleOptionSlider option;
-    option.initFrom(this);
-    option.rect = fRullerRect;
-    option.orientation = horizontal ? Qt::Horizontal : Qt::Vertical;
-    option.subControls = QStyle::SC_SliderGroove;
-    option.minimum = fMin;
-    option.maximum = fMax;
-    style()->drawComplexControl(QStyle::CC_Slider, &option, &aPainter, this);
+    // A sunken channel in the 3D-light colour, the whole ruler long. (Not
+    // the style's slider groove: that belongs to a one-handle slider and
+    // carries its value's fill, which Fusion paints up to a handle at the
+    // minimum: a third piece of track between two thumbs.)
+    const QBrush fill = palette().brush(group, QPalette::Midlight);
+    qDrawShadePanel(&aPainter, fRullerRect, palette(), true, 1, &fill);
   }
   const std::vector<std::int32_t> ticks = TickValues();
   if (ticks.empty()) return;

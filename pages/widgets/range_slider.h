@@ -2,10 +2,11 @@
 // sub-range [MinPosition, MaxPosition] of an integer range [Min, Max]
 // (the ride list's ride parts, the settings' grade clamp, the tools page).
 //
-// Drawing follows the widget's QStyle and palette: the style's slider groove
-// is the ruler (or RulerColor when OverrideRulerColor is set), the thumbs are
-// the polygons of their ThumbStyle in palette colours, and any change
-// repaints the whole widget. Value and pixel convert with rounding half to
+// Drawing follows the widget's palette: the ruler is a sunken channel in
+// the 3D-light colour (or RulerColor when OverrideRulerColor is set), the
+// thumbs are the polygons of their ThumbStyle in palette colours, and any
+// change repaints the whole widget. The size hint leaves room for the
+// ruler and both thumbs across it. Value and pixel convert with rounding half to
 // even. The arrow keys move the thumbs (Shift both, Ctrl the maximum, else
 // the minimum; on a vertical slider Up lowers the values); a drag with Shift
 // moves the pair together until an end would leave the range.
@@ -132,6 +133,11 @@ class TvpRangeSlider : public QWidget {
 
   // Measures the ruler again (after OnGetRullerLength was set).
   void MeasureRuller();
+
+  // The construction size (200 x 32), across the ruler at least what the
+  // ruler and both thumbs need, so that a layout with room to spare does
+  // not cut them. (The minimum stays the constraints: 50 x 10.)
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* aEvent) override;
