@@ -1,14 +1,25 @@
 // Opens a folder in the desktop's file manager ("xdg-open"); where that
 // fails (no opener installed, or none for folders), the rider is shown the
 // folder's path instead, so that "My data" never does nothing.
+//
+// What the opener writes (xdg-open lists every opener it tried and did not
+// find) goes to the program's log at the info level, below the default: a
+// rider's terminal stays quiet. It is written into a temporary file, not a
+// pipe, so that a file manager the opener leaves running may go on writing
+// after the opener has ended; at most qtnFolderOpenerLogLimit bytes of it
+// are read.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace qtn {
+
+inline constexpr std::size_t qtnFolderOpenerLogLimit = 64 * 1024;
 
 // The message shown when the folder cannot be opened.
 std::string qtnFolderNotOpenedText(const std::filesystem::path& aFolder);

@@ -24,6 +24,9 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "app/core/race_services.h"
 #include "app/core/update_services.h"
 #include "app/core/testing/recording_services.h"
@@ -59,6 +62,7 @@
 #include "support/events/event_server.h"
 #include "support/io/testing/zip_builder.h"
 #include "support/platform/clock.h"
+#include "support/platform/program_log.h"
 #include "support/platform/service_settings.h"
 
 namespace qtn {
@@ -961,6 +965,116 @@ TEST(MyData, AFolderThatCannotBeOpenedIsShownAsItsPath) {
       EXPECT_TRUE(lSink->Texts().empty());
     }
   }
+}
+
+// Standard error of this process into a file while the object lives.
+class TCapturedStderr {
+ public:
+  explicit TCapturedStderr(const fs::path& aFile) : fFile(aFile) {
+    std::fflush(stderr);
+    fSaved = ::dup(2);
+    const int lFd = ::open(aFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(lFd, 2);
+    ::close(lFd);
+  }
+  ~TCapturedStderr() { Restore(); }
+  // Ends the capture and returns what was written.
+  std::string Restore() {
+    if (fSaved >= 0) {
+      std::fflush(stderr);
+      ::dup2(fSaved, 2);
+      ::close(fSaved);
+      fSaved = -1;
+    }
+    std::ifstream lIn(fFile);
+    return std::string(std::istreambuf_iterator<char>(lIn), {});
+  }
+
+ private:
+  fs::path fFile;
+  int fSaved = -1;
+};
+
+// What the folder opener writes goes to the program's log (at the info
+// level, below the default) and never to the program's standard error,
+// also when a program the opener started writes after it has ended; at
+// most qtnFolderOpenerLogLimit bytes of it are read.
+TEST(MyData, TheOpenersOutputGoesToTheLogNotToStandardError) {
+  QTemporaryDir lDir;
+  ASSERT_TRUE(lDir.isValid());
+  const fs::path lRoot = lDir.path().toStdString();
+  const struct {
+    const char* Name;
+    const char* Script;
+    bool Message;
+    std::vector<std::string> Logged;  // the log's lines, in order
+  } lCases[] = {
+      // xdg-open on a desktop without a file manager.
+      {"no-manager",
+       "echo '/usr/bin/xdg-open: 882: gio: not found' >&2\n"
+       "echo '/usr/bin/xdg-open: 882: kde-open: not found' >&2\n"
+       "echo 'xdg-open: no method available for opening' >&2\nexit 3\n",
+       true,
+       {"no-manager: /usr/bin/xdg-open: 882: gio: not found", "no-manager: /usr/bin/xdg-open: 882: kde-open: not found",
+        "no-manager: xdg-open: no method available for opening", "no-manager ended with status 3"}},
+      // An opener that leaves its file manager running, which goes on
+      // writing after the opener has ended.
+      {"left-running", "echo opening\n(sleep 1; echo 'late warning' >&2) &\nexit 0\n", false, {"left-running: opening"}},
+  };
+  std::vector<std::string> lLog;
+  yrn::yrnSetLogSink([&](yrn::TyrnLogLevel aLevel, std::string_view aText) {
+    EXPECT_EQ(aLevel, yrn::TyrnLogLevel::Info);
+    lLog.emplace_back(aText);
+  });
+  const yrn::TyrnLogLevel lLevel = yrn::yrnLogLevel();
+  yrn::yrnSetLogLevel(yrn::TyrnLogLevel::Info);
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    lLog.clear();
+    const fs::path lScript = lRoot / c.Name;
+    std::ofstream(lScript) << "#!/bin/sh\n" << c.Script;
+    fs::permissions(lScript, fs::perms::owner_all);
+    auto lSink = std::make_shared<test::TqtnRecordingMessageSink>();
+    TqtnScopedMessageSink lScope(lSink);
+    TCapturedStderr lStderr(lRoot / (std::string(c.Name) + ".stderr"));
+    QObject lOwner;
+    qtnOpenFolder(lRoot, &lOwner, QString::fromStdString(lScript.string()));
+    ProcessUntil(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return lOwner.children().isEmpty();
+        },
+        10000);
+    ASSERT_TRUE(lOwner.children().isEmpty()) << "the opener did not end";
+    // Time for a program left running to write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(lStderr.Restore(), "");
+    EXPECT_EQ(lLog, c.Logged);
+    EXPECT_EQ(lSink->Texts().size(), c.Message ? 1u : 0u);
+  }
+  // A flood: only the first qtnFolderOpenerLogLimit bytes are read.
+  {
+    lLog.clear();
+    const fs::path lScript = lRoot / "flood";
+    std::ofstream(lScript) << "#!/bin/sh\nyes 'a line of the flood' | head -c 1000000\n";
+    fs::permissions(lScript, fs::perms::owner_all);
+    TCapturedStderr lStderr(lRoot / "flood.stderr");
+    QObject lOwner;
+    qtnOpenFolder(lRoot, &lOwner, QString::fromStdString(lScript.string()));
+    ProcessUntil(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return lOwner.children().isEmpty();
+        },
+        10000);
+    EXPECT_EQ(lStderr.Restore(), "");
+    std::size_t lBytes = 0;
+    for (const std::string& lLine : lLog) lBytes += lLine.size() - std::string("flood: ").size() + 1;
+    EXPECT_LE(lBytes, qtnFolderOpenerLogLimit + 1);  // + 1: the cut last line counted as whole
+    EXPECT_GE(lBytes, qtnFolderOpenerLogLimit - 100);
+  }
+  yrn::yrnSetLogLevel(lLevel);
+  yrn::yrnSetLogSink({});
 }
 
 TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {
