@@ -319,6 +319,8 @@ void TqtnApplication::LoadStartupData() {
   // 1. The data file (EqtnDataFileTooNew passes on).
   TqtnDatabaseUpgrader lUpgrader;
   fMainData->Open(&lUpgrader);
+  // A video folder left behind by a move of the program folder.
+  FollowMovedVideoFolder();
   // 2.
   qtnSetRiderId(fMainData->User().NetId);
   // 3.
@@ -433,6 +435,28 @@ void TqtnApplication::ScanVideoFolder() {
     fRideDir->SetVideoFolder(lPersonal);
     qtnMessageSink().ShowInformation(kVideoFolderMissing);
   }
+}
+
+bool TqtnApplication::FollowMovedVideoFolder() {
+  TqtnDataConfig lConfig = fMainData->ReadConfig();
+  const std::string lConfigured(yrn::yrnTrimBlanks(lConfig.VideoFolder));
+  if (lConfigured.empty()) return false;
+  std::error_code lError;
+  // "/a/zelvo/videos/" and "/a/zelvo/videos" alike.
+  fs::path lFolder = fs::path(lConfigured).lexically_normal();
+  if (lFolder.filename().empty()) lFolder = lFolder.parent_path();
+  if (fs::exists(lFolder, lError) || lError) return false;  // there, or not known to be missing
+  fs::path lProgram = fFolders->AppDirectory().lexically_normal();
+  if (lProgram.filename().empty()) lProgram = lProgram.parent_path();
+  const fs::path lOwn = lProgram / qtnDemoVideoFolder;
+  if (lFolder.filename() != qtnDemoVideoFolder || lFolder.parent_path().filename() != lProgram.filename() ||
+      lFolder == lOwn)
+    return false;
+  if (!fs::is_directory(lOwn, lError)) return false;
+  lConfig.VideoFolder = lOwn.string();
+  fMainData->WriteConfig(lConfig);
+  fMainData->Save();
+  return true;
 }
 
 void TqtnApplication::ApplyPendingUserRename() {

@@ -148,6 +148,13 @@ class TqtnApplication {
   bool UninstallerExists() const { return false; }
   void ScanRideDirRoot();
   void ScanVideoFolder();
+  // Start-up: a program folder moved or restored elsewhere finds its own
+  // videos. The configured video folder stays a whole path; when it is
+  // missing, ends in "<program folder's name>/videos" and this program's
+  // own "videos" folder exists, it is pointed there and saved. Any other
+  // missing folder (a drive not plugged in) stays as it is. Returns
+  // whether it changed the setting.
+  bool FollowMovedVideoFolder();
   void ApplyPendingUserRename();
   void RenameSegmentPerformance(const std::string& aOldName, const std::string& aNewName);
   void ClearUserSwitchState();

@@ -16,9 +16,13 @@
 //   of the test data) and the segment's ".spf".
 // - The install run again keeps that ride's files byte for byte, and a
 //   service.ini the rider changed.
+// - The program folder moved with its data into another HOME (a restore
+//   under another account) finds its demo video and keeps the rider's
+//   settings; the video folder in them follows it.
 // Screenshots: routes_list.png, test_riding.png and ride-to-<m>_riding.png
 // (the demo ride in test mode and on the trainer) and the steps', in the
-// screenshot folder's "demo_end_to_end".
+// screenshot folder's "demo_end_to_end" (the moved folder's in its
+// "moved").
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -37,6 +41,8 @@
 
 #include "render/testing/screenshot.h"
 #include "ridedata/demo/demo_route.h"
+#include "ridedata/model/data_model.h"
+#include "support/io/folders.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "support/crypto/program_keys.h"
 #include "tests/end_to_end/child_run.h"
@@ -89,9 +95,11 @@ class DemoEndToEnd : public ::testing::Test {
     return lInstall.exitStatus() == QProcess::NormalExit ? lInstall.exitCode() : -1;
   }
 
-  // Runs one scenario of the child to its end; its trace.
-  std::vector<TE2eRecord> Run(const std::string& aScenario, int aWatchdogMs) {
-    EXPECT_TRUE(fChild->Start(ProgramFolder(), aScenario, Trace(aScenario), -1));
+  // Runs one scenario of the child to its end (on the installed program
+  // folder unless another is given); its trace.
+  std::vector<TE2eRecord> Run(const std::string& aScenario, int aWatchdogMs, const fs::path& aFolder = {}) {
+    fs::remove(Trace(aScenario));  // a scenario run again writes a new trace
+    EXPECT_TRUE(fChild->Start(aFolder.empty() ? ProgramFolder() : aFolder, aScenario, Trace(aScenario), -1));
     EXPECT_TRUE(fChild->Finished(aWatchdogMs)) << "watchdog: the " << aScenario << " child did not end";
     EXPECT_EQ(fChild->Process().exitStatus(), QProcess::NormalExit) << aScenario;
     EXPECT_EQ(fChild->Process().exitCode(), 0) << aScenario;
@@ -212,6 +220,59 @@ TEST_F(DemoEndToEnd, ARideOnTheTrainerLeavesItsFilesAndASecondInstallKeepsThem) 
   EXPECT_EQ(ReadBytes(ProgramFolder() / "service.ini"), lMine);
   // Nothing new was shipped: no ".new" beside it.
   EXPECT_FALSE(fs::exists(ProgramFolder() / "service.ini.new"));
+}
+
+// The settings of a program folder (its data folder's file, read with the
+// folder's keys).
+struct TStoredSettings {
+  std::string VideoFolder;
+  std::int32_t Ftp = 0;
+};
+TStoredSettings ReadSettings(const fs::path& aProgramFolder, const fs::path& aTemp) {
+  yrn::yrnSetProgramKeyFile(aProgramFolder / "keys.ini");
+  TqtnFolders lFolders;
+  lFolders.Initialize(true, aProgramFolder / "zelvo", aTemp);
+  TqtnMainData lData(lFolders);
+  lData.Open(nullptr);
+  yrn::yrnSetProgramKeyFile({});
+  return {lData.Config().VideoFolder, lData.User().Ftp};
+}
+
+TEST_F(DemoEndToEnd, AMovedProgramFolderFindsItsDemoVideoAndSettings) {
+  ASSERT_EQ(Install(), 0) << fInstallOutput;
+  // The rider's own FTP.
+  yrn::yrnSetProgramKeyFile(ProgramFolder() / "keys.ini");
+  TE2eProgramParams lRider;
+  lRider.RiderId = 0;
+  lRider.Ftp = 287;
+  WriteE2eRider(ProgramFolder() / "zelvo", fRoot / "tmp", lRider);
+  yrn::yrnSetProgramKeyFile({});
+  const std::string lEntry = std::string(qtnDemoEntryName);
+
+  // In the old place the video folder is found and kept in the settings
+  // as a whole path.
+  const auto lBefore = Of(Run("routes", 90000), "route");
+  ASSERT_EQ(lBefore.size(), 1u) << "the route list never showed";
+  EXPECT_EQ(lBefore[0].B, 1) << "the demo video was not found before the move";
+  EXPECT_EQ(fs::path(ReadSettings(ProgramFolder(), fRoot / "tmp").VideoFolder), ProgramFolder() / "videos");
+
+  // The whole program folder, data and videos, into another HOME; the old
+  // place is gone.
+  const fs::path lNewHome = fRoot / "new-home";
+  const fs::path lMoved = lNewHome / ".local" / "share" / "zelvo";
+  fs::create_directories(lMoved.parent_path());
+  fs::rename(ProgramFolder(), lMoved);
+  fChild = std::make_unique<TE2eChild>(lNewHome, fRoot / "runtime-moved",
+                                       qtnScreenshotFolder() / "demo_end_to_end" / "moved");
+  const auto lAfter = Of(Run("routes", 90000, lMoved), "route");
+  ASSERT_EQ(lAfter.size(), 1u) << "the route list never showed";
+  EXPECT_GE(lAfter[0].A, 1) << "no route listed";
+  EXPECT_EQ(lAfter[0].Text, lEntry);
+  EXPECT_EQ(lAfter[0].B, 1) << "the demo video was not found after the move";
+  EXPECT_EQ(lAfter[0].C, 1) << "\"Test mode\" cannot start";
+  const TStoredSettings lSettings = ReadSettings(lMoved, fRoot / "tmp");
+  EXPECT_EQ(fs::path(lSettings.VideoFolder), lMoved / "videos");
+  EXPECT_EQ(lSettings.Ftp, 287);
 }
 
 }  // namespace

@@ -765,6 +765,69 @@ TEST_F(TVideoFolderFixture, TheRideDirRootIsTheConfiguredFolderWhenItExistsElseT
   EXPECT_EQ(lApp.RideDir().VideoFolder(), lFolder);
 }
 
+// A program folder moved or restored elsewhere (another HOME): the video
+// folder the settings name in full, left behind in the old place, becomes
+// this program's own "videos" folder when its path ends in the program
+// folder's name and "videos"; any other missing folder stays (a drive not
+// plugged in comes back), and so does one that is there.
+TEST_F(TVideoFolderFixture, AVideoFolderLeftBehindByAMovedProgramFolderBecomesItsOwn) {
+  const std::string lName = fProgram.parent_path().filename().string();
+  const fs::path lOldHome = fProgram.parent_path().parent_path() / "old-home" / ".local" / "share";
+  const fs::path lThere = fProgram.parent_path() / "elsewhere" / lName / "videos";
+  fs::create_directories(lThere);
+  const struct {
+    const char* Case;
+    std::string Configured;
+    bool OwnVideos;  // this program's "videos" folder exists
+    bool Followed;
+  } lCases[] = {
+      {"moved", (lOldHome / lName / "videos").string(), true, true},
+      {"moved, trailing separator", (lOldHome / lName / "videos").string() + "/", true, true},
+      {"moved, blanks around", " " + (lOldHome / lName / "videos").string() + " ", true, true},
+      {"no videos here", (lOldHome / lName / "videos").string(), false, false},
+      {"another program folder's name", (lOldHome / (lName + "-2") / "videos").string(), true, false},
+      {"not a videos folder", (lOldHome / lName / "rides").string(), true, false},
+      {"a drive not plugged in", "/media/rider/usb/videos", true, false},
+      {"there", lThere.string(), true, false},
+      {"empty", "", true, false},
+  };
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(Videos());
+    if (c.OwnVideos) fs::create_directories(Videos());
+    Configure(lApp, c.Configured);
+    lApp.MainData().Save();
+    EXPECT_EQ(lApp.FollowMovedVideoFolder(), c.Followed);
+    const std::string lExpected = c.Followed ? Videos().string() : c.Configured;
+    EXPECT_EQ(lApp.MainData().Config().VideoFolder, lExpected);
+    TqtnMainData lReread(lApp.Folders());
+    lReread.Open(nullptr);
+    EXPECT_EQ(lReread.Config().VideoFolder, lExpected);
+  }
+  EXPECT_TRUE(fSink->fMessages.empty());
+}
+
+// The start-up load does it: the ride screen's scan then finds the videos.
+TEST_F(TVideoFolderFixture, TheStartUpLoadFollowsAMovedProgramFolder) {
+  Touch(Videos() / (qtnDemoVideoBase() + ".mp4"));
+  const fs::path lLeft = fProgram.parent_path().parent_path() / "old-home" /
+                         fProgram.parent_path().filename() / "videos";
+  {
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    Configure(lApp, lLeft.string());
+    lApp.MainData().Save();
+  }
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), Videos());
+  lApp.ScanVideoFolder();
+  EXPECT_EQ(lApp.RideDir().VideoFolder(), Videos());
+  EXPECT_TRUE(fSink->fMessages.empty());
+}
+
 TEST_F(TAppFixture, TheProcessWideObjectIsMadeOnce) {
   ASSERT_EQ(qtnApplication(), nullptr);
   qtnCreateApplication(Context());
