@@ -911,6 +911,7 @@ void TfrmVideo_01::OpenVideoPanel() {
     fVideoContainer->setObjectName("pnlVideoWindow");
     fVideoContainer->setFocusPolicy(Qt::StrongFocus);
     pnlVideo->layout()->addWidget(fVideoContainer);
+    ClearNativeWindowsOnGeometryChange();
   }
   fContextSize = QSize(std::max(1, pnlVideo->width()), std::max(1, pnlVideo->height()));
   fContextRatio = VideoPixelRatio();
@@ -922,6 +923,21 @@ void TfrmVideo_01::OpenVideoPanel() {
   fResizeCount = 0;
   // The selection made before the panel opened.
   if (fRide) PostRideToRenderer(false, fRide.get());
+}
+
+void TfrmVideo_01::ClearNativeWindowsOnGeometryChange() {
+  // The embedded video window makes its container native, and with it the
+  // container's ancestors and their siblings: X windows whose old pixels
+  // the X server moves along (and leaves behind) when a layout change
+  // moves them. Cleared by the X server instead, the first picture after
+  // a layout change is the new layout's, whatever the UI and render
+  // threads are busy with.
+  fVideoContainer->winId();
+  for (QWidget* lWidget : window()->findChildren<QWidget*>()) {
+    if (lWidget->internalWinId() == 0 || lWidget->windowHandle() == nullptr) continue;
+    if (lWidget->windowHandle() == fVideoWindow) continue;
+    qtnClearWindowOnGeometryChange(lWidget->windowHandle(), lWidget->palette().color(QPalette::Window));
+  }
 }
 
 bool TfrmVideo_01::RendererLive() const {

@@ -231,6 +231,9 @@ class TfrmVideo_01 final : public TfrmProto {
   void BuildForm();
   void FirstSetUp();
   void OpenVideoPanel();
+  // The native windows the video window's container brings: cleared by
+  // the X server when a layout change moves or resizes them.
+  void ClearNativeWindowsOnGeometryChange();
   void HandleResize();
   void ResizeContextNow();
   // The video panel's device pixels per logical pixel (its screen's).

@@ -22,8 +22,10 @@ class IqtnGlSurface {
   virtual bool MakeCurrent() = 0;
   // The framebuffer the surface is drawn through (0: the window's own).
   virtual std::uint32_t Framebuffer() const = 0;
-  // Shows what was drawn.
-  virtual void Swap() = 0;
+  // Shows what was drawn, unless the window has another size than the
+  // surface now (a layout change resized it while the frame was drawn at
+  // the old size): such a frame is not shown, and false says so.
+  virtual bool Swap() = 0;
   virtual std::int32_t Width() const = 0;
   virtual std::int32_t Height() const = 0;
   // The window got a new size (render thread).

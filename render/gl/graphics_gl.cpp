@@ -278,7 +278,12 @@ void TqtnGraphicsGl::PresentFrame(TqtnGlContextData& aData) {
     if (aData.fOverlayTexture) DrawBands(aData.fOverlayTexture, aData.fOverlayRows, aData.fOverlayBands);
     glDisable(GL_BLEND);
   }
-  aData.fSurface->Swap();
+  if (!aData.fSurface->Swap()) {
+    // Drawn at a size the window no longer has: shown at the next pass.
+    aData.fRepaint = true;
+    ++fStaleFrames;
+    return;
+  }
   ++fPresents;
   aData.fShownVideoDraws = aData.fVideoDraws;
   aData.fShownFrame = lFrame;

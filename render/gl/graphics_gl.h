@@ -151,6 +151,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   // Frames presented (all windows), conversions into the video target and
   // conversions drawn straight into a window.
   std::int32_t PresentCount() const { return fPresents.load(); }
+  // Frames drawn but not shown: the window had another size by then.
+  std::int32_t StaleFrameCount() const { return fStaleFrames.load(); }
   std::int32_t TargetPassCount() const { return fTargetPasses.load(); }
   std::int32_t DirectDrawCount() const { return fDirectDraws.load(); }
   bool Failed() const { return fFailed.load(); }
@@ -301,6 +303,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::atomic<std::int32_t> fTextureBuilds{0};
   std::atomic<std::int32_t> fProgramCount{0};
   std::atomic<std::int32_t> fPresents{0};
+  std::atomic<std::int32_t> fStaleFrames{0};
   std::atomic<std::int32_t> fTargetPasses{0};
   std::atomic<std::int32_t> fDirectDraws{0};
 };

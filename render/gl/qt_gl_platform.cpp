@@ -1,5 +1,7 @@
 #include "render/gl/qt_gl_platform.h"
 
+#include <QColor>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QScreen>
@@ -7,6 +9,9 @@
 #include <QWindow>
 
 #include <atomic>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include "render/gl/gl_api.h"
 
@@ -50,7 +55,14 @@ class TWindowSurface final : public IqtnGlSurface {
         fVideoWindow(dynamic_cast<TVideoWindow*>(aWindow)),
         fWidth(aWidth),
         fHeight(aHeight),
-        fRefreshRate(aWindow && aWindow->screen() ? aWindow->screen()->refreshRate() : 0.0) {}
+        fRefreshRate(aWindow && aWindow->screen() ? aWindow->screen()->refreshRate() : 0.0) {
+    // On X the window's size is asked of the X server before each swap.
+    auto* lX11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (lX11 && lX11->connection() && aWindow && aWindow->handle()) {
+      fConnection = lX11->connection();
+      fXWindow = static_cast<xcb_window_t>(aWindow->winId());
+    }
+  }
 
   bool MakeCurrent() override {
     QOpenGLContext* lContext = fPlatform.Context();
@@ -60,8 +72,15 @@ class TWindowSurface final : public IqtnGlSurface {
     QOpenGLContext* lContext = fPlatform.Context();
     return lContext ? lContext->defaultFramebufferObject() : 0;
   }
-  void Swap() override {
+  bool Swap() override {
+    // A layout change may have resized the window while this frame was
+    // drawn at the old size (the resize reaches the render thread after
+    // the window system): Mesa would put the old-size picture into the
+    // corner of the resized window. Such a frame is not shown; the next
+    // one has the new size.
+    if (!WindowHasSurfaceSize()) return false;
     if (QOpenGLContext* lContext = fPlatform.Context()) lContext->swapBuffers(fWindow);
+    return true;
   }
   std::int32_t Width() const override { return fWidth; }
   std::int32_t Height() const override { return fHeight; }
@@ -81,9 +100,22 @@ class TWindowSurface final : public IqtnGlSurface {
   }
 
  private:
+  // The X server's size of the window (a round trip); true without X.
+  bool WindowHasSurfaceSize() const {
+    if (fConnection == nullptr) return true;
+    xcb_get_geometry_reply_t* lReply =
+        xcb_get_geometry_reply(fConnection, xcb_get_geometry(fConnection, fXWindow), nullptr);
+    if (lReply == nullptr) return true;  // gone: the swap fails quietly as before
+    const bool lSame = lReply->width == fWidth && lReply->height == fHeight;
+    std::free(lReply);
+    return lSame;
+  }
+
   TqtnQtGlPlatform& fPlatform;
   QWindow* fWindow;
   TVideoWindow* fVideoWindow;
+  xcb_connection_t* fConnection = nullptr;  // thread-safe (libxcb)
+  xcb_window_t fXWindow = 0;
   std::int32_t fWidth;
   std::int32_t fHeight;
   const double fRefreshRate;
@@ -97,10 +129,27 @@ QWindow* qtnCreateVideoWindow(bool aVideoAcceleration) {
   lWindow->setSurfaceType(QSurface::OpenGLSurface);
   lWindow->setFormat(VideoFormat(aVideoAcceleration));
   lWindow->create();
+  // Black the moment it is moved or resized, until its next frame.
+  qtnClearWindowOnGeometryChange(lWindow, Qt::black);
   return lWindow;
 }
 
 std::uintptr_t qtnVideoWindowHandle(QWindow* aWindow) { return reinterpret_cast<std::uintptr_t>(aWindow); }
+
+void qtnClearWindowOnGeometryChange(QWindow* aWindow, const QColor& aBackground) {
+  auto* lX11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!aWindow || !lX11 || !lX11->connection() || !aWindow->handle()) return;
+  xcb_connection_t* lConnection = lX11->connection();
+  // A true-colour pixel, opaque on a 32-bit visual (the X server drops
+  // the bits above a window's depth).
+  const std::uint32_t lValues[] = {0xFF000000u | (static_cast<std::uint32_t>(aBackground.red()) << 16) |
+                                       (static_cast<std::uint32_t>(aBackground.green()) << 8) |
+                                       static_cast<std::uint32_t>(aBackground.blue()),
+                                   XCB_GRAVITY_BIT_FORGET};
+  xcb_change_window_attributes(lConnection, static_cast<xcb_window_t>(aWindow->winId()),
+                               XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY, lValues);
+  xcb_flush(lConnection);
+}
 
 TqtnQtGlPlatform::TqtnQtGlPlatform(bool aVideoAcceleration) : fVideoAcceleration(aVideoAcceleration) {
   // Device work without a window current (texture uploads between frames).

@@ -23,6 +23,7 @@
 
 #include "render/gl/gl_surface.h"
 
+class QColor;
 class QOpenGLContext;
 class QOffscreenSurface;
 class QWindow;
@@ -35,6 +36,15 @@ namespace qtn {
 QWindow* qtnCreateVideoWindow(bool aVideoAcceleration);
 // The handle to give TqtnG3dManager::AddContext for a window.
 std::uintptr_t qtnVideoWindowHandle(QWindow* aWindow);
+// Has the window system clear aWindow (a native window) to aBackground
+// whenever it is moved, resized or exposed, instead of keeping its old
+// pixels (X11: a background pixel and forget bit gravity). Qt leaves the
+// background out and keeps the contents (north-west bit gravity), so a
+// moved or grown window shows what was on the screen before (its own old
+// picture moved, and the old layout around it) until its owner paints it
+// again: seconds for a loaded render thread or a blocked UI thread. Does
+// nothing on other platforms.
+void qtnClearWindowOnGeometryChange(QWindow* aWindow, const QColor& aBackground);
 
 class TqtnQtGlPlatform final : public IqtnGlPlatform {
  public:

@@ -19,6 +19,8 @@
 //           engine's distance reaches <m> metres, Esc, closed;
 //   resume  the ride screen: "Continue ride" offered (recorded), then
 //           taken; 30 s riding, Esc, "Reset ride", closed;
+//   switch-<n>  the ride screen: the route, then n times "Test mode"
+//           for 3 s and Esc, each click announced by a "click" record;
 //   startup the main window's first paint and the Video page's ride list
 //           showing every ride of the catalogue with its distance, timed
 //           for the start-up benchmark, then closed.
@@ -438,6 +440,8 @@ class TDriver final : public QObject {
       } else if (fStep == 5 && InStep() > 2) {
         Close();
       }
+    } else if (fScenario.rfind("switch-", 0) == 0) {
+      SwitchStep(*lPage, std::atoi(fScenario.c_str() + 7));
     } else if (fScenario == "ride") {
       if (fStep == 3 && InStep() > 2 && ClickToRide("Start ride")) Next();
       else if (fStep == 3 && InStep() > 20) Fail(ButtonState("Start ride"));
@@ -456,6 +460,42 @@ class TDriver final : public QObject {
       } else if (fStep == 5 && InStep() > 20) {
         Fail(ButtonState("Reset ride"));
       } else if (fStep == 6 && InStep() > 3) {
+        Close();
+      }
+    }
+  }
+
+  // switch-<n>: n times "Test mode" (the layout changes to the riding
+  // screen; "click" records the switch's number and the window's place,
+  // x, y and "<w>x<h>", right before the click), 3 s of riding, Esc (back
+  // to choosing) and 1.5 s of the choosing screen. The parent grabs the
+  // screen meanwhile (the child's own thread is busy with the switch).
+  void SwitchStep(TfrmVideo_01& aPage, int aCount) {
+    if (fStep == 3) {
+      if (aPage.ScreenState() != qtnScreenChoosing || InStep() < 1.5) return;
+      // The window's place on the screen, for the parent's grabs.
+      const QPoint lAt = fWindow.mapToGlobal(QPoint(0, 0));
+      fTrace.Write("click", fSwitches + 1, lAt.x(), lAt.y(),
+                   std::to_string(fWindow.width()) + "x" + std::to_string(fWindow.height()));
+      if (ClickToRide("Test mode")) {
+        ++fSwitches;
+        Next();
+      } else if (InStep() > 20) {
+        Fail(ButtonState("Test mode"));
+      }
+    } else if (fStep == 4) {
+      if (InStep() < 3) return;
+      QTest::keyClick(VideoWindow(), Qt::Key_Escape);
+      Next();
+    } else if (fStep == 5) {
+      if (aPage.ScreenState() != qtnScreenChoosing) {
+        if (InStep() > 20) Fail("not back to choosing");
+        return;
+      }
+      if (fSwitches < aCount) {
+        fStep = 3;
+        fStepStart = Seconds();
+      } else {
         Close();
       }
     }
@@ -530,6 +570,7 @@ class TDriver final : public QObject {
   double fLastAnt = -1;
   std::shared_ptr<TFirstFrame> fFirstFrame;
   double fRideClicked = 0;
+  int fSwitches = 0;
 };
 
 }  // namespace

@@ -16,15 +16,26 @@
 //   ahead; at the end one "_R01" ".ride" with both runs' points, its TCX
 //   (valid against the TCX v2 schema of the test data, by xmllint), the
 //   segment's ".spf", and no ride-state file.
+// - Switching to the riding screen ("Test mode", Esc, again; 8 times, or
+//   ZELVO_E2E_SWITCHES) while the test grabs the screen from the click on:
+//   no grab shows the screen drawn twice side by side. Under load (the
+//   lead's runs: taskset -c 2-7 stress-ng --cpu 12 beside it) each stage
+//   of a layout change stays on the screen longer; with
+//   ZELVO_E2E_KEEP_GRABS=1 every grab is kept.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -321,6 +332,95 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   EXPECT_GT(lLog.GetPoint(lLog.PointCount() - 1).Distance, lKilledAt + 100);
   const std::string lCommand = "xmllint --noout --schema '" + TcxSchema().string() + "' '" + lTcx[0].string() + "'";
   EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
+}
+
+// Whether a grab shows the screen twice side by side: the window system
+// moved a window's old pixels to its new place and left them where they
+// were too. Then some horizontal shift s maps the picture onto itself: in
+// the rows between 30 % and 55 % of the height (where both layouts show
+// the video, whose test picture is a grey ramp from left to right), most
+// rows hold a long run of pixels equal to those s further right, and the
+// run is no flat colour (a ramp repeats itself nowhere else, but black or
+// grey panels match any shift).
+bool DrawnTwice(const QImage& aGrab) {
+  const QImage lGrey = aGrab.scaledToWidth(480, Qt::FastTransformation).convertToFormat(QImage::Format_Grayscale8);
+  const int lWidth = lGrey.width();
+  std::vector<const std::uint8_t*> lRows;
+  for (int y = lGrey.height() * 30 / 100; y < lGrey.height() * 55 / 100; y += 2) lRows.push_back(lGrey.constScanLine(y));
+  for (int lShift = lWidth / 10; lShift < lWidth * 9 / 10; ++lShift) {
+    std::size_t lRepeated = 0;
+    for (const std::uint8_t* r : lRows) {
+      int lRun = 0, lLow = 255, lHigh = 0;
+      bool lFound = false;
+      for (int x = 0; x + lShift < lWidth && !lFound; ++x) {
+        if (std::abs(int(r[x]) - int(r[x + lShift])) <= 2) {
+          ++lRun;
+          lLow = std::min(lLow, int(r[x]));
+          lHigh = std::max(lHigh, int(r[x]));
+          lFound = lRun >= lWidth / 4 && lHigh - lLow >= 16;
+        } else {
+          lRun = 0;
+          lLow = 255;
+          lHigh = 0;
+        }
+      }
+      lRepeated += lFound;
+    }
+    if (lRepeated * 2 >= lRows.size()) return true;
+  }
+  return false;
+}
+
+// Switching to the riding screen ("Test mode") while the test grabs the
+// screen as often as it can, from the click until Esc: no grab shows the
+// screen drawn twice (the old layout's pixels moved by the window system
+// beside those it left behind). Under load the window system shows each
+// stage of the change for longer; the test passes at any load. The number
+// of switches: ZELVO_E2E_SWITCHES (default 8).
+TEST_F(RideEndToEnd, SwitchingToTheRidingScreenNeverShowsTheScreenTwice) {
+  const char* lCount = std::getenv("ZELVO_E2E_SWITCHES");
+  const int lSwitches = lCount ? std::max(1, std::atoi(lCount)) : 8;
+  const std::string lScenario = "switch-" + std::to_string(lSwitches);
+  Start(lScenario);
+  int lGrabs = 0, lTwiceCount = 0, lSeenSwitch = 0;
+  std::vector<int> lPerSwitch(static_cast<std::size_t>(lSwitches) + 1, 0);
+  ASSERT_TRUE(Finished(120000 + lSwitches * 60000, [&] {
+    const auto lTrace = ReadE2eTrace(Trace(lScenario));
+    const auto lSteps = Of(lTrace, "step");
+    const auto lClicks = Of(lTrace, "click");
+    if (lSteps.empty() || lClicks.empty()) return;
+    // From the click (announced before it) until the riding step ends.
+    const TE2eRecord& lClick = lClicks.back();
+    const bool lRiding = lSteps.back().A == 4 || lClick.Ms >= lSteps.back().Ms;
+    if (!lRiding) return;
+    const int lSwitch = int(lClick.A);
+    int lWidth = 0, lHeight = 0;
+    if (std::sscanf(lClick.Text.c_str(), "%dx%d", &lWidth, &lHeight) != 2) return;
+    const QImage lGrab =
+        QGuiApplication::primaryScreen()->grabWindow(0, int(lClick.B), int(lClick.C), lWidth, lHeight).toImage();
+    ++lGrabs;
+    ++lPerSwitch[static_cast<std::size_t>(std::min(lSwitch, lSwitches))];
+    lSeenSwitch = std::max(lSeenSwitch, lSwitch);
+    const bool lTwice = DrawnTwice(lGrab);
+    if (std::getenv("ZELVO_E2E_KEEP_GRABS") != nullptr)
+      qtnKeepScreenshot(lGrab, "ride_end_to_end/grab" + std::to_string(lGrabs) + (lTwice ? "_twice" : "") + ".png");
+    if (lTwice) {
+      ++lTwiceCount;
+      qtnKeepScreenshot(lGrab, "ride_end_to_end/switch" + std::to_string(lSwitch) + "_twice_" +
+                                   std::to_string(lTwiceCount) + ".png");
+    }
+  })) << "watchdog: the child did not end";
+  EXPECT_EQ(fChild->Process().exitCode(), 0);
+  ExpectCleanClose(lScenario.c_str());
+  const auto lTrace = ReadE2eTrace(Trace(lScenario));
+  for (const TE2eRecord& e : Of(lTrace, "error")) ADD_FAILURE() << e.Text;
+  int lWithGrabs = 0;
+  for (int n = 1; n <= lSwitches; ++n) lWithGrabs += lPerSwitch[static_cast<std::size_t>(n)] > 0;
+  std::printf("switches: %d, with grabs: %d, grabs: %d, drawn twice: %d\n", lSeenSwitch, lWithGrabs, lGrabs,
+              lTwiceCount);
+  EXPECT_EQ(lSeenSwitch, lSwitches);
+  EXPECT_EQ(lWithGrabs, lSwitches) << "a switch without a grab";
+  EXPECT_EQ(lTwiceCount, 0) << "grabs showing the screen twice, kept as ride_end_to_end/switch<n>_twice_<k>.png";
 }
 
 }  // namespace

@@ -20,7 +20,10 @@
 // "error" (the driver gave up: the message follows); "end". The start-up
 // scenario adds "painted" a = the steady clock (s) when the main window's
 // first paint was done, and "list" a = the same when the ride list showed
-// every ride with its distance, b = its rows.
+// every ride with its distance, b = its rows. The switch scenario adds
+// "click" a = the switch's number, b, c = the main window's place on the
+// screen, and its size as "<w>x<h>", written right before "Test mode" is
+// clicked.
 #pragma once
 
 #include <chrono>

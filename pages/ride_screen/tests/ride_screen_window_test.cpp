@@ -239,5 +239,55 @@ TEST_F(RideScreenWindow, ChoosingAndRidingScreenshots) {
   KeepGlDriversLoaded();
 }
 
+// The video window's container makes the page's panels native X windows.
+// A layout change moves and resizes them at once; until the page paints
+// them and the render thread draws a frame at the new size (seconds on a
+// loaded machine), the screen shows what the X server made of them. Here
+// neither paints (the render loop is stopped, no event is handled before
+// the grab): the old layout must be gone all the same, not moved along
+// with its windows and left behind beside them (the screen drawn twice).
+TEST_F(RideScreenWindow, ALayoutChangeLeavesNoPixelOfTheOldLayout) {
+  QCursor::setPos(2500, 1400);
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession, cWindowWidth, cWindowHeight);
+  fHost->move(0, 0);
+  lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+  lPage.SetStartPosition(100, true, nullptr);
+  Run(2500);
+  ASSERT_EQ(lPage.Engine()->State(), qtnG3dStateRendering);
+  const QImage lChoosing = Grab();
+  ASSERT_GT(ShownFrameIndex(lChoosing), 0) << "no preview to leave behind";
+  lPage.Engine()->Pause();
+
+  // To the riding layout: the video panel fills the page, black until its
+  // first frame.
+  lPage.SetScreenState(qtnScreenRiding, true);
+  const QImage lRiding = Grab();
+  Save(lRiding, "ride_screen_layout_change_riding.png");
+  const QRect lPanel = PanelRect();
+  ASSERT_EQ(lPanel.size(), lRiding.size());
+  int lOld = 0;
+  for (int y = 0; y < lRiding.height(); y += 2)
+    for (int x = 0; x < lRiding.width(); x += 2) lOld += qGray(lRiding.pixel(x, y)) > 8;
+  EXPECT_EQ(lOld, 0) << "pixels of the choosing layout are left on the riding screen";
+
+  // Back to choosing: the panels come back in their own colour, the video
+  // panel black, until each paints.
+  lPage.SetScreenState(qtnScreenChoosing, true);
+  const QImage lBack = Grab();
+  Save(lBack, "ride_screen_layout_change_choosing.png");
+  const QRgb lPanelColour = lPage.pnlLeft->palette().color(QPalette::Window).rgb();
+  const QRect lLeft(lPage.pnlLeft->mapTo(fHost.get(), QPoint(0, 0)) * Ratio(), lPage.pnlLeft->size() * Ratio());
+  int lBlack = 0;
+  for (int y = lLeft.top(); y < lLeft.bottom(); y += 2)
+    for (int x = lLeft.left(); x < lLeft.right(); x += 2) lBlack += qGray(lBack.pixel(x, y)) < 8;
+  EXPECT_EQ(lBlack, 0) << "the riding screen's black is left in the left panel";
+  EXPECT_EQ(lBack.pixel(lLeft.center()), lPanelColour);
+  const QRect lVideo = PanelRect();
+  for (const QPoint& p : {lVideo.topLeft() + QPoint(2, 2), lVideo.center(), lVideo.bottomRight() - QPoint(2, 2)})
+    EXPECT_LT(qGray(lBack.pixel(p)), 8) << "the video panel at " << p.x() << "," << p.y();
+  lPage.Engine()->Resume();
+  KeepGlDriversLoaded();
+}
+
 }  // namespace
 }  // namespace qtn::test

@@ -45,9 +45,13 @@ bool TqtnGlFboSurface::MakeCurrent() {
   return lComplete;
 }
 
-void TqtnGlFboSurface::Swap() {
+bool TqtnGlFboSurface::Swap() {
   glFinish();
+  const std::int32_t lWidth = fWindowWidth.load();
+  const std::int32_t lHeight = fWindowHeight.load();
+  if ((lWidth != 0 || lHeight != 0) && (lWidth != fWidth || lHeight != fHeight)) return false;
   ++fSwaps;
+  return true;
 }
 
 void TqtnGlFboSurface::Resize(std::int32_t aWidth, std::int32_t aHeight) {

@@ -1,7 +1,7 @@
 // TqtnEglGlPlatform: the GL device's platform for tests and benchmarks: an
 // EGL context on the surfaceless platform (Mesa llvmpipe without a
 // display), one framebuffer object per window. Swap only finishes the
-// frame. Failures can be injected: the context cannot be created, a
+// frame (and counts it, unless a simulated window size differs). Failures can be injected: the context cannot be created, a
 // make-current fails, the context reports a reset.
 //
 //   auto lPlatform = std::make_shared<qtn::TqtnEglGlPlatform>();
@@ -35,7 +35,7 @@ class TqtnGlFboSurface final : public IqtnGlSurface {
 
   bool MakeCurrent() override;
   std::uint32_t Framebuffer() const override { return fFramebuffer; }
-  void Swap() override;
+  bool Swap() override;
   std::int32_t Width() const override { return fWidth; }
   std::int32_t Height() const override { return fHeight; }
   void Resize(std::int32_t aWidth, std::int32_t aHeight) override;
@@ -48,6 +48,12 @@ class TqtnGlFboSurface final : public IqtnGlSurface {
   std::int32_t SwapCount() const { return fSwaps.load(); }
   // The window lost what it showed (as an expose would tell).
   void SimulateExpose() { fExposed.store(true); }
+  // The window's own size as the window system has it (any thread); 0 x 0
+  // (the default): the surface's size. Swap shows nothing while it differs.
+  void SimulateWindowSize(std::int32_t aWidth, std::int32_t aHeight) {
+    fWindowWidth.store(aWidth);
+    fWindowHeight.store(aHeight);
+  }
   bool TakeExposed() override { return fExposed.exchange(false); }
 
  private:
@@ -60,6 +66,8 @@ class TqtnGlFboSurface final : public IqtnGlSurface {
   std::uint32_t fColour = 0;
   std::atomic<std::int32_t> fSwaps{0};
   std::atomic<bool> fExposed{false};
+  std::atomic<std::int32_t> fWindowWidth{0};
+  std::atomic<std::int32_t> fWindowHeight{0};
 };
 
 class TqtnEglGlPlatform final : public IqtnGlPlatform {

@@ -105,6 +105,53 @@ TEST_F(GlPresentTest, OnlyAChangedFrameIsPresented) {
   EXPECT_EQ(fRig.fDevice->PresentCount(), Swaps(cWindow));
 }
 
+// A layout change resizes the window at once, the render context only
+// when its resize event comes: a frame drawn meanwhile at the old size is
+// not shown (it would stand in a corner of the resized window), and is
+// shown at the next pass that has the window's size, whatever changed.
+TEST_F(GlPresentTest, AFrameDrawnAtASizeTheWindowNoLongerHasIsNotShown) {
+  const std::uint64_t lHandle = fRig.AddWindow(cWindow, cW, cH);
+  fRig.Begin();
+  fRig.Passes(1);
+  Install(lHandle);
+  Frame(1);
+  fRig.Passes(1);
+  const std::int32_t lFirst = Swaps(cWindow);
+  ASSERT_GE(lFirst, 1);
+  TqtnGlFboSurface& lSurface = *fRig.fPlatform->Surface(cWindow);
+
+  // The window grows; the next video frame is drawn at the old size.
+  lSurface.SimulateWindowSize(2 * cW, 2 * cH);
+  Frame(2);
+  fRig.Passes(2);
+  EXPECT_EQ(Swaps(cWindow), lFirst) << "an old-size frame was shown";
+  EXPECT_EQ(fRig.fDevice->StaleFrameCount(), 2);
+  // The resize arrives: the first pass after it shows the new size.
+  fRig.fEngine->ResizeContext(lHandle, 2 * cW, 2 * cH);
+  fRig.Passes(1);
+  EXPECT_EQ(Swaps(cWindow), lFirst + 1);
+  EXPECT_EQ(fRig.Context(lHandle).PixelWidth(), 2 * cW);
+  const std::vector<std::uint8_t> lPixels = fRig.Pixels(cWindow);
+  ASSERT_EQ(lPixels.size(), std::size_t(2 * cW) * 2 * cH * 4);
+  // The presenter's video rectangle (320 x 180 at the top left) in the
+  // grown window, black around it.
+  EXPECT_FALSE(Near(At(lPixels, 2 * cW, 10, 100), At(lPixels, 2 * cW, cW - 10, 100), 8)) << "the video's halves";
+  EXPECT_TRUE(Near(At(lPixels, 2 * cW, 2 * cW - 10, 2 * cH - 10), TRgb{0, 0, 0}, 0));
+
+  // A drag that ends where it began: the window shrinks, a new frame is
+  // drawn at the context's size and kept back; the window is back to that
+  // size before the context follows, and the kept frame is shown at the
+  // next pass, though nothing else changed.
+  lSurface.SimulateWindowSize(cW, cH);
+  Frame(3);
+  fRig.Passes(1);
+  EXPECT_EQ(Swaps(cWindow), lFirst + 1);
+  EXPECT_EQ(fRig.fDevice->StaleFrameCount(), 3);
+  lSurface.SimulateWindowSize(2 * cW, 2 * cH);
+  fRig.Passes(1);
+  EXPECT_EQ(Swaps(cWindow), lFirst + 2) << "the frame kept back was not shown";
+}
+
 // One window: a frame presented once goes straight into the window; a frame
 // presented again (the overlay changed, and no new frame came) goes
 // through the target, and so does the next one; then straight again. The
