@@ -382,7 +382,7 @@ void TvpRangeSlider::DrawRuler(QPainter& aPainter) {
     // A sunken channel in the 3D-light colour, the whole ruler long. (Not
     // the style's slider groove: that belongs to a one-handle slider and
     // carries its value's fill, which Fusion paints up to a handle at the
-    // minimum: a third piece of track between two thumbs.)
+    // minimum: a third stretch of track between two thumbs.)
     const QBrush fill = palette().brush(group, QPalette::Midlight);
     qDrawShadePanel(&aPainter, fRullerRect, palette(), true, 1, &fill);
   }
