@@ -107,10 +107,6 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   // Brings the window to the front; a minimised window comes back as it
   // was before (maximised, full screen, or normal with its size and place).
   void RaiseWindow();
-  // The state the window had before it was minimised (maximised or full
-  // screen; none: normal) and its normal geometry then.
-  Qt::WindowStates ShownStates() const { return fShownStates; }
-  QRect ShownGeometry() const { return fShownGeometry; }
   // Opens a page by indicator (the actions use it).
   TfrmProto* OpenPage(std::uint8_t aIndicator);
   void OpenStartPage();
