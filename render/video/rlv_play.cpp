@@ -134,7 +134,11 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     const std::int64_t lDuration = fExtractor->FrameInfo().Duration;
     const std::int64_t lStart = std::min(aCommand.Position, lDuration);
     // A start beyond the end of a cut file's data shows its last frame.
-    if (!SeekTo(lStart) && fExtractor->LastResult() != yrn::yrnVideoResultDataEnds) {
+    const bool lSought = SeekTo(lStart);
+    const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
+    const bool lLastFrame = fExtractor->LastResult() == yrn::yrnVideoResultDataEnds &&
+                            (lInfo.FrameData != nullptr || lInfo.HardwareFrames);
+    if (!lSought && !lLastFrame) {
       fExtractor->Close();
       fSeekStands = false;
       fRecent.Clear();
