@@ -26,7 +26,7 @@ bool IsFile(const fs::path& aPath) {
 
 bool Exists(const fs::path& aPath) {
   std::error_code lError;
-  return fs::exists(fs::symlink_status(aPath, lError));
+  return fs::exists(aPath, lError);
 }
 
 void CopyOver(const fs::path& aFrom, const fs::path& aTo) {

@@ -108,6 +108,7 @@ TqtnUpdateInstallContext TqtnUpdateOperations::InstallContext() const {
 }
 
 TqtnUpdateInstallResult TqtnUpdateOperations::InstallUpdates(const TqtnUpdateItems& aItems) {
+  if (Installing()) throw EqtnUpdateInstall("Updates are being installed already");
   fContext.Session->ClearResults();
   TqtnUpdateInstallResult lResult = qtnInstallUpdates(InstallContext(), aItems);
   if (lResult.Restarted) {

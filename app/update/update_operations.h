@@ -99,7 +99,8 @@ class TqtnUpdateOperations {
   TqtnUpdateItems DownloadedItems() const;
   // Clears the session's results and installs aItems (update_install.h) on
   // the calling thread. When the new program started, ends this process at
-  // once.
+  // once. Raises EqtnUpdateInstall while the install procedure's
+  // installation runs.
   TqtnUpdateInstallResult InstallUpdates(const TqtnUpdateItems& aItems);
   // When a result is pending, installs it first (on the installation's
   // thread; the registration is queued when FinishInstall finishes it,

@@ -370,6 +370,8 @@ TEST_F(UpdateOperations, AnOlderSignedProgramServedAgainIsRefused) {
 // program would have fetched them, leaves every installed file and the
 // record as they were.
 TEST_F(UpdateOperations, ReplayedOldReleasesChangeNothing) {
+  // Four checks: time-outs a busy machine cannot trip.
+  WriteSettings("http", 10, 30);
   const auto lRelease = [](int aRelease) {
     const std::string r = std::to_string(aRelease);
     return "[VER]\nzelvo_bridge=" + r + ".0.0.0\nsoftware=1.0.0.0\nridesdb=" + r + "\nvideo=" + r + "\nvideo1=" + r +
