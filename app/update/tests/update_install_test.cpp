@@ -422,7 +422,7 @@ TEST_F(UpdateInstall, VersionsOnlyGoUpItemByItem) {
 // its files leave temp. The bridge package writes only names of the bridge.
 TEST_F(UpdateInstall, APackageReachingPastItsPlaceOrBoundsIsRefusedWhole) {
   std::vector<yrn::test::TyrnTestZipEntry> lMany;
-  for (int i = 0; i < 20000; ++i) lMany.push_back({"f" + std::to_string(i), "x"});
+  for (int i = 0; i < 20000; ++i) lMany.push_back({"f" + std::to_string(i), "x", 0100644, true});
   struct TCase {
     const char* fWhat;
     std::string fPackage;

@@ -137,7 +137,7 @@ TEST_F(ZipExtract, BoundsRefuseTheWholeArchiveBeforeAnythingIsWritten) {
 // nothing written.
 TEST_F(ZipExtract, TwentyThousandEntriesAreRefusedByDefault) {
   std::vector<TyrnTestZipEntry> lEntries;
-  for (int i = 0; i < 20000; ++i) lEntries.push_back({"f" + std::to_string(i), "x"});
+  for (int i = 0; i < 20000; ++i) lEntries.push_back({"f" + std::to_string(i), "x", 0100644, true});
   const fs::path lArchive = fDir / "src" / "many.zip";
   test::yrnWriteTestZip(lArchive, lEntries);
   EXPECT_THROW(yrnExtractZipSafely(lArchive, fDir / "temp"), EyrnUnsafeArchive);
