@@ -884,7 +884,7 @@ TEST_F(TWindowUpdates, APendingUpdateSurvivesANicknameRequestAndAPeriodicCheck) 
 // heartbeat finishes the installation.
 TEST_F(TWindowUpdates, TheWindowsEventLoopRunsDuringALargeInstallation) {
   std::vector<yrn::test::TyrnTestZipEntry> lEntries = {{"rides.xml", kCatalogue}};
-  for (int i = 0; i < 200; ++i) lEntries.push_back({"large/part" + std::to_string(i) + ".txt", std::string(50000, 'r')});
+  for (int i = 0; i < 200; ++i) lEntries.push_back({"large/clip" + std::to_string(i) + ".txt", std::string(50000, 'r')});
   yrn::test::yrnWriteTestZip(fServed / "rides.zip", lEntries);
   Serve(Versions("1.0.0.0", 5));
   // Shared with the installation's thread, which may outlive a failed test's body.
@@ -921,7 +921,7 @@ TEST_F(TWindowUpdates, TheWindowsEventLoopRunsDuringALargeInstallation) {
   FinishInstallation();
   EXPECT_TRUE(lState->ServedWhileInstalling);
   EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
-  EXPECT_EQ(ReadFileText(fData / "videodef" / "large" / "part199.txt"), std::string(50000, 'r'));
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "large" / "clip199.txt"), std::string(50000, 'r'));
   EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);
   EXPECT_TRUE(fSink->fMessages.empty()) << fSink->fMessages.front().fText;
   EXPECT_FALSE(lOps.IsUpdateBusy());
