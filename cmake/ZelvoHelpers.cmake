@@ -51,7 +51,9 @@ endfunction()
 # Label "threaded" marks tests that also run under ThreadSanitizer.
 # Qt runs offscreen (QT_QPA_PLATFORM=offscreen) unless WINDOW is given: then
 # the test draws in real windows on the X display named by DISPLAY (the Xvfb
-# that .ci/run starts) and must skip, saying so, when DISPLAY is not set.
+# of scripts/xvfb.sh that scripts/test.sh and .ci/run start) and ends through
+# ZELVO_NEED (render/testing/test_needs.h) without one: a skip, a failure
+# under CI=true.
 # QT runs Qt's meta-object compiler on the test's sources. SERIAL runs each
 # test case with no other test beside it (real-time checks). SCALED (with
 # WINDOW) runs every test case a second time at a device pixel ratio of 2

@@ -41,6 +41,7 @@
 #include "tests/end_to_end/program_folder.h"
 #include "tests/end_to_end/ride_trace.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn::test {
 namespace {
@@ -66,7 +67,7 @@ constexpr std::int32_t cIndexTop = 64;
 class RideEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string lSkip = E2eSkipReason(); !lSkip.empty()) GTEST_SKIP() << lSkip;
+    ZELVO_NEED(E2eSkipReason());
     ASSERT_TRUE(fDir.isValid());
     fRoot = E2eRoot(fDir);
     fs::create_directories(fRoot / "program");

@@ -36,14 +36,13 @@
 #include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 #include "support/crypto/program_keys.h"
 
 namespace qtn {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 
 // A page that counts its ClosePage runs, with a window of its own that
 // hands its keys to the main window as the ride screen's video window does.
@@ -78,7 +77,7 @@ class TOwnWindowPage final : public TfrmProto {
 class ToolsCodeOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+    ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
     fProgram = fs::path(fDir.path().toStdString()) / "zelvo";
     qtnSetRiderId(0);
     fSavedTools = qtnMainPage(qtnPageTools);

@@ -1,9 +1,11 @@
 #include "support/io/testing/save_kill.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -24,10 +26,15 @@ int yrnCountTempFiles(const fs::path& aFile) {
 
 namespace {
 
+// What the child sends before its first save begins (generations are
+// above 0).
+constexpr std::int32_t kSaveBegins = 0;
+
 // The child: saves generations aFirst, aFirst + 1, ... and reports each
-// finished one through aPipe, until it is killed.
+// finished one through aPipe, until it is killed; kSaveBegins goes first.
 [[noreturn]] void SaveForever(const TyrnSaveKillPlan& aPlan, std::int32_t aFirst, int aPipe) {
   try {
+    if (::write(aPipe, &kSaveBegins, sizeof kSaveBegins) != sizeof kSaveBegins) ::_exit(3);
     for (std::int32_t generation = aFirst;; ++generation) {
       aPlan.Save(generation);
       if (::write(aPipe, &generation, sizeof generation) != sizeof generation) ::_exit(3);
@@ -35,6 +42,18 @@ namespace {
   } catch (...) {
     ::_exit(2);
   }
+}
+
+// Waits until the child sends kSaveBegins (at most aSeconds); false when it
+// ended or stayed silent.
+bool SaveBegun(int aFd, int aSeconds) {
+  pollfd lPoll{aFd, POLLIN, 0};
+  int lReady = 0;
+  do {
+    lReady = ::poll(&lPoll, 1, aSeconds * 1000);
+  } while (lReady < 0 && errno == EINTR);
+  std::int32_t lValue = -1;
+  return lReady > 0 && ::read(aFd, &lValue, sizeof lValue) == sizeof lValue && lValue == kSaveBegins;
 }
 
 }  // namespace
@@ -75,7 +94,15 @@ TyrnSaveKillReport yrnRunSaveKills(const TyrnSaveKillPlan& aPlan) {
       SaveForever(aPlan, onDisk + 1, fds[1]);
     }
     ::close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    // The delay runs from the moment the child begins to save, so that on a
+    // busy machine the kill still lands among the saves, not before them.
+    // The child starts saving within a few milliseconds on a quiet machine.
+    const int wait = delay(rng);
+    if (!SaveBegun(fds[0], 60)) {
+      report.Faults.push_back(where + "the child never began to save");
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(wait));
+    }
     ::kill(child, SIGKILL);
     std::int32_t finished = onDisk;
     std::int32_t value = 0;
