@@ -68,7 +68,7 @@ bool HasPureRed(const QImage& aImage, const QRect& aRect) {
 class TStartupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ZELVO_NEED(test::qtnNoXDisplayReason());
+    ZELVO_NEED(qtn::test::qtnNoXDisplayReason());
     fProgram = ZELVO_PROGRAM;
     // The sanitizer builds make no program.
     if (!fs::exists(fProgram)) GTEST_SKIP() << "the program is not built here";

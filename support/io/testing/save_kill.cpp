@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace yrn::test {
@@ -56,6 +57,30 @@ bool SaveBegun(int aFd, int aSeconds) {
   return lReady > 0 && ::read(aFd, &lValue, sizeof lValue) == sizeof lValue && lValue == kSaveBegins;
 }
 
+// The names of aFile's temporary files.
+std::set<std::string> TempNames(const fs::path& aFile) {
+  const std::string prefix = "." + aFile.filename().string() + ".tmp-";
+  std::set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(aFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(prefix)) names.insert(name);
+  }
+  return names;
+}
+
+// Waits until a temporary file of aFile that is not one of aBefore shows
+// (a save of the child is under way), at most aSeconds.
+bool SaveUnderWay(const fs::path& aFile, const std::set<std::string>& aBefore, int aSeconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(aSeconds);
+  while (std::chrono::steady_clock::now() < end) {
+    for (const std::string& name : TempNames(aFile))
+      if (!aBefore.contains(name)) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> TyrnSaveKillReport::Problems(int aKills) const {
@@ -77,6 +102,7 @@ TyrnSaveKillReport yrnRunSaveKills(const TyrnSaveKillPlan& aPlan) {
   for (int run = 0; run < aPlan.Kills; ++run) {
     ++report.Runs;
     const std::string where = "run " + std::to_string(run) + ": ";
+    const std::set<std::string> before = TempNames(aPlan.File);
     int fds[2];
     if (::pipe(fds) != 0) {
       report.Faults.push_back(where + "no pipe");
@@ -94,12 +120,15 @@ TyrnSaveKillReport yrnRunSaveKills(const TyrnSaveKillPlan& aPlan) {
       SaveForever(aPlan, onDisk + 1, fds[1]);
     }
     ::close(fds[1]);
-    // The delay runs from the moment the child begins to save, so that on a
-    // busy machine the kill still lands among the saves, not before them.
-    // The child starts saving within a few milliseconds on a quiet machine.
+    // The delay runs from the moment a save of the child is under way (it
+    // said it begins, and its temporary file shows), so that on a busy
+    // machine the kill still lands among the saves, not before them. On a
+    // quiet machine the first save is under way within milliseconds.
     const int wait = delay(rng);
     if (!SaveBegun(fds[0], 60)) {
       report.Faults.push_back(where + "the child never began to save");
+    } else if (!SaveUnderWay(aPlan.File, before, 60)) {
+      report.Faults.push_back(where + "no temporary file of the child's save showed");
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(wait));
     }
