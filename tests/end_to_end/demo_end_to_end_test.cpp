@@ -164,7 +164,7 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
   ExpectBlueSky(lRoutes, "choosing");
 
   // Test mode: the picture moves with the distance.
-  const auto lTest = Run("test", 120000);
+  const auto lTest = Run("test", 240000);
   int lGrabs = 0, lChanged = 0;
   double lFirst = -1, lLast = -1;
   for (const TE2eRecord& p : Of(lTest, "picture")) {

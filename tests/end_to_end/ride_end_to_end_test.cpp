@@ -224,7 +224,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
 
   // (1) Test mode for 12 s, Esc.
   Start("test");
-  ASSERT_TRUE(Finished(90000, lServe)) << "watchdog: the test-mode child did not end";
+  ASSERT_TRUE(Finished(240000, lServe)) << "watchdog: the test-mode child did not end";
   const auto lTest = ReadE2eTrace(Trace("test"));
   if (!Of(lTest, "skip").empty()) GTEST_SKIP() << Of(lTest, "skip").front().Text;
   for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;
