@@ -46,23 +46,27 @@ function(zelvo_library name)
   endif()
 endfunction()
 
-# zelvo_test(<name> [QT] [WINDOW] [SCALED] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
+# zelvo_test(<name> [QT] [WINDOW] [SCALED] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT <s>])
 # A GoogleTest program; every test case becomes one ctest test.
 # Label "threaded" marks tests that also run under ThreadSanitizer.
 # Qt runs offscreen (QT_QPA_PLATFORM=offscreen) unless WINDOW is given: then
 # the test draws in real windows on the X display named by DISPLAY (the Xvfb
-# that .ci/run starts) and must skip, saying so, when DISPLAY is not set.
+# of scripts/xvfb.sh that scripts/test.sh and .ci/run start) and ends through
+# ZELVO_NEED (render/testing/test_needs.h) without one: a skip, a failure
+# under CI=true.
 # QT runs Qt's meta-object compiler on the test's sources. SERIAL runs each
 # test case with no other test beside it (real-time checks). SCALED (with
 # WINDOW) runs every test case a second time at a device pixel ratio of 2
 # (QT_SCALE_FACTOR=2 through the Qt test main's --zelvo-scale-factor=2,
 # names prefixed "scale2."): such a test sizes its windows in logical
-# pixels so that they fit the 2560x1440 display doubled.
+# pixels so that they fit the 2560x1440 display doubled. TIMEOUT gives each
+# test case its own limit in seconds (ctest's --timeout for the others) for
+# tests whose quiet-machine time is above a tenth of that default.
 function(zelvo_test name)
   if(NOT ZELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;WINDOW;SCALED;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WINDOW;SCALED;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   # The ThreadSanitizer build runs only the threaded tests: build no others.
   if(ZELVO_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST ARG_LABELS)
     return()
@@ -99,6 +103,9 @@ function(zelvo_test name)
   endif()
   if(ARG_SERIAL)
     list(APPEND _exclusive RUN_SERIAL TRUE)
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND _exclusive TIMEOUT ${ARG_TIMEOUT})
   endif()
   # The discovery and properties every listing of this program's tests
   # shares (PROPERTIES last: it takes the rest).

@@ -422,19 +422,28 @@ TEST_F(TAppFixture, SetNickTableAppliesThenSavesAndSwallowsErrors) {
   EXPECT_EQ(fLog.Entries(), std::vector<std::string>{"nickname list requested"});
 }
 
+// A mark the test posts behind the events it waits for.
+class TChangesMark final : public yrn::TyrnEvent {};
+
 // Counts TqtnEventOnTrainerChanged on the UI thread.
 struct TTrainerChanges {
   explicit TTrainerChanges(TqtnApplication& aApp) : fApp(aApp) {
     fApp.EventServer().Subscribe<TqtnEventOnTrainerChanged>(this, [this](const TqtnEventOnTrainerChanged&) { ++fCount; });
+    fApp.EventServer().Subscribe<TChangesMark>(this, [this](const TChangesMark&) { ++fMarks; });
   }
   ~TTrainerChanges() { fApp.EventServer().Unsubscribe(this); }
-  // Serves the loop a little so that posted events arrive.
+  // The changes posted so far, once all of them have arrived: a mark posted
+  // now reaches this subscriber after them (one queue, oldest first), so
+  // the loop is served until the mark is in, however long the relay takes.
   int Count() {
-    ProcessUntil([] { return false; }, 30);
+    const int lMarks = fMarks + 1;
+    fApp.EventServer().Post(std::make_shared<TChangesMark>());
+    EXPECT_TRUE(ProcessUntil([&] { return fMarks >= lMarks; }, 60000)) << "the bus never delivered the mark";
     return fCount;
   }
   TqtnApplication& fApp;
   int fCount = 0;
+  int fMarks = 0;
 };
 
 TEST_F(TAppFixture, ADorvTrainerGetsItsControllerAndASecondJoinsAtTheNextArrival) {

@@ -10,9 +10,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QThreadPool>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -26,6 +28,7 @@
 
 #include "app/core/race_services.h"
 #include "app/core/update_services.h"
+#include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
@@ -414,8 +417,7 @@ TEST_F(TWindowFixture, APluggedDorvTrainerServesElevenHeartbeatsLater) {
   lDevice.Kind = 1;
   lDevice.TorqueLowSpeed = 99;
   lApp.MainData().WriteDevice(lDevice);
-  lApp.EventServer().Post(std::make_shared<TqtnEventOnTrainerChanged>());
-  ProcessUntil([] { return false; }, 50);
+  ASSERT_TRUE(test::qtnPostAndDeliver(lApp, std::make_shared<TqtnEventOnTrainerChanged>()));
   for (int i = 0; i < 3; ++i) {
     fSessions.UpdateTrainerRequest(lUsb, [](TqtnTrainerRequestRec& r) { r.TorqueLowSpeed = 0; });
     Beat();
@@ -1026,6 +1028,40 @@ TEST(MyData, AFolderThatCannotBeOpenedIsShownAsItsPath) {
       EXPECT_TRUE(lSink->Texts().empty());
     }
   }
+}
+
+// "My data" in the main window hands the rider's export folder to the
+// folder opener: here a stand-in "xdg-open", first on PATH, that writes
+// down what it was given.
+TEST_F(TWindowFixture, MyDataOpensTheRidersExportFolder) {
+  const fs::path lRoot = fs::path(fDir.path().toStdString());
+  const fs::path lGiven = lRoot / "opened.txt";
+  fs::create_directories(lRoot / "bin");
+  std::ofstream(lRoot / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << lGiven.string()
+                                            << ".part' && mv '" << lGiven.string() << ".part' '" << lGiven.string()
+                                            << "'\n";
+  fs::permissions(lRoot / "bin" / "xdg-open", fs::perms::owner_all);
+  const QByteArray lPath = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString((lRoot / "bin").string()) + ":" + lPath);
+  TfrmZelvo& lWindow = Open();
+  QAction* lMyData = lWindow.findChild<QAction*>("acMyData");
+  ASSERT_NE(lMyData, nullptr);
+  ASSERT_TRUE(lMyData->isEnabled());
+  lMyData->trigger();
+  const bool lOpened = ProcessUntil([&] { return fs::exists(lGiven); }, 30000);
+  qputenv("PATH", lPath);
+  ASSERT_TRUE(lOpened) << "the folder opener was never started";
+  TqtnApplication& lApp = *qtnApplication();
+  const fs::path lExport = lApp.Folders().GetUserRidesExportDirectory(lApp.MainData().User().NetIdText());
+  EXPECT_EQ(lExport.parent_path().parent_path().parent_path(), fProgram.parent_path() / "data") << lExport;
+  std::ifstream lIn(lGiven);
+  std::string lLine;
+  std::getline(lIn, lLine);
+  EXPECT_EQ(lLine, QUrl::fromLocalFile(QString::fromStdString(lExport.string())).toString().toStdString());
+  EXPECT_FALSE(std::getline(lIn, lLine)) << "more than the folder was given: " << lLine;
+  // The opener ended well: nothing for the rider.
+  ProcessUntil([&] { return lWindow.findChildren<QProcess*>().isEmpty(); }, 30000);
+  EXPECT_TRUE(fSink->Texts().empty());
 }
 
 TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {

@@ -4,8 +4,9 @@
 // status 0 and the first logs the notice; an "after_update" start waits
 // until the first has closed; SIGTERM closes the first with status 0. One
 // program per data folder: a second start with another runtime folder ends
-// and raises the first window; two program folders run side by side; a
-// folder another user made in the temporary folder does not stop a start.
+// and raises the first window; two program folders run side by side, each
+// with its own wake-up socket; a folder another user made in the temporary
+// folder does not stop a start.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -31,6 +32,7 @@
 #include <string>
 
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace {
 
@@ -71,12 +73,15 @@ bool HasPureRed(const QImage& aImage, const QRect& aRect) {
 class TStartupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: window tests need an X display";
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "not on xcb";
+    ZELVO_NEED(qtn::test::qtnNoXDisplayReason());
     fProgram = ZELVO_PROGRAM;
+    // The sanitizer builds make no program.
     if (!fs::exists(fProgram)) GTEST_SKIP() << "the program is not built here";
     const QRect lScreen = QGuiApplication::primaryScreen()->geometry();
-    if (lScreen.width() != 2560 || lScreen.height() != 1440) GTEST_SKIP() << "the screen is not 2560x1440";
+    ZELVO_NEED(lScreen.width() == 2560 && lScreen.height() == 1440
+                   ? std::string()
+                   : "the screen is " + std::to_string(lScreen.width()) + "x" + std::to_string(lScreen.height()) +
+                         ", not 2560x1440 (scripts/xvfb.sh makes one)");
     ASSERT_TRUE(fDir.isValid());
     fs::create_directories(Home());
     fs::create_directories(Runtime());
@@ -194,6 +199,13 @@ TEST_F(TStartupFixture, TheWindowOpensAtTheRightEdgeAndASecondStartEnds) {
   EXPECT_EQ(Terminate(lUpdated), 0);
 }
 
+// The sockets in a folder.
+int SocketsIn(const fs::path& aFolder) {
+  int lCount = 0;
+  for (const auto& lEntry : fs::directory_iterator(aFolder)) lCount += lEntry.is_socket() ? 1 : 0;
+  return lCount;
+}
+
 // The share of pixels of a grab that are the cover's magenta.
 double Magenta(const QImage& aImage) {
   int lCount = 0, lAll = 0;
@@ -242,10 +254,20 @@ TEST_F(TStartupFixture, OneProgramPerDataFolderWhateverTheRuntimeFolderAndTwoFol
   qtn::qtnKeepScreenshot(lRaised, "startup_raised.png");
 
   // Another program folder (its own data folder), even with the first's
-  // runtime folder, runs beside it.
+  // runtime folder, runs beside it...
   QProcess* lC = StartIn(lSecond, lRuns / "run-a");
   EXPECT_FALSE(lC->waitForFinished(4000)) << lC->readAllStandardError().toStdString();
   EXPECT_EQ(lC->state(), QProcess::Running);
+  // ...with a wake-up socket of its own beside the first's: a later start
+  // of the first folder still wakes the first program, not the second.
+  EXPECT_EQ(SocketsIn(lRuns / "run-a"), 2);
+  fFirstLog.clear();
+  QProcess* lD = StartIn(lFirst, lRuns / "run-d");
+  ASSERT_TRUE(lD->waitForFinished(20000));
+  EXPECT_EQ(lD->exitCode(), 0);
+  EXPECT_TRUE(Knocked(lA)) << "the first program was not woken: " << fFirstLog;
+  EXPECT_EQ(lC->readAllStandardError().toStdString().find("Another start asked for this window."), std::string::npos)
+      << "the second program was woken for the first folder";
   EXPECT_EQ(Terminate(lC), 0);
   EXPECT_EQ(Terminate(lA), 0);
 }

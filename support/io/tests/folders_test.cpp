@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/io/testing/unprivileged_user.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -165,13 +167,13 @@ TEST_F(FoldersTest, CanWriteToDirectory) {
   EXPECT_FALSE(fs::exists(fRoot / "missing"));
   EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory("/proc"));
   EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory(""));
-  if (::geteuid() != 0) {
-    const fs::path locked = fRoot / "locked";
-    fs::create_directories(locked);
+  const fs::path locked = fRoot / "locked";
+  fs::create_directories(locked);
+  yrn::test::yrnAsUnprivilegedUser(fRoot, [&] {
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory(locked));
-    EXPECT_TRUE(fs::is_empty(locked));
-  }
+  });
+  EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST_F(FoldersTest, OldRideStateFolderIsMergedNotReplaced) {
