@@ -26,6 +26,73 @@ function(zelvo_sanitizer_defaults target)
   endif()
 endfunction()
 
+# The tests' own sources. The optimised build compiles them without
+# optimisation: they are most of the build's sources (GoogleTest's macros
+# are slow to optimise) and the libraries they test keep the build's flags.
+# The sanitizer builds keep their own levels for every source.
+# Position-independent like the libraries and Qt's targets, so that every
+# test shares one precompiled header per group.
+set(ZELVO_TEST_COMPILE_OPTIONS -fPIC)
+if(NOT ZELVO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND ZELVO_TEST_COMPILE_OPTIONS -O0)
+endif()
+
+# Precompiled headers where they pay: GoogleTest and Qt take seconds to
+# parse in every source that includes them, while a small library source
+# reads a large precompiled header more slowly than its few standard
+# headers. Three groups, each compiled once per build by an anchor object
+# library (cmake/precompiled.cpp) and shared by every target of its kind
+# through REUSE_FROM: the tests, the Qt tests, the Qt libraries. A
+# precompiled header is only used with the flags it was made with, so each
+# anchor takes the flags of its kind; -Winvalid-pch warns when a target
+# cannot use its group's header. -DZELVO_PCH=OFF builds without them (to
+# check that every source includes what it uses).
+set(_zelvo_pch_test
+  <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdint>
+  <filesystem> <fstream> <functional> <memory> <mutex> <string> <thread>
+  <vector>)
+set(_zelvo_pch_qt
+  <QWidget> <QApplication> <QLabel> <QToolButton> <QPushButton> <QLineEdit>
+  <QVBoxLayout> <QHBoxLayout> <QImage> <QPainter> <QColor> <QScreen>
+  <QString> <QTimer> <QPointer>)
+
+# Defines the anchors (from the top CMakeLists.txt, once Qt and GoogleTest
+# are known).
+function(zelvo_precompiled_anchors)
+  if(NOT ZELVO_PCH)
+    return()
+  endif()
+  set(_source ${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp)
+  add_library(zelvo_pch_qt OBJECT ${_source})
+  target_link_libraries(zelvo_pch_qt PRIVATE Qt6::Widgets)
+  target_precompile_headers(zelvo_pch_qt PRIVATE ${_zelvo_pch_qt})
+  set(_anchors zelvo_pch_qt)
+  if(ZELVO_BUILD_TESTS)
+    add_library(zelvo_pch_test OBJECT ${_source})
+    target_link_libraries(zelvo_pch_test PRIVATE gmock gtest)
+    target_precompile_headers(zelvo_pch_test PRIVATE ${_zelvo_pch_test})
+    add_library(zelvo_pch_test_qt OBJECT ${_source})
+    target_link_libraries(zelvo_pch_test_qt PRIVATE Qt6::Widgets gmock gtest)
+    target_precompile_headers(zelvo_pch_test_qt PRIVATE ${_zelvo_pch_test} ${_zelvo_pch_qt})
+    target_compile_options(zelvo_pch_test PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
+    target_compile_options(zelvo_pch_test_qt PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
+    list(APPEND _anchors zelvo_pch_test zelvo_pch_test_qt)
+  endif()
+  foreach(_anchor ${_anchors})
+    zelvo_warnings(${_anchor})
+    # Built only for the targets that use them.
+    set_target_properties(${_anchor} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endforeach()
+endfunction()
+
+# zelvo_precompiled(<target> <qt|test|test_qt>): the target's sources start
+# with that group's precompiled header.
+function(zelvo_precompiled target kind)
+  if(ZELVO_PCH)
+    target_precompile_headers(${target} REUSE_FROM zelvo_pch_${kind})
+  endif()
+endfunction()
+
 # zelvo_library(<name> [QT] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose headers are included as "<subsystem>/<area>/<file>.h"
 # from the project root. QT runs Qt's meta-object compiler on its sources
@@ -39,6 +106,9 @@ function(zelvo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   zelvo_warnings(${name})
+  if(ARG_QT)
+    zelvo_precompiled(${name} qt)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZELVO_LIBRARIES ${name})
   # The ThreadSanitizer build compiles only what its threaded tests link.
   if(ZELVO_SANITIZE STREQUAL "thread")
@@ -79,6 +149,12 @@ function(zelvo_test name)
     target_link_libraries(${name} PRIVATE gtest_main)
   endif()
   zelvo_warnings(${name})
+  target_compile_options(${name} PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
+  if(ARG_QT OR ARG_WINDOW)
+    zelvo_precompiled(${name} test_qt)
+  else()
+    zelvo_precompiled(${name} test)
+  endif()
   # gtest_discover_tests splits a list of labels into words: one label only.
   # Tests are listed when ctest runs, not right after linking: running a
   # program just linked races with other jobs of a parallel build (ETXTBSY).

@@ -6,5 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build}"
 shift || true
 "$root/scripts/install-deps.sh"
+start=$SECONDS
 "$root/scripts/build.sh" "$dir" "$@"
+echo "test: built in $((SECONDS - start)) s"
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300
