@@ -37,16 +37,18 @@ if(NOT ZELVO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND ZELVO_TEST_COMPILE_OPTIONS -O0)
 endif()
 
-# Precompiled headers where they pay: GoogleTest and Qt take seconds to
-# parse in every source that includes them, while a small library source
-# reads a large precompiled header more slowly than its few standard
-# headers. Three groups, each compiled once per build by an anchor object
-# library (cmake/precompiled.cpp) and shared by every target of its kind
-# through REUSE_FROM: the tests, the Qt tests, the Qt libraries. A
-# precompiled header is only used with the flags it was made with, so each
-# anchor takes the flags of its kind; -Winvalid-pch warns when a target
-# cannot use its group's header. -DZELVO_PCH=OFF builds without them (to
-# check that every source includes what it uses).
+# Precompiled headers for the tests: GoogleTest (and Qt Widgets for the Qt
+# tests) take seconds to parse in every test source. Two groups, each
+# compiled once per build by an anchor object library
+# (cmake/precompiled.cpp) and shared by every test of its kind through
+# REUSE_FROM. A precompiled header is only used with the flags it was made
+# with, so each anchor takes the flags of its kind; -Winvalid-pch warns when
+# a target cannot use its group's header. Only where the tests are compiled
+# at -O0 (the Release and AddressSanitizer builds): with optimisation GCC 12
+# reports false -Warray-bounds warnings inside the standard headers when
+# they come from a precompiled header, so the libraries (-O2) and the
+# ThreadSanitizer build (-O1) go without. -DZELVO_PCH=OFF builds without them
+# (to check that every source includes what it uses).
 set(_zelvo_pch_test
   <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdint>
   <filesystem> <fstream> <functional> <memory> <mutex> <string> <thread>
@@ -55,40 +57,42 @@ set(_zelvo_pch_qt
   <QWidget> <QApplication> <QLabel> <QToolButton> <QPushButton> <QLineEdit>
   <QVBoxLayout> <QHBoxLayout> <QImage> <QPainter> <QColor> <QScreen>
   <QString> <QTimer> <QPointer>)
+set(ZELVO_TEST_PCH OFF)
+if(ZELVO_PCH AND ZELVO_BUILD_TESTS AND NOT ZELVO_SANITIZE STREQUAL "thread"
+   AND (ZELVO_SANITIZE OR "-O0" IN_LIST ZELVO_TEST_COMPILE_OPTIONS))
+  set(ZELVO_TEST_PCH ON)
+endif()
 
 # Defines the anchors (from the top CMakeLists.txt, once Qt and GoogleTest
 # are known).
 function(zelvo_precompiled_anchors)
-  if(NOT ZELVO_PCH)
+  if(NOT ZELVO_TEST_PCH)
     return()
   endif()
   set(_source ${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp)
-  add_library(zelvo_pch_qt OBJECT ${_source})
-  target_link_libraries(zelvo_pch_qt PRIVATE Qt6::Widgets)
-  target_precompile_headers(zelvo_pch_qt PRIVATE ${_zelvo_pch_qt})
-  set(_anchors zelvo_pch_qt)
-  if(ZELVO_BUILD_TESTS)
-    add_library(zelvo_pch_test OBJECT ${_source})
-    target_link_libraries(zelvo_pch_test PRIVATE gmock gtest)
-    target_precompile_headers(zelvo_pch_test PRIVATE ${_zelvo_pch_test})
-    add_library(zelvo_pch_test_qt OBJECT ${_source})
-    target_link_libraries(zelvo_pch_test_qt PRIVATE Qt6::Widgets gmock gtest)
-    target_precompile_headers(zelvo_pch_test_qt PRIVATE ${_zelvo_pch_test} ${_zelvo_pch_qt})
-    target_compile_options(zelvo_pch_test PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
-    target_compile_options(zelvo_pch_test_qt PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
-    list(APPEND _anchors zelvo_pch_test zelvo_pch_test_qt)
-  endif()
-  foreach(_anchor ${_anchors})
+  add_library(zelvo_pch_test OBJECT ${_source})
+  target_link_libraries(zelvo_pch_test PRIVATE gmock gtest)
+  target_precompile_headers(zelvo_pch_test PRIVATE ${_zelvo_pch_test})
+  # The Qt group takes Qt Core's definitions only: a test may define more
+  # (QT_GUI_LIB, QT_WIDGETS_LIB, ...; the headers do not test them), never
+  # fewer, so Qt Gui and Widgets come in by their include folders alone.
+  add_library(zelvo_pch_test_qt OBJECT ${_source})
+  target_link_libraries(zelvo_pch_test_qt PRIVATE Qt6::Core gmock gtest)
+  target_include_directories(zelvo_pch_test_qt SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(zelvo_pch_test_qt PRIVATE ${_zelvo_pch_test} ${_zelvo_pch_qt})
+  foreach(_anchor zelvo_pch_test zelvo_pch_test_qt)
+    target_compile_options(${_anchor} PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
     zelvo_warnings(${_anchor})
     # Built only for the targets that use them.
     set_target_properties(${_anchor} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endforeach()
 endfunction()
 
-# zelvo_precompiled(<target> <qt|test|test_qt>): the target's sources start
+# zelvo_precompiled(<target> <test|test_qt>): the target's sources start
 # with that group's precompiled header.
 function(zelvo_precompiled target kind)
-  if(ZELVO_PCH)
+  if(ZELVO_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM zelvo_pch_${kind})
   endif()
 endfunction()
@@ -106,9 +110,6 @@ function(zelvo_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   zelvo_warnings(${name})
-  if(ARG_QT)
-    zelvo_precompiled(${name} qt)
-  endif()
   set_property(GLOBAL APPEND PROPERTY ZELVO_LIBRARIES ${name})
   # The ThreadSanitizer build compiles only what its threaded tests link.
   if(ZELVO_SANITIZE STREQUAL "thread")
