@@ -129,12 +129,19 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     return;
   }
   fSeekStands = false;
+  fRecent.Clear();
   if (fExtractor->Open(aCommand.FileName, aCommand.UseHardware)) {
     const std::int64_t lDuration = fExtractor->FrameInfo().Duration;
     const std::int64_t lStart = std::min(aCommand.Position, lDuration);
-    if (!SeekTo(lStart)) {
+    // A start beyond the end of a cut file's data shows its last frame.
+    const bool lSought = SeekTo(lStart);
+    const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
+    const bool lLastFrame = fExtractor->LastResult() == yrn::yrnVideoResultDataEnds &&
+                            (lInfo.FrameData != nullptr || lInfo.HardwareFrames);
+    if (!lSought && !lLastFrame) {
       fExtractor->Close();
       fSeekStands = false;
+      fRecent.Clear();
     }
   }
   UpdateStatus();
@@ -151,7 +158,9 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
 bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   fSeekStands = true;
   fSeekTarget = aTarget;
-  return fExtractor->Seek(aTarget);
+  const bool lSought = fExtractor->Seek(aTarget);
+  fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+  return lSought;
 }
 
 void TqtnRlvPlay::HandleClose() {
@@ -185,6 +194,7 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   }
   bool lTried = false;  // a read was tried (the last seek's picture no longer stands)
   bool lRead = false;
+  if (fRecent.Count() == 0 || fRecent.Back(0) != lCurrent) fRecent.Restart(lCurrent);
   if (lTarget == lCurrent) {
     SeekTo(lTarget);
   } else if (lTarget > lCurrent) {
@@ -195,11 +205,13 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
       const std::int64_t lCovering = std::min(lTarget - lFrame + 1, lCurrent + qtnRlvCatchUpFrames * lFrame);
       lTried = true;
       lRead = fExtractor->ReadSample(lCovering, false);
+      if (lRead) fRecent.Restart(lInfo.LastSampleTime);
     } else if (fDecodeForward || lTarget - lCurrent >= lFrame) {
       lTried = true;
       lRead = fExtractor->ReadSample(lTarget, true);
+      if (lRead) fRecent.Next(lInfo.LastSampleTime);
     }
-  } else if (lCurrent - lTarget >= 2 * lFrame) {
+  } else if (qtnRlvSeeksBack(lTarget, lFrame, fRecent)) {
     SeekTo(lTarget);
   }
   if (lTried) fSeekStands = false;

@@ -18,14 +18,19 @@
 //                               shown ever later
 //   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
-//   C - T >= 2 F                seek to T; a smaller step back: nothing
+//   T < C                       seek to T when two or more of the file's
+//                               own frames lie in [T, C) (C - T >= 2 F on
+//                               a constant rate; rlv_play_rules.h); a
+//                               smaller step back, or a target in a gap
+//                               before C: nothing
 // The first rule keeps a still target from seeking on every pass: a seek
 // may land later than its target (a gap in a variable-rate video) and
 // would then seek again and again. It holds until a frame is read or
 // another video opens; the open's seek to its start counts.
 // After a failed seek or read nothing is decoded, except that a decoder
 // whose data ended early (yrnVideoResultDataEnds) seeks to a target behind
-// its last frame, which clears that failure; its last frame stays shown.
+// its last frame, which clears that failure; its last frame stays shown,
+// also when the open's start lies beyond it (the video stays open).
 // At most one frame is delivered per pass; a position command stays
 // pending and is handled again on every pass (at least every 100 ms) until
 // another command replaces it. While the frame shown is a frame or more
@@ -52,6 +57,7 @@
 #include <thread>
 
 #include "render/video/rlv_play_interface.h"
+#include "render/video/rlv_play_rules.h"
 #include "render/video/video_extractor_interface.h"
 
 namespace yrn {
@@ -149,9 +155,11 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   mutable std::mutex fStatusLock;
   TqtnRlvPlayStatus fStatus;
 
-  // Player thread: the target of the last seek while its picture stands.
+  // Player thread: the target of the last seek while its picture stands,
+  // and the frames shown one after the other up to the current one.
   bool fSeekStands = false;
   std::int64_t fSeekTarget = 0;
+  TqtnRlvRecentFrames fRecent;
 
   std::atomic<bool> fDecodeForward{false};
   bool fBehind = false;  // player thread
