@@ -9,7 +9,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build}"
 shift || true
 "$root/scripts/install-deps.sh"
+start=$SECONDS
 "$root/scripts/build.sh" "$dir" "$@"
+echo "test: built in $((SECONDS - start)) s"
 display=()
 if [[ -z "${DISPLAY:-}" ]]; then display=("$root/scripts/xvfb.sh"); fi
 "${display[@]}" ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300
