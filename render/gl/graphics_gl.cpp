@@ -182,7 +182,7 @@ void TqtnGraphicsGl::ReleaseDeviceResources() {
     if (lAlive) {
       FreeVideoTextures();
     } else {
-      fTexY = fTexU = fTexV = fVideoTarget = fVideoFramebuffer = 0;
+      fTexY = fTexUV = fVideoTarget = fVideoFramebuffer = 0;
       fVideoTextures = false;
     }
   }
@@ -364,11 +364,10 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
     fTexPlanar = aFrame.FrameFormat != 1;
     if (fTexPlanar) {
       fTexY = MakeTexture(GL_R8, lWidth, lHeight, GL_RED, GL_NEAREST);
-      if (lWidth / 2 > 0 && lHeight / 2 > 0) {
-        fTexU = MakeTexture(GL_R8, lWidth / 2, lHeight / 2, GL_RED, GL_NEAREST);
-        fTexV = MakeTexture(GL_R8, lWidth / 2, lHeight / 2, GL_RED, GL_NEAREST);
-      }
-      lOk = fTexY && fTexU && fTexV;
+      // U and V as the two channels of one texture: one fetch for both.
+      if (lWidth / 2 > 0 && lHeight / 2 > 0)
+        fTexUV = MakeTexture(GL_RG8, lWidth / 2, lHeight / 2, GL_RG, GL_NEAREST);
+      lOk = fTexY && fTexUV;
     } else {
       fTexY = MakeTexture(GL_RGBA, lWidth, lHeight, GL_BGRA, GL_NEAREST);
       // The X byte of a BGRX frame is not alpha: the frame is opaque.
@@ -422,8 +421,7 @@ bool TqtnGraphicsGl::EnsureTarget() {
 void TqtnGraphicsGl::FreeVideoTextures() {
   const bool lAlive = GlAlive();
   DeleteTexture(fTexY, lAlive);
-  DeleteTexture(fTexU, lAlive);
-  DeleteTexture(fTexV, lAlive);
+  DeleteTexture(fTexUV, lAlive);
   DeleteTexture(fVideoTarget, lAlive);
   if (fVideoFramebuffer && lAlive) glDeleteFramebuffers(1, &fVideoFramebuffer);
   fVideoFramebuffer = 0;
@@ -439,29 +437,35 @@ void TqtnGraphicsGl::FreeVideoTextures() {
 void TqtnGraphicsGl::UploadPlanes(const yrn::TyrnVideoFrameInfo& aFrame) {
   const std::int32_t lWidth = aFrame.Width;
   const std::int32_t lHeight = aFrame.Height;
-  const bool lPlanar = IsPlanar(aFrame.FrameFormat);
-  const std::size_t lPitch1 = static_cast<std::size_t>(lPlanar ? lWidth : lWidth * 4);
-  const std::size_t lPitch2 = static_cast<std::size_t>(lWidth / 2);
-  const std::size_t lSize1 = lPitch1 * static_cast<std::size_t>(lHeight);
-  const std::size_t lSize2 = lPitch2 * static_cast<std::size_t>(lHeight / 2);
-  fStaging.resize(lSize1 + 2 * lSize2 + 1);
-  std::uint8_t* lPlane1 = fStaging.data();
-  std::uint8_t* lPlane2 = lPlane1 + lSize1;
-  std::uint8_t* lPlane3 = lPlane2 + lSize2;
-  yrn::yrnCopyVideoFrame(aFrame.FrameFormat, lWidth, lHeight, aFrame.FrameData, lPlane1, lPlane2, lPlane3,
-                         static_cast<std::int32_t>(lPitch1), static_cast<std::int32_t>(lPitch2),
-                         static_cast<std::int32_t>(lPitch2), aFrame.PaddedLuma);
+  // Luma, or a BGRX frame's pixels, straight from the frame: its rows are
+  // tight.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindTexture(GL_TEXTURE_2D, fTexY);
-  if (lPlanar) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_RED, GL_UNSIGNED_BYTE, lPlane1);
-    glBindTexture(GL_TEXTURE_2D, fTexU);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth / 2, lHeight / 2, GL_RED, GL_UNSIGNED_BYTE, lPlane2);
-    glBindTexture(GL_TEXTURE_2D, fTexV);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth / 2, lHeight / 2, GL_RED, GL_UNSIGNED_BYTE, lPlane3);
-  } else {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_BGRA, GL_UNSIGNED_BYTE, lPlane1);
+  if (!IsPlanar(aFrame.FrameFormat)) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_BGRA, GL_UNSIGNED_BYTE, aFrame.FrameData);
+    ++fUploads;
+    return;
+  }
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_RED, GL_UNSIGNED_BYTE, aFrame.FrameData);
+  const std::int32_t lChromaWidth = lWidth / 2;
+  const std::int32_t lChromaHeight = lHeight / 2;
+  if (lChromaWidth > 0 && lChromaHeight > 0) {
+    // NV12 chroma of an even width is already the pairs, row for row;
+    // otherwise the pairs are gathered first.
+    const bool lNv12 = aFrame.FrameFormat == 5 || aFrame.FrameFormat == 6;
+    const std::uint8_t* lPairs = nullptr;
+    if (lNv12 && lWidth % 2 == 0) {
+      lPairs = aFrame.FrameData + yrn::yrnNv12ChromaOffset(lWidth, lHeight, aFrame.PaddedLuma);
+    } else {
+      const std::size_t lPitch = static_cast<std::size_t>(lChromaWidth) * 2;
+      fStaging.resize(lPitch * static_cast<std::size_t>(lChromaHeight));
+      yrn::yrnCopyChromaPairs(aFrame.FrameFormat, lWidth, lHeight, aFrame.FrameData, fStaging.data(),
+                              static_cast<std::int32_t>(lPitch), aFrame.PaddedLuma);
+      lPairs = fStaging.data();
+    }
+    glBindTexture(GL_TEXTURE_2D, fTexUV);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lChromaWidth, lChromaHeight, GL_RG, GL_UNSIGNED_BYTE, lPairs);
   }
   ++fUploads;
 }
@@ -540,9 +544,7 @@ void TqtnGraphicsGl::DrawConversion(const TQuad& aQuad, bool aLinear) {
       const TqtnYuvMatrix lMatrix = qtnYuvMatrixForHeight(fFrameHeight);
       glUniformMatrix3fv(fPrograms.Uniform(lKind, "uMatrix"), 1, GL_TRUE, lMatrix.M);
       glActiveTexture(GL_TEXTURE1);
-      SetFilter(fTexU, aLinear);
-      glActiveTexture(GL_TEXTURE2);
-      SetFilter(fTexV, aLinear);
+      SetFilter(fTexUV, aLinear);
       glActiveTexture(GL_TEXTURE0);
       SetFilter(fTexY, aLinear);
       break;

@@ -5,10 +5,12 @@
 // canvas (QPainter on a premultiplied QImage) with two textures: the
 // overlay of this frame and the behind layer kept since the last build.
 //
-// Video: the decoded frame is copied into the plane textures (Y, U, V as
-// GL_R8, U and V of (w div 2) x (h div 2); an RGB frame, code 1, as one
-// BGRA texture) only when the decoder's second samples-read counter
-// changed. It is converted by the YUV program (every planar code: 2, 4, 5,
+// Video: the decoded frame is uploaded into the plane textures (Y as GL_R8,
+// U and V as the two channels of one GL_RG8 texture of (w div 2) x
+// (h div 2); an RGB frame, code 1, as one BGRA texture) only when the
+// decoder's second samples-read counter changed, straight from the frame
+// buffer (the chroma of an I420 frame, or of an odd width, is gathered
+// into pairs first). It is converted by the YUV program (every planar code: 2, 4, 5,
 // 6) or copied by the picture program (code 1), turned and mirrored as the
 // frame description's Rotation and Mirrored say (width and height swapped
 // for a quarter turn), either straight into the window (one window shows the
@@ -156,8 +158,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool Failed() const { return fFailed.load(); }
   // Render thread: what exists now.
   bool HasTexY() const { return fTexY != 0; }
-  bool HasTexU() const { return fTexU != 0; }
-  bool HasTexV() const { return fTexV != 0; }
+  // The chroma texture (U and V as the red and green of one texture).
+  bool HasTexUV() const { return fTexUV != 0; }
   std::uint32_t VideoTarget() const { return fVideoTarget; }
   // The program that converts the current frame ("yuv", "yuv_fix",
   // "picture" for a BGRX frame, "colour_fix"; empty before the first).
@@ -280,9 +282,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::int32_t fFramePresents = 0;
   bool fVideoTextures = false;         // textures for the current frame size exist
   std::uint32_t fTexY = 0;
-  std::uint32_t fTexU = 0;
-  std::uint32_t fTexV = 0;
-  bool fTexPlanar = false;             // the plane textures hold Y, U, V (else BGRA)
+  std::uint32_t fTexUV = 0;
+  bool fTexPlanar = false;             // the plane textures hold Y and U, V (else BGRA)
   std::uint32_t fVideoTarget = 0;
   std::uint32_t fVideoFramebuffer = 0;
   std::int32_t fTargetWidth = 0;       // the picture as shown
@@ -295,7 +296,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool fTextureTurned = false;
   std::uint32_t fSharedTexture = 0;
   std::int64_t fUploadedPosition = 0;
-  std::vector<std::uint8_t> fStaging;
+  std::vector<std::uint8_t> fStaging;  // chroma pairs gathered for an upload
 
   std::atomic<std::int32_t> fUploads{0};
   std::atomic<std::int32_t> fTextureBuilds{0};

@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, GlColourTest,
                                            TColourCase{"Nv12_709", 64, 720, 5, true},
                                            TColourCase{"I420_601_719", 64, 718, 2, false},
                                            TColourCase{"Code4_601", 64, 32, 4, false},
-                                           TColourCase{"Code6_709", 64, 720, 6, true}),
+                                           TColourCase{"Code6_709", 64, 720, 6, true},
+                                           // Chroma rows that are not the pairs as they stand.
+                                           TColourCase{"Nv12_odd_width", 63, 32, 5, false},
+                                           TColourCase{"I420_odd_width", 63, 32, 2, false}),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // The RGB frame of the same blocks (the matrix's colours) comes out as it
@@ -96,8 +99,7 @@ TEST_F(GlVideoTest, RgbFramePassesThroughWithTheYTextureOnly) {
   Open(lFrame);
   Show(lFrame, TqtnColourFix{0.2f, 3.0f, 2.0f});  // not applied to RGB frames
   EXPECT_TRUE(fDevice->HasTexY());
-  EXPECT_FALSE(fDevice->HasTexU());
-  EXPECT_FALSE(fDevice->HasTexV());
+  EXPECT_FALSE(fDevice->HasTexUV());
   EXPECT_EQ(fDevice->LastPass(), "picture");  // drawn unconverted
   const auto lPixels = fDevice->ReadVideoTarget();
   for (int b = 0; b < 4; ++b) {
