@@ -231,6 +231,11 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
     if (lRead) ++fDelivered;
     return lRead;
   }
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
+  bool SeekKeyFrame(std::int64_t aPosition) override {
+    ++fSeeks;
+    return fInner.SeekKeyFrame(aPosition);
+  }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }

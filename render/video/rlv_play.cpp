@@ -16,8 +16,10 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 }
 
 TqtnRlvPlay::TqtnRlvPlay(yrn::IyrnVideoFrameExtractorRef aExtractor, yrn::TyrnEventServerMainThreadBase* aEvents,
-                         bool aStartThread)
-    : fExtractor(std::move(aExtractor)), fEvents(aEvents) {
+                         bool aStartThread, std::int32_t aAheadFrames)
+    : fExtractor(std::move(aExtractor)),
+      fEvents(aEvents),
+      fQueue(std::make_unique<TqtnRlvFrameQueue>(aAheadFrames)) {
   fStatus.FrameInfo = fExtractor->FrameInfo();
   if (aStartThread) fThread = std::thread([this] { Execute(); });
 }
@@ -64,10 +66,15 @@ void TqtnRlvPlay::Close() {
 }
 
 void TqtnRlvPlay::Position(std::int64_t aTarget) {
-  std::lock_guard lGuard(fCommandLock);
-  fPending = TCommand{qtnRlvCommandPosition, {}, aTarget, false};
-  fWake = true;
-  fWakeChanged.notify_all();
+  {
+    std::lock_guard lGuard(fCommandLock);
+    fPending = TCommand{qtnRlvCommandPosition, {}, aTarget, false};
+    fWake = true;
+    fWakeChanged.notify_all();
+  }
+  // The frame for this target, when it was decoded already.
+  std::lock_guard lStatus(fStatusLock);
+  TakeLocked(aTarget);
 }
 
 void TqtnRlvPlay::PostCommand(const TCommand& aCommand) {
@@ -96,17 +103,41 @@ std::int64_t TqtnRlvPlay::CommandsDone() const {
 void TqtnRlvPlay::GetStatus(TqtnRlvPlayStatus& aStatus) const {
   std::lock_guard lGuard(fStatusLock);
   aStatus = fStatus;
+  // The caller reads this frame until its next call: the queue keeps it.
+  if (aStatus.FrameInfo.FrameLock == fQueue->Lock()) fQueue->KeepShown();
 }
 
 void TqtnRlvPlay::UpdateStatus() {
   std::lock_guard lStatus(fStatusLock);
+  UpdateStatusLocked();
+}
+
+void TqtnRlvPlay::UpdateStatusLocked() {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
-  std::lock_guard lFrame(*lInfo.FrameLock);
-  fStatus.FrameInfo = lInfo;
+  bool lOpen = false;
+  {
+    std::lock_guard lFrame(*lInfo.FrameLock);
+    lOpen = lInfo.Open;
+    fStatus.FrameInfo = lInfo;
+  }
+  // The frame shown from the queue, while the video is open.
+  if (lOpen && fQueue->HasShown()) {
+    fStatus.FrameInfo = fQueue->Shown();
+    fStatus.FrameInfo.Open = true;
+  }
   if (!fExtractor->Started())
     fStatus.State = qtnRlvPlayNoDecoder;
   else
-    fStatus.State = lInfo.Open ? qtnRlvPlayOpen : qtnRlvPlayNoVideo;
+    fStatus.State = lOpen ? qtnRlvPlayOpen : qtnRlvPlayNoVideo;
+}
+
+void TqtnRlvPlay::TakeLocked(std::int64_t aTarget) {
+  if (fQueue->Take(aTarget, fDecodeForward.load())) UpdateStatusLocked();
+}
+
+std::int64_t TqtnRlvPlay::ShownTime() const {
+  const std::int64_t lQueued = fQueue->ShownTime();
+  return lQueued >= 0 ? lQueued : fExtractor->FrameInfo().LastSampleTime;
 }
 
 bool TqtnRlvPlay::Failed() const { return !fExtractor->Started() || fExtractor->LastResult() < 0; }
@@ -129,19 +160,29 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     return;
   }
   fSeekStands = false;
+  fAtEnd = false;
+  {
+    std::lock_guard lStatus(fStatusLock);
+    fQueue->Clear();
+  }
   if (fExtractor->Open(aCommand.FileName, aCommand.UseHardware)) {
     const std::int64_t lDuration = fExtractor->FrameInfo().Duration;
     const std::int64_t lStart = std::min(aCommand.Position, lDuration);
     if (!SeekTo(lStart)) {
       fExtractor->Close();
       fSeekStands = false;
+      std::lock_guard lStatus(fStatusLock);
+      fQueue->Clear();
     }
   }
-  UpdateStatus();
+  yrn::TyrnVideoFrameInfo lOpened;
+  {
+    std::lock_guard lStatus(fStatusLock);
+    UpdateStatusLocked();
+    lOpened = fStatus.FrameInfo;
+  }
   SignalDone();
-  TqtnRlvPlayStatus lStatus;
-  GetStatus(lStatus);
-  auto lEvent = std::make_shared<TqtnEventVideoOpened>(lStatus.FrameInfo);
+  auto lEvent = std::make_shared<TqtnEventVideoOpened>(lOpened);
   if (fEvents != nullptr)
     fEvents->Post(lEvent);
   else
@@ -151,16 +192,35 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
 bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   fSeekStands = true;
   fSeekTarget = aTarget;
-  return fExtractor->Seek(aTarget);
+  fAtEnd = false;
+  const bool lLanded = fExtractor->Seek(aTarget);
+  ShowDecoderFrame();
+  return lLanded;
+}
+
+void TqtnRlvPlay::ShowDecoderFrame() {
+  std::lock_guard lStatus(fStatusLock);
+  ShowDecoderFrameLocked();
+}
+
+void TqtnRlvPlay::ShowDecoderFrameLocked() {
+  // The decoder's buffer is this thread's: read without its frame lock.
+  // Without a frame (a failed seek) or with one the queue cannot hold, the
+  // status describes the decoder's.
+  if (!fQueue->Show(fExtractor->FrameInfo())) fQueue->Clear();
+  UpdateStatusLocked();
 }
 
 void TqtnRlvPlay::HandleClose() {
   fSeekStands = false;
+  fAtEnd = false;
   UpdateStatus();
   if (fExtractor->Started()) {
     fExtractor->Close();
     fExtractor->ClearError();
-    UpdateStatus();
+    std::lock_guard lStatus(fStatusLock);
+    fQueue->Release();
+    UpdateStatusLocked();
   }
   SignalDone();
 }
@@ -168,14 +228,14 @@ void TqtnRlvPlay::HandleClose() {
 void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   const std::int64_t lTarget = aCommand.Position;
-  const std::int64_t lCurrent = lInfo.LastSampleTime;
   const std::int64_t lFrame = lInfo.FrameDuration;
+  fBehind = false;
   if (!fExtractor->Started() || !lInfo.Open || (fSeekStands && lTarget == fSeekTarget)) {
     UpdateStatus();
     return;
   }
   if (Failed()) {
-    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds && lTarget < lCurrent) SeekTo(lTarget);
+    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds && lTarget < lInfo.LastSampleTime) SeekTo(lTarget);
     UpdateStatus();
     return;
   }
@@ -183,29 +243,75 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     UpdateStatus();
     return;
   }
-  bool lTried = false;  // a read was tried (the last seek's picture no longer stands)
-  bool lRead = false;
-  if (lTarget == lCurrent) {
+  const std::int64_t lShown = ShownTime();
+  const std::int64_t lDecoded = lInfo.LastSampleTime;
+  // While riding, with an index: the key frame a jump would land on.
+  const std::int64_t lKey = lTarget > lShown && !fDecodeForward ? fExtractor->KeyFrameBefore(lTarget) : -1;
+  const std::int64_t lJump = qtnRlvJumpFrames * lFrame;
+  if (lTarget == lShown) {
     SeekTo(lTarget);
-  } else if (lTarget > lCurrent) {
-    if (lTarget - lCurrent > qtnRlvSeekAhead) {
-      SeekTo(lTarget);
-    } else if (lFrame > 0 && lTarget - lCurrent >= qtnRlvSkipBehind * lFrame) {
-      // The first frame after T - F is the one that covers T.
-      const std::int64_t lCovering = std::min(lTarget - lFrame + 1, lCurrent + qtnRlvCatchUpFrames * lFrame);
-      lTried = true;
-      lRead = fExtractor->ReadSample(lCovering, false);
-    } else if (fDecodeForward || lTarget - lCurrent >= lFrame) {
-      lTried = true;
-      lRead = fExtractor->ReadSample(lTarget, true);
+  } else if (lTarget < lShown) {
+    if (lShown - lTarget >= 2 * lFrame) SeekTo(lTarget);
+  } else if (lKey >= 0 && lFrame > 0 && lTarget - lDecoded >= lJump && lKey - lDecoded >= lJump) {
+    JumpToKeyFrame(lTarget);
+  } else if (lKey < 0 && lTarget - lDecoded > qtnRlvSeekAhead) {
+    SeekTo(lTarget);
+  } else if (fQueue->HasShown()) {
+    {
+      std::lock_guard lStatus(fStatusLock);
+      TakeLocked(lTarget);
     }
-  } else if (lCurrent - lTarget >= 2 * lFrame) {
-    SeekTo(lTarget);
+    fBehind = DecodeAhead(lTarget);
+  } else if (ReadWithoutQueue(lTarget, lShown, lFrame)) {
+    fSeekStands = false;
+    const std::int64_t lNow = fExtractor->FrameInfo().LastSampleTime;
+    fBehind = lNow > lShown && lFrame > 0 && lTarget - lNow >= lFrame;
+    // A frame the queue holds (the first after a failure without one):
+    // decoding ahead starts from it.
+    if (fQueue->Holds(fExtractor->FrameInfo())) ShowDecoderFrame();
   }
-  if (lTried) fSeekStands = false;
-  const std::int64_t lNow = lInfo.LastSampleTime;
-  fBehind = lRead && lNow > lCurrent && lFrame > 0 && lTarget - lNow >= lFrame;
   UpdateStatus();
+}
+
+void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
+  // Not a seek whose picture stands: the target moves on from it.
+  fSeekStands = false;
+  fAtEnd = false;
+  fExtractor->SeekKeyFrame(aTarget);
+  ShowDecoderFrame();
+  fBehind = true;
+}
+
+bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
+  const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
+  if (fAtEnd || !fQueue->HasRoom(lInfo)) return false;
+  fSeekStands = false;
+  if (!fExtractor->ReadSample(aTarget, true)) {
+    // The end of the video (or a failure, which stops decoding anyway).
+    fAtEnd = true;
+    return false;
+  }
+  // The copy into the queue leaves the status free for the render thread.
+  const bool lPushed = fQueue->Push(fExtractor->FrameInfo());
+  std::lock_guard lStatus(fStatusLock);
+  if (!lPushed) {
+    // A frame the queue cannot hold (its size or kind changed): shown as
+    // it came.
+    ShowDecoderFrameLocked();
+    return false;
+  }
+  TakeLocked(aTarget);
+  return fQueue->HasRoom(fExtractor->FrameInfo());
+}
+
+bool TqtnRlvPlay::ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame) {
+  if (aFrame > 0 && aTarget - aShown >= qtnRlvSkipBehind * aFrame) {
+    // The first frame after T - F is the one that covers T.
+    const std::int64_t lCovering = std::min(aTarget - aFrame + 1, aShown + qtnRlvCatchUpFrames * aFrame);
+    return fExtractor->ReadSample(lCovering, false);
+  }
+  if (fDecodeForward || aTarget - aShown >= aFrame) return fExtractor->ReadSample(aTarget, true);
+  return false;
 }
 
 void TqtnRlvPlay::RunStartup() {

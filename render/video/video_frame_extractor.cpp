@@ -502,6 +502,37 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   return lCut ? FailAtEnd(FrameEnd(lLast)) : lDelivered;
 }
 
+std::int64_t TyrnVideoFrameExtractor::StreamStamp(std::int64_t aPosition) const {
+  return av_rescale_q(aPosition, kMediaTime, AVRational{fTimeBaseNum, fTimeBaseDen}) + fStartTime;
+}
+
+std::int64_t TyrnVideoFrameExtractor::KeyFrameBefore(std::int64_t aPosition) const {
+  if (fFormat == nullptr || fStream < 0 || fInfo.HardwareFrames) return -1;
+  AVStream* lStream = fFormat->streams[fStream];
+  const int lIndex = av_index_search_timestamp(lStream, StreamStamp(std::max<std::int64_t>(aPosition, 0)),
+                                               AVSEEK_FLAG_BACKWARD);
+  const AVIndexEntry* lEntry = lIndex >= 0 ? avformat_index_get_entry(lStream, lIndex) : nullptr;
+  if (lEntry == nullptr || !(lEntry->flags & AVINDEX_KEYFRAME) || lEntry->timestamp == AV_NOPTS_VALUE) return -1;
+  // Index times are decode times: the key frame is shown about the first
+  // packet's delay later.
+  return av_rescale_q(lEntry->timestamp + fDecodeDelay - fStartTime, AVRational{fTimeBaseNum, fTimeBaseDen},
+                      kMediaTime);
+}
+
+bool TyrnVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
+  {
+    std::lock_guard lGuard(*fInfo.FrameLock);
+    fInfo.FrameData = nullptr;
+  }
+  if (!fStarted || fFormat == nullptr || fLastResult < 0 || fInfo.Duration <= 0) return false;
+  aPosition = std::clamp<std::int64_t>(aPosition, 0, fInfo.Duration - 1);
+  if (!SeekStream(StreamStamp(aPosition))) return false;
+  const int lGot = DecodeNext();
+  if (lGot <= 0) return false;
+  CountSample(FrameTime());
+  return DeliverFrame();
+}
+
 bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   {
     std::lock_guard lGuard(*fInfo.FrameLock);

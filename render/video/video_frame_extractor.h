@@ -17,7 +17,10 @@
 // the pictures shown before it were dropped), or none comes, it seeks
 // again one key frame further back, then by growing steps. Past the last
 // frame but below the duration it answers with the last frame. The
-// duration reaches past the last frame the index shows.
+// duration reaches past the last frame the index shows. A key-frame seek
+// (SeekKeyFrame) stops at the first frame that decodes after the
+// demuxer's seek; the index tells where that lands (KeyFrameBefore: the
+// key frame's decode time plus the delay of the first packet).
 //
 // Result codes are AVERROR values; a failed step is recorded with its text
 // (LastFailedStep). A negative result stops Seek and ReadSample until the
@@ -105,6 +108,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Close() override;
   bool Seek(std::int64_t aPosition) override;
   bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override;
+  bool SeekKeyFrame(std::int64_t aPosition) override;
 
   std::int32_t LastResult() const override { return fLastResult; }
   std::string LastFailedStep() const override { return fLastStep; }
@@ -134,6 +139,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void CountSample(std::int64_t aTime);
   // The demuxer's seek to aStamp (stream time base) and a flushed decoder.
   bool SeekStream(std::int64_t aStamp);
+  // A position in the stream's time base, as Seek hands it to the demuxer.
+  std::int64_t StreamStamp(std::int64_t aPosition) const;
   // The first frame at or after aTarget from a seek to aStamp, stepping
   // back while it lands late: 1 a frame is in fFrame, 0 none, -1 failed.
   int Land(std::int64_t aTarget, std::int64_t aStamp);

@@ -7,7 +7,9 @@
 //   qtn::TqtnRlvPlay lPlayer(lFake, ...);
 //
 // Delivered frames are I420 (code 2) test pictures of render/video/testing's
-// writer, with the frame index in the top blocks (yrnReadTestFrameIndex).
+// writer, with the frame index in the top blocks (yrnReadTestFrameIndex),
+// or, for a video declared with hardware frames, frames in a shared
+// texture.
 // Thread-safe: the player's thread calls it while the test reads the calls.
 #pragma once
 
@@ -29,9 +31,15 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
     std::int64_t FrameDuration = 333667;  // 100 ns (29.97 frames a second)
     std::int32_t Width = 64;   // even sizes, at least 32 x 16
     std::int32_t Height = 48;
+    // Frames go into a shared texture (SharedHandle set, no FrameData), as
+    // a hardware decoder's do; TextureFrame tells which one it holds.
+    bool HardwareFrames = false;
+    // A key frame every Gop frames, as the index tells; 0: no index
+    // (KeyFrameBefore answers -1).
+    std::int64_t Gop = 0;
   };
 
-  enum class TCallKind { Open, Close, Seek, Read };
+  enum class TCallKind { Open, Close, Seek, Read, SeekKeyFrame };
   struct TCall {
     TCallKind Kind;
     std::int64_t Position = 0;  // seek position, read target
@@ -60,6 +68,9 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void SetOpenHook(std::function<void()> aHook);
   void SetDecodeHook(std::function<void()> aHook);
 
+  // The frame last delivered into the shared texture (-1: none).
+  std::int64_t TextureFrame() const;
+
   std::vector<TCall> Calls() const;
   void ClearCalls();
   std::int32_t CountCalls(TCallKind aKind) const;
@@ -71,6 +82,8 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Close() override;
   bool Seek(std::int64_t aPosition) override;
   bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override;
+  bool SeekKeyFrame(std::int64_t aPosition) override;
   std::int32_t LastResult() const override;
   std::string LastFailedStep() const override;
   void ClearError() override;
@@ -102,6 +115,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fNextFrame = 0;  // the frame the next read takes
   bool fFirstRead = false;
   std::vector<std::uint8_t> fBuffer;
+  std::int64_t fTextureFrame = -1;  // under fInfo.FrameLock
   TyrnVideoFrameInfo fInfo;
 };
 
