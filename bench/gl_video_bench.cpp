@@ -1,6 +1,7 @@
-// 1080p frames through the GL device on llvmpipe: upload of the three
-// planes, the YUV pass, the video drawn into the window and a full-size
-// overlay (a QPainter image) uploaded and blended, per frame. Beside it a
+// 1080p frames through the GL device on llvmpipe: the video conversion
+// (there the processor's, yuv_to_bgra.h, and one BGRA upload), the video
+// drawn into the window and a full-size overlay (a QPainter image) uploaded
+// and blended, per frame. Beside it a
 // plain swscale I420 to BGRA conversion of the same frames. Both report
 // frames a second (wall clock) and the process's CPU time per frame
 // (llvmpipe draws on threads of its own); the ratio is printed at the end.
@@ -118,7 +119,7 @@ void BM_GlVideoPass1080p(benchmark::State& aState) {
   qtn::TqtnSharedSession lSessions{lClock};
   lSessions.NewSession();
   auto lPlatform = std::make_shared<qtn::TqtnEglGlPlatform>();
-  auto lDevice = std::make_shared<qtn::TqtnGraphicsGl>(qtn::TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}});
+  auto lDevice = std::make_shared<qtn::TqtnGraphicsGl>(qtn::TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}, {}});
   qtn::TqtnG3dManager::TOptions lOptions;
   lOptions.fDevice = lDevice;
   lOptions.fPlayer = std::make_shared<qtn::TqtnFakeRlvPlayer>();

@@ -8,6 +8,7 @@
 #include "render/engine/g3d_context.h"
 #include "render/gl/gl_api.h"
 #include "render/gl/scene_rlv.h"
+#include "render/gl/yuv_to_bgra.h"
 #include "render/qtcanvas/canvas_qt.h"
 #include "ridedata/media/media_utils.h"
 
@@ -21,6 +22,15 @@ std::unique_lock<yrn::TyrnFrameLock> LockFrame(const yrn::TyrnVideoFrameInfo& aF
 }
 
 bool IsPlanar(std::uint8_t aFormat) { return aFormat == 2 || aFormat == 4 || aFormat == 5 || aFormat == 6; }
+
+// A renderer that rasterises on the processor (Mesa's llvmpipe, softpipe,
+// the old swrast).
+bool SoftwareRenderer(const char* aRenderer) {
+  if (aRenderer == nullptr) return false;
+  const std::string lName = aRenderer;
+  return lName.find("llvmpipe") != std::string::npos || lName.find("softpipe") != std::string::npos ||
+         lName.find("swrast") != std::string::npos;
+}
 bool CopiesSomething(std::uint8_t aFormat) { return aFormat == 1 || IsPlanar(aFormat); }
 
 // Layer bands closer than this (rows) are blended as one.
@@ -92,7 +102,8 @@ TqtnGraphicsGl::TqtnGraphicsGl(TOptions aOptions)
     : fPlatform(std::move(aOptions.fPlatform)),
       fTextureSource(std::move(aOptions.fTextureSource)),
       fShaderOverrides(std::move(aOptions.fShaderOverrides)),
-      fSceneInput(std::move(aOptions.fSceneInput)) {
+      fSceneInput(std::move(aOptions.fSceneInput)),
+      fConvertOption(aOptions.fConvertOnCpu) {
   if (!fPlatform) throw std::invalid_argument("TqtnGraphicsGl.Create: a GL platform is needed");
 }
 
@@ -148,6 +159,8 @@ bool TqtnGraphicsGl::SetUp() {
     return false;
   }
   fProgramCount.store(fPrograms.Count());
+  fConvertOnCpu.store(fConvertOption.value_or(
+      SoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))));
   fReady = true;
   return true;
 }
@@ -346,14 +359,23 @@ bool TqtnGraphicsGl::EnsureVideoTextures(bool aVideoOpened, const yrn::TyrnVideo
   if (fVideoTextures) {
     if (!fTextureSizeChanged) return true;
     fTextureSizeChanged = false;
-    return CreateVideoTextures(aFrame);
+    return CreateVideoTextures(aFrame, TexturesFor(aFrame, fFrameFix));
   }
-  const bool lResult = CreateVideoTextures(aFrame);
+  const bool lResult = CreateVideoTextures(aFrame, TexturesFor(aFrame, fFrameFix));
   fTextureSizeChanged = false;
   return lResult;
 }
 
-bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) {
+TqtnGraphicsGl::TTextures TqtnGraphicsGl::TexturesFor(const yrn::TyrnVideoFrameInfo& aFrame,
+                                                       const TqtnColourFix& aColourFix) const {
+  if (!IsPlanar(aFrame.FrameFormat)) return TTextures::Bgrx;
+  // The colour fix, and frames of an odd size, stay with the program.
+  const bool lConverts = fConvertOnCpu.load() && qtnYuvToBgraFits(aFrame) &&
+                         qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
+  return lConverts ? TTextures::Converted : TTextures::Planes;
+}
+
+bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame, TTextures aKind) {
   FreeVideoTextures();
   const std::int32_t lWidth = aFrame.Width;
   const std::int32_t lHeight = aFrame.Height;
@@ -361,8 +383,8 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
   ++fTextureBuilds;
   bool lOk = true;
   if (!aFrame.HardwareFrames) {
-    fTexPlanar = aFrame.FrameFormat != 1;
-    if (fTexPlanar) {
+    fTexKind = aKind;
+    if (aKind == TTextures::Planes) {
       fTexY = MakeTexture(GL_R8, lWidth, lHeight, GL_RED, GL_NEAREST);
       // U and V as the two channels of one texture: one fetch for both.
       if (lWidth / 2 > 0 && lHeight / 2 > 0)
@@ -370,8 +392,10 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
       lOk = fTexY && fTexUV;
     } else {
       fTexY = MakeTexture(GL_RGBA, lWidth, lHeight, GL_BGRA, GL_NEAREST);
-      // The X byte of a BGRX frame is not alpha: the frame is opaque.
-      if (fTexY) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+      // The X byte of a BGRX frame is not alpha: the frame is opaque. A
+      // converted frame has alpha one (and without a swizzle llvmpipe
+      // copies it on its linear path).
+      if (fTexY && aKind == TTextures::Bgrx) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
       lOk = fTexY != 0;
     }
   }
@@ -470,6 +494,17 @@ void TqtnGraphicsGl::UploadPlanes(const yrn::TyrnVideoFrameInfo& aFrame) {
   ++fUploads;
 }
 
+void TqtnGraphicsGl::UploadConverted(const yrn::TyrnVideoFrameInfo& aFrame) {
+  const std::size_t lPitch = static_cast<std::size_t>(aFrame.Width) * 4;
+  fStaging.resize(lPitch * static_cast<std::size_t>(aFrame.Height));
+  qtnYuvToBgra(aFrame, fStaging.data(), static_cast<std::int32_t>(lPitch));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_2D, fTexY);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, aFrame.Width, aFrame.Height, GL_BGRA, GL_UNSIGNED_BYTE, fStaging.data());
+  ++fUploads;
+}
+
 void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnColourFix& aColourFix) {
   if (!fReady || !MakeCurrent()) return;
   auto lLock = LockFrame(aFrame);
@@ -481,16 +516,21 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   if (aFrame.HardwareFrames && aFrame.SharedHandle != 0 && fSharedTexture) {
     lPass = TPass::Hardware;
   } else if (!aFrame.HardwareFrames && aFrame.FrameData && CopiesSomething(aFrame.FrameFormat)) {
-    // Textures of another kind (planar against packed) are rebuilt too.
-    const bool lWrongKind = fTexY && fTexPlanar != IsPlanar(aFrame.FrameFormat);
+    // Textures of another kind (planes, a converted or a BGRX picture) are
+    // rebuilt too.
+    const TTextures lKind = TexturesFor(aFrame, aColourFix);
+    const bool lWrongKind = fTexY && fTexKind != lKind;
     const bool lWrongSize = fTexY && (fPlaneWidth != aFrame.Width || fPlaneHeight != aFrame.Height ||
                                       fTargetWidth != aFrame.ShownWidth());
     if (!fTexY || lWrongKind || lWrongSize) {
-      if (!CreateVideoTextures(aFrame)) return;
+      if (!CreateVideoTextures(aFrame, lKind)) return;
       fFrameChanged = aFrame.SamplesRead2;
     }
     fUploadedPosition = aFrame.LastSampleTime;
-    UploadPlanes(aFrame);
+    if (lKind == TTextures::Converted)
+      UploadConverted(aFrame);
+    else
+      UploadPlanes(aFrame);
     lPass = TPass::Software;
   }
   if (lPass == TPass::None) return;
@@ -501,10 +541,11 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   fFrameRotation = aFrame.Rotation;
   fFrameMirrored = aFrame.Mirrored;
   const bool lFix = !qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
-  fFrameKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
-               : !fTexPlanar            ? TqtnGlProgramKind::Picture
-               : lFix                   ? TqtnGlProgramKind::YuvFix
-                                        : TqtnGlProgramKind::Yuv;
+  fFrameConverted = lPass == TPass::Software && fTexKind == TTextures::Converted;
+  fFrameKind = lPass == TPass::Hardware              ? TqtnGlProgramKind::ColourFix
+               : fTexKind != TTextures::Planes ? TqtnGlProgramKind::Picture
+               : lFix                                ? TqtnGlProgramKind::YuvFix
+                                                     : TqtnGlProgramKind::Yuv;
   // The decoder's texture is read under its frame lock: converted now.
   if (lPass == TPass::Hardware) ConvertIntoTarget();
 }
