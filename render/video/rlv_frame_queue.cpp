@@ -24,9 +24,17 @@ std::size_t qtnRlvQueuedFrameBytes(const yrn::TyrnVideoFrameInfo& aFrame) {
   if (!TqtnRlvFrameQueue::Holds(aFrame)) return 0;
   const auto lWidth = static_cast<std::size_t>(aFrame.Width);
   const auto lHeight = static_cast<std::size_t>(aFrame.Height);
-  // NV12 rows of the frame's width: luma, then the chroma pairs.
-  if (Planar(aFrame.FrameFormat)) return lWidth * lHeight + lWidth * (lHeight / 2);
-  return lWidth * lHeight * 4;
+  switch (aFrame.FrameFormat) {
+    case 2:
+    case 4:  // luma, then two planes of the truncated halves
+      return lWidth * lHeight + 2 * (lWidth / 2) * (lHeight / 2);
+    case 5:
+    case 6:  // luma (rows rounded up when padded), then rows of chroma pairs
+      return static_cast<std::size_t>(yrn::yrnNv12ChromaOffset(aFrame.Width, aFrame.Height, aFrame.PaddedLuma)) +
+             lWidth * (lHeight / 2);
+    default:  // BGRX
+      return lWidth * lHeight * 4;
+  }
 }
 
 TqtnRlvFrameQueue::TqtnRlvFrameQueue(std::int32_t aMaxAhead, std::size_t aMaxBytes)
@@ -99,21 +107,11 @@ bool TqtnRlvFrameQueue::Fill(TSlot& aSlot, const yrn::TyrnVideoFrameInfo& aFrame
     aSlot.Data = aSlot.Raw.get() + (cAlign - lAddress % cAlign) % cAlign;
     aSlot.Capacity = lBytes;
   }
-  const std::int32_t lWidth = aFrame.Width;
-  const std::int32_t lHeight = aFrame.Height;
-  const auto lLuma = static_cast<std::size_t>(lWidth) * static_cast<std::size_t>(lHeight);
+  // As it lies in the decoder's buffer.
   aSlot.Info = aFrame;
   aSlot.Info.FrameLock = fLock;
   aSlot.Info.FrameData = aSlot.Data;
-  if (Planar(aFrame.FrameFormat)) {
-    std::memcpy(aSlot.Data, aFrame.FrameData, lLuma);
-    yrn::yrnCopyChromaPairs(aFrame.FrameFormat, lWidth, lHeight, aFrame.FrameData, aSlot.Data + lLuma, lWidth,
-                            aFrame.PaddedLuma);
-    aSlot.Info.FrameFormat = yrn::yrnFrameFormatNv12;
-    aSlot.Info.PaddedLuma = false;
-  } else {
-    std::memcpy(aSlot.Data, aFrame.FrameData, lLuma * 4);
-  }
+  std::memcpy(aSlot.Data, aFrame.FrameData, lBytes);
   return true;
 }
 

@@ -2,10 +2,9 @@
 // after the frame shown, so that a slow frame of the decoder (a key frame,
 // a busy moment of the machine) does not stop the picture.
 //
-// The player thread decodes ahead and puts each frame in (Push). Its pixels
-// are copied out of the decoder's buffer into a slot of the queue, the
-// chroma of an I420 frame as NV12 pairs, so that the GL device uploads the
-// frame as it lies. A seek's or an open's frame is shown at once (Show),
+// The player thread decodes ahead and puts each frame in (Push): its pixels
+// are copied, as they lie, out of the decoder's buffer into a slot of the
+// queue. A seek's or an open's frame is shown at once (Show),
 // dropping what waited. The frame shown moves on with Take, for a target
 // time, by the player's exact-frame rules (rlv_play.h): the render thread
 // takes with each new target and the player thread after each frame it puts

@@ -95,30 +95,42 @@ TEST(FrameQueue, ATargetBehindTheFrameShownTakesNothing) {
   EXPECT_EQ(lQueue.Waiting(), 2);
 }
 
-// An I420 frame waits as NV12 (chroma pairs after the luma rows, rows of
-// the frame's width) in memory of its own; a BGRX frame as it came.
-TEST(FrameQueue, AFrameInIsACopyInTheLayoutTheDeviceUploads) {
+// A frame waits as it lay in the decoder's buffer, in memory of its own:
+// I420, padded NV12 and BGRX.
+TEST(FrameQueue, AFrameInIsACopyOfTheDecodersFrame) {
   TqtnRlvFrameQueue lQueue;
   TDecoded lFrame = Decoded(7, 6, 4);
   ASSERT_TRUE(lQueue.Show(lFrame.Info));
+  const std::vector<std::uint8_t> lWant = lFrame.Data;
   std::fill(lFrame.Data.begin(), lFrame.Data.end(), 0);  // the decoder moves on
   const yrn::TyrnVideoFrameInfo lShown = lQueue.Shown();
-  EXPECT_EQ(lShown.FrameFormat, yrn::yrnFrameFormatNv12);
-  EXPECT_FALSE(lShown.PaddedLuma);
+  EXPECT_EQ(lShown.FrameFormat, 2);
   EXPECT_EQ(lShown.FrameLock, lQueue.Lock());
   EXPECT_EQ(lShown.SamplesRead2, 8);
   EXPECT_EQ(lShown.LastSampleTime, 7 * F);
-  const std::vector<std::uint8_t> lWant = {7,   7,   7,   7,   7,   7,   7,   7,   7,   7,   7,   7,
-                                           7,   7,   7,   7,   7,   7,   7,   7,   7,   7,   7,   7,
-                                           107, 207, 107, 207, 107, 207, 107, 207, 107, 207, 107, 207};
+  ASSERT_EQ(lWant.size(), 36u);
   EXPECT_EQ(std::vector<std::uint8_t>(lShown.FrameData, lShown.FrameData + lWant.size()), lWant);
 
+  // NV12 of height 4, padded: luma rows up to 16, then two rows of pairs.
+  std::vector<std::uint8_t> lNv12(4 * 16 + 4 * 2);
+  for (std::size_t i = 0; i < lNv12.size(); ++i) lNv12[i] = static_cast<std::uint8_t>(i);
+  yrn::TyrnVideoFrameInfo lPadded = Decoded(8, 4, 4).Info;
+  lPadded.FrameFormat = 5;
+  lPadded.PaddedLuma = true;
+  lPadded.FrameData = lNv12.data();
+  EXPECT_EQ(qtnRlvQueuedFrameBytes(lPadded), lNv12.size());
+  ASSERT_TRUE(lQueue.Push(lPadded));
+  ASSERT_TRUE(lQueue.Take(8 * F, false));
+  const yrn::TyrnVideoFrameInfo lShownNv12 = lQueue.Shown();
+  EXPECT_TRUE(lShownNv12.PaddedLuma);
+  EXPECT_EQ(std::vector<std::uint8_t>(lShownNv12.FrameData, lShownNv12.FrameData + lNv12.size()), lNv12);
+
   std::vector<std::uint8_t> lPixels = {1, 2, 3, 4, 5, 6, 7, 8};
-  yrn::TyrnVideoFrameInfo lBgrx = Decoded(8, 2, 1).Info;
+  yrn::TyrnVideoFrameInfo lBgrx = Decoded(9, 2, 1).Info;
   lBgrx.FrameFormat = 1;
   lBgrx.FrameData = lPixels.data();
   ASSERT_TRUE(lQueue.Push(lBgrx));
-  ASSERT_TRUE(lQueue.Take(8 * F, false));
+  ASSERT_TRUE(lQueue.Take(9 * F, false));
   const yrn::TyrnVideoFrameInfo lShownBgrx = lQueue.Shown();
   EXPECT_EQ(lShownBgrx.FrameFormat, 1);
   EXPECT_EQ(std::vector<std::uint8_t>(lShownBgrx.FrameData, lShownBgrx.FrameData + 8), lPixels);
