@@ -3,8 +3,9 @@
 // display (Qt's GLX context, Mesa), the FFmpeg route-video player with its
 // thread and the universal riding presenter, over a generated 1080p 30 fps
 // textured route video (one second of video per 10 m of route). A scripted
-// trainer distance rides each stage for 20 s, after a 2 s ride-in that is
-// not measured.
+// trainer distance rides each stage for 20 s, after a ride-in that is not
+// measured: until the picture moves (the video opens, the renderer compiles
+// its programs), then 2 s more.
 //
 // Stages (hevc:0 the H.264 video, hevc:1 an HEVC one; speed: times the
 // video's own speed of 10 m/s; two_cores:0 on every CPU the process may
@@ -95,6 +96,7 @@ using namespace qtn;
 constexpr int cFps = 30;
 constexpr double cStageSeconds = 20;
 constexpr double cRideInSeconds = 2;
+constexpr int cRideInLimit = 30;  // s: the picture moves by then, or never
 constexpr double cVideoSpeed = 10;  // m/s: one second of video per 10 m
 
 // Set in a child process that runs one two-core stage: the file its
@@ -375,12 +377,14 @@ const TBenchRoutes& Routes() {
   return lRoutes;
 }
 
-// Runs the Qt event loop for a while.
-void Pump(std::chrono::steady_clock::duration aTime, const std::function<void(double aSeconds)>& aEach = {}) {
+// Runs the Qt event loop for a while (or until aDone says so); returns the
+// seconds it ran.
+double Pump(std::chrono::steady_clock::duration aTime, const std::function<void(double aSeconds)>& aEach = {},
+            const std::function<bool()>& aDone = {}) {
   const auto lStart = std::chrono::steady_clock::now();
   for (;;) {
     const double lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-    if (lSeconds >= std::chrono::duration<double>(aTime).count()) return;
+    if (lSeconds >= std::chrono::duration<double>(aTime).count() || (aDone && aDone())) return lSeconds;
     if (aEach) aEach(lSeconds);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(5);
@@ -451,11 +455,16 @@ void RideStage(benchmark::State& aState, const TBenchVideo& aVideo, double aFact
     return std::make_shared<TCountingPresenter>(aData, lCounts);
   });
 
-  // Ride in at the stage's speed (the video opens, caches warm).
+  // Ride in at the stage's speed until the picture moves (the video opens,
+  // the renderer compiles its programs), then 2 s more (caches warm).
   const double lSpeed = cVideoSpeed * aFactor;
-  Pump(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(cRideInSeconds)),
-       [&](double t) { SetDistance(lSpeed * t); });
-  const double lStart = lSpeed * cRideInSeconds;
+  const double lRiddenIn = Pump(
+      std::chrono::seconds(cRideInLimit), [&](double t) { SetDistance(lSpeed * t); },
+      [&] { return lCounts.fNewVideo.load() >= 2; });
+  const auto lSettle = std::chrono::duration<double>(cRideInSeconds);
+  Pump(std::chrono::duration_cast<std::chrono::steady_clock::duration>(lSettle),
+       [&](double t) { SetDistance(lSpeed * (lRiddenIn + t)); });
+  const double lStart = lSpeed * (lRiddenIn + cRideInSeconds);
 
   const std::map<std::int32_t, std::int64_t> lThreadsBefore = AllThreads();
   const std::int32_t lRenderTid = lCounts.fThread.load();
