@@ -50,39 +50,73 @@ void RowOneByOne(const TMatrix& aM, const std::uint8_t* aLuma, const std::uint8_
 using v8f = float __attribute__((vector_size(32)));
 using v8i = std::int32_t __attribute__((vector_size(32)));
 using v8u = std::uint32_t __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+using v8b = std::uint8_t __attribute__((vector_size(8)));
+using v4b = std::uint8_t __attribute__((vector_size(4)));
 
-// Eight pixels at a time; returns the pixels done.
+// A channel: clamped to 0..255 after rounding (half up, as the levels are
+// never negative once clamped).
+// (By reference: a 32-byte vector by value would change the calling
+// convention between the clones.)
+__attribute__((always_inline)) inline void Level(const v8f& aValue, v8i& aLevel) {
+  const v8i lLevel = __builtin_convertvector(aValue + 0.5f, v8i);
+  const v8i lZero = {};
+  const v8i lTop = lZero + 255;
+  const v8i lLow = lLevel < lZero ? lZero : lLevel;
+  aLevel = lLow > lTop ? lTop : lLow;
+}
+
+// Eight pixels at a time; returns the pixels done. aStep 1: the U and V
+// planes of I420; 2: the pairs of NV12 (U at aU, V at aU + 1).
+template <int aStep>
+__attribute__((always_inline)) inline std::int32_t RowByEightOf(const TMatrix& aM, const std::uint8_t* aLuma,
+                                                                 const std::uint8_t* aU, const std::uint8_t* aV,
+                                                                 std::int32_t aWidth, std::uint8_t* aOut) {
+  // The coefficients held in registers (the stores below could alias the
+  // matrix for all the compiler knows).
+  v8f m[9];
+  for (int i = 0; i < 9; ++i) m[i] = v8f{} + aM.M[i];
+  std::int32_t x = 0;
+  for (; x + 8 <= aWidth; x += 8) {
+    v8b lLumaBytes;
+    std::memcpy(&lLumaBytes, aLuma + x, sizeof(lLumaBytes));
+    const v8f y = __builtin_convertvector(lLumaBytes, v8f) - 16.0f;
+    v8f cu;
+    v8f cv;
+    if constexpr (aStep == 1) {
+      v4b lU;
+      v4b lV;
+      std::memcpy(&lU, aU + x / 2, sizeof(lU));
+      std::memcpy(&lV, aV + x / 2, sizeof(lV));
+      const v4f u4 = __builtin_convertvector(lU, v4f) - 128.0f;
+      const v4f v4 = __builtin_convertvector(lV, v4f) - 128.0f;
+      cu = __builtin_shufflevector(u4, u4, 0, 0, 1, 1, 2, 2, 3, 3);
+      cv = __builtin_shufflevector(v4, v4, 0, 0, 1, 1, 2, 2, 3, 3);
+    } else {
+      v8b lPairs;
+      std::memcpy(&lPairs, aU + x, sizeof(lPairs));
+      const v8f lUv = __builtin_convertvector(lPairs, v8f) - 128.0f;
+      cu = __builtin_shufflevector(lUv, lUv, 0, 0, 2, 2, 4, 4, 6, 6);
+      cv = __builtin_shufflevector(lUv, lUv, 1, 1, 3, 3, 5, 5, 7, 7);
+    }
+    v8i r;
+    v8i g;
+    v8i b;
+    Level(m[0] * y + m[1] * cu + m[2] * cv, r);
+    Level(m[3] * y + m[4] * cu + m[5] * cv, g);
+    Level(m[6] * y + m[7] * cu + m[8] * cv, b);
+    const v8u lPixels = __builtin_convertvector(b | (g << 8) | (r << 16), v8u) | 0xFF000000u;
+    std::memcpy(aOut + 4 * static_cast<std::ptrdiff_t>(x), &lPixels, sizeof(lPixels));
+  }
+  (void)aV;
+  return x;
+}
+
 __attribute__((target_clones("avx2", "default"))) std::int32_t RowByEight(
     const TMatrix& aM, const std::uint8_t* aLuma, const std::uint8_t* aU, const std::uint8_t* aV,
     std::ptrdiff_t aStep, std::int32_t aWidth, std::uint8_t* aOut) {
-  const v8f lZero = {};
-  const v8f lTop = lZero + 255.0f;
-  std::int32_t x = 0;
-  for (; x + 8 <= aWidth; x += 8) {
-    const std::uint8_t* l = aLuma + x;
-    const std::ptrdiff_t k = x / 2 * aStep;
-    const std::uint8_t* u = aU + k;
-    const std::uint8_t* w = aV + k;
-    const std::ptrdiff_t s = aStep;
-    const v8f y = v8f{float(l[0]), float(l[1]), float(l[2]), float(l[3]),
-                      float(l[4]), float(l[5]), float(l[6]), float(l[7])} - 16.0f;
-    const v8f cu = v8f{float(u[0]), float(u[0]), float(u[s]), float(u[s]),
-                       float(u[2 * s]), float(u[2 * s]), float(u[3 * s]), float(u[3 * s])} - 128.0f;
-    const v8f cv = v8f{float(w[0]), float(w[0]), float(w[s]), float(w[s]),
-                       float(w[2 * s]), float(w[2 * s]), float(w[3 * s]), float(w[3 * s])} - 128.0f;
-    v8f r = aM.M[0] * y + aM.M[1] * cu + aM.M[2] * cv;
-    v8f g = aM.M[3] * y + aM.M[4] * cu + aM.M[5] * cv;
-    v8f b = aM.M[6] * y + aM.M[7] * cu + aM.M[8] * cv;
-    r = r < lZero ? lZero : (r > lTop ? lTop : r);
-    g = g < lZero ? lZero : (g > lTop ? lTop : g);
-    b = b < lZero ? lZero : (b > lTop ? lTop : b);
-    const v8u lR = __builtin_convertvector(__builtin_convertvector(r + 0.5f, v8i), v8u);
-    const v8u lG = __builtin_convertvector(__builtin_convertvector(g + 0.5f, v8i), v8u);
-    const v8u lB = __builtin_convertvector(__builtin_convertvector(b + 0.5f, v8i), v8u);
-    const v8u lPixels = lB | (lG << 8) | (lR << 16) | 0xFF000000u;
-    std::memcpy(aOut + 4 * static_cast<std::ptrdiff_t>(x), &lPixels, sizeof(lPixels));
-  }
-  return x;
+  return aStep == 1 ? RowByEightOf<1>(aM, aLuma, aU, aV, aWidth, aOut)
+                    : RowByEightOf<2>(aM, aLuma, aU, aV, aWidth, aOut);
 }
 
 }  // namespace
