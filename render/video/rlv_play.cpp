@@ -286,7 +286,16 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   if (fAtEnd || !fQueue->HasRoom(lInfo)) return false;
   fSeekStands = false;
-  if (!fExtractor->ReadSample(aTarget, true)) {
+  // Three frames or more behind the target, the picture skips to the frame
+  // that covers it: the decoder goes on to that one without delivering the
+  // frames between (three frames at most a pass).
+  const std::int64_t lFrame = lInfo.FrameDuration;
+  const std::int64_t lDecoded = lInfo.LastSampleTime;
+  const bool lRead =
+      lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame
+          ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
+          : fExtractor->ReadSample(aTarget, true);
+  if (!lRead) {
     // The end of the video (or a failure, which stops decoding anyway).
     fAtEnd = true;
     return false;

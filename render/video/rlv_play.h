@@ -31,8 +31,10 @@
 //   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
 //   C - T >= 2 F                seek to T; a smaller step back: nothing
-// Besides, while the queue has room the player decodes the next frame into
-// it, one frame a pass, each pass following the last at once.
+// Besides, while the queue has room the player decodes into it one frame a
+// pass, each pass following the last at once: the next frame, or, from
+// three frames behind T, the frame that covers T (three frames at most a
+// pass) without delivering the ones between.
 // The first rule keeps a still target from seeking on every pass: a seek
 // may land later than its target (a gap in a variable-rate video) and
 // would then seek again and again. It holds until a frame is read or
@@ -95,8 +97,8 @@ inline constexpr std::int64_t qtnRlvSeekAhead = 50'000'000;
 // than the jump lands.
 inline constexpr std::int64_t qtnRlvJumpFrames = 6;
 // Frames decoded at most in one pass that skips to the frame covering its
-// target, without the queue (so that the picture keeps moving while
-// decoding catches up, and an open or close waits for one short pass only).
+// target (so that the picture keeps moving while decoding catches up, and
+// an open or close waits for one short pass only).
 inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {

@@ -121,9 +121,10 @@ struct PositionCase {
 // through it by the exact-frame rules.
 TEST_F(PlayerPass, PositionTable) {
   const PositionCase lCases[] = {
-      {"4.9 s ahead: decodes on, one frame a pass", C + 49'000'000, false, 3, 3, true, 0, C + 3 * F, 0, true},
-      {"3.5 frames ahead: on to the frame that covers it", C + 7 * F / 2, false, 3, 3, true, 0, C + 3 * F, 0, true},
-      {"exactly three frames ahead: that frame", C + 3 * F, false, 3, 3, true, 0, C + 3 * F, 0, true},
+      {"4.9 s ahead: decodes on, three frames a pass", C + 49'000'000, false, 3, 3, false, 0, C + 9 * F, 0, true},
+      {"3.5 frames ahead: the frame that covers it", C + 7 * F / 2, false, 1, 1, false, 0, C + 3 * F, 0, true},
+      {"exactly three frames ahead: that frame", C + 3 * F, false, 1, 1, false, 0, C + 3 * F, 0, true},
+      {"6.5 frames ahead: three, then the covering one", C + 13 * F / 2, false, 2, 2, false, 0, C + 6 * F, 0, true},
       {"2.5 frames ahead: one frame a pass, then ahead", C + 5 * F / 2, false, 3, 3, true, 0, C + 2 * F, 1, true},
       {"2.5 frames ahead: the queue full", C + 5 * F / 2, false, 8, 8, true, 0, C + 2 * F, 6, false},
       {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, false, 1, (C + 51'000'000 + F - 1) / F * F, 0,
@@ -270,9 +271,9 @@ TEST_F(PlayerPass, CatchingUpJumpsToAKeyFrameOrDecodesForward) {
   const TCase lCases[] = {
       {"8 s ahead: a jump to its key frame", "gop.mp4", 300, 540, false, 1, 0, 540},
       {"40 frames ahead: a jump to the key frame at 330", "gop.mp4", 300, 340, false, 1, 0, 330},
-      {"20 frames ahead, the key frame behind: forward", "gop.mp4", 300, 320, false, 0, 0, 301},
-      {"the key frame 4 frames after the decoder: forward", "gop.mp4", 326, 340, false, 0, 0, 327},
-      {"8 s ahead in one long GOP: forward, no seek", "long_gop.mp4", 300, 540, false, 0, 0, 301},
+      {"20 frames ahead, the key frame behind: forward", "gop.mp4", 300, 320, false, 0, 0, 303},
+      {"the key frame 4 frames after the decoder: forward", "gop.mp4", 326, 340, false, 0, 0, 329},
+      {"8 s ahead in one long GOP: forward, no seek", "long_gop.mp4", 300, 540, false, 0, 0, 303},
       {"8 s ahead, not riding: one seek", "gop.mp4", 300, 540, true, 0, 1, 541},
       {"8 s ahead without an index: one seek", "ride.mp4", 300, 540, false, 0, 1, 541},
   };

@@ -173,7 +173,8 @@ TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
   const auto lEnd = std::chrono::steady_clock::now() + kWatchdog;
   while (lPlayer.Waiting() < qtnRlvAheadFrames && std::chrono::steady_clock::now() < lEnd) std::this_thread::yield();
   EXPECT_EQ(lPlayer.Waiting(), qtnRlvAheadFrames);
-  EXPECT_EQ(lExtractor->fReads, 60 + qtnRlvAheadFrames);
+  // Frames were skipped on the way: three a read, then one a read ahead.
+  EXPECT_EQ(lExtractor->fReads, 20 + qtnRlvAheadFrames);
   lPlayer.GetStatus(lStatus);
   EXPECT_EQ(ShownIndex(lStatus), 60);
   lPlayer.Close();
