@@ -161,6 +161,7 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
   }
   fSeekStands = false;
   fAtEnd = false;
+  fJumpedTo = -1;
   {
     std::lock_guard lStatus(fStatusLock);
     fQueue->Clear();
@@ -190,6 +191,7 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
 }
 
 bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
+  fJumpedTo = -1;
   fSeekStands = true;
   fSeekTarget = aTarget;
   fAtEnd = false;
@@ -252,7 +254,9 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     SeekTo(lTarget);
   } else if (lTarget < lShown) {
     if (lShown - lTarget >= 2 * lFrame) SeekTo(lTarget);
-  } else if (lKey >= 0 && lFrame > 0 && lTarget - lDecoded >= lJump && lKey - lDecoded >= lJump) {
+  } else if (lKey >= 0 && lKey != fJumpedTo && lFrame > 0 && lTarget - lDecoded >= lJump &&
+             lKey - lDecoded >= lJump) {
+    fJumpedTo = lKey;
     JumpToKeyFrame(lTarget);
   } else if (lKey < 0 && lTarget - lDecoded > qtnRlvSeekAhead) {
     SeekTo(lTarget);
@@ -277,8 +281,11 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   // Not a seek whose picture stands: the target moves on from it.
   fSeekStands = false;
   fAtEnd = false;
-  fExtractor->SeekKeyFrame(aTarget);
-  ShowDecoderFrame();
+  const std::int64_t lShown = ShownTime();
+  const bool lLanded = fExtractor->SeekKeyFrame(aTarget);
+  // A key frame after the picture is shown; one before it (an index that
+  // misled) is not: the picture never goes back, decoding goes on.
+  if (!lLanded || fExtractor->FrameInfo().LastSampleTime > lShown) ShowDecoderFrame();
   fBehind = true;
 }
 
@@ -300,6 +307,9 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
     fAtEnd = true;
     return false;
   }
+  // A frame not after the last one in (the decoder behind the picture after
+  // a jump) is dropped: decoding goes on.
+  if (fExtractor->FrameInfo().LastSampleTime <= fQueue->LastTime()) return true;
   // The copy into the queue leaves the status free for the render thread.
   const bool lPushed = fQueue->Push(fExtractor->FrameInfo());
   std::lock_guard lStatus(fStatusLock);

@@ -16,7 +16,8 @@
 //   T > C while riding          when the index knows a key frame K at or
 //     (decode-forward clear)    before T with T - L and K - L both 6 F or
 //                               more, a key-frame seek (SeekKeyFrame): K
-//                               is shown and decoding goes on from it;
+//                               is shown and decoding goes on from it (a
+//                               key frame once, until a seek);
 //                               otherwise decoding goes on from L, also
 //                               past 5 s (a seek would decode the same
 //                               frames from a key frame before L, with the
@@ -208,6 +209,8 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   bool fSeekStands = false;
   std::int64_t fSeekTarget = 0;
   bool fAtEnd = false;
+  // The key frame of the last jump: not jumped to again (until a seek).
+  std::int64_t fJumpedTo = -1;
 
   std::atomic<bool> fDecodeForward{false};
   bool fBehind = false;  // player thread

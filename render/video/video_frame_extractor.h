@@ -19,8 +19,10 @@
 // frame but below the duration it answers with the last frame. The
 // duration reaches past the last frame the index shows. A key-frame seek
 // (SeekKeyFrame) stops at the first frame that decodes after the
-// demuxer's seek; the index tells where that lands (KeyFrameBefore: the
-// key frame's decode time plus the delay of the first packet).
+// demuxer's seek to the key frame shown at or before its target; the
+// index of an MP4-family file tells that key frame (KeyFrameBefore: shown
+// at its decode time plus the delay of the first packet, which on an open
+// GOP may be a frame or two early); other containers tell none.
 //
 // Result codes are AVERROR values; a failed step is recorded with its text
 // (LastFailedStep). A negative result stops Seek and ReadSample until the
@@ -58,6 +60,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
+struct AVIndexEntry;
 
 namespace yrn {
 
@@ -141,6 +144,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool SeekStream(std::int64_t aStamp);
   // A position in the stream's time base, as Seek hands it to the demuxer.
   std::int64_t StreamStamp(std::int64_t aPosition) const;
+  // The index entry of the key frame shown at or before aPosition (null
+  // when the index does not tell).
+  const AVIndexEntry* KeyEntryBefore(std::int64_t aPosition) const;
   // The first frame at or after aTarget from a seek to aStamp, stepping
   // back while it lands late: 1 a frame is in fFrame, 0 none, -1 failed.
   int Land(std::int64_t aTarget, std::int64_t aStamp);

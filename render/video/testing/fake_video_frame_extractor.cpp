@@ -37,6 +37,11 @@ void TyrnFakeVideoFrameExtractor::SetSeekLateness(std::int64_t aFrames) {
   fLateness = aFrames;
 }
 
+void TyrnFakeVideoFrameExtractor::SetKeyFrameMiss(std::int64_t aFrames) {
+  std::lock_guard lGuard(fLock);
+  fKeyMiss = aFrames;
+}
+
 void TyrnFakeVideoFrameExtractor::SetDataFrames(std::int64_t aFrames) {
   std::lock_guard lGuard(fLock);
   fDataFrames = aFrames;
@@ -200,9 +205,11 @@ std::int64_t TyrnFakeVideoFrameExtractor::KeyFrameBefore(std::int64_t aPosition)
 bool TyrnFakeVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
   Record({TCallKind::SeekKeyFrame, aPosition, false, {}});
   std::function<void()> lHook;
+  std::int64_t lMiss = 0;
   {
     std::lock_guard lGuard(fLock);
     lHook = fDecodeHook;
+    lMiss = fKeyMiss;
   }
   if (lHook) lHook();
   {
@@ -211,7 +218,7 @@ bool TyrnFakeVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
   }
   if (!fStarted || !fInfo.Open || fLastResult < 0 || fInfo.Duration <= 0) return false;
   const std::int64_t lFrame = std::clamp<std::int64_t>(aPosition, 0, fInfo.Duration - 1) / fVideo.FrameDuration;
-  fNextFrame = fVideo.Gop > 0 ? lFrame / fVideo.Gop * fVideo.Gop : lFrame;
+  fNextFrame = std::max<std::int64_t>((fVideo.Gop > 0 ? lFrame / fVideo.Gop * fVideo.Gop : lFrame) - lMiss, 0);
   return DoRead(0, true);
 }
 

@@ -59,6 +59,9 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // Seeks land this many frames after the frame of their target (as on an
   // open GOP whose key frame the demuxer picked by decode time).
   void SetSeekLateness(std::int64_t aFrames);
+  // Key-frame seeks land this many frames before the key frame the index
+  // names (an index that misleads).
+  void SetKeyFrameMiss(std::int64_t aFrames);
   // Only the first aFrames frames are there (a cut file): reading or
   // seeking past them fails with yrnVideoResultDataEnds and leaves the last
   // frame delivered; a seek before them clears that. Negative: all there.
@@ -103,6 +106,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int32_t fFailRead = 0;
   std::int32_t fFailSeek = 0;
   std::int64_t fLateness = 0;
+  std::int64_t fKeyMiss = 0;
   std::int64_t fDataFrames = -1;
   std::function<void()> fOpenHook;
   std::function<void()> fDecodeHook;

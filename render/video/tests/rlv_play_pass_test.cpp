@@ -309,6 +309,28 @@ TEST_F(PlayerPass, AfterAJumpThePictureMovesOnToTheTarget) {
   EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
 }
 
+// A key-frame seek that lands behind the picture (an index that misled)
+// does not take the picture back: it stays until the decoder has passed
+// it, then moves on to the target.
+TEST_F(PlayerPass, AJumpThatLandsBehindThePictureLeavesItStanding) {
+  Start();
+  Open("gop.mp4", C);
+  fPlayer->Position(C + F / 2);
+  RunWhileBehind();  // frames 301 to 306 wait
+  fFake->SetKeyFrameMiss(40);  // the jump to 330 lands on 290
+  fFake->ClearCalls();
+  fPlayer->Position(C + 40 * F + F / 2);
+  std::vector<std::int64_t> lShown;
+  for (int i = 0; i < 40; ++i) {
+    fPlayer->RunPass();
+    lShown.push_back(ShownIndex());
+  }
+  EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
+  EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
+  EXPECT_GE(lShown.front(), 300);
+  EXPECT_EQ(lShown.back(), 340);
+}
+
 // At the end of the video the queue stops filling and the player waits.
 TEST_F(PlayerPass, DecodingAheadStopsAtTheEnd) {
   Start();
