@@ -132,7 +132,12 @@ void TqtnRlvPlay::UpdateStatusLocked() {
 }
 
 void TqtnRlvPlay::TakeLocked(std::int64_t aTarget) {
-  if (fQueue->Take(aTarget, fDecodeForward.load())) UpdateStatusLocked();
+  // Only the frame changes (the render thread may be the caller: the
+  // decoder is the player thread's).
+  if (fQueue->Take(aTarget, fDecodeForward.load())) {
+    fStatus.FrameInfo = fQueue->Shown();
+    fStatus.FrameInfo.Open = true;
+  }
 }
 
 std::int64_t TqtnRlvPlay::ShownTime() const {
