@@ -115,7 +115,7 @@ bool TqtnRlvFrameQueue::Fill(TSlot& aSlot, const yrn::TyrnVideoFrameInfo& aFrame
   return true;
 }
 
-bool TqtnRlvFrameQueue::Push(const yrn::TyrnVideoFrameInfo& aFrame) {
+bool TqtnRlvFrameQueue::Push(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent) {
   if (!HasRoom(aFrame)) return false;
   std::int32_t lSlot = -1;
   {
@@ -126,6 +126,7 @@ bool TqtnRlvFrameQueue::Push(const yrn::TyrnVideoFrameInfo& aFrame) {
   }
   TSlot& lTarget = *fSlots[static_cast<std::size_t>(lSlot)];
   const bool lFilled = Fill(lTarget, aFrame);
+  lTarget.Recent = aRecent;
   std::lock_guard lGuard(*fLock);
   if (!lFilled) {
     lTarget.State = TState::Free;
@@ -136,7 +137,7 @@ bool TqtnRlvFrameQueue::Push(const yrn::TyrnVideoFrameInfo& aFrame) {
   return true;
 }
 
-bool TqtnRlvFrameQueue::Show(const yrn::TyrnVideoFrameInfo& aFrame) {
+bool TqtnRlvFrameQueue::Show(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent) {
   if (!Holds(aFrame)) return false;
   std::int32_t lSlot = -1;
   {
@@ -149,6 +150,7 @@ bool TqtnRlvFrameQueue::Show(const yrn::TyrnVideoFrameInfo& aFrame) {
   }
   TSlot& lTarget = *fSlots[static_cast<std::size_t>(lSlot)];
   const bool lFilled = Fill(lTarget, aFrame);
+  lTarget.Recent = aRecent;
   std::lock_guard lGuard(*fLock);
   if (!lFilled) {
     lTarget.State = TState::Free;
@@ -218,6 +220,11 @@ yrn::TyrnVideoFrameInfo TqtnRlvFrameQueue::Shown() const {
 void TqtnRlvFrameQueue::KeepShown() {
   std::lock_guard lGuard(*fLock);
   fPinned = fShown;
+}
+
+TqtnRlvRecentFrames TqtnRlvFrameQueue::ShownRecent() const {
+  std::lock_guard lGuard(*fLock);
+  return fShown < 0 ? TqtnRlvRecentFrames{} : fSlots[static_cast<std::size_t>(fShown)]->Recent;
 }
 
 std::int64_t TqtnRlvFrameQueue::ShownTime() const {

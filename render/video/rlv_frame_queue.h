@@ -30,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/video/rlv_play_rules.h"
 #include "ridedata/media/video_frame_info.h"
 
 namespace qtn {
@@ -59,12 +60,13 @@ class TqtnRlvFrameQueue {
   // Room for one more frame of this description to wait.
   bool HasRoom(const yrn::TyrnVideoFrameInfo& aFrame) const;
   // Copies the decoder's frame (aFrame, its pixels at FrameData) in after
-  // the frames waiting; false when the queue does not hold such frames or
-  // has no room.
-  bool Push(const yrn::TyrnVideoFrameInfo& aFrame);
+  // the frames waiting, with the frames decoded one after the other up to
+  // it (aRecent, for the step-back rule); false when the queue does not
+  // hold such frames or has no room.
+  bool Push(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent = {});
   // Copies aFrame in and shows it at once, dropping the frames waiting;
   // false when the queue does not hold such frames.
-  bool Show(const yrn::TyrnVideoFrameInfo& aFrame);
+  bool Show(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent = {});
   // Drops every frame: none is shown afterwards.
   void Clear();
   // Clear, and frees the slots' memory (but the pixels KeepShown kept).
@@ -88,6 +90,9 @@ class TqtnRlvFrameQueue {
   // The frame shown keeps its pixels, for the thread that reads them, until
   // the next call.
   void KeepShown();
+  // The frames decoded one after the other up to the one shown, as it was
+  // put in.
+  TqtnRlvRecentFrames ShownRecent() const;
   // The time of the frame shown, and of the last frame in (waiting, else
   // shown); -1 when none.
   std::int64_t ShownTime() const;
@@ -107,6 +112,7 @@ class TqtnRlvFrameQueue {
     std::size_t Capacity = 0;
     TState State = TState::Free;
     yrn::TyrnVideoFrameInfo Info;
+    TqtnRlvRecentFrames Recent;
   };
 
   // Under fLock.

@@ -167,6 +167,7 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
   fSeekStands = false;
   fAtEnd = false;
   fJumpedTo = -1;
+  fRecent.Clear();
   {
     std::lock_guard lStatus(fStatusLock);
     fQueue->Clear();
@@ -174,9 +175,15 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
   if (fExtractor->Open(aCommand.FileName, aCommand.UseHardware)) {
     const std::int64_t lDuration = fExtractor->FrameInfo().Duration;
     const std::int64_t lStart = std::min(aCommand.Position, lDuration);
-    if (!SeekTo(lStart)) {
+    // A start beyond the end of a cut file's data shows its last frame.
+    const bool lSought = SeekTo(lStart);
+    const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
+    const bool lLastFrame = fExtractor->LastResult() == yrn::yrnVideoResultDataEnds &&
+                            (lInfo.FrameData != nullptr || lInfo.HardwareFrames);
+    if (!lSought && !lLastFrame) {
       fExtractor->Close();
       fSeekStands = false;
+      fRecent.Clear();
       std::lock_guard lStatus(fStatusLock);
       fQueue->Clear();
     }
@@ -201,6 +208,7 @@ bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   fSeekTarget = aTarget;
   fAtEnd = false;
   const bool lLanded = fExtractor->Seek(aTarget);
+  fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
   ShowDecoderFrame();
   return lLanded;
 }
@@ -214,13 +222,14 @@ void TqtnRlvPlay::ShowDecoderFrameLocked() {
   // The decoder's buffer is this thread's: read without its frame lock.
   // Without a frame (a failed seek) or with one the queue cannot hold, the
   // status describes the decoder's.
-  if (!fQueue->Show(fExtractor->FrameInfo())) fQueue->Clear();
+  if (!fQueue->Show(fExtractor->FrameInfo(), fRecent)) fQueue->Clear();
   UpdateStatusLocked();
 }
 
 void TqtnRlvPlay::HandleClose() {
   fSeekStands = false;
   fAtEnd = false;
+  fRecent.Clear();
   UpdateStatus();
   if (fExtractor->Started()) {
     fExtractor->Close();
@@ -255,17 +264,21 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   // While riding, with an index: the key frame a jump would land on.
   const std::int64_t lKey = lTarget > lShown && !fDecodeForward ? fExtractor->KeyFrameBefore(lTarget) : -1;
   const std::int64_t lJump = qtnRlvJumpFrames * lFrame;
+  // The frames shown one after the other up to the one shown: the
+  // queue's, else the decoder's own.
+  const bool lQueued = fQueue->HasShown();
+  if (!lQueued && (fRecent.Count() == 0 || fRecent.Back(0) != lShown)) fRecent.Restart(lShown);
   if (lTarget == lShown) {
     SeekTo(lTarget);
   } else if (lTarget < lShown) {
-    if (lShown - lTarget >= 2 * lFrame) SeekTo(lTarget);
+    if (qtnRlvSeeksBack(lTarget, lFrame, lQueued ? fQueue->ShownRecent() : fRecent)) SeekTo(lTarget);
   } else if (lKey >= 0 && lKey != fJumpedTo && lFrame > 0 && lTarget - lDecoded >= lJump &&
              lKey - lDecoded >= lJump) {
     fJumpedTo = lKey;
     JumpToKeyFrame(lTarget);
   } else if (lKey < 0 && lTarget - lDecoded > qtnRlvSeekAhead) {
     SeekTo(lTarget);
-  } else if (fQueue->HasShown()) {
+  } else if (lQueued) {
     {
       std::lock_guard lStatus(fStatusLock);
       TakeLocked(lTarget);
@@ -288,6 +301,7 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   fAtEnd = false;
   const std::int64_t lShown = ShownTime();
   const bool lLanded = fExtractor->SeekKeyFrame(aTarget);
+  fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
   // A key frame after the picture is shown; one before it (an index that
   // misled) is not: the picture never goes back, decoding goes on.
   if (!lLanded || fExtractor->FrameInfo().LastSampleTime > lShown) ShowDecoderFrame();
@@ -303,20 +317,24 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   // frames between (three frames at most a pass).
   const std::int64_t lFrame = lInfo.FrameDuration;
   const std::int64_t lDecoded = lInfo.LastSampleTime;
+  const bool lSkips = lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
   const bool lRead =
-      lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame
-          ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
-          : fExtractor->ReadSample(aTarget, true);
+      lSkips ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
+             : fExtractor->ReadSample(aTarget, true);
   if (!lRead) {
     // The end of the video (or a failure, which stops decoding anyway).
     fAtEnd = true;
     return false;
   }
+  if (lSkips)
+    fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+  else
+    fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
   // A frame not after the last one in (the decoder behind the picture after
   // a jump) is dropped: decoding goes on.
   if (fExtractor->FrameInfo().LastSampleTime <= fQueue->LastTime()) return true;
   // The copy into the queue leaves the status free for the render thread.
-  const bool lPushed = fQueue->Push(fExtractor->FrameInfo());
+  const bool lPushed = fQueue->Push(fExtractor->FrameInfo(), fRecent);
   std::lock_guard lStatus(fStatusLock);
   if (!lPushed) {
     // A frame the queue cannot hold (its size or kind changed): shown as
@@ -332,9 +350,15 @@ bool TqtnRlvPlay::ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, st
   if (aFrame > 0 && aTarget - aShown >= qtnRlvSkipBehind * aFrame) {
     // The first frame after T - F is the one that covers T.
     const std::int64_t lCovering = std::min(aTarget - aFrame + 1, aShown + qtnRlvCatchUpFrames * aFrame);
-    return fExtractor->ReadSample(lCovering, false);
+    const bool lRead = fExtractor->ReadSample(lCovering, false);
+    if (lRead) fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+    return lRead;
   }
-  if (fDecodeForward || aTarget - aShown >= aFrame) return fExtractor->ReadSample(aTarget, true);
+  if (fDecodeForward || aTarget - aShown >= aFrame) {
+    const bool lRead = fExtractor->ReadSample(aTarget, true);
+    if (lRead) fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
+    return lRead;
+  }
   return false;
 }
 

@@ -31,11 +31,16 @@
 //                               than shown ever later
 //   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
-//   C - T >= 2 F                seek to T; a smaller step back: nothing
+//   T < C                       seek to T when two or more of the file's
+//                               own frames lie in [T, C) (C - T >= 2 F on
+//                               a constant rate; rlv_play_rules.h); a
+//                               smaller step back, or a target in a gap
+//                               before C: nothing
 // Besides, while the queue has room the player decodes into it one frame a
 // pass, each pass following the last at once: the next frame, or, from
 // three frames behind T, the frame that covers T (three frames at most a
-// pass) without delivering the ones between.
+// pass) without delivering the ones between. The frames before C that the
+// step-back rule counts are those decoded one after the other up to C.
 // The first rule keeps a still target from seeking on every pass: a seek
 // may land later than its target (a gap in a variable-rate video) and
 // would then seek again and again. It holds until a frame is read or
@@ -43,7 +48,8 @@
 // decoded ahead while it holds.
 // After a failed seek or read nothing is decoded, except that a decoder
 // whose data ended early (yrnVideoResultDataEnds) seeks to a target behind
-// its last frame, which clears that failure; its last frame stays shown.
+// its last frame, which clears that failure; its last frame stays shown,
+// also when the open's start lies beyond it (the video stays open).
 // A position command stays pending and is handled again on every pass (at
 // least every 100 ms) until another command replaces it. After each open a
 // TqtnEventVideoOpened is posted.
@@ -76,6 +82,7 @@
 
 #include "render/video/rlv_frame_queue.h"
 #include "render/video/rlv_play_interface.h"
+#include "render/video/rlv_play_rules.h"
 #include "render/video/video_extractor_interface.h"
 
 namespace yrn {
@@ -205,10 +212,12 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   const std::unique_ptr<TqtnRlvFrameQueue> fQueue;
 
   // Player thread: the target of the last seek while its picture stands,
-  // and whether the decoder met the end of the video since.
+  // whether the decoder met the end of the video since, and the frames it
+  // decoded one after the other up to its last one.
   bool fSeekStands = false;
   std::int64_t fSeekTarget = 0;
   bool fAtEnd = false;
+  TqtnRlvRecentFrames fRecent;
   // The key frame of the last jump: not jumped to again (until a seek).
   std::int64_t fJumpedTo = -1;
 

@@ -32,6 +32,12 @@ constexpr const char* kStepEnds = "TyrnVideoFrameExtractor.ReadSample (file ends
 constexpr std::int64_t kEndSlack = 10'000'000;
 // Seeks further back after one that landed late, at most; then the start.
 constexpr int kMaxStepsBack = 48;
+// Errors the decoder may hand back while draining before the data counts
+// as ended (frame threads hand back one for each thread).
+constexpr int kMaxDrainErrors = 64;
+// Packets read at most from the last key frame to find the end of the
+// last frame (a long last GOP is cut there: its end is then estimated).
+constexpr int kMaxEndPackets = 1024;
 constexpr const char* kStepDeliver = "TyrnVideoFrameExtractor.ReadSampleMem";
 constexpr const char* kStepDeliverHardware = "TyrnVideoFrameExtractor.ReadSample9 (StretchRect)";
 
@@ -157,6 +163,7 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   fStream = -1;
   fDraining = false;
   fDataEnd = -1;
+  fDataCut = false;
   if (fPacket != nullptr) av_packet_unref(fPacket);
   if (fFrame != nullptr) av_frame_unref(fFrame);
   if (fHeld != nullptr) av_frame_unref(fHeld);
@@ -286,6 +293,15 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   fInfo.FrameFormat = fInfo.HardwareFrames ? yrnFrameFormatNv12 : yrnPackedFrameFormat(fDecoder->pix_fmt);
   fInfo.PaddedLuma = false;
 
+  // An AVI file's header counts its frames: data that ends before them is
+  // a file cut short, not a shorter video.
+  if (std::strcmp(fFormat->iformat->name, "avi") == 0 && lStream->nb_frames > 0)
+    lDuration = std::max(lDuration, av_rescale_q(lStream->nb_frames, lStream->time_base, kMediaTime));
+  bool lMoved = false;
+  const std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved);
+  if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fStreamStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
+    return Abandon(true);
+
   // The first frame (the open's delivery): frame times count from it when
   // it is stamped later than the stream's start, and its packet tells how
   // far presentation lags decoding.
@@ -298,7 +314,11 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   }
   if (fPacketDts != AV_NOPTS_VALUE && fPacketPts != AV_NOPTS_VALUE && fPacketPts > fPacketDts)
     fDecodeDelay = fPacketPts - fPacketDts;
-  fInfo.Duration = CorrectedDuration(*lStream, lDuration);
+  // The duration reaches to the end of the last frame.
+  if (lLastEnd != AV_NOPTS_VALUE)
+    fInfo.Duration = std::max(lDuration, av_rescale_q(lLastEnd - fStartTime, lStream->time_base, kMediaTime));
+  else
+    fInfo.Duration = CorrectedDuration(*lStream, lDuration);
   yrnVideoFrameCount(fInfo.Duration, fInfo.FrameRate, fInfo.FrameCount, fInfo.FrameDuration);
   if (lFirst > 0) {
     CountSample(FrameTime());
@@ -306,6 +326,41 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     DeliverFrame();
   }
   return true;
+}
+
+std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMoved) {
+  aMoved = false;
+  // From the last key frame the index knows (every frame shown after it is
+  // decoded from its packet on) to the end of the file.
+  const int lEntries = avformat_index_get_entries_count(&aStream);
+  const AVIndexEntry* lKey = nullptr;
+  for (int i = lEntries - 1; i >= 0 && lKey == nullptr; --i) {
+    const AVIndexEntry* lEntry = avformat_index_get_entry(&aStream, i);
+    if (lEntry != nullptr && (lEntry->flags & AVINDEX_KEYFRAME) && lEntry->timestamp != AV_NOPTS_VALUE) lKey = lEntry;
+  }
+  if (lKey == nullptr) return AV_NOPTS_VALUE;
+  aMoved = true;
+  if (av_seek_frame(fFormat, fStream, lKey->timestamp, AVSEEK_FLAG_BACKWARD) < 0) return AV_NOPTS_VALUE;
+  const AVRational lRate = aStream.r_frame_rate;
+  const std::int64_t lNominal =
+      lRate.num > 0 && lRate.den > 0 ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(lRate), aStream.time_base)) : 1;
+  std::int64_t lEnd = AV_NOPTS_VALUE;
+  bool lLastCorrupt = false;
+  for (int n = 0; n < kMaxEndPackets; ++n) {
+    const int lRead = av_read_frame(fFormat, fPacket);
+    if (lRead < 0) {
+      if (lLastCorrupt || (lRead != AVERROR_EOF && fFormat->pb != nullptr && avio_feof(fFormat->pb))) fDataCut = true;
+      break;
+    }
+    if (fPacket->stream_index == fStream) lLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (fPacket->stream_index == fStream && fPacket->pts != AV_NOPTS_VALUE) {
+      const std::int64_t lFrameEnd = fPacket->pts + (fPacket->duration > 0 ? fPacket->duration : lNominal);
+      if (lEnd == AV_NOPTS_VALUE || lFrameEnd > lEnd) lEnd = lFrameEnd;
+    }
+    av_packet_unref(fPacket);
+  }
+  av_packet_unref(fPacket);
+  return lEnd;
 }
 
 std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const {
@@ -334,25 +389,35 @@ std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
 }
 
 int TyrnVideoFrameExtractor::DecodeNext() {
+  int lDrainErrors = 0;
   for (;;) {
     const int lReceived = avcodec_receive_frame(fDecoder, fFrame);
     if (lReceived == 0) return 1;
     if (lReceived == AVERROR_EOF) return 0;
-    // A frame the decoder found damaged (frame threads report it here).
-    if (lReceived == AVERROR_INVALIDDATA) continue;
     if (lReceived != AVERROR(EAGAIN)) {
+      // While draining, any error is the decoder's word on the last
+      // packets: the data ends damaged. Frames still held may follow.
+      if (fDraining) {
+        fDataCut = true;
+        if (++lDrainErrors > kMaxDrainErrors) return 0;
+        continue;
+      }
+      // A frame the decoder found damaged (frame threads report it here).
+      if (lReceived == AVERROR_INVALIDDATA) continue;
       CheckResult(lReceived, "avcodec_receive_frame");
       return -1;
     }
     if (fDraining) return 0;
     const int lRead = av_read_frame(fFormat, fPacket);
     if (lRead == AVERROR_EOF || (lRead < 0 && fFormat->pb != nullptr && avio_feof(fFormat->pb))) {
+      // An error at the end of the file, or a last packet read short: the
+      // index promised more data than the file holds (a file cut short).
+      if (lRead != AVERROR_EOF || fLastCorrupt) fDataCut = true;
       fDraining = true;
+      // With frame threads the drain hands back the last packets' errors:
+      // the end of the data as well, not a failure.
       const int lSent = avcodec_send_packet(fDecoder, nullptr);
-      if (lSent < 0 && lSent != AVERROR_EOF) {
-        CheckResult(lSent, "avcodec_send_packet");
-        return -1;
-      }
+      if (lSent < 0 && lSent != AVERROR_EOF) fDataCut = true;
       continue;
     }
     if (!CheckResult(lRead, kStepRead)) return -1;
@@ -360,6 +425,7 @@ int TyrnVideoFrameExtractor::DecodeNext() {
       av_packet_unref(fPacket);
       continue;
     }
+    fLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (fWatchPacket) {
       fWatchPacket = false;
       fPacketDts = fPacket->dts;
@@ -393,7 +459,12 @@ std::int64_t TyrnVideoFrameExtractor::FrameEnd(std::int64_t aTime) const {
 }
 
 bool TyrnVideoFrameExtractor::EndsEarly(std::int64_t aEnd) const {
-  return aEnd + std::max(kEndSlack, 2 * fInfo.FrameDuration) < fInfo.Duration;
+  return fDataCut || aEnd + std::max(kEndSlack, 2 * fInfo.FrameDuration) < fInfo.Duration;
+}
+
+void TyrnVideoFrameExtractor::KeepLastFrame() {
+  std::lock_guard lGuard(*fInfo.FrameLock);
+  if (fBufferSample == fInfo.SamplesRead2 && !fInfo.HardwareFrames) fInfo.FrameData = fBuffer;
 }
 
 bool TyrnVideoFrameExtractor::FailAtEnd(std::int64_t aEnd) {
@@ -406,6 +477,7 @@ bool TyrnVideoFrameExtractor::SeekStream(std::int64_t aStamp) {
   if (!CheckResult(av_seek_frame(fFormat, fStream, aStamp, AVSEEK_FLAG_BACKWARD), kStepSeek)) return false;
   avcodec_flush_buffers(fDecoder);
   fDraining = false;
+  fLastCorrupt = false;
   return true;
 }
 
@@ -468,8 +540,13 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
     aPosition %= fInfo.Duration;
   }
   if (fLastResult < 0) {
-    // Only the end of damaged data is left behind by a seek before it.
-    if (fLastResult != AVERROR_EOF || fDataEnd < 0 || aPosition >= fDataEnd) return false;
+    // Only the end of damaged data is left behind by a seek before it; one
+    // beyond it leaves the last frame the picture.
+    if (fLastResult != AVERROR_EOF || fDataEnd < 0) return false;
+    if (aPosition >= fDataEnd) {
+      KeepLastFrame();
+      return false;
+    }
     ClearError();
     fDataEnd = -1;
   }
@@ -558,8 +635,7 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
     if (lGot == 0) {
       if (!EndsEarly(FrameEnd(fInfo.LastSampleTime))) return false;
       // The last frame read stays the picture.
-      std::lock_guard lGuard(*fInfo.FrameLock);
-      if (fBufferSample == fInfo.SamplesRead2 && !fInfo.HardwareFrames) fInfo.FrameData = fBuffer;
+      KeepLastFrame();
       return FailAtEnd(FrameEnd(fInfo.LastSampleTime));
     }
     const std::int64_t lTime = FrameTime();

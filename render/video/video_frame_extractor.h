@@ -17,23 +17,29 @@
 // the pictures shown before it were dropped), or none comes, it seeks
 // again one key frame further back, then by growing steps. Past the last
 // frame but below the duration it answers with the last frame. The
-// duration reaches past the last frame the index shows. A key-frame seek
-// (SeekKeyFrame) stops at the first frame that decodes after the
-// demuxer's seek to the key frame shown at or before its target; the
-// index of an MP4-family file tells that key frame (KeyFrameBefore: shown
-// at its decode time plus the delay of the first packet, which on an open
-// GOP may be a frame or two early); other containers tell none.
+// duration is the end of the last frame (the largest presentation time of
+// the packets after the last key frame, plus that frame's duration) unless
+// the container declares more; an AVI file declares its header's frame
+// count. A key-frame seek (SeekKeyFrame) stops at the first frame that
+// decodes after the demuxer's seek to the key frame shown at or before its
+// target; the index of an MP4-family file tells that key frame
+// (KeyFrameBefore: shown at its decode time plus the delay of the first
+// packet, which on an open GOP may be a frame or two early); other
+// containers tell none.
 //
 // Result codes are AVERROR values; a failed step is recorded with its text
 // (LastFailedStep). A negative result stops Seek and ReadSample until the
 // next Open or Close. The end of the file is not a failure: the decoder is
-// drained, ReadSample returns false and a later Seek works. Data that ends
-// more than a second (and two frames) before the duration is damage: the
-// seek or read that meets it returns false with AVERROR_EOF and the step
+// drained, ReadSample returns false and a later Seek works. A file cut
+// short is damage: its data ends with an error where the index promised
+// more, the decoder's drain hands back an error (frame threads report the
+// last packets' damage there), or the data ends more than a second (and
+// two frames) before the duration. The seek or read that meets its end
+// returns false with AVERROR_EOF and the step
 // "TyrnVideoFrameExtractor.ReadSample (file ends at <t>)", <t> the end of
-// the last frame as yrnMediaTimeToStr writes it; unlike other failures it
-// is cleared by a Seek to a time before <t>. Damage FFmpeg conceals stays
-// silent.
+// the last frame as yrnMediaTimeToStr writes it, and leaves that last
+// frame delivered; unlike other failures it is cleared by a Seek to a time
+// before <t>. Damage FFmpeg conceals stays silent.
 //
 // Only files are read ("file:" + name, no other protocol) and only the MP4
 // family, ASF and AVI demuxers are allowed: names come from a downloaded
@@ -152,10 +158,22 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   int Land(std::int64_t aTarget, std::int64_t aStamp);
   // The end of a frame at aTime (one frame duration later).
   std::int64_t FrameEnd(std::int64_t aTime) const;
-  // The data, ending at aEnd, ends well before the duration.
+  // The data, ending at aEnd, is cut: the file ended with an error where
+  // its index promised more, the decoder's drain reported damage, or the
+  // data ends well before the duration.
   bool EndsEarly(std::int64_t aEnd) const;
+  // The frame in the buffer, when it is the last one read, is delivered
+  // again (the picture that stays at the end of cut data).
+  void KeepLastFrame();
   // Records data that ends at aEnd; false.
   bool FailAtEnd(std::int64_t aEnd);
+  // The end of the last frame, stream time base: the largest presentation
+  // time among the packets from the index's last key frame to the end of
+  // the file, plus that packet's duration; AV_NOPTS_VALUE when none reads.
+  // aMoved: the demuxer was moved (and must go back to the start).
+  std::int64_t LastFrameEnd(AVStream& aStream, bool& aMoved);
+  // Without LastFrameEnd: the index's last decode time plus the first
+  // packet's delay, when that reaches past the declared duration.
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
 
   IyrnVideoHardwareProviderRef fHardware;
@@ -187,6 +205,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int32_t fTimeBaseNum = 1;    // stream time base
   std::int32_t fTimeBaseDen = 1;
   bool fDraining = false;           // end of file reached, decoder draining
+  bool fDataCut = false;            // the file's data ended damaged or short of its index
+  bool fLastCorrupt = false;        // the last packet read came short (flagged corrupt)
 
   TyrnVideoFramePacker fPacker;
   std::unique_ptr<std::uint8_t[]> fRaw;

@@ -257,6 +257,31 @@ TEST_F(TAppFixture, StartUpWithoutADataFileBuildsTheDefaults) {
   EXPECT_EQ(qtnRiderId(), lApp.MainData().User().NetId);
 }
 
+// Folders of the data folder left open to others (by older versions, by
+// hand) are private after the start; a link in it is not followed.
+TEST_F(TAppFixture, TheDataFoldersArePrivateAfterTheStart) {
+  const fs::path lElsewhere = fProgram.parent_path() / "elsewhere";
+  fs::create_directories(lElsewhere);
+  fs::create_directories(DataFolder() / "users" / "u1" / "rides");
+  fs::create_directories(DataFolder() / "videodef");
+  for (const fs::path& lFolder : {DataFolder(), DataFolder() / "users", DataFolder() / "users" / "u1",
+                                  DataFolder() / "users" / "u1" / "rides", DataFolder() / "videodef", lElsewhere}) {
+    fs::permissions(lFolder, fs::perms(0755));
+  }
+  fs::permissions(DataFolder() / "videodef", fs::perms(0777));
+  fs::create_directory_symlink(lElsewhere, DataFolder() / "linked");
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  const fs::path lRides = lApp.Folders().GetUserRidesDirectory("u2");
+  for (const auto& lEntry : fs::recursive_directory_iterator(DataFolder())) {
+    if (!lEntry.is_directory() || lEntry.is_symlink()) continue;
+    EXPECT_EQ(lEntry.status().permissions(), fs::perms(0700)) << lEntry.path();
+  }
+  EXPECT_EQ(fs::status(DataFolder()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(lRides).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(lElsewhere).permissions(), fs::perms(0755)) << "a link is not followed";
+}
+
 TEST_F(TAppFixture, ADamagedDataFileIsKeptAsideAndReported) {
   {
     std::ofstream lFile(DataFolder() / "zelvo.data", std::ios::binary);

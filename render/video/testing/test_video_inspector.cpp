@@ -40,6 +40,7 @@ TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
   const std::int64_t lStart = lStream->start_time != AV_NOPTS_VALUE ? lStream->start_time : 0;
   lFacts.StartTime = av_rescale_q(lStart, lBase, kMediaTime);
   if (lStream->duration != AV_NOPTS_VALUE) lFacts.Duration = av_rescale_q(lStream->duration, lBase, kMediaTime);
+  lFacts.HeaderFrames = lStream->nb_frames;
   std::size_t lSize = 0;
   if (const auto* lMatrix = reinterpret_cast<const std::int32_t*>(
           av_stream_get_side_data(lStream, AV_PKT_DATA_DISPLAYMATRIX, &lSize));
@@ -73,6 +74,7 @@ TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
   while (av_read_frame(lFormat.get(), lPacket.get()) >= 0) {
     if (lPacket->stream_index == lIndex) {
       ++lFacts.Packets;
+      lFacts.PacketPositions.push_back(lPacket->pos);
       const std::int64_t lTime = lPacket->pts != AV_NOPTS_VALUE ? lPacket->pts : lPacket->dts;
       if (lTime != AV_NOPTS_VALUE) {
         lLatest = lLatest == AV_NOPTS_VALUE ? lTime : std::max(lLatest, lTime);

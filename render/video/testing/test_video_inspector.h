@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace yrn {
 
@@ -19,6 +20,8 @@ struct TyrnTestVideoFacts {
   std::int64_t StartTime = 0;          // 100 ns, the stream's
   std::int64_t Duration = 0;           // 100 ns, the stream's declared (0: none)
   std::int64_t LastPacketTime = 0;     // 100 ns from the start, the latest packet time stamp
+  std::int64_t HeaderFrames = 0;        // the frame count the container's header declares (0: none)
+  std::vector<std::int64_t> PacketPositions;  // byte offset of each packet of the stream, in file order
   bool HasDisplayMatrix = false;
   double MatrixRotation = 0;           // av_display_rotation_get (counterclockwise degrees)
   bool MatrixMirrored = false;         // the matrix's determinant is negative

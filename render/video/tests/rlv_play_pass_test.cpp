@@ -427,6 +427,22 @@ TEST_F(PlayerPass, DataThatEndsEarlyKeepsTheLastFrameUntilATargetBehindIt) {
   EXPECT_EQ(ShownIndex(), 311);
 }
 
+// Opened at a start beyond a cut file's data: the video stays open on the
+// last frame there; with no frame there at all it closes.
+TEST_F(PlayerPass, AStartBeyondACutFilesDataShowsItsLastFrame) {
+  Start();
+  fFake->SetDataFrames(400);
+  Open("ride.mp4", 500 * F);
+  EXPECT_EQ(Status().State, qtnRlvPlayOpen);
+  EXPECT_EQ(fFake->LastResult(), yrn::yrnVideoResultDataEnds);
+  EXPECT_EQ(ShownIndex(), 399);
+  ASSERT_EQ(fOpened.size(), 1u);
+  EXPECT_TRUE(fOpened[0].Open);
+  fFake->SetDataFrames(0);
+  Open("ride.mp4", 500 * F);
+  EXPECT_EQ(Status().State, qtnRlvPlayNoVideo);
+}
+
 TEST_F(PlayerPass, ASecondPositionBeforeThePassReplacesTheFirst) {
   Start();
   Open("ride.mp4", C);

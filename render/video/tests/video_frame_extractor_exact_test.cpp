@@ -29,6 +29,7 @@ namespace yrn {
 namespace {
 
 using testfiles::DeliveredIndex;
+using testfiles::WrittenTime;
 
 constexpr std::int64_t kSecond = 10'000'000;
 constexpr const char* kOpenGop264 = "b-adapt=0:bframes=3:b-pyramid=normal:open-gop=1:keyint=60";
@@ -41,13 +42,6 @@ std::string Describe(const TyrnTestVideoFacts& f) {
   return lOut.str();
 }
 
-// The time a frame was written with (100 ns from the first frame).
-std::int64_t WrittenTime(const TyrnTestVideoParams& aParams, std::int32_t aIndex) {
-  if (aParams.FrameTimes.empty())
-    return std::llround(static_cast<double>(aIndex) * kSecond * aParams.RateDen / aParams.RateNum);
-  const std::int64_t lTicks = aParams.FrameTimes[static_cast<std::size_t>(aIndex)] - aParams.FrameTimes[0];
-  return std::llround(static_cast<double>(lTicks) * kSecond / yrnTestFrameTimeScale);
-}
 
 struct TExactCase {
   const char* Name;  // the file's name: its container
@@ -114,6 +108,10 @@ const TExactCase cExactCases[] = {
     {"x264-variable-rate.mp4", VariableRate264(),
      [](const TyrnTestVideoFacts& f) { return f.BFrames > 0 && f.Duration > 0 && f.Duration < f.LastPacketTime; }},
     {"x264-late-start.mp4", LateStart264(), [](const TyrnTestVideoFacts& f) { return f.StartTime == 10 * kSecond; }},
+    // Its last frame lies past the duration declared and past the first
+    // packet's delay added to the index's last decode time.
+    {"x264-wide-gaps.mp4", testfiles::WideGaps264(),
+     [](const TyrnTestVideoFacts& f) { return f.BFrames > 0 && f.Duration > 0 && f.Duration < f.LastPacketTime; }},
 };
 
 class ExtractorExact : public ::testing::TestWithParam<TExactCase> {
@@ -347,6 +345,108 @@ TEST_F(ExtractorCut, ASeekIntoTheMissingPartSaysWhereTheDataEnds) {
     EXPECT_EQ(DeliveredIndex(fExtractor), i);
   }
 }
+
+}  // namespace
+}  // namespace yrn
+
+namespace yrn {
+namespace {
+
+// --- files cut short, with frame threads --------------------------------------
+
+// A cut file as riders bring it (a download stopped at 99 %, an AVI file
+// whose data ends at half its header's frames), read with one decoder
+// thread, two (frame threads hand the last packets' damage back at the
+// decoder's drain) or the automatic count: every frame there is reached by
+// a seek to its own time, a seek past the cut gives the last frame with
+// the damage reported, and seeks before it work again.
+struct TCutCase {
+  const char* Name;
+  std::function<std::string()> File;
+  std::int32_t Threads;
+  std::int32_t MinFrames;  // frames there at least (of 300 at 30 a second)
+  std::int32_t MaxFrames;
+};
+
+void PrintTo(const TCutCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+const TCutCase cCutCases[] = {
+    {"mp4_99_automatic_threads", testfiles::Mp4CutAt99, 0, 280, 299},
+    {"mp4_99_two_threads", testfiles::Mp4CutAt99, 2, 280, 299},
+    {"mp4_99_one_thread", testfiles::Mp4CutAt99, 1, 280, 299},
+    {"avi_half_automatic_threads", testfiles::AviCutAtHalf, 0, 150, 150},
+    {"avi_half_one_thread", testfiles::AviCutAtHalf, 1, 150, 150},
+};
+
+// Frame i of a file at 30 frames a second.
+std::int64_t Time30(std::int32_t i) { return std::llround(i * kSecond / 30.0); }
+
+class ExtractorCutFiles : public ::testing::TestWithParam<TCutCase> {
+ protected:
+  void SetUp() override {
+    fPath = GetParam().File();
+    // The frames there, read forward by one decoder thread.
+    TyrnVideoFrameExtractor lReader(nullptr, 1);
+    ASSERT_TRUE(lReader.Startup());
+    ASSERT_TRUE(lReader.Open(fPath, false)) << lReader.LastFailedStep();
+    do {
+      ASSERT_EQ(DeliveredIndex(lReader), fFrames);
+      ++fFrames;
+    } while (lReader.ReadSample(0, true));
+    ASSERT_GE(fFrames, GetParam().MinFrames);
+    ASSERT_LE(fFrames, GetParam().MaxFrames);
+    ASSERT_TRUE(fExtractor.Startup());
+    ASSERT_TRUE(fExtractor.Open(fPath, false)) << fExtractor.LastFailedStep();
+  }
+  std::string EndsAt(std::int32_t aLastFrame) const {
+    return "TyrnVideoFrameExtractor.ReadSample (file ends at " +
+           yrnMediaTimeToStr(Time30(aLastFrame) + fExtractor.FrameInfo().FrameDuration) + ")";
+  }
+
+  std::string fPath;
+  std::int32_t fFrames = 0;
+  TyrnVideoFrameExtractor fExtractor{nullptr, GetParam().Threads};
+};
+
+TEST_P(ExtractorCutFiles, TheDurationIsTheWholeFilesAndTheCutIsReported) {
+  EXPECT_EQ(fExtractor.FrameInfo().Duration, Time30(300));
+  EXPECT_EQ(fExtractor.FrameInfo().FrameCount, 300);
+  // Reading forward to the cut.
+  std::int32_t lRead = 1;
+  while (fExtractor.ReadSample(0, true)) ++lRead;
+  EXPECT_EQ(lRead, fFrames);
+  EXPECT_EQ(fExtractor.LastResult(), yrnVideoResultDataEnds);
+  EXPECT_EQ(fExtractor.LastFailedStep(), EndsAt(fFrames - 1));
+  EXPECT_EQ(DeliveredIndex(fExtractor), fFrames - 1);
+}
+
+TEST_P(ExtractorCutFiles, EveryFrameThereIsReachedAndASeekPastTheCutGivesTheLastOne) {
+  std::vector<std::int32_t> lOrder(static_cast<std::size_t>(fFrames));
+  std::iota(lOrder.begin(), lOrder.end(), 0);
+  std::shuffle(lOrder.begin(), lOrder.end(), std::mt19937(47));
+  for (const std::int32_t i : lOrder) {
+    ASSERT_TRUE(fExtractor.Seek(Time30(i))) << "frame " << i << ": " << fExtractor.LastFailedStep();
+    ASSERT_EQ(DeliveredIndex(fExtractor), i) << "seek to frame " << i << "'s time";
+  }
+  // Past the cut, and again (the first failure does not stop the next).
+  for (const std::int32_t lPast : {299, fFrames + 1, 298}) {
+    SCOPED_TRACE(lPast);
+    EXPECT_FALSE(fExtractor.Seek(Time30(lPast)));
+    EXPECT_EQ(fExtractor.LastResult(), yrnVideoResultDataEnds);
+    EXPECT_EQ(fExtractor.LastFailedStep(), EndsAt(fFrames - 1));
+    EXPECT_EQ(DeliveredIndex(fExtractor), fFrames - 1);
+    EXPECT_EQ(fExtractor.FrameInfo().LastSampleTime, Time30(fFrames - 1));
+  }
+  // Before the cut all works again.
+  ASSERT_TRUE(fExtractor.Seek(Time30(fFrames / 2))) << fExtractor.LastFailedStep();
+  EXPECT_EQ(DeliveredIndex(fExtractor), fFrames / 2);
+  EXPECT_EQ(fExtractor.LastResult(), 0);
+  ASSERT_TRUE(fExtractor.ReadSample(0, true));
+  EXPECT_EQ(DeliveredIndex(fExtractor), fFrames / 2 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExtractorCutFiles, ::testing::ValuesIn(cCutCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 }  // namespace
 }  // namespace yrn

@@ -1,10 +1,14 @@
 #include "render/video/tests/video_test_files.h"
 
+#include <cmath>
 #include <cstdlib>
-#include <mutex>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
+
+#include "render/video/testing/test_video_inspector.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -49,6 +53,71 @@ std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams) 
   else if (!yrnSameTestVideoParams(lIt->second, aParams))
     throw std::logic_error("test video " + aName + " asked for with two different sets of parameters");
   return lPath;
+}
+
+std::int64_t WrittenTime(const TyrnTestVideoParams& aParams, std::int32_t aIndex) {
+  constexpr double kSecond = 10'000'000.0;
+  if (aParams.FrameTimes.empty())
+    return std::llround(static_cast<double>(aIndex) * kSecond * aParams.RateDen / aParams.RateNum);
+  const std::int64_t lTicks = aParams.FrameTimes[static_cast<std::size_t>(aIndex)] - aParams.FrameTimes[0];
+  return std::llround(static_cast<double>(lTicks) * kSecond / yrnTestFrameTimeScale);
+}
+
+TyrnTestVideoParams WideGaps264() {
+  TyrnTestVideoParams p;
+  p.FrameCount = 240;
+  p.Gop = 60;
+  p.EncoderOptions = {{"x264-params", "b-adapt=0:bframes=3:b-pyramid=normal:open-gop=1:keyint=60"}};
+  constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
+  std::int64_t lTime = 0;
+  for (std::int32_t i = 0; i < p.FrameCount; ++i) {
+    p.FrameTimes.push_back(lTime);
+    lTime += (i % 40 == 39 || i >= p.FrameCount - 5) ? 5 * kStep : kStep;
+  }
+  return p;
+}
+
+namespace {
+
+// aWhole cut to its first aBytes bytes, as aName.
+std::string CutCopy(const std::string& aWhole, const std::string& aName, std::uintmax_t aBytes) {
+  const std::string lPath = (Folder() / aName).string();
+  std::lock_guard lGuard(gLock);
+  if (!std::filesystem::exists(lPath)) {
+    const std::string lPart = lPath + ".part";
+    std::filesystem::copy_file(aWhole, lPart, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(lPart, aBytes);
+    std::filesystem::rename(lPart, lPath);
+  }
+  return lPath;
+}
+
+TyrnTestVideoParams ThreeHundredFrames(TyrnTestVideoCodec aCodec) {
+  TyrnTestVideoParams p;
+  p.Codec = aCodec;
+  p.FrameCount = 300;
+  p.RateNum = 30;
+  p.RateDen = 1;
+  p.Gop = 30;
+  p.Textured = true;  // the bytes spread over the frames
+  return p;
+}
+
+}  // namespace
+
+std::string Mp4CutAt99() {
+  TyrnTestVideoParams p = ThreeHundredFrames(TyrnTestVideoCodec::H264);
+  p.MuxerOptions = {{"movflags", "+faststart"}};
+  const std::string lWhole = Video("streaming-300.mp4", p);
+  return CutCopy(lWhole, "streaming-300-cut-99.mp4", std::filesystem::file_size(lWhole) * 99 / 100);
+}
+
+std::string AviCutAtHalf() {
+  const std::string lWhole = Video("mpeg4-300.avi", ThreeHundredFrames(TyrnTestVideoCodec::Mpeg4));
+  const TyrnTestVideoFacts lFacts = yrnInspectTestVideo(lWhole);
+  if (lFacts.PacketPositions.size() != 300) throw std::logic_error("mpeg4-300.avi: not 300 packets");
+  // A packet's position is that of its data, after the chunk's id and size.
+  return CutCopy(lWhole, "mpeg4-300-cut-half.avi", static_cast<std::uintmax_t>(lFacts.PacketPositions[150] - 8));
 }
 
 std::int32_t DeliveredIndex(const IyrnVideoFrameExtractor& aExtractor) {
