@@ -9,7 +9,7 @@
 // samples-read counter changed. On a renderer that rasterises on the
 // processor (llvmpipe) a planar frame of even size without a colour fix is
 // converted by the processor (yuv_to_bgra.h: the YUV program's result, a
-// small part of its cost) into one BGRA texture, which the picture program
+// fraction of its cost) into one BGRA texture, which the picture program
 // copies on llvmpipe's linear path. Otherwise it is uploaded into the plane
 // textures (Y as GL_R8, U and V as the two channels of one GL_RG8 texture
 // of (w div 2) x (h div 2)) straight from the frame buffer (the chroma of
