@@ -64,7 +64,7 @@ class GlPresentTest : public ::testing::Test {
 
   // Hands over the decoder's texture of hardware frames.
   std::shared_ptr<TFakeTextureSource> fSource = std::make_shared<TFakeTextureSource>();
-  TGlRig fRig{TqtnGraphicsGl::TOptions{nullptr, fSource, {}, {}}};
+  TGlRig fRig{TqtnGraphicsGl::TOptions{nullptr, fSource, {}, {}, {}}};
   std::vector<TFrame> fFrames;
 };
 
