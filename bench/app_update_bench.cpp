@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/update/update_install.h"
+#include "network/update/update_signature.h"
 #include "support/crypto/signature.h"
 #include "support/crypto/testing/signing_key.h"
 #include "support/io/zip_extract.h"
@@ -34,7 +36,8 @@ struct TPackage {
     fs::create_directories(fFolder / "temp");
     fs::create_directories(fFolder / "updates");
     fs::create_directories(fFolder / "videodef");
-    fFile = fFolder / "temp" / "video.zip";
+    fs::create_directories(fFolder / "package");
+    fFile = fFolder / "package" / "video.zip";
     std::vector<std::vector<char>> lData(kEntries, std::vector<char>(kEntrySize));
     std::mt19937_64 lRandom(42);
     for (auto& lEntry : lData) {
@@ -91,9 +94,30 @@ void BM_CheckAndUnpack(benchmark::State& aState) {
   lContext.VideoDefFolder = lPackage.fFolder / "videodef";
   lContext.ProgramFile = lPackage.fFolder / "zelvo";
   lContext.PublicKey = lPackage.fKey.PublicKeyDer();
+  // The service's files as the installation checks them, kept outside temp:
+  // the installation removes what it installed from there.
+  const fs::path lServed = lPackage.fFolder / "served";
+  fs::create_directories(lServed);
+  const fs::path lVersions = lServed / "version.ini";
+  FILE* lOut = std::fopen(lVersions.c_str(), "wb");
+  if (lOut == nullptr) throw std::runtime_error("cannot write version.ini");
+  std::fputs("[VER]\nvideo=1\n", lOut);
+  std::fclose(lOut);
+  lPackage.fKey.SignFile(lVersions, {}, qtn::qtnUpdateSignedPreamble("version.ini", ""));
+  fs::copy_file(lPackage.fFile, lServed / "video.zip", fs::copy_options::overwrite_existing);
+  lPackage.fKey.SignFile(lServed / "video.zip", {}, qtn::qtnUpdateSignedPreamble("video.zip", "1"));
   qtn::TqtnUpdateItems lItems;
   lItems.Video[0] = true;
-  for (auto _ : aState) qtn::qtnInstallUpdates(lContext, lItems);
+  for (auto _ : aState) {
+    aState.PauseTiming();
+    fs::remove(lContext.UpdatesFolder / "version.ini");
+    for (const char* lName : {"version.ini", "version.ini.sig", "video.zip", "video.zip.sig"}) {
+      fs::remove(lContext.TempFolder / lName);
+      fs::create_hard_link(lServed / lName, lContext.TempFolder / lName);
+    }
+    aState.ResumeTiming();
+    qtn::qtnInstallUpdates(lContext, lItems);
+  }
   aState.SetBytesProcessed(aState.iterations() * lPackage.fSize);
 }
 BENCHMARK(BM_CheckAndUnpack)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,7 @@
-// 1080p frames through the GL device on llvmpipe: upload of the three
-// planes, the YUV pass, the video drawn into the window and a full-size
-// overlay (a QPainter image) uploaded and blended, per frame. Beside it a
+// 1080p frames through the GL device on llvmpipe: the video conversion
+// (there the processor's, yuv_to_bgra.h, and one BGRA upload), the video
+// drawn into the window and a full-size overlay (a QPainter image) uploaded
+// and blended, per frame; the processor's conversion alone. Beside them a
 // plain swscale I420 to BGRA conversion of the same frames. Both report
 // frames a second (wall clock) and the process's CPU time per frame
 // (llvmpipe draws on threads of its own); the ratio is printed at the end.
@@ -24,6 +25,7 @@ extern "C" {
 #include "render/engine/testing/fake_rlv_player.h"
 #include "render/gl/graphics_gl.h"
 #include "render/gl/testing/egl_gl_platform.h"
+#include "render/gl/yuv_to_bgra.h"
 #include "render/video/testing/test_video_writer.h"
 #include "ridedata/session/shared_session.h"
 #include "support/events/event_server.h"
@@ -118,7 +120,7 @@ void BM_GlVideoPass1080p(benchmark::State& aState) {
   qtn::TqtnSharedSession lSessions{lClock};
   lSessions.NewSession();
   auto lPlatform = std::make_shared<qtn::TqtnEglGlPlatform>();
-  auto lDevice = std::make_shared<qtn::TqtnGraphicsGl>(qtn::TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}});
+  auto lDevice = std::make_shared<qtn::TqtnGraphicsGl>(qtn::TqtnGraphicsGl::TOptions{lPlatform, nullptr, {}, {}, {}});
   qtn::TqtnG3dManager::TOptions lOptions;
   lOptions.fDevice = lDevice;
   lOptions.fPlayer = std::make_shared<qtn::TqtnFakeRlvPlayer>();
@@ -163,6 +165,23 @@ void BM_GlVideoPass1080p(benchmark::State& aState) {
   lEngine.Stop();
 }
 BENCHMARK(BM_GlVideoPass1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3.0);
+
+// The processor's conversion the device makes on llvmpipe, alone.
+void BM_YuvToBgra1080p(benchmark::State& aState) {
+  yrn::TyrnVideoFrameInfo lInfo;
+  lInfo.Width = cW;
+  lInfo.Height = cH;
+  lInfo.FrameFormat = 2;
+  std::vector<std::uint8_t> lOut(static_cast<std::size_t>(cW * cH * 4));
+  const auto& lFrames = Frames();
+  std::int64_t lSample = 0;
+  for (auto _ : aState) {
+    lInfo.FrameData = lFrames[static_cast<std::size_t>(++lSample % cFrames)].data();
+    qtn::qtnYuvToBgra(lInfo, lOut.data(), cW * 4);
+    benchmark::DoNotOptimize(lOut.data());
+  }
+}
+BENCHMARK(BM_YuvToBgra1080p)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_SwscaleI420ToBgra1080p(benchmark::State& aState) {
   SwsContext* lSws = sws_getContext(cW, cH, AV_PIX_FMT_YUV420P, cW, cH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,

@@ -3,8 +3,17 @@
 // display (Qt's GLX context, Mesa), the FFmpeg route-video player with its
 // thread and the universal riding presenter, over a generated 1080p 30 fps
 // textured route video (one second of video per 10 m of route). A scripted
-// trainer distance rides 20 s at the video's speed (10 m/s), then 20 s at
-// twice it.
+// trainer distance rides each stage for 20 s, after a ride-in that is not
+// measured: until the picture moves (the video opens, the renderer compiles
+// its programs), then 2 s more.
+//
+// Stages (hevc:0 the H.264 video, hevc:1 an HEVC one; speed: times the
+// video's own speed of 10 m/s; two_cores:0 on every CPU the process may
+// use, two_cores:1 on the first two of them): H.264 at 1x and 2x, HEVC at
+// 2x, each on all CPUs and on two. A two-core stage sets its own CPU
+// affinity: it runs in a child process of this program started on those
+// two CPUs (so that Mesa and FFmpeg size their thread pools for two), and
+// reports the child's figures as its own.
 //
 // For each stage: CPU time per shown frame of the whole process, of the
 // render thread, of the player thread and of the other threads (the
@@ -13,24 +22,32 @@
 // and frames decoded and delivered (read to a picture) per second, the
 // largest gap between the frame shown and the frame the distance asks for
 // (in frames, over every pass of the stage, and when in the stage), the
-// engine's video lag at the
-// end, the process's cores busy and
-// the core count; beside them the X server's CPU per shown frame and its
+// longest time the picture stood still (no new video frame shown, in
+// seconds, and when), the seeks, the engine's video lag at the end (in
+// tenths of a second as the engine keeps it, and in seconds), the
+// process's cores busy, the CPUs it may use and the load average at the
+// end of the stage; beside them the X server's CPU per shown frame and its
 // cores busy (the server whose lock file /tmp/.X<n>-lock names it, when it
 // can be read). Per-thread CPU is read from /proc/self/task/<tid>/schedstat
 // (nanoseconds on the CPU).
 //
+// The videos are written once into the build folder
+// (bench/ride_frame_loop_videos) and kept for later runs; delete the
+// folder to write them again.
+//
 // Needs an X display: skips, saying so, when DISPLAY is unset. Run it
 // like the window tests: `DISPLAY=:N build/bench/bench_ride_frame_loop`
 // on an Xvfb of at least 1920 x 1080 with GLX. For the figures with the
-// other cores busy, run it beside `stress-ng --cpu 4`; on two cores,
-// under `taskset -c 0,1`.
+// other cores busy, run it beside `stress-ng --cpu 4`.
 #include <QGuiApplication>
 #include <QThread>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,11 +60,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -68,6 +86,8 @@ extern "C" {
 #include "support/crypto/program_keys.h"
 #include "support/events/event_server.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,10 +95,23 @@ using namespace qtn;
 
 constexpr int cFps = 30;
 constexpr double cStageSeconds = 20;
+constexpr double cRideInSeconds = 2;
+constexpr int cRideInLimit = 30;  // s: the picture moves by then, or never
 constexpr double cVideoSpeed = 10;  // m/s: one second of video per 10 m
-// Route and video: 60 s of riding plus a margin.
-constexpr double cRouteLength = 650;
-constexpr int cVideoFrames = 65 * cFps;
+
+// Set in a child process that runs one two-core stage: the file its
+// figures go to.
+constexpr const char* cChildCounters = "ZELVO_BENCH_CHILD_COUNTERS";
+
+// A route and its video: the stage's speed times (ride-in and stage) plus
+// a margin.
+struct TBenchVideo {
+  const char* Route;
+  yrn::TyrnTestVideoCodec Codec;
+  std::int32_t Seconds;
+};
+const TBenchVideo cVideos[2] = {{"0301_Bench", yrn::TyrnTestVideoCodec::H264, 65},
+                                {"0302_BenchHevc", yrn::TyrnTestVideoCodec::Hevc, 50}};
 
 std::int32_t ThreadId() { return static_cast<std::int32_t>(::syscall(SYS_gettid)); }
 
@@ -126,6 +159,25 @@ std::int64_t ProcessCpu() {
   return static_cast<std::int64_t>(lTs.tv_sec) * 1'000'000'000 + lTs.tv_nsec;
 }
 
+// The CPUs this process may run on.
+std::vector<int> AllowedCpus() {
+  cpu_set_t lSet;
+  CPU_ZERO(&lSet);
+  std::vector<int> lCpus;
+  if (::sched_getaffinity(0, sizeof(lSet), &lSet) != 0) return lCpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &lSet)) lCpus.push_back(i);
+  return lCpus;
+}
+
+// The 1-minute load average of the machine.
+double LoadAverage() {
+  std::ifstream lFile("/proc/loadavg");
+  double lLoad = -1;
+  lFile >> lLoad;
+  return lLoad;
+}
+
 // CPU of every live thread of the process by id.
 std::map<std::int32_t, std::int64_t> AllThreads() {
   std::map<std::int32_t, std::int64_t> lResult;
@@ -157,11 +209,13 @@ std::string ThreadGroup(std::int32_t aTid, std::int32_t aRender, std::int32_t aP
 }
 
 // The decoder, noting the player thread and counting delivered frames
-// (reads that gave a picture) and decoded ones (its samples-read counter).
+// (reads that gave a picture), seeks and decoded ones (its samples-read
+// counter).
 class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
  public:
   std::atomic<std::int32_t> fThread{0};
   std::atomic<std::int64_t> fDelivered{0};
+  std::atomic<std::int64_t> fSeeks{0};
   yrn::TyrnVideoFrameExtractor fInner{nullptr, 0};
 
   bool Startup() override { return fInner.Startup(); }
@@ -169,12 +223,20 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
   bool Started() const override { return fInner.Started(); }
   bool Open(const std::string& aName, bool aHardware) override { return fInner.Open(aName, aHardware); }
   void Close() override { fInner.Close(); }
-  bool Seek(std::int64_t aPosition) override { return fInner.Seek(aPosition); }
+  bool Seek(std::int64_t aPosition) override {
+    ++fSeeks;
+    return fInner.Seek(aPosition);
+  }
   bool ReadSample(std::int64_t aTarget, bool aNext) override {
     fThread = ThreadId();
     const bool lRead = fInner.ReadSample(aTarget, aNext);
     if (lRead) ++fDelivered;
     return lRead;
+  }
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
+  bool SeekKeyFrame(std::int64_t aPosition) override {
+    ++fSeeks;
+    return fInner.SeekKeyFrame(aPosition);
   }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
@@ -190,15 +252,29 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
 
 // The riding presenter, noting the render thread, counting passes and new
 // video frames and keeping the largest gap (frames) between the frame shown
-// and the one the distance asks for.
+// and the one the distance asks for, and the longest time no new frame was
+// shown.
 struct TFrameCounts {
   std::atomic<std::int32_t> fThread{0};
   std::atomic<std::int64_t> fPasses{0};
   std::atomic<std::int64_t> fNewVideo{0};
   std::atomic<double> fMaxGap{0};
   std::atomic<double> fMaxGapAt{0};  // seconds into the stage
+  std::atomic<double> fMaxStill{0};  // seconds
+  std::atomic<double> fMaxStillAt{0};
+  std::atomic<double> fLastNewAt{0};  // seconds into the stage
   std::atomic<bool> fMeasuring{false};
   std::chrono::steady_clock::time_point fStart;
+
+  double Now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - fStart).count(); }
+  // The picture stood still from the last new frame until aNow.
+  void Still(double aNow) {
+    const double lStill = aNow - fLastNewAt.load();
+    if (lStill > fMaxStill) {
+      fMaxStill = lStill;
+      fMaxStillAt = aNow;
+    }
+  }
 };
 
 class TCountingPresenter final : public TqtnPresenter01_RlvUniversal {
@@ -213,15 +289,22 @@ class TCountingPresenter final : public TqtnPresenter01_RlvUniversal {
     // pass (a new one is always presented).
     const TqtnG3dManager& lEngine = Context()->Manager();
     const std::int64_t lSample = static_cast<const TqtnGraphicsGl&>(lEngine.Device()).UploadedPosition();
-    if (lSample != fLastSample) {
+    const bool lNew = lSample != fLastSample;
+    if (lNew) {
       fLastSample = lSample;
       ++fCounts.fNewVideo;
     }
+    if (!fCounts.fMeasuring) return;
+    const double lNow = fCounts.Now();
+    if (lNew) {
+      fCounts.Still(lNow);
+      fCounts.fLastNewAt = lNow;
+    }
     const std::int64_t lWanted = lEngine.Ride() ? lEngine.Ride()->RouteRecord().VideoPosition() : lSample;
     const double lGap = static_cast<double>(lWanted - lSample) * 1e-7 * cFps;
-    if (fCounts.fMeasuring && lGap > fCounts.fMaxGap) {
+    if (lGap > fCounts.fMaxGap) {
       fCounts.fMaxGap = lGap;
-      fCounts.fMaxGapAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - fCounts.fStart).count();
+      fCounts.fMaxGapAt = lNow;
     }
   }
 
@@ -238,48 +321,80 @@ class TBus final : public yrn::TyrnEventServerMainThreadBase {
   void EventPosted(const yrn::TyrnEventRef&, bool) override {}
 };
 
-// The route "0301_Bench" and its video, made once per run.
-struct TBenchRoute {
+yrn::TyrnTestVideoParams VideoParams(const TBenchVideo& aVideo) {
+  yrn::TyrnTestVideoParams lParams;
+  lParams.Width = 1920;
+  lParams.Height = 1080;
+  lParams.FrameCount = aVideo.Seconds * cFps;
+  lParams.RateNum = cFps;
+  lParams.RateDen = 1;
+  lParams.Gop = 60;
+  lParams.Codec = aVideo.Codec;
+  lParams.Textured = true;
+  lParams.Threads = 0;
+  return lParams;
+}
+
+// What a kept video was written with.
+std::string VideoStamp(const yrn::TyrnTestVideoParams& aParams) {
+  std::ostringstream lText;
+  lText << "writer 1, codec " << static_cast<int>(aParams.Codec) << ", " << aParams.Width << "x" << aParams.Height
+        << ", " << aParams.FrameCount << " frames at " << aParams.RateNum << "/" << aParams.RateDen << ", gop "
+        << aParams.Gop << ", textured " << aParams.Textured << "\n";
+  return lText.str();
+}
+
+// The videos, kept in the build folder (written when missing or made
+// otherwise), and the routes of this run beside them.
+struct TBenchRoutes {
   test::TScratch fRoot;
-  TBenchRoute() {
+  fs::path fVideos = ZELVO_BENCH_VIDEO_FOLDER;
+  TBenchRoutes() {
     av_log_set_level(AV_LOG_ERROR);
-    test::WriteRoute(fRoot / "def" / "0301_Bench.qtnd", cRouteLength, [](double d) { return 100 + 0.02 * d; });
-    fs::create_directories(fRoot / "videos");
-    yrn::TyrnTestVideoParams lParams;
-    lParams.Width = 1920;
-    lParams.Height = 1080;
-    lParams.FrameCount = cVideoFrames;
-    lParams.RateNum = cFps;
-    lParams.RateDen = 1;
-    lParams.Gop = 60;
-    lParams.Textured = true;
-    lParams.Threads = 0;
-    yrn::yrnWriteTestVideo((fRoot / "videos" / "0301_Bench.1080.mp4").string(), lParams);
+    fs::create_directories(fVideos);
+    for (const TBenchVideo& lVideo : cVideos) {
+      test::WriteRoute(fRoot / "def" / (std::string(lVideo.Route) + ".qtnd"), lVideo.Seconds * cVideoSpeed,
+                       [](double d) { return 100 + 0.02 * d; });
+      const yrn::TyrnTestVideoParams lParams = VideoParams(lVideo);
+      const fs::path lFile = fVideos / (std::string(lVideo.Route) + ".1080.mp4");
+      const fs::path lStampFile = fVideos / (std::string(lVideo.Route) + ".stamp");
+      if (fs::exists(lFile) && test::ReadText(lStampFile) == VideoStamp(lParams)) continue;
+      std::printf("bench_ride_frame_loop: writing %s ...\n", lFile.c_str());
+      std::fflush(stdout);
+      fs::remove(lStampFile);
+      const auto lStart = std::chrono::steady_clock::now();
+      yrn::yrnWriteTestVideo(lFile.string(), lParams);
+      test::WriteText(lStampFile, VideoStamp(lParams));
+      std::printf("bench_ride_frame_loop: written in %.0f s\n",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count());
+      std::fflush(stdout);
+    }
   }
 };
 
-const TBenchRoute& Route() {
-  static TBenchRoute lRoute;
-  return lRoute;
+const TBenchRoutes& Routes() {
+  static TBenchRoutes lRoutes;
+  return lRoutes;
 }
 
-// Runs the Qt event loop for a while.
-void Pump(std::chrono::steady_clock::duration aTime, const std::function<void(double aSeconds)>& aEach = {}) {
+// Runs the Qt event loop for a while (or until aDone says so); returns the
+// seconds it ran.
+double Pump(std::chrono::steady_clock::duration aTime, const std::function<void(double aSeconds)>& aEach = {},
+            const std::function<bool()>& aDone = {}) {
   const auto lStart = std::chrono::steady_clock::now();
   for (;;) {
     const double lSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-    if (lSeconds >= std::chrono::duration<double>(aTime).count()) return;
+    if (lSeconds >= std::chrono::duration<double>(aTime).count() || (aDone && aDone())) return lSeconds;
     if (aEach) aEach(lSeconds);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(5);
   }
 }
 
-// One stage: 20 s at aSpeed times the video's speed, after a short ride-in
-// at that speed that is not measured.
-void BM_RideFrameLoop(benchmark::State& aState) {
-  const double lFactor = static_cast<double>(aState.range(0));
-  const TBenchRoute& lRoute = Route();
+// One stage in this process: 20 s of aVideo at aFactor times the video's
+// speed, after a short ride-in at that speed that is not measured.
+void RideStage(benchmark::State& aState, const TBenchVideo& aVideo, double aFactor) {
+  const TBenchRoutes& lRoutes = Routes();
 
   TBus lBus;
   yrn::yrnSetEventServer(&lBus);
@@ -300,11 +415,11 @@ void BM_RideFrameLoop(benchmark::State& aState) {
 
   TqtnRlvDir lDir;
   lDir.SetStreamingBase("https://example.test/");
-  lDir.SetDataFolder(lRoute.fRoot / "def");
-  lDir.SetVideoFolder(lRoute.fRoot / "videos");
+  lDir.SetDataFolder(lRoutes.fRoot / "def");
+  lDir.SetVideoFolder(lRoutes.fVideos);
   lDir.Reload();
   std::int32_t lIndex = 0;
-  if (!lDir.FindEntryByName("0301_Bench", lIndex)) {
+  if (!lDir.FindEntryByName(aVideo.Route, lIndex)) {
     aState.SkipWithError("the route is not in the catalogue");
     return;
   }
@@ -340,10 +455,16 @@ void BM_RideFrameLoop(benchmark::State& aState) {
     return std::make_shared<TCountingPresenter>(aData, lCounts);
   });
 
-  // Ride in for 2 s at the stage's speed (the video opens, caches warm).
-  const double lSpeed = cVideoSpeed * lFactor;
-  Pump(std::chrono::seconds(2), [&](double t) { SetDistance(lSpeed * t); });
-  const double lStart = lSpeed * 2;
+  // Ride in at the stage's speed until the picture moves (the video opens,
+  // the renderer compiles its programs), then 2 s more (caches warm).
+  const double lSpeed = cVideoSpeed * aFactor;
+  const double lRiddenIn = Pump(
+      std::chrono::seconds(cRideInLimit), [&](double t) { SetDistance(lSpeed * t); },
+      [&] { return lCounts.fNewVideo.load() >= 2; });
+  const auto lSettle = std::chrono::duration<double>(cRideInSeconds);
+  Pump(std::chrono::duration_cast<std::chrono::steady_clock::duration>(lSettle),
+       [&](double t) { SetDistance(lSpeed * (lRiddenIn + t)); });
+  const double lStart = lSpeed * (lRiddenIn + cRideInSeconds);
 
   const std::map<std::int32_t, std::int64_t> lThreadsBefore = AllThreads();
   const std::int32_t lRenderTid = lCounts.fThread.load();
@@ -354,6 +475,7 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   const std::int64_t lPassesBefore = lCounts.fPasses.load();
   const std::int64_t lNewBefore = lCounts.fNewVideo.load();
   const std::int64_t lDeliveredBefore = lExtractor->fDelivered.load();
+  const std::int64_t lSeeksBefore = lExtractor->fSeeks.load();
   const std::int64_t lDecodedBefore = lExtractor->Decoded();
   const auto lWallBefore = std::chrono::steady_clock::now();
   std::map<std::string, std::int64_t> lGroups;
@@ -371,6 +493,7 @@ void BM_RideFrameLoop(benchmark::State& aState) {
     }
   }
   lCounts.fMeasuring = false;
+  lCounts.Still(lCounts.Now());  // a picture still at the end
   const std::int64_t lServerAfter = XServerCpu();
   const std::int64_t lRender = lGroups["render"];
   const std::int64_t lPlayer = lGroups["player"];
@@ -398,12 +521,17 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   aState.counters["passes_per_s"] = lPasses / lWall;
   aState.counters["video_gap_max"] = lCounts.fMaxGap.load();
   aState.counters["video_gap_max_at_s"] = lCounts.fMaxGapAt.load();
+  aState.counters["still_max_s"] = lCounts.fMaxStill.load();
+  aState.counters["still_max_at_s"] = lCounts.fMaxStillAt.load();
   aState.counters["new_video_per_s"] = lNewVideo / lWall;
   aState.counters["decoded_per_s"] = lDecoded / lWall;
   aState.counters["delivered_per_s"] = lDelivered / lWall;
+  aState.counters["seeks"] = static_cast<double>(lExtractor->fSeeks.load() - lSeeksBefore);
   aState.counters["process_cores_busy"] = static_cast<double>(lProcess) * 1e-9 / lWall;
-  aState.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+  aState.counters["cores"] = static_cast<double>(AllowedCpus().size());
+  aState.counters["load_avg_1m"] = LoadAverage();
   aState.counters["video_lag"] = static_cast<double>(lEngine->VideoLag());
+  aState.counters["video_lag_s"] = static_cast<double>(lEngine->VideoLag()) * 0.1;
   if (lRenderTid == 0 || lPlayerTid == 0) aState.SkipWithError("the render or player thread never ran");
 
   lEngine->Stop();
@@ -411,7 +539,101 @@ void BM_RideFrameLoop(benchmark::State& aState) {
   lWindow.reset();
   yrn::yrnSetEventServer(nullptr);
 }
-BENCHMARK(BM_RideFrameLoop)->ArgName("speed")->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The stage's figures, one "name value" line each.
+void WriteCounters(const benchmark::State& aState, const char* aPath) {
+  std::ofstream lFile(aPath, std::ios::trunc);
+  for (const auto& [lName, lCounter] : aState.counters) lFile << lName << ' ' << lCounter.value << '\n';
+}
+
+bool ReadCounters(benchmark::State& aState, const std::string& aPath) {
+  std::ifstream lFile(aPath);
+  std::string lName;
+  double lValue = 0;
+  bool lAny = false;
+  while (lFile >> lName >> lValue) {
+    aState.counters[lName] = lValue;
+    lAny = true;
+  }
+  return lAny;
+}
+
+// Runs the stage aFilter names in a child process of this program on the
+// first two CPUs this process may use; its figures become this stage's.
+void TwoCoreStage(benchmark::State& aState, const std::string& aFilter) {
+  const std::vector<int> lCpus = AllowedCpus();
+  if (lCpus.size() < 2) {
+    aState.SkipWithError("fewer than two CPUs");
+    return;
+  }
+  Routes();  // the videos exist before the child starts
+  cpu_set_t lSet;
+  CPU_ZERO(&lSet);
+  CPU_SET(lCpus[0], &lSet);
+  CPU_SET(lCpus[1], &lSet);
+  std::printf("bench_ride_frame_loop: %s on CPUs %d and %d\n", aFilter.c_str(), lCpus[0], lCpus[1]);
+  std::fflush(stdout);
+
+  const std::string lCounters = (Routes().fRoot / "two_cores.txt").string();
+  // Everything the child needs is made before fork (no allocation after it).
+  std::vector<std::string> lArgs = {"bench_ride_frame_loop", "--benchmark_filter=^" + aFilter + "$"};
+  std::vector<std::string> lEnv;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, cChildCounters, std::strlen(cChildCounters)) != 0) lEnv.emplace_back(*e);
+  lEnv.push_back(std::string(cChildCounters) + "=" + lCounters);
+  std::vector<char*> lArgv;
+  for (auto& a : lArgs) lArgv.push_back(a.data());
+  lArgv.push_back(nullptr);
+  std::vector<char*> lEnvp;
+  for (auto& e : lEnv) lEnvp.push_back(e.data());
+  lEnvp.push_back(nullptr);
+  const int lQuiet = ::open("/dev/null", O_WRONLY);
+
+  for (auto _ : aState) {
+    fs::remove(lCounters);
+    const pid_t lChild = ::fork();
+    if (lChild == 0) {
+      // Only system calls until exec: its own table of the stage is not
+      // printed, its errors are.
+      if (lQuiet >= 0) ::dup2(lQuiet, STDOUT_FILENO);
+      if (::sched_setaffinity(0, sizeof(lSet), &lSet) != 0) ::_exit(126);
+      ::execve("/proc/self/exe", lArgv.data(), lEnvp.data());
+      ::_exit(127);
+    }
+    int lStatus = 0;
+    if (lChild < 0 || ::waitpid(lChild, &lStatus, 0) != lChild || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0) {
+      aState.SkipWithError("the two-core child process failed");
+      break;
+    }
+    if (!ReadCounters(aState, lCounters)) aState.SkipWithError("the two-core child process gave no figures");
+  }
+  if (lQuiet >= 0) ::close(lQuiet);
+}
+
+void BM_RideFrameLoop(benchmark::State& aState) {
+  const auto lVideo = static_cast<std::size_t>(aState.range(0));
+  const auto lFactor = static_cast<double>(aState.range(1));
+  const bool lTwoCores = aState.range(2) != 0;
+  const char* lCounters = std::getenv(cChildCounters);
+  if (lTwoCores && lCounters == nullptr) {
+    TwoCoreStage(aState, "BM_RideFrameLoop/hevc:" + std::to_string(aState.range(0)) + "/speed:" +
+                             std::to_string(aState.range(1)) + "/two_cores:1/iterations:1/real_time");
+    return;
+  }
+  RideStage(aState, cVideos[lVideo], lFactor);
+  if (lCounters != nullptr) WriteCounters(aState, lCounters);
+}
+BENCHMARK(BM_RideFrameLoop)
+    ->ArgNames({"hevc", "speed", "two_cores"})
+    ->Args({0, 1, 0})
+    ->Args({0, 2, 0})
+    ->Args({1, 2, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 2, 1})
+    ->Args({1, 2, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

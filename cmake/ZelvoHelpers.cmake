@@ -26,6 +26,77 @@ function(zelvo_sanitizer_defaults target)
   endif()
 endfunction()
 
+# The tests' own sources. The optimised build compiles them without
+# optimisation: they are most of the build's sources (GoogleTest's macros
+# are slow to optimise) and the libraries they test keep the build's flags.
+# The sanitizer builds keep their own levels for every source.
+# Position-independent like the libraries and Qt's targets, so that every
+# test shares one precompiled header per group.
+set(ZELVO_TEST_COMPILE_OPTIONS -fPIC)
+if(NOT ZELVO_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND ZELVO_TEST_COMPILE_OPTIONS -O0)
+endif()
+
+# Precompiled headers for the tests: GoogleTest (and Qt Widgets for the Qt
+# tests) take seconds to parse in every test source. Two groups, each
+# compiled once per build by an anchor object library
+# (cmake/precompiled.cpp) and shared by every test of its kind through
+# REUSE_FROM. A precompiled header is only used with the flags it was made
+# with, so each anchor takes the flags of its kind; -Winvalid-pch warns when
+# a target cannot use its group's header. Only where the tests are compiled
+# at -O0 (the Release and AddressSanitizer builds): with optimisation GCC 12
+# reports false -Warray-bounds warnings inside the standard headers when
+# they come from a precompiled header, so the libraries (-O2) and the
+# ThreadSanitizer build (-O1) go without. -DZELVO_PCH=OFF builds without them
+# (to check that every source includes what it uses).
+set(_zelvo_pch_test
+  <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdint>
+  <filesystem> <fstream> <functional> <memory> <mutex> <string> <thread>
+  <vector>)
+set(_zelvo_pch_qt
+  <QWidget> <QApplication> <QLabel> <QToolButton> <QPushButton> <QLineEdit>
+  <QVBoxLayout> <QHBoxLayout> <QImage> <QPainter> <QColor> <QScreen>
+  <QString> <QTimer> <QPointer>)
+set(ZELVO_TEST_PCH OFF)
+if(ZELVO_PCH AND ZELVO_BUILD_TESTS AND NOT ZELVO_SANITIZE STREQUAL "thread"
+   AND (ZELVO_SANITIZE OR "-O0" IN_LIST ZELVO_TEST_COMPILE_OPTIONS))
+  set(ZELVO_TEST_PCH ON)
+endif()
+
+# Defines the anchors (from the top CMakeLists.txt, once Qt and GoogleTest
+# are known).
+function(zelvo_precompiled_anchors)
+  if(NOT ZELVO_TEST_PCH)
+    return()
+  endif()
+  set(_source ${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp)
+  add_library(zelvo_pch_test OBJECT ${_source})
+  target_link_libraries(zelvo_pch_test PRIVATE gmock gtest)
+  target_precompile_headers(zelvo_pch_test PRIVATE ${_zelvo_pch_test})
+  # The Qt group takes Qt Core's definitions only: a test may define more
+  # (QT_GUI_LIB, QT_WIDGETS_LIB, ...; the headers do not test them), never
+  # fewer, so Qt Gui and Widgets come in by their include folders alone.
+  add_library(zelvo_pch_test_qt OBJECT ${_source})
+  target_link_libraries(zelvo_pch_test_qt PRIVATE Qt6::Core gmock gtest)
+  target_include_directories(zelvo_pch_test_qt SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(zelvo_pch_test_qt PRIVATE ${_zelvo_pch_test} ${_zelvo_pch_qt})
+  foreach(_anchor zelvo_pch_test zelvo_pch_test_qt)
+    target_compile_options(${_anchor} PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
+    zelvo_warnings(${_anchor})
+    # Built only for the targets that use them.
+    set_target_properties(${_anchor} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endforeach()
+endfunction()
+
+# zelvo_precompiled(<target> <test|test_qt>): the target's sources start
+# with that group's precompiled header.
+function(zelvo_precompiled target kind)
+  if(ZELVO_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM zelvo_pch_${kind})
+  endif()
+endfunction()
+
 # zelvo_library(<name> [QT] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library whose headers are included as "<subsystem>/<area>/<file>.h"
 # from the project root. QT runs Qt's meta-object compiler on its sources
@@ -46,23 +117,27 @@ function(zelvo_library name)
   endif()
 endfunction()
 
-# zelvo_test(<name> [QT] [WINDOW] [SCALED] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...])
+# zelvo_test(<name> [QT] [WINDOW] [SCALED] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT <s>])
 # A GoogleTest program; every test case becomes one ctest test.
 # Label "threaded" marks tests that also run under ThreadSanitizer.
 # Qt runs offscreen (QT_QPA_PLATFORM=offscreen) unless WINDOW is given: then
 # the test draws in real windows on the X display named by DISPLAY (the Xvfb
-# that .ci/run starts) and must skip, saying so, when DISPLAY is not set.
+# of scripts/xvfb.sh that scripts/test.sh and .ci/run start) and ends through
+# ZELVO_NEED (render/testing/test_needs.h) without one: a skip, a failure
+# under CI=true.
 # QT runs Qt's meta-object compiler on the test's sources. SERIAL runs each
 # test case with no other test beside it (real-time checks). SCALED (with
 # WINDOW) runs every test case a second time at a device pixel ratio of 2
 # (QT_SCALE_FACTOR=2 through the Qt test main's --zelvo-scale-factor=2,
 # names prefixed "scale2."): such a test sizes its windows in logical
-# pixels so that they fit the 2560x1440 display doubled.
+# pixels so that they fit the 2560x1440 display doubled. TIMEOUT gives each
+# test case its own limit in seconds (ctest's --timeout for the others) for
+# tests whose quiet-machine time is above a tenth of that default.
 function(zelvo_test name)
   if(NOT ZELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "QT;WINDOW;SCALED;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WINDOW;SCALED;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   # The ThreadSanitizer build runs only the threaded tests: build no others.
   if(ZELVO_SANITIZE STREQUAL "thread" AND NOT "threaded" IN_LIST ARG_LABELS)
     return()
@@ -79,6 +154,12 @@ function(zelvo_test name)
     target_link_libraries(${name} PRIVATE gtest_main)
   endif()
   zelvo_warnings(${name})
+  target_compile_options(${name} PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
+  if(ARG_QT OR ARG_WINDOW)
+    zelvo_precompiled(${name} test_qt)
+  else()
+    zelvo_precompiled(${name} test)
+  endif()
   # gtest_discover_tests splits a list of labels into words: one label only.
   # Tests are listed when ctest runs, not right after linking: running a
   # program just linked races with other jobs of a parallel build (ETXTBSY).
@@ -99,6 +180,9 @@ function(zelvo_test name)
   endif()
   if(ARG_SERIAL)
     list(APPEND _exclusive RUN_SERIAL TRUE)
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND _exclusive TIMEOUT ${ARG_TIMEOUT})
   endif()
   # The discovery and properties every listing of this program's tests
   # shares (PROPERTIES last: it takes the rest).

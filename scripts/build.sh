@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into a build folder.
-# Usage: scripts/build.sh [build-dir] [extra cmake arguments...]
+# Usage: scripts/build.sh [build-dir] [--target NAME ...] [extra cmake arguments...]
+# Without --target everything is built (the program, every test and
+# benchmark); with it only the named targets and what they need.
 set -euo pipefail
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
@@ -8,11 +10,26 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build}"
 shift || true
+targets=()
+cmake_args=()
+while [[ $# -gt 0 ]]; do
+  if [[ "$1" == --target ]]; then
+    if [[ $# -lt 2 ]]; then
+      echo "build: --target needs a target name" >&2
+      exit 2
+    fi
+    targets+=(--target "$2")
+    shift 2
+  else
+    cmake_args+=("$1")
+    shift
+  fi
+done
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 if [[ ! -f "$dir/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$dir" "${generator[@]}" "$@"
+  cmake -S "$root" -B "$dir" "${generator[@]}" "${cmake_args[@]}"
 else
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" "${cmake_args[@]}" >/dev/null
 fi
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

@@ -17,6 +17,9 @@
 #   "videos" unless it is there (zelvo_demo; a video this build made before
 #   is reused from the build folder).
 # - A desktop entry (and icon) lets the desktop's menu start the program.
+# - Every file it writes is made afresh: its bytes go into a new file of a
+#   name nobody had (mktemp creates it exclusively), which is then renamed
+#   over the name; a link found at a name is replaced, never written through.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -44,14 +47,23 @@ fi
 
 mkdir -p "$target"
 
-# The program: a new file moved over the old one.
-install -m 0755 "$build/program/zelvo" "$target/.zelvo.new"
-mv -f "$target/.zelvo.new" "$target/zelvo"
+# put_file SOURCE DEST MODE: DEST made afresh with SOURCE's bytes (see above).
+pending=""
+trap 'if [[ -n "$pending" ]]; then rm -f -- "$pending"; fi' EXIT
+put_file() {
+  pending="$(mktemp "$(dirname -- "$2")/.zelvo-install.XXXXXX")"
+  cat -- "$1" > "$pending"
+  chmod "$3" "$pending"
+  mv -f -T -- "$pending" "$2"
+  pending=""
+}
+
+# The program: a new file renamed over the old one.
+put_file "$build/program/zelvo" "$target/zelvo" 0755
 
 # The configuration files.
 manifest="$target/.shipped-config"
-new_manifest="$target/.shipped-config.new"
-: > "$new_manifest"
+new_manifest=""
 sum() { sha256sum < "$1" | cut -d' ' -f1; }
 for name in keys.ini service.ini; do
   shipped="$build/program/$name"
@@ -60,26 +72,25 @@ for name in keys.ini service.ini; do
   old_sum=""
   if [[ -f "$manifest" ]]; then old_sum="$(awk -v n="$name" '$2 == n { print $1 }' "$manifest")"; fi
   if [[ ! -e "$installed" ]]; then
-    install -m 0644 "$shipped" "$installed"
+    put_file "$shipped" "$installed" 0644
   else
     current_sum="$(sum "$installed")"
     if [[ "$current_sum" == "$new_sum" ]]; then
       rm -f "$installed.new"
     elif [[ -n "$old_sum" && "$current_sum" == "$old_sum" ]]; then
       # Not changed by the rider: the new shipped one replaces it.
-      install -m 0644 "$shipped" "$installed.tmp"
-      mv -f "$installed.tmp" "$installed"
+      put_file "$shipped" "$installed" 0644
       rm -f "$installed.new"
     elif [[ -n "$old_sum" && "$new_sum" == "$old_sum" ]]; then
       : # changed by the rider, and nothing new shipped: kept as it is
     else
-      install -m 0644 "$shipped" "$installed.new"
+      put_file "$shipped" "$installed.new" 0644
       echo "install: kept your changed $installed; the new shipped one is $installed.new"
     fi
   fi
-  printf '%s  %s\n' "$new_sum" "$name" >> "$new_manifest"
+  new_manifest+="$(printf '%s  %s' "$new_sum" "$name")"$'\n'
 done
-mv -f "$new_manifest" "$manifest"
+put_file <(printf '%s' "$new_manifest") "$manifest" 0644
 
 # The demo ride, with the video this build made before when there is one.
 demo="$(readlink -f "$build/program/zelvo_demo")"
@@ -89,7 +100,7 @@ demo="$(readlink -f "$build/program/zelvo_demo")"
 icons="$data_home/icons/hicolor/scalable/apps"
 applications="$data_home/applications"
 mkdir -p "$icons" "$applications"
-install -m 0644 "$build/program/zelvo.svg" "$icons/zelvo.svg"
+put_file "$build/program/zelvo.svg" "$icons/zelvo.svg" 0644
 # The Exec key quotes the program's path (", `, $ and \ escaped), doubles
 # %; every value then escapes its backslashes.
 exec_quoted="${target}/zelvo"
@@ -122,7 +133,8 @@ if command -v desktop-file-validate >/dev/null; then
     exit 1
   fi
 fi
-mv -f "$entry" "$applications/zelvo.desktop"
+chmod 0644 "$entry"
+mv -f -T "$entry" "$applications/zelvo.desktop"
 rmdir "$staging"
 if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$applications" || true; fi
 

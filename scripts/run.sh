@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (asking for root only for that, through sudo),
-# then, as the rider who called it: builds everything, installs the program
-# into ${XDG_DATA_HOME:-~/.local/share}/zelvo (scripts/install.sh) and runs
-# it from there. The rider's data lives in that folder's "data", out of the
+# then, as the rider who called it: builds the program and the demo ride
+# maker (not the tests: scripts/test.sh builds everything), installs the
+# program into ${XDG_DATA_HOME:-~/.local/share}/zelvo (scripts/install.sh)
+# and runs it from there. The rider's data lives in that folder's "data", out of the
 # build's reach.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,7 +27,9 @@ if [[ -e "$root/build" && ! -w "$root/build" ]]; then
   echo "run: start this command with sudo once, or remove that folder: sudo rm -rf '$root/build'" >&2
   exit 1
 fi
-"$root/scripts/build.sh" "$root/build"
+# Only what the install step installs: the program and the demo ride maker
+# (with the libraries they link), not the tests and benchmarks.
+"$root/scripts/build.sh" "$root/build" --target zelvo --target zelvo_demo
 "$root/scripts/install.sh" "$root/build"
 program="$("$root/scripts/install.sh" --program-path)"
 exec "$program" "$@"

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
 # Usage: scripts/test.sh [build-dir] [extra cmake arguments...]
+# The window tests draw on the X display that DISPLAY names; where none is
+# set, the tests run on an Xvfb display of their own (scripts/xvfb.sh),
+# stopped when they end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build}"
 shift || true
 "$root/scripts/install-deps.sh"
+start=$SECONDS
 "$root/scripts/build.sh" "$dir" "$@"
-ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+echo "test: built in $((SECONDS - start)) s"
+display=()
+if [[ -z "${DISPLAY:-}" ]]; then display=("$root/scripts/xvfb.sh"); fi
+"${display[@]}" ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 300

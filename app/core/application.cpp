@@ -154,6 +154,9 @@ void TqtnApplication::Build() {
   } else {
     fFolders->Initialize(/*aPortable=*/true, fContext.ProgramFile, fContext.TempRoot);
   }
+  // The rider's data is no other user's to read: folders made by older
+  // versions or by hand are tightened.
+  yrn::yrnMakeFolderTreePrivate(fFolders->DataDirectory());
 
   Step("timer period");
   fTimerPeriod = yrn::yrnTimerMinPeriod();

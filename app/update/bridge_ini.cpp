@@ -8,6 +8,8 @@
 
 #include "support/io/io_error.h"
 #include "support/io/safe_file.h"
+#include "support/platform/ini_line.h"
+#include "support/platform/version_rec.h"
 #include "support/text/ascii_text.h"
 
 namespace qtn {
@@ -61,21 +63,34 @@ TIniText SplitLines(std::string_view aText) {
   return lIni;
 }
 
-// The section name of a "[name]" line, or none.
-bool SectionName(std::string_view aLine, std::string& aName) {
-  const std::string_view lText = yrn::yrnTrimBlanks(aLine);
-  if (lText.size() < 2 || lText.front() != '[' || lText.back() != ']') return false;
-  aName = std::string(yrn::yrnTrimBlanks(lText.substr(1, lText.size() - 2)));
+// Line aIndex as an INI reader sees it (support/platform/ini_line.h): its
+// text with the carriage returns before its line feed. Only the kind and
+// the name are kept.
+struct TParsedLine {
+  yrn::TyrnIniLineKind fKind = yrn::TyrnIniLineKind::Nothing;
+  std::string fName;
+};
+
+TParsedLine Parse(const TIniText& aIni, std::size_t aIndex) {
+  const TLine& lLine = aIni.fLines[aIndex];
+  std::string lRaw = lLine.fText + lLine.fEnding;
+  if (lRaw.ends_with('\n')) lRaw.pop_back();
+  const yrn::TyrnIniLine lParsed = yrn::yrnParseIniLine(lRaw, aIndex == 0);
+  return {lParsed.Kind, std::string(lParsed.Name)};
+}
+
+// The section name of line aIndex, or none.
+bool SectionName(const TIniText& aIni, std::size_t aIndex, std::string& aName) {
+  TParsedLine lLine = Parse(aIni, aIndex);
+  if (lLine.fKind != yrn::TyrnIniLineKind::Section) return false;
+  aName = std::move(lLine.fName);
   return true;
 }
 
-// The key of a "key=value" line, or empty.
-std::string KeyOf(std::string_view aLine) {
-  const std::string_view lText = yrn::yrnTrimBlanks(aLine);
-  if (lText.empty() || lText.front() == ';' || lText.front() == '#') return {};
-  const std::size_t lEq = lText.find('=');
-  if (lEq == std::string_view::npos) return {};
-  return std::string(yrn::yrnTrimBlanks(lText.substr(0, lEq)));
+// The key of line aIndex when it is a key line, or empty.
+std::string KeyOf(const TIniText& aIni, std::size_t aIndex) {
+  TParsedLine lLine = Parse(aIni, aIndex);
+  return lLine.fKind == yrn::TyrnIniLineKind::Key ? std::move(lLine.fName) : std::string();
 }
 
 // Inserts a new "key=value" line at aAt; the line before it gets a line
@@ -93,7 +108,7 @@ void WriteSection(TIniText& aIni, const std::string& aSection, const TKeys& aKey
   bool lFound = false;
   for (std::size_t i = 0; i < lLines.size(); ++i) {
     std::string lName;
-    if (!SectionName(lLines[i].fText, lName)) continue;
+    if (!SectionName(aIni, i, lName)) continue;
     if (!lFound) {
       if (yrn::yrnSameTextAscii(lName, aSection)) {
         lFound = true;
@@ -111,7 +126,7 @@ void WriteSection(TIniText& aIni, const std::string& aSection, const TKeys& aKey
   for (const auto& [lKey, lValue] : aKeys) {
     bool lReplaced = false;
     for (std::size_t i = lBegin; i < lEnd; ++i) {
-      if (yrn::yrnSameTextAscii(KeyOf(lLines[i].fText), lKey)) {
+      if (yrn::yrnSameTextAscii(KeyOf(aIni, i), lKey)) {
         lLines[i].fText = lKey + "=" + lValue;  // its own line ending stays
         lReplaced = true;
         break;
@@ -168,6 +183,11 @@ void qtnWriteBridgeIni(const std::filesystem::path& aFile, const TqtnDataUser& a
     lOld.assign(lBytes.begin(), lBytes.end());
   }
   const std::string lNew = qtnUpdateBridgeIni(lOld, aUser, aDorv);
+  // INI readers stop at yrnIniMaxBytes: what lies beyond would not be read.
+  if (lNew.size() > yrn::yrnIniMaxBytes) {
+    throw yrn::EyrnIo(aFile.string() + ": larger than " + std::to_string(yrn::yrnIniMaxBytes) +
+                      " bytes; not written");
+  }
   yrn::yrnSafeReplaceFile(aFile, std::span(reinterpret_cast<const std::uint8_t*>(lNew.data()), lNew.size()));
 }
 

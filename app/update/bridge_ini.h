@@ -11,7 +11,11 @@
 // [DORV] only with a Dorv calibration (an older [DORV] stays as it was
 // otherwise). Integers in decimal, floats in the shortest text that reads
 // back the stored value ("0.4", "166"), Booleans "1" or "0", "KEY=value"
-// lines; the text does not depend on the locale.
+// lines; the text does not depend on the locale. Sections, keys and
+// comments are told apart as the program's INI reader tells them
+// (support/platform/ini_line.h), so every key written reads back as written;
+// a file that would grow beyond what that reader reads (yrnIniMaxBytes) is
+// not written.
 #pragma once
 
 #include <filesystem>
@@ -28,7 +32,8 @@ inline constexpr std::string_view qtnBridgeIniName = "zelvo_bridge.ini";
 std::string qtnUpdateBridgeIni(std::string_view aOld, const TqtnDataUser& aUser, const TqtnDataDeviceSettings* aDorv);
 
 // Reads aFile (missing: empty), updates it and replaces it safely. Raises
-// yrn::EyrnIo when it cannot be read or written.
+// yrn::EyrnIo when it cannot be read or written, or when the updated text
+// is larger than yrn::yrnIniMaxBytes (the file then stays as it was).
 void qtnWriteBridgeIni(const std::filesystem::path& aFile, const TqtnDataUser& aUser,
                        const TqtnDataDeviceSettings* aDorv);
 

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,6 +52,15 @@ void WriteEntry(const fs::path& aPackage, const std::string& aName, const fs::pa
   }
   std::unique_ptr<zip_file_t, TZipFileCloser> lIn(zip_fopen_index(lZip.get(), static_cast<zip_uint64_t>(lIndex), 0));
   if (!lIn) throw EqtnUpdateInstall("Program update: cannot read " + aName + " in " + aPackage.filename().string());
+  // Never more than the entry declares (the installation checked that
+  // against the package's bound).
+  zip_stat_t lStat;
+  zip_stat_init(&lStat);
+  if (zip_stat_index(lZip.get(), static_cast<zip_uint64_t>(lIndex), 0, &lStat) != 0 ||
+      (lStat.valid & ZIP_STAT_SIZE) == 0) {
+    throw EqtnUpdateInstall("Program update: cannot read " + aName + " in " + aPackage.filename().string());
+  }
+  std::uint64_t lLeft = lStat.size;
 
   ::unlink(aTarget.c_str());
   const int lFd = ::open(aTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -70,6 +80,11 @@ void WriteEntry(const fs::path& aPackage, const std::string& aName, const fs::pa
     const zip_int64_t lRead = zip_fread(lIn.get(), lBuffer.data(), lBuffer.size());
     if (lRead < 0) throw EqtnUpdateInstall("Program update: cannot read " + aName + " in " + aPackage.filename().string());
     if (lRead == 0) break;
+    if (static_cast<std::uint64_t>(lRead) > lLeft) {
+      throw EqtnUpdateInstall("Program update: " + aName + " in " + aPackage.filename().string() +
+                              " unpacks to more than it declares");
+    }
+    lLeft -= static_cast<std::uint64_t>(lRead);
     const char* lData = lBuffer.data();
     std::size_t lLeft = static_cast<std::size_t>(lRead);
     while (lLeft > 0) {

@@ -8,18 +8,30 @@
 // videos), each at the version the checked "version.ini" gives it
 // (update_signature.h). A program package must also be newer than the
 // running program. A missing or wrong signature, an older program, or no
-// key refuses the whole installation with a message that names the file;
-// the installed copies stay as they were. Then, in order: the packet-server
-// list is copied to "updates", the rides and video packages are unpacked
-// into "videodef", the bridge package into the program folder (each archive
-// checked whole before its first write, each file written beside its target
-// and renamed; a rides package's catalogue that does not list the demo ride
-// gets it listed again while its route file is there), and the program
-// replaces itself (self_update.h). The
-// catalogue is reloaded after rides or videos, the race client restarted
-// after a new packet-server list. "updates/version.ini" is replaced by the downloaded one only when
-// every flagged item was installed, so a missing or failed item is fetched
-// again by the next check.
+// key refuses the whole installation with a message that names the file.
+// Every other item only goes up (update_versions.h): one offered below the
+// installed version, or at it while its own file is there, is left out
+// (neither installed nor recorded). Then every package is checked whole
+// (support/io zip_extract.h): at most "max_package_bytes" unpacked and
+// 10,000 entries, and the bridge package only names that begin with
+// "zelvo_bridge" (so it never writes the program, keys.ini, service.ini,
+// the shipped-configuration record or the data folder); a package that
+// fails refuses the whole installation (yrn::EyrnUnsafeArchive). Nothing is
+// written before all of this holds; the installed copies stay as they were.
+// Then, in order: the packet-server list is copied to "updates", the rides
+// and video packages are unpacked into "videodef", the bridge package into
+// the program folder (each file written beside its target and renamed; a
+// rides package's catalogue that does not list the demo ride gets it
+// listed again while its route file is there), and the program replaces
+// itself (self_update.h); only the program package replaces the program.
+// The catalogue is reloaded after rides or videos, the race client
+// restarted after a new packet-server list. "updates/version.ini" is
+// written afresh (temporary file, then rename) with [VER] and its eight
+// keys: per item the larger of the installed version and the one just
+// installed; an item not installed (missing, left out, failed) keeps its
+// value, so it is fetched again by the next check. However the
+// installation ends, the flagged items' files leave "temp" (installed,
+// refused or failed, they no longer wait for installation).
 #pragma once
 
 #include <sys/types.h>
@@ -63,24 +75,31 @@ struct TqtnUpdateInstallContext {
   yrn::TyrnVersionRec ProgramVersion = yrn::yrnGetProgramVersion();  // the running program's
   std::function<void()> ReloadCatalogue;
   std::function<void()> RestartRace;
-  TqtnUpdateStepHook AfterStep;          // tests: called after each step, may raise
+  // The most a package may unpack; 0: "max_package_bytes" of service.ini.
+  std::uint64_t MaxUnpackedBytes = 0;
+  TqtnUpdateStepHook AfterStep;          // tests: called after each step ("checked", "netconfig", a
+                                         // package's name), may raise
 };
 
 struct TqtnUpdateInstallResult {
   // The new program was started (pid NewProgram): this one must end now.
   bool Restarted = false;
   pid_t NewProgram = -1;
-  // updates/version.ini was replaced.
+  // updates/version.ini was written (something was installed).
   bool VersionsRecorded = false;
   // Flagged items whose file was not in temp (not installed, fetched again
   // by the next check).
   std::vector<std::string> Missing;
+  // Flagged items offered below the installed version, or at it while
+  // their own file is there: neither installed nor recorded.
+  std::vector<std::string> NotNewer;
 };
 
 // Installs aItems as described above. Raises EqtnUpdateInstall (a refused
-// signature or key: nothing written) or yrn::EyrnIo (a failed copy or
-// unpacking: the installation stops there, steps done stay done); neither
-// records version.ini.
+// signature, program version or key: nothing written),
+// yrn::EyrnUnsafeArchive (a refused package: nothing written) or
+// yrn::EyrnIo (a failed copy or unpacking: the installation stops there,
+// steps done stay done and are recorded).
 TqtnUpdateInstallResult qtnInstallUpdates(const TqtnUpdateInstallContext& aContext, const TqtnUpdateItems& aItems);
 
 }  // namespace qtn

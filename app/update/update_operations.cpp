@@ -8,14 +8,35 @@
 
 #include "network/update/service_contract.h"
 #include "network/update/update_signature.h"
+#include "support/platform/service_settings.h"
 
 namespace qtn {
 
 namespace fs = std::filesystem;
 
+// What the installation's thread and the UI thread share: the thread
+// writes the outcome and sets Ended under the lock; the UI thread reads
+// them only after it saw Ended (and joins the thread before).
+struct TqtnUpdateOperations::TInstall {
+  TqtnUpdateItems Items;
+  IqtnUpdateShell* Shell = nullptr;
+  std::optional<TqtnRegisterGameNickRequest> Registration;
+  mutable std::mutex Lock;
+  mutable std::condition_variable Changed;
+  bool Ended = false;
+  TInstallOutcome Outcome;
+  std::thread Thread;
+};
+
 TqtnUpdateOperations::TqtnUpdateOperations(TContext aContext) : fContext(std::move(aContext)) {}
 
-bool TqtnUpdateOperations::IsUpdateBusy() const { return fContext.Session->IsBusy() || fContext.Session->Pending(); }
+TqtnUpdateOperations::~TqtnUpdateOperations() {
+  if (fInstall && fInstall->Thread.joinable()) fInstall->Thread.join();
+}
+
+bool TqtnUpdateOperations::IsUpdateBusy() const {
+  return Installing() || fContext.Session->IsBusy() || fContext.Session->Pending();
+}
 
 bool TqtnUpdateOperations::UpdateCheckAllowed() const {
   if (UpdateCheckHold || (fContext.Hold && fContext.Hold()) || IsUpdateBusy()) return false;
@@ -32,6 +53,7 @@ bool TqtnUpdateOperations::UpdateError() const { return !IsUpdateBusy() && fCont
 bool TqtnUpdateOperations::SoftwareUpdateReady() const { return UpdatesReady() && fContext.Session->fSoftware; }
 
 void TqtnUpdateOperations::CancelUpdates() {
+  if (Installing()) return;
   fContext.Session->ResetRequest();
   fContext.Session->ClearResults();
 }
@@ -79,11 +101,14 @@ TqtnUpdateInstallContext TqtnUpdateOperations::InstallContext() const {
   if (fContext.ProgramVersion) lContext.ProgramVersion = *fContext.ProgramVersion;
   lContext.ReloadCatalogue = fContext.ReloadCatalogue;
   lContext.RestartRace = fContext.RestartRace;
+  lContext.MaxUnpackedBytes = static_cast<std::uint64_t>(
+      yrn::yrnServiceSettingInt("max_package_bytes", qtnDefaultMaxPackageBytes, 1, INT64_MAX));
   lContext.AfterStep = fContext.AfterStep;
   return lContext;
 }
 
 TqtnUpdateInstallResult TqtnUpdateOperations::InstallUpdates(const TqtnUpdateItems& aItems) {
+  if (Installing()) throw EqtnUpdateInstall("Updates are being installed already");
   fContext.Session->ClearResults();
   TqtnUpdateInstallResult lResult = qtnInstallUpdates(InstallContext(), aItems);
   if (lResult.Restarted) {
@@ -96,12 +121,24 @@ TqtnUpdateInstallResult TqtnUpdateOperations::InstallUpdates(const TqtnUpdateIte
   return lResult;
 }
 
-bool TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) {
-  if (fContext.Session->fResultsReady) InstallUpdates(DownloadedItems());
+void TqtnUpdateOperations::QueueRegistration(const TqtnRegisterGameNickRequest& aRequest) {
   // Every request fetches version.ini first: without the download base
   // (no update check ran yet) it would end before anything is posted.
-  if (!SetServiceAddresses(true)) return false;
+  if (!SetServiceAddresses(true)) return;
   fContext.Session->RegisterNickname(fContext.Session->GetApiUrl(), aRequest);
+}
+
+bool TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) {
+  if (Installing()) return false;
+  const std::string lApi = fContext.ApiUrl ? fContext.ApiUrl() : qtnServiceApiUrl();
+  const std::string lBase = fContext.DownloadBase ? fContext.DownloadBase() : qtnServiceDownloadBase();
+  if (lBase.empty() || lApi.empty()) return false;  // no service host: nothing is contacted
+  if (fContext.Session->fResultsReady) {
+    StartInstall(DownloadedItems(), nullptr);
+    fInstall->Registration = aRequest;
+    return true;
+  }
+  QueueRegistration(aRequest);
   return true;
 }
 
@@ -111,23 +148,85 @@ bool TqtnUpdateOperations::RequestNicknameList() {
   return true;
 }
 
-TqtnUpdateInstallResult TqtnUpdateOperations::RunInstallProcedure(IqtnUpdateShell& aShell) {
+void TqtnUpdateOperations::StartInstall(const TqtnUpdateItems& aItems, IqtnUpdateShell* aShell) {
+  fContext.Session->ClearResults();
+  TqtnUpdateInstallContext lContext = InstallContext();
+  // The catalogue and the race client belong to the UI thread: FinishInstall.
+  lContext.ReloadCatalogue = nullptr;
+  lContext.RestartRace = nullptr;
+  auto lInstall = std::make_unique<TInstall>();
+  lInstall->Items = aItems;
+  lInstall->Shell = aShell;
+  TInstall& lShared = *lInstall;
+  lInstall->Thread = std::thread([&lShared, lContext = std::move(lContext), aItems] {
+    TInstallOutcome lOutcome;
+    try {
+      lOutcome.Result = qtnInstallUpdates(lContext, aItems);
+    } catch (const std::exception& aError) {
+      lOutcome.Error = aError.what();
+      if (lOutcome.Error.empty()) lOutcome.Error = "Updates not installed";
+    }
+    {
+      std::lock_guard lGuard(lShared.Lock);
+      lShared.Outcome = std::move(lOutcome);
+      lShared.Ended = true;
+    }
+    lShared.Changed.notify_all();
+  });
+  fInstall = std::move(lInstall);
+}
+
+bool TqtnUpdateOperations::RunInstallProcedure(IqtnUpdateShell& aShell) {
+  if (Installing()) return false;
   const TqtnUpdateItems lItems = DownloadedItems();
   if (lItems.Software) {
     aShell.ClosePage();
   } else {
     aShell.OpenSettingsPage();
   }
-  TqtnUpdateInstallResult lResult = InstallUpdates(lItems);
-  if (lItems.Software && !lResult.Restarted &&
-      std::find(lResult.Missing.begin(), lResult.Missing.end(), std::string(qtnSoftwarePackageName)) !=
-          lResult.Missing.end()) {
-    aShell.Quit();
+  StartInstall(lItems, &aShell);
+  return true;
+}
+
+bool TqtnUpdateOperations::WaitInstallEnded(std::chrono::milliseconds aLimit) const {
+  if (!fInstall) return true;
+  std::unique_lock lGuard(fInstall->Lock);
+  return fInstall->Changed.wait_for(lGuard, aLimit, [this] { return fInstall->Ended; });
+}
+
+std::optional<TqtnUpdateOperations::TInstallOutcome> TqtnUpdateOperations::FinishInstall() {
+  if (!fInstall) return std::nullopt;
+  {
+    std::lock_guard lGuard(fInstall->Lock);
+    if (!fInstall->Ended) return std::nullopt;
   }
-  return lResult;
+  fInstall->Thread.join();
+  const std::unique_ptr<TInstall> lInstall = std::move(fInstall);
+  TInstallOutcome lOutcome = std::move(lInstall->Outcome);
+  const TqtnUpdateItems& lItems = lInstall->Items;
+  if (lOutcome.Error.empty()) {
+    if (lOutcome.Result.Restarted) {
+      if (fContext.EndProcessAtOnce) {
+        fContext.EndProcessAtOnce();
+      } else {
+        ::_exit(0);
+      }
+    } else {
+      if ((lItems.Rides || lItems.AnyVideo()) && fContext.ReloadCatalogue) fContext.ReloadCatalogue();
+      if (lItems.NetConfig && fContext.RestartRace) fContext.RestartRace();
+      const std::vector<std::string>& lMissing = lOutcome.Result.Missing;
+      if (lInstall->Shell && lItems.Software &&
+          std::find(lMissing.begin(), lMissing.end(), std::string(qtnSoftwarePackageName)) != lMissing.end()) {
+        lInstall->Shell->Quit();
+      }
+    }
+  }
+  if (lInstall->Registration) QueueRegistration(*lInstall->Registration);
+  return lOutcome;
 }
 
 bool TqtnUpdateOperations::Retry() {
+  if (Installing()) return false;
   CancelUpdates();
   return RequestNetworkUpdate(cFullCheck);
 }

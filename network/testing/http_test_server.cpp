@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace qtn::test {
 
@@ -149,10 +150,11 @@ void TqtnHttpTestServer::SetFault(const std::string& aTarget, TFault aFault) {
   fFaults[aTarget] = aFault;
 }
 
-void TqtnHttpTestServer::SetTrickle(const std::string& aTarget, std::size_t aBytesPerSecond) {
+void TqtnHttpTestServer::SetTrickle(const std::string& aTarget, std::size_t aBytesPerSecond,
+                                    std::size_t aAnnouncedBytes) {
   std::lock_guard lGuard(fLock);
   fFaults[aTarget] = TFault::Trickle;
-  fTrickleRates[aTarget] = aBytesPerSecond;
+  fTrickleRates[aTarget] = {aBytesPerSecond, aAnnouncedBytes};
 }
 
 void TqtnHttpTestServer::ServeReply(const std::string& aTarget, int aStatus, std::string aBody, bool aAnnounceLength) {
@@ -277,11 +279,12 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
   std::string lBody;
   bool lAnnounceLength = true;
   std::size_t lTrickleRate = 4;
+  std::size_t lTrickleLength = 64u << 20;
   {
     std::lock_guard lGuard(fLock);
     if (auto lFound = fFaults.find(aRequest.fTarget); lFound != fFaults.end()) lFault = lFound->second;
     if (auto lFound = fTrickleRates.find(aRequest.fTarget); lFound != fTrickleRates.end()) {
-      lTrickleRate = lFound->second;
+      std::tie(lTrickleRate, lTrickleLength) = lFound->second;
     }
     if (auto lFound = fScripted.find(aRequest.fTarget); aRequest.fMethod == "GET" && lFound != fScripted.end()) {
       lStatus = lFound->second.fStatus;
@@ -336,7 +339,7 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
       return;
     }
     case TFault::Trickle: {
-      if (!SendAll(aSocket, Head(200, 64u << 20))) return;
+      if (!SendAll(aSocket, Head(200, lTrickleLength))) return;
       const std::string lPart(std::max<std::size_t>(1, lTrickleRate / 4), 't');
       std::unique_lock lGuard(fLock);
       const std::uint64_t lReleases = fReleases;

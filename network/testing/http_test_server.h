@@ -48,7 +48,7 @@ class TqtnHttpTestServer {
     Status500,
     Stall,         // headers and the body's first byte, then nothing until released
     CloseMidBody,  // headers announcing the whole body, half of it, then the connection closes
-    Trickle,       // headers announcing 64 MiB, then SetTrickle's bytes a second until released
+    Trickle,       // headers announcing SetTrickle's length, then its bytes a second until released
   };
 
   // Listens on 127.0.0.1 at an ephemeral port.
@@ -69,8 +69,9 @@ class TqtnHttpTestServer {
   void AddApiReply(std::string aBody, int aStatus = 200);
   // The fault for requests of aTarget (until changed).
   void SetFault(const std::string& aTarget, TFault aFault);
-  // Trickle for aTarget at aBytesPerSecond (sent in four parts a second).
-  void SetTrickle(const std::string& aTarget, std::size_t aBytesPerSecond);
+  // Trickle for aTarget at aBytesPerSecond (sent in four parts a second),
+  // announcing a body of aAnnouncedBytes.
+  void SetTrickle(const std::string& aTarget, std::size_t aBytesPerSecond, std::size_t aAnnouncedBytes = 64u << 20);
   // GETs of aTarget are answered with aStatus and aBody; without
   // aAnnounceLength the reply has no Content-Length and ends when the
   // connection closes.
@@ -104,7 +105,7 @@ class TqtnHttpTestServer {
   std::vector<std::pair<std::string, std::filesystem::path>> fFolders;
   std::deque<std::pair<int, std::string>> fApiReplies;
   std::map<std::string, TFault> fFaults;
-  std::map<std::string, std::size_t> fTrickleRates;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> fTrickleRates;  // rate, announced length
   struct TScripted {
     int fStatus = 200;
     std::string fBody;

@@ -207,7 +207,7 @@ int TqtnHttpClient::OnProgress(void* aClient, std::int64_t, std::int64_t aDownNo
   return 0;
 }
 
-bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, bool aOverallLimit, TTransfer& aTransfer) {
+bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, TLimit aLimit, TTransfer& aTransfer) {
   const std::string lScheme = Scheme(aSecure);
   if (lScheme.empty()) return false;
   // libcurl connects to the host its own parser finds: that is what is
@@ -223,7 +223,11 @@ bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, bool aOveral
   const long lConnect = static_cast<long>(yrn::yrnServiceSettingInt("connect_timeout_seconds", 15, 1, 3600));
   const long lLowSpeedTime = static_cast<long>(yrn::yrnServiceSettingInt("low_speed_timeout_seconds", 30, 1, 3600));
   const long lLowSpeed = static_cast<long>(yrn::yrnServiceSettingInt("low_speed_limit_bytes", 1024, 1, 1 << 30));
-  const long lOverall = static_cast<long>(yrn::yrnServiceSettingInt("small_file_timeout_seconds", 60, 1, 86400));
+  const long lOverall =
+      aLimit == TLimit::Package
+          ? static_cast<long>(yrn::yrnServiceSettingInt("package_timeout_seconds", cDefaultPackageTimeoutSeconds, 1,
+                                                        cMaxPackageTimeoutSeconds))
+          : static_cast<long>(yrn::yrnServiceSettingInt("small_file_timeout_seconds", 60, 1, 86400));
   fLastMoved = -1;
 
   CURL* c = fCurl;
@@ -241,7 +245,7 @@ bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, bool aOveral
   lOk = lOk && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, lConnect) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lLowSpeed) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lLowSpeedTime) == CURLE_OK;
-  if (aOverallLimit) lOk = lOk && curl_easy_setopt(c, CURLOPT_TIMEOUT, lOverall) == CURLE_OK;
+  lOk = lOk && curl_easy_setopt(c, CURLOPT_TIMEOUT, lOverall) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TqtnHttpClient::OnProgress) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_XFERINFODATA, this) == CURLE_OK;
@@ -329,7 +333,7 @@ bool TqtnHttpClient::DownloadFile(const std::string& aUrl, const std::filesystem
                                   TqtnDownloadKind aKind) {
   const bool lSmall = aKind == TqtnDownloadKind::SmallFile;
   TTransfer lTransfer;
-  if (!Prepare(aUrl, aSecure, lSmall, lTransfer)) return false;
+  if (!Prepare(aUrl, aSecure, lSmall ? TLimit::SmallFile : TLimit::Package, lTransfer)) return false;
   std::filesystem::path lTemp = aDestination;
   lTemp += ".tmp";
   ::unlink(lTemp.c_str());
@@ -374,7 +378,7 @@ bool TqtnHttpClient::PostForm(const std::string& aUrl, const TqtnFormFields& aFi
   std::string lBody;
   if (!qtnEncodeFormFields(aFields, lBody)) return false;
   TTransfer lTransfer;
-  if (!Prepare(aUrl, aSecure, true, lTransfer)) return false;
+  if (!Prepare(aUrl, aSecure, TLimit::SmallFile, lTransfer)) return false;
   const bool lOk = curl_easy_setopt(fCurl, CURLOPT_POST, 1L) == CURLE_OK &&
                    curl_easy_setopt(fCurl, CURLOPT_POSTFIELDS, lBody.c_str()) == CURLE_OK &&
                    curl_easy_setopt(fCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(lBody.size())) ==

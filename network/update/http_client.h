@@ -7,8 +7,11 @@
 // status 200. A connect time-out ("connect_timeout_seconds") and a
 // low-speed limit that a stalled or trickling server cannot meet (less than
 // "low_speed_limit_bytes" a second, default 1024, for
-// "low_speed_timeout_seconds") fail a transfer; small files and form posts
-// also have an overall limit ("small_file_timeout_seconds", default 60).
+// "low_speed_timeout_seconds") fail a transfer, and so does its overall
+// limit: "small_file_timeout_seconds" (default 60) for small files and form
+// posts, "package_timeout_seconds" (default 86,400: a 4 GiB package still
+// arrives at 50 KB/s) for packages, so that a server trickling just above
+// the low-speed limit cannot hold a transfer without end.
 // Every reply is bounded in size: a small file by qtnSmallFileMaxBytes, a
 // package by "max_package_bytes" (default 4 GiB), a form reply by
 // cMaxReplySize; a longer reply fails the transfer. URLs are given without
@@ -72,14 +75,18 @@ class TqtnHttpClient {
 
   // GET of aUrl into aDestination + ".tmp" (deleted first), synced and
   // renamed to aDestination on status 200. A transfer that fails (also one
-  // whose reply passes aKind's size limit) deletes the ".tmp" file; a reply
-  // other than 200 within the limit leaves it.
+  // whose reply passes aKind's size or time limit) deletes the ".tmp" file;
+  // a reply other than 200 within the limits leaves it.
   bool DownloadFile(const std::string& aUrl, const std::filesystem::path& aDestination, bool aSecure,
                     TqtnDownloadKind aKind);
 
   // POST of the form; aReply gets the whole body. True on status 200. False
   // without sending when a field cannot be encoded.
   bool PostForm(const std::string& aUrl, const TqtnFormFields& aFields, std::string& aReply, bool aSecure = false);
+
+  // The overall limit of a package transfer, and its largest setting.
+  static constexpr std::int64_t cDefaultPackageTimeoutSeconds = 86400;
+  static constexpr std::int64_t cMaxPackageTimeoutSeconds = 30 * 86400;
 
   // Largest reply body a form post accepts.
   static constexpr std::size_t cMaxReplySize = 8u << 20;
@@ -90,8 +97,10 @@ class TqtnHttpClient {
 
  private:
   struct TTransfer;
+  // Which overall time limit a transfer has.
+  enum class TLimit { SmallFile, Package };
   // Sets the handle up for aUrl; false when nothing may be sent.
-  bool Prepare(const std::string& aUrl, bool aSecure, bool aOverallLimit, TTransfer& aTransfer);
+  bool Prepare(const std::string& aUrl, bool aSecure, TLimit aLimit, TTransfer& aTransfer);
   // Runs the prepared transfer; the result of libcurl.
   int Perform();
   static int OnProgress(void* aClient, std::int64_t aDownTotal, std::int64_t aDownNow, std::int64_t aUpTotal,

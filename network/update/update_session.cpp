@@ -1,11 +1,11 @@
 #include "network/update/update_session.h"
 
-#include <charconv>
 #include <chrono>
 #include <system_error>
 
 #include "network/update/nick_service.h"
 #include "network/update/update_signature.h"
+#include "network/update/update_versions.h"
 #include "ridedata/events/renderer_events.h"
 #include "support/crypto/signature.h"
 #include "support/events/event_server.h"
@@ -24,26 +24,32 @@ bool Exists(const fs::path& aPath) {
   return fs::exists(aPath, lError);
 }
 
-// An integer key of version.ini; a missing or malformed value is -1.
-std::int32_t ReadIniInteger(const fs::path& aFile, std::string_view aKey) {
-  const std::string lText = yrn::yrnReadIniString(aFile, qtnVersionSection, aKey, "");
-  std::int32_t lValue = -1;
-  const char* lEnd = lText.data() + lText.size();
-  const auto [lPtr, lError] = std::from_chars(lText.data(), lEnd, lValue);
-  if (lText.empty() || lError != std::errc() || lPtr != lEnd) return -1;
-  return lValue;
+void Remove(const fs::path& aPath) {
+  std::error_code lError;
+  fs::remove(aPath, lError);
+}
+
+// The files of the service that the session fetches besides version.ini.
+std::vector<std::string> ItemFileNames() {
+  std::vector<std::string> lNames = {std::string(qtnSoftwarePackageName), std::string(qtnBridgePackageName),
+                                     std::string(qtnNetConfigFileName), std::string(qtnRidesPackageName)};
+  for (const std::string_view lKey : qtnVideoKeys) lNames.push_back(std::string(lKey) + ".zip");
+  return lNames;
 }
 
 }  // namespace
 
-struct TqtnNetworkUpdateSession::TVersions {
-  bool fPresent = false;
-  yrn::TyrnVersionRec fBridge;
-  yrn::TyrnVersionRec fSoftware;
-  std::int32_t fRides = -1;
-  std::int32_t fVideo[4] = {-1, -1, -1, -1};
-  std::int32_t fNetConfig = -1;
-};
+void qtnRemoveUpdateItemFile(const fs::path& aTempFolder, std::string_view aName) {
+  const fs::path lFile = aTempFolder / std::string(aName);
+  const std::string lSignature = lFile.string() + std::string(qtnSignatureSuffix);
+  for (const std::string& lPath : {lFile.string(), lFile.string() + ".tmp", lSignature, lSignature + ".tmp"}) {
+    Remove(lPath);
+  }
+}
+
+void qtnRemoveUpdateItemFiles(const fs::path& aTempFolder) {
+  for (const std::string& lName : ItemFileNames()) qtnRemoveUpdateItemFile(aTempFolder, lName);
+}
 
 TqtnNetworkUpdateSession::TqtnNetworkUpdateSession(TqtnFolders& aFolders)
     : TqtnNetworkUpdateSession(aFolders, TOptions()) {}
@@ -250,10 +256,25 @@ bool TqtnNetworkUpdateSession::DownloadSigned(std::uint64_t aNumber, std::string
          Download(aNumber, std::string(aName) + std::string(qtnSignatureSuffix), TqtnDownloadKind::SmallFile);
 }
 
-bool TqtnNetworkUpdateSession::VersionsSigned() const {
+bool TqtnNetworkUpdateSession::FetchItem(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind,
+                                         std::span<const std::uint8_t> aKey) {
+  const fs::path lTemp = fFolders.GetTempDirectory();
+  if (DownloadSigned(aNumber, aName, aKind)) {
+    try {
+      qtnVerifyUpdateFile(lTemp / std::string(aName), aName,
+                          qtnUpdateSignedVersion(lTemp / std::string(qtnVersionFileName), aName), aKey);
+      return true;
+    } catch (const yrn::EyrnBadSignature&) {
+      // Not the service's file: never offered, and not kept.
+    }
+  }
+  qtnRemoveUpdateItemFile(lTemp, aName);
+  return false;
+}
+
+bool TqtnNetworkUpdateSession::VersionsSigned(std::span<const std::uint8_t> aKey) const {
   try {
-    qtnVerifyUpdateFile(fFolders.GetTempDirectory() / std::string(qtnVersionFileName), qtnVersionFileName, "",
-                        fPublicKey());
+    qtnVerifyUpdateFile(fFolders.GetTempDirectory() / std::string(qtnVersionFileName), qtnVersionFileName, "", aKey);
     return true;
   } catch (const yrn::EyrnBadSignature&) {
     return false;
@@ -268,19 +289,6 @@ bool TqtnNetworkUpdateSession::PostForm(std::uint64_t aNumber, const TqtnFormFie
   // A password goes out only encrypted or to this machine.
   if (aCarriesPassword && TqtnHttpClient::Scheme(false) != "https" && !qtnIsLoopbackUrl(lUrl)) return false;
   return fClient->PostForm(lUrl, aFields, aReply, false);
-}
-
-TqtnNetworkUpdateSession::TVersions TqtnNetworkUpdateSession::ReadVersions(const fs::path& aFile,
-                                                                           bool aPresent) const {
-  TVersions lVersions;
-  lVersions.fPresent = aPresent;
-  if (!aPresent) return lVersions;
-  lVersions.fBridge = yrn::yrnReadVersionFromIni(aFile, qtnVersionSection, qtnVersionKeyBridge);
-  lVersions.fSoftware = yrn::yrnReadVersionFromIni(aFile, qtnVersionSection, qtnVersionKeySoftware);
-  lVersions.fRides = ReadIniInteger(aFile, qtnVersionKeyRides);
-  for (int k = 0; k < 4; ++k) lVersions.fVideo[k] = ReadIniInteger(aFile, qtnVideoKeys[k]);
-  lVersions.fNetConfig = ReadIniInteger(aFile, qtnVersionKeyNetConfig);
-  return lVersions;
 }
 
 void TqtnNetworkUpdateSession::Finish(std::uint64_t aNumber) {
@@ -301,12 +309,16 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
   fRunning = aNumber;
   ClearResults();
   BeginBusy(aNumber);
+  const fs::path lTemp = fFolders.GetTempDirectory();
   try {
+    // The results were cleared: what an earlier request fetched no longer
+    // waits for installation.
+    qtnRemoveUpdateItemFiles(lTemp);
     if (aBits != 0) {
       // The remote versions, read only once their signature holds.
       Post(cUpdateCodeFetchingVersion);
-      const fs::path lTemp = fFolders.GetTempDirectory();
-      if (!DownloadSigned(aNumber, qtnVersionFileName, TqtnDownloadKind::SmallFile) || !VersionsSigned()) {
+      const std::vector<std::uint8_t> lKey = fPublicKey();
+      if (!DownloadSigned(aNumber, qtnVersionFileName, TqtnDownloadKind::SmallFile) || !VersionsSigned(lKey)) {
         fError = true;
         Post(cUpdateCodeVersionFailed);
         // A registration that cannot run says so: the rider waits for its
@@ -315,42 +327,45 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
         Finish(aNumber);
         return;
       }
-      const TVersions lRemote = ReadVersions(lTemp / std::string(qtnVersionFileName), true);
+      const TqtnUpdateVersions lRemote = TqtnUpdateVersions::Read(lTemp / std::string(qtnVersionFileName));
       Post(cUpdateCodeVersionRead);
 
+      // A failure ends the request; what it fetched is not installed.
       auto lFail = [&](std::uint8_t aCode) {
         fError = true;
+        qtnRemoveUpdateItemFiles(lTemp);
         Post(aCode);
         Finish(aNumber);
       };
 
-      // The program. Nothing is unpacked here: the installation checks the
-      // package's signature and then reads the program from it.
-      if ((aBits & cUpdateSoftware) != 0 && lRemote.fSoftware.Compare(fProgramVersion) == 1) {
+      // The program. Nothing is unpacked here: the installation reads the
+      // program from the checked package.
+      if ((aBits & cUpdateSoftware) != 0 && lRemote.Software().Compare(fProgramVersion) == 1) {
         Post(cUpdateCodeFetchingSoftware);
-        if (!DownloadSigned(aNumber, qtnSoftwarePackageName, TqtnDownloadKind::Package)) {
+        if (!FetchItem(aNumber, qtnSoftwarePackageName, TqtnDownloadKind::Package, lKey)) {
           return lFail(cUpdateCodeSoftwareFailed);
         }
         fSoftware = true;
         Post(cUpdateCodeSoftwareFetched);
       }
 
-      // What was installed last.
-      const fs::path lLocalFile = fFolders.GetUpdatesDirectory() / std::string(qtnVersionFileName);
-      const TVersions lLocal = ReadVersions(lLocalFile, Exists(lLocalFile));
+      // What was installed last. An item goes only up from there.
+      const TqtnUpdateVersions lLocal =
+          TqtnUpdateVersions::Read(fFolders.GetUpdatesDirectory() / std::string(qtnVersionFileName));
+      const auto lNeeded = [&](TqtnUpdateItem aItem, const fs::path& aOwnFile) {
+        return qtnUpdateGoesUp(lLocal, lRemote, aItem, Exists(aOwnFile));
+      };
 
       // The bridge program, whatever the bits; a failure is silent.
-      if (lRemote.fBridge.Compare(lLocal.fBridge) == 1 || !lLocal.fPresent ||
-          !Exists(fFolders.AppDirectory() / std::string(qtnBridgeProgramName))) {
-        if (DownloadSigned(aNumber, qtnBridgePackageName, TqtnDownloadKind::Package)) fBridge = true;
+      if (lNeeded(TqtnUpdateItem::Bridge, fFolders.AppDirectory() / std::string(qtnBridgeProgramName))) {
+        if (FetchItem(aNumber, qtnBridgePackageName, TqtnDownloadKind::Package, lKey)) fBridge = true;
       }
 
       // The packet-server list.
-      const bool lNetConfigNeeded = !lLocal.fPresent || lLocal.fNetConfig < lRemote.fNetConfig ||
-                                    !Exists(fFolders.GetUpdatesDirectory() / std::string(qtnNetConfigFileName));
-      if ((aBits & cUpdateNetConfig) != 0 && lNetConfigNeeded) {
+      if ((aBits & cUpdateNetConfig) != 0 &&
+          lNeeded(TqtnUpdateItem::NetConfig, fFolders.GetUpdatesDirectory() / std::string(qtnNetConfigFileName))) {
         Post(cUpdateCodeFetchingNetConfig);
-        if (!DownloadSigned(aNumber, qtnNetConfigFileName, TqtnDownloadKind::SmallFile)) {
+        if (!FetchItem(aNumber, qtnNetConfigFileName, TqtnDownloadKind::SmallFile, lKey)) {
           return lFail(cUpdateCodeNetConfigFailed);
         }
         fNetConfig = true;
@@ -359,10 +374,9 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
 
       // The route catalogue.
       const fs::path lVideoDef = fFolders.GetVideoDefDirectory();
-      const bool lRidesNeeded = !lLocal.fPresent || lLocal.fRides < lRemote.fRides || !Exists(lVideoDef / "rides.xml");
-      if ((aBits & cUpdateRides) != 0 && lRidesNeeded) {
+      if ((aBits & cUpdateRides) != 0 && lNeeded(TqtnUpdateItem::Rides, lVideoDef / "rides.xml")) {
         Post(cUpdateCodeFetchingRides);
-        if (!DownloadSigned(aNumber, qtnRidesPackageName, TqtnDownloadKind::Package)) {
+        if (!FetchItem(aNumber, qtnRidesPackageName, TqtnDownloadKind::Package, lKey)) {
           return lFail(cUpdateCodeRidesFailed);
         }
         fRides = true;
@@ -371,12 +385,12 @@ void TqtnNetworkUpdateSession::Handle(std::uint8_t aBits, std::uint64_t aNumber)
 
       // The video packages, in order.
       for (int k = 0; k < 4; ++k) {
-        const std::string lKey(qtnVideoKeys[k]);
-        const bool lNeeded =
-            !lLocal.fPresent || lLocal.fVideo[k] < lRemote.fVideo[k] || !Exists(lVideoDef / (lKey + ".txt"));
-        if ((aBits & cUpdateVideos) == 0 || !lNeeded) continue;
+        const std::string lKeyName(qtnVideoKeys[k]);
+        if ((aBits & cUpdateVideos) == 0 || !lNeeded(qtnVideoItem(k), lVideoDef / (lKeyName + ".txt"))) continue;
         Post(cUpdateCodeFetchingVideo);
-        if (!DownloadSigned(aNumber, lKey + ".zip", TqtnDownloadKind::Package)) return lFail(cUpdateCodeVideoFailed);
+        if (!FetchItem(aNumber, lKeyName + ".zip", TqtnDownloadKind::Package, lKey)) {
+          return lFail(cUpdateCodeVideoFailed);
+        }
         fVideo[k] = true;
         Post(cUpdateCodeVideoFetched);
       }

@@ -10,9 +10,17 @@
 // its detached signature "<name>.sig" beside it; a missing signature fails
 // the item. version.ini is acted on only when its signature holds with the
 // update key (update_signature.h); a failed check counts as a failed fetch
-// (code 3). Nothing downloaded is opened or unpacked here: the installation
-// checks every file first. The e-mail and password go out only over https
-// or to this machine.
+// (code 3). Every other file is checked the same way as soon as its
+// download ends, at the version version.ini gives it: one that fails is
+// deleted at once and fails its item like a failed download (the bridge
+// silently); it is never offered. Items only go up (update_versions.h): one
+// offered below the installed version, or at it while its own file is
+// there, is not fetched. A request starts by deleting what earlier requests
+// fetched (their results are cleared), and a failed request deletes what it
+// fetched, so "temp" holds only the packages that wait for installation.
+// Nothing downloaded is opened or unpacked here: the installation checks
+// every file again. The e-mail and password go out only over https or to
+// this machine.
 //
 // Threads: the UI thread sets the URLs, queues and cancels requests and
 // reads the flags; the worker alone runs the handler and uses the HTTP
@@ -31,7 +39,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "network/update/http_client.h"
@@ -43,6 +53,13 @@
 #include "support/platform/version_rec.h"
 
 namespace qtn {
+
+// Deletes the service's file aName from aTempFolder with its signature and
+// their ".tmp" files; errors are ignored.
+void qtnRemoveUpdateItemFile(const std::filesystem::path& aTempFolder, std::string_view aName);
+// The same for every file the session fetches besides version.ini (the
+// packages and netconfig.xml).
+void qtnRemoveUpdateItemFiles(const std::filesystem::path& aTempFolder);
 
 // E-mail, password and nickname of a registration. The session drops the
 // password once the request has ended.
@@ -119,8 +136,6 @@ class TqtnNetworkUpdateSession final : private yrn::TyrnThreadWithEvents {
   std::atomic<bool> fError{false};
 
  private:
-  struct TVersions;
-
   void DoSubscribe() override;
   void DoLoop() override;
   void OnUpdate(const TEventUpdate& aEvent);
@@ -134,10 +149,14 @@ class TqtnNetworkUpdateSession final : private yrn::TyrnThreadWithEvents {
   bool Download(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind);
   // The file and its signature "<name>.sig".
   bool DownloadSigned(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind);
-  // The downloaded version.ini's signature holds.
-  bool VersionsSigned() const;
+  // The file and its signature, checked with aKey at the version the
+  // downloaded version.ini gives it; false (and nothing of it left in temp)
+  // when the download or the check fails.
+  bool FetchItem(std::uint64_t aNumber, std::string_view aName, TqtnDownloadKind aKind,
+                 std::span<const std::uint8_t> aKey);
+  // The downloaded version.ini's signature holds with aKey.
+  bool VersionsSigned(std::span<const std::uint8_t> aKey) const;
   bool PostForm(std::uint64_t aNumber, const TqtnFormFields& aFields, std::string& aReply, bool aCarriesPassword);
-  TVersions ReadVersions(const std::filesystem::path& aFile, bool aPresent) const;
   void FetchNicknameList(std::uint64_t aNumber);
   void RegisterNicknameStep(std::uint64_t aNumber);
   bool OnProgress(bool aMoved);

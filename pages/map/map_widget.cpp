@@ -25,6 +25,11 @@ void TqtnTileMemoryCache::SetCapacity(std::size_t aCapacity) {
   Trim();
 }
 
+void TqtnTileMemoryCache::SetByteCapacity(std::int64_t aBytes) {
+  fByteCapacity = std::max<std::int64_t>(aBytes, 0);
+  Trim();
+}
+
 const QImage* TqtnTileMemoryCache::Find(const TqtnTileKey& aKey) {
   const auto lFound = fMap.find(aKey);
   if (lFound == fMap.end()) return nullptr;
@@ -35,10 +40,13 @@ const QImage* TqtnTileMemoryCache::Find(const TqtnTileKey& aKey) {
 void TqtnTileMemoryCache::Insert(const TqtnTileKey& aKey, QImage aImage) {
   const auto lFound = fMap.find(aKey);
   if (lFound != fMap.end()) {
+    fBytes += aImage.sizeInBytes() - lFound->second.first.sizeInBytes();
     lFound->second.first = std::move(aImage);
     fOrder.splice(fOrder.begin(), fOrder, lFound->second.second);
+    Trim();
     return;
   }
+  fBytes += aImage.sizeInBytes();
   fOrder.push_front(aKey);
   fMap.emplace(aKey, std::make_pair(std::move(aImage), fOrder.begin()));
   Trim();
@@ -47,11 +55,14 @@ void TqtnTileMemoryCache::Insert(const TqtnTileKey& aKey, QImage aImage) {
 void TqtnTileMemoryCache::Clear() {
   fMap.clear();
   fOrder.clear();
+  fBytes = 0;
 }
 
 void TqtnTileMemoryCache::Trim() {
-  while (fMap.size() > fCapacity) {
-    fMap.erase(fOrder.back());
+  while (fMap.size() > fCapacity || (fBytes > fByteCapacity && fMap.size() > 1)) {
+    const auto lOldest = fMap.find(fOrder.back());
+    fBytes -= lOldest->second.first.sizeInBytes();
+    fMap.erase(lOldest);
     fOrder.pop_back();
   }
 }
@@ -103,6 +114,7 @@ double DistanceToSegment(const QPointF& aPoint, const QPointF& aA, const QPointF
 }  // namespace
 
 TqtnMapWidget::TqtnMapWidget(QWidget* aParent) : QWidget(aParent), fClock(&yrn::yrnSystemClock()) {
+  fMemory.SetByteCapacity(qtnTileMemoryBytesFromSettings());
   fGroups.push_back(std::make_unique<TqtnMapShapeGroup>(QString(), [this] { ShapesChanged(); }));
   setMouseTracking(true);
   setFocusPolicy(Qt::WheelFocus);
@@ -158,6 +170,8 @@ void TqtnMapWidget::SetDiskCacheDays(std::int32_t aDays) {
 void TqtnMapWidget::SetMemoryCacheSize(std::int32_t aTiles) {
   fMemory.SetCapacity(static_cast<std::size_t>(std::max(aTiles, 1)));
 }
+
+void TqtnMapWidget::SetMemoryCacheBytes(std::int64_t aBytes) { fMemory.SetByteCapacity(aBytes); }
 
 void TqtnMapWidget::SetActive(bool aActive) {
   if (fActive == aActive) return;

@@ -5,7 +5,7 @@
 // with its shapes drawn as usual.
 //
 // Tiles: only the visible ones are asked for, from a memory cache (4096
-// tiles by default, least recently used dropped first), then the disk cache
+// tiles and 1 GiB by default, least recently used dropped first), then the disk cache
 // below the folder the caller gives (one subfolder per server, files kept
 // 12000 days by default), then the server, on the tile loader's one worker
 // thread (TqtnTileLoader). A tile that fails is drawn as background and
@@ -48,14 +48,24 @@ namespace qtn {
 class TqtnTileLoader;
 
 // The widget's memory cache of decoded tiles, least recently used dropped
-// first.
+// first: at most Capacity() tiles, and at most ByteCapacity() bytes of
+// pixels (QImage::sizeInBytes) while it holds more than one tile (the tile
+// just put in always stays).
 class TqtnTileMemoryCache {
  public:
-  explicit TqtnTileMemoryCache(std::size_t aCapacity = 4096) : fCapacity(aCapacity) {}
+  static constexpr std::int64_t cDefaultBytes = std::int64_t{1} << 30;
+
+  explicit TqtnTileMemoryCache(std::size_t aCapacity = 4096, std::int64_t aByteCapacity = cDefaultBytes)
+      : fCapacity(aCapacity), fByteCapacity(aByteCapacity) {}
   std::size_t Capacity() const { return fCapacity; }
   // Drops the least recently used tiles beyond the new capacity (at least 1).
   void SetCapacity(std::size_t aCapacity);
+  std::int64_t ByteCapacity() const { return fByteCapacity; }
+  // Drops the least recently used tiles beyond the new byte capacity.
+  void SetByteCapacity(std::int64_t aBytes);
   std::size_t Size() const { return fMap.size(); }
+  // Bytes of the tiles held.
+  std::int64_t Bytes() const { return fBytes; }
   // The tile, marked as just used; null when absent.
   const QImage* Find(const TqtnTileKey& aKey);
   bool Contains(const TqtnTileKey& aKey) const { return fMap.count(aKey) != 0; }
@@ -66,6 +76,8 @@ class TqtnTileMemoryCache {
   using TOrder = std::list<TqtnTileKey>;  // most recently used first
   void Trim();
   std::size_t fCapacity;
+  std::int64_t fByteCapacity;
+  std::int64_t fBytes = 0;
   TOrder fOrder;
   std::map<TqtnTileKey, std::pair<QImage, TOrder::iterator>> fMap;
 };
@@ -93,6 +105,11 @@ class TqtnMapWidget : public QWidget {
   std::int32_t DiskCacheDays() const { return fDiskDays; }
   void SetMemoryCacheSize(std::int32_t aTiles);
   std::int32_t MemoryCacheSize() const { return static_cast<std::int32_t>(fMemory.Capacity()); }
+  // The memory cache's bound in bytes; at first "map_tile_memory_bytes" of
+  // service.ini (qtnTileMemoryBytesFromSettings).
+  void SetMemoryCacheBytes(std::int64_t aBytes);
+  std::int64_t MemoryCacheBytes() const { return fMemory.ByteCapacity(); }
+  std::int64_t TileBytesInMemory() const { return fMemory.Bytes(); }
   // The clock of the retry pause (default the system clock; it must outlive
   // the widget).
   void SetClock(const yrn::IyrnClock& aClock) { fClock = &aClock; }

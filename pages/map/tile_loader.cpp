@@ -1,5 +1,8 @@
 #include "pages/map/tile_loader.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -39,11 +42,35 @@ std::size_t WriteBody(char* aData, std::size_t aSize, std::size_t aCount, void* 
   return lBytes;
 }
 
-QImage Decode(const std::string& aBytes) {
-  QImage lImage;
+// The tile in aBytes; null when it does not decode, or when its header
+// gives no size or one beyond cMaxTilePixels a side (then aTooLarge is set
+// and nothing is decoded).
+QImage Decode(const std::string& aBytes, bool& aTooLarge) {
+  aTooLarge = false;
   if (aBytes.empty() || aBytes.size() > TqtnTileLoader::cMaxTileBytes) return {};
-  if (!lImage.loadFromData(reinterpret_cast<const uchar*>(aBytes.data()), static_cast<int>(aBytes.size()))) return {};
+  QByteArray lData = QByteArray::fromRawData(aBytes.data(), static_cast<qsizetype>(aBytes.size()));
+  QBuffer lBuffer(&lData);
+  lBuffer.open(QIODevice::ReadOnly);
+  QImageReader lReader(&lBuffer);
+  const QSize lSize = lReader.size();  // from the header only
+  if (!lSize.isValid()) return {};
+  if (lSize.width() > TqtnTileLoader::cMaxTilePixels || lSize.height() > TqtnTileLoader::cMaxTilePixels) {
+    aTooLarge = true;
+    return {};
+  }
+  QImage lImage;
+  if (!lReader.read(&lImage)) return {};
   return lImage;
+}
+
+// A whole number of service.ini within [aMin, aMax]; aDefault when it is
+// missing or out of range, or when service.ini cannot be read.
+long SettingInt(std::string_view aName, long aDefault, long aMin, long aMax) {
+  try {
+    return static_cast<long>(yrn::yrnServiceSettingInt(aName, aDefault, aMin, aMax));
+  } catch (const std::exception&) {
+    return aDefault;
+  }
 }
 
 }  // namespace
@@ -102,16 +129,18 @@ std::filesystem::path TqtnTileLoader::DiskFile(const TqtnTileKey& aKey) const {
 
 void TqtnTileLoader::Run() {
   auto* lMulti = static_cast<CURLM*>(fMulti);
-  const long lConnect = static_cast<long>(yrn::yrnServiceSettingInt("connect_timeout_seconds", 15, 1, 3600));
-  const long lLowSpeed = static_cast<long>(yrn::yrnServiceSettingInt("low_speed_timeout_seconds", 30, 1, 3600));
+  const long lConnect = SettingInt("connect_timeout_seconds", 15, 1, 3600);
+  const long lLowSpeedTime = SettingInt("low_speed_timeout_seconds", 30, 1, 3600);
+  const long lLowSpeedBytes = SettingInt("low_speed_limit_bytes", 1024, 1, 1L << 30);
+  const long lWhole = SettingInt("small_file_timeout_seconds", 60, 1, 86400);
   std::vector<std::unique_ptr<TTransfer>> lActive;
 
-  const auto lDeliver = [this](const TqtnTileKey& aKey, QImage aImage, bool aFromDisk) {
+  const auto lDeliver = [this](const TqtnTileKey& aKey, QImage aImage, bool aFromDisk, bool aTooLarge = false) {
     {
       std::lock_guard lGuard(fLock);
       fBusy.erase(aKey);
       fUntaken.insert(aKey);
-      fResults.push_back({aKey, std::move(aImage), aFromDisk});
+      fResults.push_back({aKey, std::move(aImage), aFromDisk, aTooLarge});
     }
     if (fNotify) fNotify();
   };
@@ -131,7 +160,8 @@ void TqtnTileLoader::Run() {
     if (lFresh && lSize <= cMaxTileBytes) {
       try {
         const std::vector<std::uint8_t> lBytes = yrn::yrnReadWholeFile(lFile);
-        lImage = Decode(std::string(lBytes.begin(), lBytes.end()));
+        bool lTooLarge = false;
+        lImage = Decode(std::string(lBytes.begin(), lBytes.end()), lTooLarge);
       } catch (const std::exception&) {
         lImage = {};
       }
@@ -172,8 +202,9 @@ void TqtnTileLoader::Run() {
     lOk = lOk && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     lOk = lOk && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     lOk = lOk && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, lConnect) == CURLE_OK;
-    lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lLowSpeed) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lLowSpeedBytes) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lLowSpeedTime) == CURLE_OK;
+    lOk = lOk && curl_easy_setopt(c, CURLOPT_TIMEOUT, lWhole) == CURLE_OK;
     lOk = lOk && curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cMaxTileBytes)) == CURLE_OK;
     lOk = lOk && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody) == CURLE_OK;
     lOk = lOk && curl_easy_setopt(c, CURLOPT_WRITEDATA, lTransfer.get()) == CURLE_OK;
@@ -198,9 +229,10 @@ void TqtnTileLoader::Run() {
     curl_multi_remove_handle(lMulti, aEasy);
     curl_easy_cleanup(aEasy);
     QImage lImage;
-    if (aResult == CURLE_OK && lStatus == 200 && !lTransfer->fTooBig) lImage = Decode(lTransfer->fBody);
+    bool lTooLarge = false;
+    if (aResult == CURLE_OK && lStatus == 200 && !lTransfer->fTooBig) lImage = Decode(lTransfer->fBody, lTooLarge);
     if (!lImage.isNull()) lStore(lTransfer->fKey, lTransfer->fBody);
-    lDeliver(lTransfer->fKey, std::move(lImage), false);
+    lDeliver(lTransfer->fKey, std::move(lImage), false, lTooLarge);
   };
 
   while (!fStop.load()) {

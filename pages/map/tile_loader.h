@@ -3,11 +3,14 @@
 // folder>/<z>_<x>_<y>.tile; used while younger than the days given, a file
 // that does not decode is deleted), else fetches the tile's address with
 // libcurl (a few transfers at a time, HTTP/1.1, http and https only, no
-// proxy, no redirects, at most cMaxTileBytes, connect time-out and low-speed
-// limit from service.ini's "connect_timeout_seconds" and
-// "low_speed_timeout_seconds"). A fetched tile is decoded to a QImage on the
-// worker and, when it decodes, written to the disk cache through the
-// safe-replace helper. Results wait in a queue that the owner takes from;
+// proxy, no redirects, at most cMaxTileBytes; from service.ini the connect
+// time-out "connect_timeout_seconds", the low-speed limit
+// "low_speed_limit_bytes" a second over "low_speed_timeout_seconds", and
+// "small_file_timeout_seconds" for the whole transfer, so a server that
+// trickles or stalls holds a transfer slot that long at most). A fetched tile
+// is decoded to a QImage on the worker, after its header showed at most
+// cMaxTilePixels a side (a larger one is refused undecoded), and, when it
+// decodes, written to the disk cache through the safe-replace helper. Results wait in a queue that the owner takes from;
 // the notify callback runs on the worker after each one is queued.
 //
 // A server that is not usable starts no thread and sends nothing. Addresses
@@ -35,11 +38,13 @@ struct TqtnTileResult {
   TqtnTileKey fKey;
   QImage fImage;          // null when the tile failed
   bool fFromDisk = false;
+  bool fTooLarge = false;  // refused from its header: wider or taller than cMaxTilePixels
 };
 
 class TqtnTileLoader {
  public:
   static constexpr std::size_t cMaxTileBytes = 1u << 20;
+  static constexpr int cMaxTilePixels = 512;
   static constexpr std::int32_t cParallelTransfers = 4;
 
   struct TOptions {

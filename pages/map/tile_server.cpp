@@ -90,6 +90,15 @@ TqtnTileServer qtnTileServerFromSettings() {
   return lServer;
 }
 
+std::int64_t qtnTileMemoryBytesFromSettings() {
+  constexpr std::int64_t cDefault = std::int64_t{1} << 30;
+  try {
+    return yrn::yrnServiceSettingInt("map_tile_memory_bytes", cDefault, std::int64_t{1} << 20, std::int64_t{1} << 40);
+  } catch (const std::exception&) {
+    return cDefault;
+  }
+}
+
 std::string qtnTileFileName(const TqtnTileKey& aKey) {
   return std::to_string(aKey.fZoom) + "_" + std::to_string(aKey.fX) + "_" + std::to_string(aKey.fY) + ".tile";
 }

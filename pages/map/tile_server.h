@@ -34,6 +34,11 @@ struct TqtnTileServer {
 // keys.ini (a missing or unreadable key is empty). Never raises.
 TqtnTileServer qtnTileServerFromSettings();
 
+// The bound in bytes of a map's tile memory cache: "map_tile_memory_bytes"
+// of service.ini, from 1 MiB to 1 TiB; 1 GiB when it is missing, out of
+// range or unreadable. Never raises.
+std::int64_t qtnTileMemoryBytesFromSettings();
+
 // The disk cache file name of a tile: "<z>_<x>_<y>.tile".
 std::string qtnTileFileName(const TqtnTileKey& aKey);
 

@@ -419,13 +419,15 @@ void TfrmZelvo::AfterFirstShow() {
     fUpdates.ResultPending = [lOps] { return lOps->UpdatesReady(); };
     fUpdates.SoftwareUpdateReady = [lOps] { return lOps->SoftwareUpdateReady(); };
     fUpdates.RequestFullUpdate = [lOps] { lOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck); };
+    // The installation runs on a thread of its own; the heartbeat finishes
+    // it and shows what went wrong.
     fUpdates.Install = [this, lOps] {
       fPeriodicCount = 0;
-      try {
-        lOps->RunInstallProcedure(*this);
-      } catch (const std::exception& e) {
-        qtnMessageSink().ShowError(e.what());
-      }
+      lOps->RunInstallProcedure(*this);
+    };
+    fUpdates.FinishInstall = [lOps] {
+      const auto lOutcome = lOps->FinishInstall();
+      if (lOutcome && !lOutcome->Error.empty()) qtnMessageSink().ShowError(lOutcome->Error);
     };
     fUpdates.Retry = [lOps] { lOps->Retry(); };
   }
@@ -817,6 +819,7 @@ void TfrmZelvo::resizeEvent(QResizeEvent* aEvent) {
 
 void TfrmZelvo::UpdateButton() {
   TqtnApplication& lApp = *qtnApplication();
+  if (fUpdates.FinishInstall) fUpdates.FinishInstall();
   TqtnUpdateButtonInputs lIn;
   lIn.Busy = fUpdates.Busy ? fUpdates.Busy() : lApp.IsUpdateBusy();
   lIn.Error = fUpdates.Error && fUpdates.Error();

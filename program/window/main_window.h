@@ -81,6 +81,8 @@ struct TqtnUpdateHooks {
   std::function<void()> RequestFullUpdate;  // program, servers, rides, videos
   std::function<void()> Install;
   std::function<void()> Retry;
+  // Each heartbeat: finishes an installation whose thread has ended.
+  std::function<void()> FinishInstall;
 };
 
 // The two hidden codes for a time of day (seconds since midnight) and a

@@ -112,7 +112,10 @@ int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList
   // start is handed to the window's heartbeat through an atomic.
   std::filesystem::path lInstanceFolder = aOptions.InstanceFolder;
   if (lInstanceFolder.empty()) {
+    // The data folder's lock file may name the per-user folder: initialised
+    // for this program folder.
     yrn::TyrnFolders lFolders;
+    lFolders.Initialize(/*aPortable=*/true, aProgramFolder / "zelvo");
     lInstanceFolder = lFolders.SysPersonalTempFolder();
   }
   const yrn::TyrnInstancePlaces lPlaces{lDataFolder / qtnSingleInstanceLockName,

@@ -26,6 +26,7 @@
 #include <functional>
 
 #include "app/core/application.h"
+#include "support/io/folders.h"
 
 namespace qtn {
 
@@ -43,7 +44,7 @@ struct TqtnStartupOptions {
 
 // The guard's lock file in the data folder, and its socket in aRuntime
 // for the data folder aDataFolder.
-inline constexpr const char* qtnSingleInstanceLockName = "zelvo.lock";
+inline constexpr const char* qtnSingleInstanceLockName = yrn::yrnDataLockFileName;
 std::filesystem::path qtnSingleInstanceSocket(const std::filesystem::path& aRuntime,
                                               const std::filesystem::path& aDataFolder);
 

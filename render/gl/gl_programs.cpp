@@ -50,14 +50,12 @@ vec3 colourFix(vec3 rgb) { return pow(clamp((rgb - vec3(vlv.x)) * vlv.y, 0.0, 1.
 const char* const cNoColourFix = "vec3 colourFix(vec3 rgb) { return rgb; }\n";
 
 const char* const cYuvMain = R"(uniform sampler2D uY;
-uniform sampler2D uU;
-uniform sampler2D uV;
+uniform sampler2D uUV;
 uniform mat3 uMatrix;
 in vec2 vTex;
 out vec4 oColour;
 void main() {
-  vec3 yuv = vec3(texture(uY, vTex).r - 16.0 / 255.0, texture(uU, vTex).r - 128.0 / 255.0,
-                  texture(uV, vTex).r - 128.0 / 255.0);
+  vec3 yuv = vec3(texture(uY, vTex).r, texture(uUV, vTex).rg) - vec3(16.0, 128.0, 128.0) / 255.0;
   oColour = vec4(colourFix(clamp(uMatrix * yuv, 0.0, 1.0)), 1.0);
 }
 )";
@@ -198,12 +196,11 @@ bool TqtnGlPrograms::Build(const std::map<std::string, std::string>& aOverrides,
     fPrograms[i] = lProgram;
   }
   glGenVertexArrays(1, &fVertexArray);
-  // Fixed texture units: 0 the main texture (Y), 1 U, 2 V.
+  // Fixed texture units: 0 the main texture (Y), 1 the chroma pairs (U, V).
   for (const GLuint lProgram : fPrograms) {
     glUseProgram(lProgram);
     glUniform1i(glGetUniformLocation(lProgram, "uY"), 0);
-    glUniform1i(glGetUniformLocation(lProgram, "uU"), 1);
-    glUniform1i(glGetUniformLocation(lProgram, "uV"), 2);
+    glUniform1i(glGetUniformLocation(lProgram, "uUV"), 1);
     glUniform1i(glGetUniformLocation(lProgram, "uSource"), 0);
   }
   glUseProgram(0);

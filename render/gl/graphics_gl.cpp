@@ -8,6 +8,7 @@
 #include "render/engine/g3d_context.h"
 #include "render/gl/gl_api.h"
 #include "render/gl/scene_rlv.h"
+#include "render/gl/yuv_to_bgra.h"
 #include "render/qtcanvas/canvas_qt.h"
 #include "ridedata/media/media_utils.h"
 
@@ -21,6 +22,15 @@ std::unique_lock<yrn::TyrnFrameLock> LockFrame(const yrn::TyrnVideoFrameInfo& aF
 }
 
 bool IsPlanar(std::uint8_t aFormat) { return aFormat == 2 || aFormat == 4 || aFormat == 5 || aFormat == 6; }
+
+// A renderer that rasterises on the processor (Mesa's llvmpipe, softpipe,
+// the old swrast).
+bool SoftwareRenderer(const char* aRenderer) {
+  if (aRenderer == nullptr) return false;
+  const std::string lName = aRenderer;
+  return lName.find("llvmpipe") != std::string::npos || lName.find("softpipe") != std::string::npos ||
+         lName.find("swrast") != std::string::npos;
+}
 bool CopiesSomething(std::uint8_t aFormat) { return aFormat == 1 || IsPlanar(aFormat); }
 
 // Layer bands closer than this (rows) are blended as one.
@@ -92,7 +102,8 @@ TqtnGraphicsGl::TqtnGraphicsGl(TOptions aOptions)
     : fPlatform(std::move(aOptions.fPlatform)),
       fTextureSource(std::move(aOptions.fTextureSource)),
       fShaderOverrides(std::move(aOptions.fShaderOverrides)),
-      fSceneInput(std::move(aOptions.fSceneInput)) {
+      fSceneInput(std::move(aOptions.fSceneInput)),
+      fConvertOption(aOptions.fConvertOnCpu) {
   if (!fPlatform) throw std::invalid_argument("TqtnGraphicsGl.Create: a GL platform is needed");
 }
 
@@ -148,6 +159,8 @@ bool TqtnGraphicsGl::SetUp() {
     return false;
   }
   fProgramCount.store(fPrograms.Count());
+  fConvertOnCpu.store(fConvertOption.value_or(
+      SoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))));
   fReady = true;
   return true;
 }
@@ -182,7 +195,7 @@ void TqtnGraphicsGl::ReleaseDeviceResources() {
     if (lAlive) {
       FreeVideoTextures();
     } else {
-      fTexY = fTexU = fTexV = fVideoTarget = fVideoFramebuffer = 0;
+      fTexY = fTexUV = fVideoTarget = fVideoFramebuffer = 0;
       fVideoTextures = false;
     }
   }
@@ -351,14 +364,23 @@ bool TqtnGraphicsGl::EnsureVideoTextures(bool aVideoOpened, const yrn::TyrnVideo
   if (fVideoTextures) {
     if (!fTextureSizeChanged) return true;
     fTextureSizeChanged = false;
-    return CreateVideoTextures(aFrame);
+    return CreateVideoTextures(aFrame, TexturesFor(aFrame, fFrameFix));
   }
-  const bool lResult = CreateVideoTextures(aFrame);
+  const bool lResult = CreateVideoTextures(aFrame, TexturesFor(aFrame, fFrameFix));
   fTextureSizeChanged = false;
   return lResult;
 }
 
-bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) {
+TqtnGraphicsGl::TTextures TqtnGraphicsGl::TexturesFor(const yrn::TyrnVideoFrameInfo& aFrame,
+                                                       const TqtnColourFix& aColourFix) const {
+  if (!IsPlanar(aFrame.FrameFormat)) return TTextures::Bgrx;
+  // The colour fix, and frames of an odd size, stay with the program.
+  const bool lConverts = fConvertOnCpu.load() && qtnYuvToBgraFits(aFrame) &&
+                         qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
+  return lConverts ? TTextures::Converted : TTextures::Planes;
+}
+
+bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame, TTextures aKind) {
   FreeVideoTextures();
   const std::int32_t lWidth = aFrame.Width;
   const std::int32_t lHeight = aFrame.Height;
@@ -366,18 +388,19 @@ bool TqtnGraphicsGl::CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame) 
   ++fTextureBuilds;
   bool lOk = true;
   if (!aFrame.HardwareFrames) {
-    fTexPlanar = aFrame.FrameFormat != 1;
-    if (fTexPlanar) {
+    fTexKind = aKind;
+    if (aKind == TTextures::Planes) {
       fTexY = MakeTexture(GL_R8, lWidth, lHeight, GL_RED, GL_NEAREST);
-      if (lWidth / 2 > 0 && lHeight / 2 > 0) {
-        fTexU = MakeTexture(GL_R8, lWidth / 2, lHeight / 2, GL_RED, GL_NEAREST);
-        fTexV = MakeTexture(GL_R8, lWidth / 2, lHeight / 2, GL_RED, GL_NEAREST);
-      }
-      lOk = fTexY && fTexU && fTexV;
+      // U and V as the two channels of one texture: one fetch for both.
+      if (lWidth / 2 > 0 && lHeight / 2 > 0)
+        fTexUV = MakeTexture(GL_RG8, lWidth / 2, lHeight / 2, GL_RG, GL_NEAREST);
+      lOk = fTexY && fTexUV;
     } else {
       fTexY = MakeTexture(GL_RGBA, lWidth, lHeight, GL_BGRA, GL_NEAREST);
-      // The X byte of a BGRX frame is not alpha: the frame is opaque.
-      if (fTexY) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+      // The X byte of a BGRX frame is not alpha: the frame is opaque. A
+      // converted frame has alpha one (and without a swizzle llvmpipe
+      // copies it on its linear path).
+      if (fTexY && aKind == TTextures::Bgrx) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
       lOk = fTexY != 0;
     }
   }
@@ -427,8 +450,7 @@ bool TqtnGraphicsGl::EnsureTarget() {
 void TqtnGraphicsGl::FreeVideoTextures() {
   const bool lAlive = GlAlive();
   DeleteTexture(fTexY, lAlive);
-  DeleteTexture(fTexU, lAlive);
-  DeleteTexture(fTexV, lAlive);
+  DeleteTexture(fTexUV, lAlive);
   DeleteTexture(fVideoTarget, lAlive);
   if (fVideoFramebuffer && lAlive) glDeleteFramebuffers(1, &fVideoFramebuffer);
   fVideoFramebuffer = 0;
@@ -444,30 +466,47 @@ void TqtnGraphicsGl::FreeVideoTextures() {
 void TqtnGraphicsGl::UploadPlanes(const yrn::TyrnVideoFrameInfo& aFrame) {
   const std::int32_t lWidth = aFrame.Width;
   const std::int32_t lHeight = aFrame.Height;
-  const bool lPlanar = IsPlanar(aFrame.FrameFormat);
-  const std::size_t lPitch1 = static_cast<std::size_t>(lPlanar ? lWidth : lWidth * 4);
-  const std::size_t lPitch2 = static_cast<std::size_t>(lWidth / 2);
-  const std::size_t lSize1 = lPitch1 * static_cast<std::size_t>(lHeight);
-  const std::size_t lSize2 = lPitch2 * static_cast<std::size_t>(lHeight / 2);
-  fStaging.resize(lSize1 + 2 * lSize2 + 1);
-  std::uint8_t* lPlane1 = fStaging.data();
-  std::uint8_t* lPlane2 = lPlane1 + lSize1;
-  std::uint8_t* lPlane3 = lPlane2 + lSize2;
-  yrn::yrnCopyVideoFrame(aFrame.FrameFormat, lWidth, lHeight, aFrame.FrameData, lPlane1, lPlane2, lPlane3,
-                         static_cast<std::int32_t>(lPitch1), static_cast<std::int32_t>(lPitch2),
-                         static_cast<std::int32_t>(lPitch2), aFrame.PaddedLuma);
+  // Luma, or a BGRX frame's pixels, straight from the frame: its rows are
+  // tight.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindTexture(GL_TEXTURE_2D, fTexY);
-  if (lPlanar) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_RED, GL_UNSIGNED_BYTE, lPlane1);
-    glBindTexture(GL_TEXTURE_2D, fTexU);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth / 2, lHeight / 2, GL_RED, GL_UNSIGNED_BYTE, lPlane2);
-    glBindTexture(GL_TEXTURE_2D, fTexV);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth / 2, lHeight / 2, GL_RED, GL_UNSIGNED_BYTE, lPlane3);
-  } else {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_BGRA, GL_UNSIGNED_BYTE, lPlane1);
+  if (!IsPlanar(aFrame.FrameFormat)) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_BGRA, GL_UNSIGNED_BYTE, aFrame.FrameData);
+    ++fUploads;
+    return;
   }
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lWidth, lHeight, GL_RED, GL_UNSIGNED_BYTE, aFrame.FrameData);
+  const std::int32_t lChromaWidth = lWidth / 2;
+  const std::int32_t lChromaHeight = lHeight / 2;
+  if (lChromaWidth > 0 && lChromaHeight > 0) {
+    // NV12 chroma of an even width is already the pairs, row for row;
+    // otherwise the pairs are gathered first.
+    const bool lNv12 = aFrame.FrameFormat == 5 || aFrame.FrameFormat == 6;
+    const std::uint8_t* lPairs = nullptr;
+    if (lNv12 && lWidth % 2 == 0) {
+      lPairs = aFrame.FrameData + yrn::yrnNv12ChromaOffset(lWidth, lHeight, aFrame.PaddedLuma);
+    } else {
+      const std::size_t lPitch = static_cast<std::size_t>(lChromaWidth) * 2;
+      fStaging.resize(lPitch * static_cast<std::size_t>(lChromaHeight));
+      yrn::yrnCopyChromaPairs(aFrame.FrameFormat, lWidth, lHeight, aFrame.FrameData, fStaging.data(),
+                              static_cast<std::int32_t>(lPitch), aFrame.PaddedLuma);
+      lPairs = fStaging.data();
+    }
+    glBindTexture(GL_TEXTURE_2D, fTexUV);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, lChromaWidth, lChromaHeight, GL_RG, GL_UNSIGNED_BYTE, lPairs);
+  }
+  ++fUploads;
+}
+
+void TqtnGraphicsGl::UploadConverted(const yrn::TyrnVideoFrameInfo& aFrame) {
+  const std::size_t lPitch = static_cast<std::size_t>(aFrame.Width) * 4;
+  fStaging.resize(lPitch * static_cast<std::size_t>(aFrame.Height));
+  qtnYuvToBgra(aFrame, fStaging.data(), static_cast<std::int32_t>(lPitch));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindTexture(GL_TEXTURE_2D, fTexY);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, aFrame.Width, aFrame.Height, GL_BGRA, GL_UNSIGNED_BYTE, fStaging.data());
   ++fUploads;
 }
 
@@ -482,16 +521,21 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   if (aFrame.HardwareFrames && aFrame.SharedHandle != 0 && fSharedTexture) {
     lPass = TPass::Hardware;
   } else if (!aFrame.HardwareFrames && aFrame.FrameData && CopiesSomething(aFrame.FrameFormat)) {
-    // Textures of another kind (planar against packed) are rebuilt too.
-    const bool lWrongKind = fTexY && fTexPlanar != IsPlanar(aFrame.FrameFormat);
+    // Textures of another kind (planes, a converted or a BGRX picture) are
+    // rebuilt too.
+    const TTextures lKind = TexturesFor(aFrame, aColourFix);
+    const bool lWrongKind = fTexY && fTexKind != lKind;
     const bool lWrongSize = fTexY && (fPlaneWidth != aFrame.Width || fPlaneHeight != aFrame.Height ||
                                       fTargetWidth != aFrame.ShownWidth());
     if (!fTexY || lWrongKind || lWrongSize) {
-      if (!CreateVideoTextures(aFrame)) return;
+      if (!CreateVideoTextures(aFrame, lKind)) return;
       fFrameChanged = aFrame.SamplesRead2;
     }
     fUploadedPosition = aFrame.LastSampleTime;
-    UploadPlanes(aFrame);
+    if (lKind == TTextures::Converted)
+      UploadConverted(aFrame);
+    else
+      UploadPlanes(aFrame);
     lPass = TPass::Software;
   }
   if (lPass == TPass::None) return;
@@ -502,10 +546,11 @@ void TqtnGraphicsGl::UploadVideoFrame(const yrn::TyrnVideoFrameInfo& aFrame, con
   fFrameRotation = aFrame.Rotation;
   fFrameMirrored = aFrame.Mirrored;
   const bool lFix = !qtnColourFixIsIdentity(aColourFix.Floor, aColourFix.Scale, aColourFix.Power);
-  fFrameKind = lPass == TPass::Hardware ? TqtnGlProgramKind::ColourFix
-               : !fTexPlanar            ? TqtnGlProgramKind::Picture
-               : lFix                   ? TqtnGlProgramKind::YuvFix
-                                        : TqtnGlProgramKind::Yuv;
+  fFrameConverted = lPass == TPass::Software && fTexKind == TTextures::Converted;
+  fFrameKind = lPass == TPass::Hardware              ? TqtnGlProgramKind::ColourFix
+               : fTexKind != TTextures::Planes ? TqtnGlProgramKind::Picture
+               : lFix                                ? TqtnGlProgramKind::YuvFix
+                                                     : TqtnGlProgramKind::Yuv;
   // The decoder's texture is read under its frame lock: converted now.
   if (lPass == TPass::Hardware) ConvertIntoTarget();
 }
@@ -545,9 +590,7 @@ void TqtnGraphicsGl::DrawConversion(const TQuad& aQuad, bool aLinear) {
       const TqtnYuvMatrix lMatrix = qtnYuvMatrixForHeight(fFrameHeight);
       glUniformMatrix3fv(fPrograms.Uniform(lKind, "uMatrix"), 1, GL_TRUE, lMatrix.M);
       glActiveTexture(GL_TEXTURE1);
-      SetFilter(fTexU, aLinear);
-      glActiveTexture(GL_TEXTURE2);
-      SetFilter(fTexV, aLinear);
+      SetFilter(fTexUV, aLinear);
       glActiveTexture(GL_TEXTURE0);
       SetFilter(fTexY, aLinear);
       break;

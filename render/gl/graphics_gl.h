@@ -5,11 +5,18 @@
 // canvas (QPainter on a premultiplied QImage) with two textures: the
 // overlay of this frame and the behind layer kept since the last build.
 //
-// Video: the decoded frame is copied into the plane textures (Y, U, V as
-// GL_R8, U and V of (w div 2) x (h div 2); an RGB frame, code 1, as one
-// BGRA texture) only when the decoder's second samples-read counter
-// changed. It is converted by the YUV program (every planar code: 2, 4, 5,
-// 6) or copied by the picture program (code 1), turned and mirrored as the
+// Video: a frame is brought to the device only when the decoder's second
+// samples-read counter changed. On a renderer that rasterises on the
+// processor (llvmpipe) a planar frame of even size without a colour fix is
+// converted by the processor (yuv_to_bgra.h: the YUV program's result, a
+// fraction of its cost) into one BGRA texture, which the picture program
+// copies on llvmpipe's linear path. Otherwise it is uploaded into the plane
+// textures (Y as GL_R8, U and V as the two channels of one GL_RG8 texture
+// of (w div 2) x (h div 2)) straight from the frame buffer (the chroma of
+// an I420 frame, or of an odd width, gathered into pairs first) and
+// converted by the YUV program (every planar code: 2, 4, 5, 6); an RGB
+// frame, code 1, goes into one BGRA texture and is copied by the picture
+// program. Either way the picture is turned and mirrored as the
 // frame description's Rotation and Mirrored say (width and height swapped
 // for a quarter turn), either straight into the window (one window shows the
 // video, once per frame) or into the video target (a framebuffer texture of
@@ -138,6 +145,10 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
     // What the rider scene of a window shows (null: the engine's ride,
     // marker mode and rider id).
     std::function<TqtnSceneInput(TqtnG3dContext& aContext)> fSceneInput;
+    // Whether planar frames without a colour fix are converted by the
+    // processor (yuv_to_bgra.h) and drawn as a BGRA picture; unset: when
+    // the GL renderer rasterises on the processor (llvmpipe, softpipe).
+    std::optional<bool> fConvertOnCpu;
   };
 
   explicit TqtnGraphicsGl(TOptions aOptions);
@@ -158,12 +169,17 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool Failed() const { return fFailed.load(); }
   // Render thread: what exists now.
   bool HasTexY() const { return fTexY != 0; }
-  bool HasTexU() const { return fTexU != 0; }
-  bool HasTexV() const { return fTexV != 0; }
+  // The chroma texture (U and V as the red and green of one texture).
+  bool HasTexUV() const { return fTexUV != 0; }
   std::uint32_t VideoTarget() const { return fVideoTarget; }
-  // The program that converts the current frame ("yuv", "yuv_fix",
-  // "picture" for a BGRX frame, "colour_fix"; empty before the first).
-  std::string LastPass() const { return fFrameKind ? qtnGlProgramName(*fFrameKind) : ""; }
+  // The pass that converts the current frame: a program ("yuv",
+  // "yuv_fix", "picture" for a BGRX frame, "colour_fix") or "yuv_cpu" (the
+  // processor's conversion, drawn as a picture); empty before the first.
+  std::string LastPass() const {
+    return fFrameConverted ? "yuv_cpu" : fFrameKind ? qtnGlProgramName(*fFrameKind) : "";
+  }
+  // Whether planar frames are converted by the processor (once set up).
+  bool ConvertsOnCpu() const { return fConvertOnCpu.load(); }
   std::int64_t UploadedPosition() const { return fUploadedPosition; }
   // The converted frame as shown, RGBA, top row first (render thread): the
   // frame is converted into the video target first when it is not there
@@ -204,6 +220,9 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
  private:
   friend class TqtnGlContextData;
   enum class TPass { None, Software, Hardware };
+  // What the frame textures hold: Y and U, V planes; a picture converted
+  // by the processor; a BGRX frame as it came.
+  enum class TTextures { Planes, Converted, Bgrx };
 
   bool SetUp();
   // Set up now unless failed; false when the device cannot be used.
@@ -217,9 +236,11 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
     bool SwapAxes;  // u runs down and v across
   };
 
-  bool CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame);
+  TTextures TexturesFor(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnColourFix& aColourFix) const;
+  bool CreateVideoTextures(const yrn::TyrnVideoFrameInfo& aFrame, TTextures aKind);
   void CloseSharedTexture();
   void UploadPlanes(const yrn::TyrnVideoFrameInfo& aFrame);
+  void UploadConverted(const yrn::TyrnVideoFrameInfo& aFrame);
   // The video target of the frame size, made (black) when missing.
   bool EnsureTarget();
   // Converts the current frame into the video target unless it holds it.
@@ -254,6 +275,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::shared_ptr<IqtnGlTextureSource> fTextureSource;
   std::map<std::string, std::string> fShaderOverrides;
   std::function<TqtnSceneInput(TqtnG3dContext&)> fSceneInput;
+  const std::optional<bool> fConvertOption;
+  std::atomic<bool> fConvertOnCpu{false};
 
   mutable std::mutex fContextsLock;  // fContexts (UI thread adds while stopped)
   std::set<TqtnGlContextData*> fContexts;
@@ -272,6 +295,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   // The program that converts it (kept when the textures are rebuilt or
   // freed; none before the first frame).
   std::optional<TqtnGlProgramKind> fFrameKind;
+  bool fFrameConverted = false;        // converted by the processor
   TqtnColourFix fFrameFix;
   std::int32_t fFrameHeight = 0;
   std::int32_t fFrameRotation = 0;
@@ -282,9 +306,8 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   std::int32_t fFramePresents = 0;
   bool fVideoTextures = false;         // textures for the current frame size exist
   std::uint32_t fTexY = 0;
-  std::uint32_t fTexU = 0;
-  std::uint32_t fTexV = 0;
-  bool fTexPlanar = false;             // the plane textures hold Y, U, V (else BGRA)
+  std::uint32_t fTexUV = 0;
+  TTextures fTexKind = TTextures::Planes;
   std::uint32_t fVideoTarget = 0;
   std::uint32_t fVideoFramebuffer = 0;
   std::int32_t fTargetWidth = 0;       // the picture as shown
@@ -297,7 +320,7 @@ class TqtnGraphicsGl final : public IqtnG3dDevice {
   bool fTextureTurned = false;
   std::uint32_t fSharedTexture = 0;
   std::int64_t fUploadedPosition = 0;
-  std::vector<std::uint8_t> fStaging;
+  std::vector<std::uint8_t> fStaging;  // chroma pairs gathered, or a converted frame
 
   std::atomic<std::int32_t> fUploads{0};
   std::atomic<std::int32_t> fTextureBuilds{0};

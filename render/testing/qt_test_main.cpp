@@ -4,7 +4,8 @@
 // Listing the tests (ctest's discovery runs the program without the test
 // environment) needs no application. "--zelvo-scale-factor=F" runs the
 // tests at a device pixel ratio of F. Without an X display the platform
-// falls back to "offscreen", so that window tests can start and skip.
+// falls back to "offscreen", so that window tests can start and say what
+// they lack (render/testing/test_needs.h).
 #include <QApplication>
 #include <cstdlib>
 #include <string>

@@ -16,8 +16,10 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 }
 
 TqtnRlvPlay::TqtnRlvPlay(yrn::IyrnVideoFrameExtractorRef aExtractor, yrn::TyrnEventServerMainThreadBase* aEvents,
-                         bool aStartThread)
-    : fExtractor(std::move(aExtractor)), fEvents(aEvents) {
+                         bool aStartThread, std::int32_t aAheadFrames)
+    : fExtractor(std::move(aExtractor)),
+      fEvents(aEvents),
+      fQueue(std::make_unique<TqtnRlvFrameQueue>(aAheadFrames)) {
   fStatus.FrameInfo = fExtractor->FrameInfo();
   if (aStartThread) fThread = std::thread([this] { Execute(); });
 }
@@ -64,10 +66,15 @@ void TqtnRlvPlay::Close() {
 }
 
 void TqtnRlvPlay::Position(std::int64_t aTarget) {
-  std::lock_guard lGuard(fCommandLock);
-  fPending = TCommand{qtnRlvCommandPosition, {}, aTarget, false};
-  fWake = true;
-  fWakeChanged.notify_all();
+  {
+    std::lock_guard lGuard(fCommandLock);
+    fPending = TCommand{qtnRlvCommandPosition, {}, aTarget, false};
+    fWake = true;
+    fWakeChanged.notify_all();
+  }
+  // The frame for this target, when it was decoded already.
+  std::lock_guard lStatus(fStatusLock);
+  TakeLocked(aTarget);
 }
 
 void TqtnRlvPlay::PostCommand(const TCommand& aCommand) {
@@ -96,17 +103,46 @@ std::int64_t TqtnRlvPlay::CommandsDone() const {
 void TqtnRlvPlay::GetStatus(TqtnRlvPlayStatus& aStatus) const {
   std::lock_guard lGuard(fStatusLock);
   aStatus = fStatus;
+  // The caller reads this frame until its next call: the queue keeps it.
+  if (aStatus.FrameInfo.FrameLock == fQueue->Lock()) fQueue->KeepShown();
 }
 
 void TqtnRlvPlay::UpdateStatus() {
   std::lock_guard lStatus(fStatusLock);
+  UpdateStatusLocked();
+}
+
+void TqtnRlvPlay::UpdateStatusLocked() {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
-  std::lock_guard lFrame(*lInfo.FrameLock);
-  fStatus.FrameInfo = lInfo;
+  bool lOpen = false;
+  {
+    std::lock_guard lFrame(*lInfo.FrameLock);
+    lOpen = lInfo.Open;
+    fStatus.FrameInfo = lInfo;
+  }
+  // The frame shown from the queue, while the video is open.
+  if (lOpen && fQueue->HasShown()) {
+    fStatus.FrameInfo = fQueue->Shown();
+    fStatus.FrameInfo.Open = true;
+  }
   if (!fExtractor->Started())
     fStatus.State = qtnRlvPlayNoDecoder;
   else
-    fStatus.State = lInfo.Open ? qtnRlvPlayOpen : qtnRlvPlayNoVideo;
+    fStatus.State = lOpen ? qtnRlvPlayOpen : qtnRlvPlayNoVideo;
+}
+
+void TqtnRlvPlay::TakeLocked(std::int64_t aTarget) {
+  // Only the frame changes (the render thread may be the caller: the
+  // decoder is the player thread's).
+  if (fQueue->Take(aTarget, fDecodeForward.load())) {
+    fStatus.FrameInfo = fQueue->Shown();
+    fStatus.FrameInfo.Open = true;
+  }
+}
+
+std::int64_t TqtnRlvPlay::ShownTime() const {
+  const std::int64_t lQueued = fQueue->ShownTime();
+  return lQueued >= 0 ? lQueued : fExtractor->FrameInfo().LastSampleTime;
 }
 
 bool TqtnRlvPlay::Failed() const { return !fExtractor->Started() || fExtractor->LastResult() < 0; }
@@ -129,7 +165,13 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
     return;
   }
   fSeekStands = false;
+  fAtEnd = false;
+  fJumpedTo = -1;
   fRecent.Clear();
+  {
+    std::lock_guard lStatus(fStatusLock);
+    fQueue->Clear();
+  }
   if (fExtractor->Open(aCommand.FileName, aCommand.UseHardware)) {
     const std::int64_t lDuration = fExtractor->FrameInfo().Duration;
     const std::int64_t lStart = std::min(aCommand.Position, lDuration);
@@ -142,13 +184,18 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
       fExtractor->Close();
       fSeekStands = false;
       fRecent.Clear();
+      std::lock_guard lStatus(fStatusLock);
+      fQueue->Clear();
     }
   }
-  UpdateStatus();
+  yrn::TyrnVideoFrameInfo lOpened;
+  {
+    std::lock_guard lStatus(fStatusLock);
+    UpdateStatusLocked();
+    lOpened = fStatus.FrameInfo;
+  }
   SignalDone();
-  TqtnRlvPlayStatus lStatus;
-  GetStatus(lStatus);
-  auto lEvent = std::make_shared<TqtnEventVideoOpened>(lStatus.FrameInfo);
+  auto lEvent = std::make_shared<TqtnEventVideoOpened>(lOpened);
   if (fEvents != nullptr)
     fEvents->Post(lEvent);
   else
@@ -156,20 +203,40 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
 }
 
 bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
+  fJumpedTo = -1;
   fSeekStands = true;
   fSeekTarget = aTarget;
-  const bool lSought = fExtractor->Seek(aTarget);
+  fAtEnd = false;
+  const bool lLanded = fExtractor->Seek(aTarget);
   fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
-  return lSought;
+  ShowDecoderFrame();
+  return lLanded;
+}
+
+void TqtnRlvPlay::ShowDecoderFrame() {
+  std::lock_guard lStatus(fStatusLock);
+  ShowDecoderFrameLocked();
+}
+
+void TqtnRlvPlay::ShowDecoderFrameLocked() {
+  // The decoder's buffer is this thread's: read without its frame lock.
+  // Without a frame (a failed seek) or with one the queue cannot hold, the
+  // status describes the decoder's.
+  if (!fQueue->Show(fExtractor->FrameInfo(), fRecent)) fQueue->Clear();
+  UpdateStatusLocked();
 }
 
 void TqtnRlvPlay::HandleClose() {
   fSeekStands = false;
+  fAtEnd = false;
+  fRecent.Clear();
   UpdateStatus();
   if (fExtractor->Started()) {
     fExtractor->Close();
     fExtractor->ClearError();
-    UpdateStatus();
+    std::lock_guard lStatus(fStatusLock);
+    fQueue->Release();
+    UpdateStatusLocked();
   }
   SignalDone();
 }
@@ -177,14 +244,14 @@ void TqtnRlvPlay::HandleClose() {
 void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   const std::int64_t lTarget = aCommand.Position;
-  const std::int64_t lCurrent = lInfo.LastSampleTime;
   const std::int64_t lFrame = lInfo.FrameDuration;
+  fBehind = false;
   if (!fExtractor->Started() || !lInfo.Open || (fSeekStands && lTarget == fSeekTarget)) {
     UpdateStatus();
     return;
   }
   if (Failed()) {
-    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds && lTarget < lCurrent) SeekTo(lTarget);
+    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds && lTarget < lInfo.LastSampleTime) SeekTo(lTarget);
     UpdateStatus();
     return;
   }
@@ -192,32 +259,107 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     UpdateStatus();
     return;
   }
-  bool lTried = false;  // a read was tried (the last seek's picture no longer stands)
-  bool lRead = false;
-  if (fRecent.Count() == 0 || fRecent.Back(0) != lCurrent) fRecent.Restart(lCurrent);
-  if (lTarget == lCurrent) {
+  const std::int64_t lShown = ShownTime();
+  const std::int64_t lDecoded = lInfo.LastSampleTime;
+  // While riding, with an index: the key frame a jump would land on.
+  const std::int64_t lKey = lTarget > lShown && !fDecodeForward ? fExtractor->KeyFrameBefore(lTarget) : -1;
+  const std::int64_t lJump = qtnRlvJumpFrames * lFrame;
+  // The frames shown one after the other up to the one shown: the
+  // queue's, else the decoder's own.
+  const bool lQueued = fQueue->HasShown();
+  if (!lQueued && (fRecent.Count() == 0 || fRecent.Back(0) != lShown)) fRecent.Restart(lShown);
+  if (lTarget == lShown) {
     SeekTo(lTarget);
-  } else if (lTarget > lCurrent) {
-    if (lTarget - lCurrent > qtnRlvSeekAhead) {
-      SeekTo(lTarget);
-    } else if (lFrame > 0 && lTarget - lCurrent >= qtnRlvSkipBehind * lFrame) {
-      // The first frame after T - F is the one that covers T.
-      const std::int64_t lCovering = std::min(lTarget - lFrame + 1, lCurrent + qtnRlvCatchUpFrames * lFrame);
-      lTried = true;
-      lRead = fExtractor->ReadSample(lCovering, false);
-      if (lRead) fRecent.Restart(lInfo.LastSampleTime);
-    } else if (fDecodeForward || lTarget - lCurrent >= lFrame) {
-      lTried = true;
-      lRead = fExtractor->ReadSample(lTarget, true);
-      if (lRead) fRecent.Next(lInfo.LastSampleTime);
+  } else if (lTarget < lShown) {
+    if (qtnRlvSeeksBack(lTarget, lFrame, lQueued ? fQueue->ShownRecent() : fRecent)) SeekTo(lTarget);
+  } else if (lKey >= 0 && lKey != fJumpedTo && lFrame > 0 && lTarget - lDecoded >= lJump &&
+             lKey - lDecoded >= lJump) {
+    fJumpedTo = lKey;
+    JumpToKeyFrame(lTarget);
+  } else if (lKey < 0 && lTarget - lDecoded > qtnRlvSeekAhead) {
+    SeekTo(lTarget);
+  } else if (lQueued) {
+    {
+      std::lock_guard lStatus(fStatusLock);
+      TakeLocked(lTarget);
     }
-  } else if (qtnRlvSeeksBack(lTarget, lFrame, fRecent)) {
-    SeekTo(lTarget);
+    fBehind = DecodeAhead(lTarget);
+  } else if (ReadWithoutQueue(lTarget, lShown, lFrame)) {
+    fSeekStands = false;
+    const std::int64_t lNow = fExtractor->FrameInfo().LastSampleTime;
+    fBehind = lNow > lShown && lFrame > 0 && lTarget - lNow >= lFrame;
+    // A frame the queue holds (the first after a failure without one):
+    // decoding ahead starts from it.
+    if (fQueue->Holds(fExtractor->FrameInfo())) ShowDecoderFrame();
   }
-  if (lTried) fSeekStands = false;
-  const std::int64_t lNow = lInfo.LastSampleTime;
-  fBehind = lRead && lNow > lCurrent && lFrame > 0 && lTarget - lNow >= lFrame;
   UpdateStatus();
+}
+
+void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
+  // Not a seek whose picture stands: the target moves on from it.
+  fSeekStands = false;
+  fAtEnd = false;
+  const std::int64_t lShown = ShownTime();
+  const bool lLanded = fExtractor->SeekKeyFrame(aTarget);
+  fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+  // A key frame after the picture is shown; one before it (an index that
+  // misled) is not: the picture never goes back, decoding goes on.
+  if (!lLanded || fExtractor->FrameInfo().LastSampleTime > lShown) ShowDecoderFrame();
+  fBehind = true;
+}
+
+bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
+  const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
+  if (fAtEnd || !fQueue->HasRoom(lInfo)) return false;
+  fSeekStands = false;
+  // Three frames or more behind the target, the picture skips to the frame
+  // that covers it: the decoder goes on to that one without delivering the
+  // frames between (three frames at most a pass).
+  const std::int64_t lFrame = lInfo.FrameDuration;
+  const std::int64_t lDecoded = lInfo.LastSampleTime;
+  const bool lSkips = lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
+  const bool lRead =
+      lSkips ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
+             : fExtractor->ReadSample(aTarget, true);
+  if (!lRead) {
+    // The end of the video (or a failure, which stops decoding anyway).
+    fAtEnd = true;
+    return false;
+  }
+  if (lSkips)
+    fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+  else
+    fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
+  // A frame not after the last one in (the decoder behind the picture after
+  // a jump) is dropped: decoding goes on.
+  if (fExtractor->FrameInfo().LastSampleTime <= fQueue->LastTime()) return true;
+  // The copy into the queue leaves the status free for the render thread.
+  const bool lPushed = fQueue->Push(fExtractor->FrameInfo(), fRecent);
+  std::lock_guard lStatus(fStatusLock);
+  if (!lPushed) {
+    // A frame the queue cannot hold (its size or kind changed): shown as
+    // it came.
+    ShowDecoderFrameLocked();
+    return false;
+  }
+  TakeLocked(aTarget);
+  return fQueue->HasRoom(fExtractor->FrameInfo());
+}
+
+bool TqtnRlvPlay::ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame) {
+  if (aFrame > 0 && aTarget - aShown >= qtnRlvSkipBehind * aFrame) {
+    // The first frame after T - F is the one that covers T.
+    const std::int64_t lCovering = std::min(aTarget - aFrame + 1, aShown + qtnRlvCatchUpFrames * aFrame);
+    const bool lRead = fExtractor->ReadSample(lCovering, false);
+    if (lRead) fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+    return lRead;
+  }
+  if (fDecodeForward || aTarget - aShown >= aFrame) {
+    const bool lRead = fExtractor->ReadSample(aTarget, true);
+    if (lRead) fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
+    return lRead;
+  }
+  return false;
 }
 
 void TqtnRlvPlay::RunStartup() {

@@ -3,19 +3,32 @@
 //
 // The render thread opens and closes videos with blocking commands, gives
 // the wanted video time once per rendered frame (Position, non-blocking)
-// and reads a status snapshot. The player decides by itself to decode
-// forward or to seek, for a target T, the last frame's time C, the frame
-// duration F and the duration D:
+// and reads a status snapshot. The player decodes ahead of the picture:
+// up to a few frames after the one shown wait in a queue
+// (rlv_frame_queue.h), and the frame shown moves on through them by the
+// exact-frame rules as soon as a target asks for it: on the render
+// thread, inside Position, and on the player thread after each frame it
+// decodes. For a target T, the time C of the frame shown, the time L of
+// the last frame decoded, the frame duration F and the duration D:
 //   T == the last seek's target nothing (that seek's picture stands)
 //   T >= D                      nothing (past the end)
 //   T == C                      seek to T
-//   T - C > 5 s                 seek to T
-//   3 F <= T - C <= 5 s         decode forward to the frame that covers T
-//                               (the last one at or before it), at most
-//                               qtnRlvCatchUpFrames frames a pass, and
-//                               deliver only that one: when decoding falls
-//                               behind, frames are skipped rather than
-//                               shown ever later
+//   T > C while riding          when the index knows a key frame K at or
+//     (decode-forward clear)    before T with T - L and K - L both 6 F or
+//                               more, a key-frame seek (SeekKeyFrame): K
+//                               is shown and decoding goes on from it (a
+//                               key frame once, until a seek);
+//                               otherwise decoding goes on from L, also
+//                               past 5 s (a seek would decode the same
+//                               frames from a key frame before L, with the
+//                               picture standing)
+//   T - L > 5 s                 seek to T (when not riding, or when the
+//                               index does not tell the key frames)
+//   T - C >= 3 F                the frame that covers T (the last one at or
+//                               before it), or the last frame decoded
+//                               while none covers it yet: when decoding
+//                               falls behind, frames are skipped rather
+//                               than shown ever later
 //   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
 //   T < C                       seek to T when two or more of the file's
@@ -23,27 +36,38 @@
 //                               a constant rate; rlv_play_rules.h); a
 //                               smaller step back, or a target in a gap
 //                               before C: nothing
+// Besides, while the queue has room the player decodes into it one frame a
+// pass, each pass following the last at once: the next frame, or, from
+// three frames behind T, the frame that covers T (three frames at most a
+// pass) without delivering the ones between. The frames before C that the
+// step-back rule counts are those decoded one after the other up to C.
 // The first rule keeps a still target from seeking on every pass: a seek
 // may land later than its target (a gap in a variable-rate video) and
 // would then seek again and again. It holds until a frame is read or
-// another video opens; the open's seek to its start counts.
+// another video opens; the open's seek to its start counts. Nothing is
+// decoded ahead while it holds.
 // After a failed seek or read nothing is decoded, except that a decoder
 // whose data ended early (yrnVideoResultDataEnds) seeks to a target behind
 // its last frame, which clears that failure; its last frame stays shown,
 // also when the open's start lies beyond it (the video stays open).
-// At most one frame is delivered per pass; a position command stays
-// pending and is handled again on every pass (at least every 100 ms) until
-// another command replaces it. While the frame shown is a frame or more
-// behind its target after a pass that moved it on, the next pass follows
-// at once: decoding keeps pace with the video, not with the rate of
-// position commands. After each open a TqtnEventVideoOpened is posted.
+// A position command stays pending and is handled again on every pass (at
+// least every 100 ms) until another command replaces it. After each open a
+// TqtnEventVideoOpened is posted.
+//
+// Frames that the queue cannot hold (hardware frames, in the decoder's
+// shared texture) are not decoded ahead: the decoder reads the frame a
+// target asks for when it asks (three frames at most a pass when skipping),
+// and the status describes the decoder's frame.
 //
 // Threads and locks: the render thread calls Open, Close, Position,
 // GetStatus and SetDecodeForward (one caller at a time for Open and Close);
 // the player thread does all the rest. The command lock guards the pending
 // command, the wake flag and the command-done flag; the status lock the
-// status. The player thread takes the status lock, then the decoder's frame
-// lock; no other order is used. The render thread holds one lock at a time.
+// status. The status lock is taken before the queue's lock or the
+// decoder's frame lock, and the two of those are never held together; the
+// command lock is never held with another. The frame a status describes
+// keeps its pixels until the next GetStatus: frames are read by one
+// thread, the one that calls GetStatus (the render thread).
 //
 // Tests may run the loop one pass at a time without the thread (see the
 // constructor, RunStartup, RunPass and RunFinish).
@@ -56,6 +80,7 @@
 #include <string>
 #include <thread>
 
+#include "render/video/rlv_frame_queue.h"
 #include "render/video/rlv_play_interface.h"
 #include "render/video/rlv_play_rules.h"
 #include "render/video/video_extractor_interface.h"
@@ -72,13 +97,16 @@ inline constexpr std::uint8_t qtnRlvCommandOpen = 1;
 inline constexpr std::uint8_t qtnRlvCommandPosition = 2;
 inline constexpr std::uint8_t qtnRlvCommandClose = 3;
 
-// Targets further ahead than this (100 ns) are reached by a seek.
+// Targets further ahead of the last frame decoded than this (100 ns) are
+// reached by a seek, unless the rider rides a video whose key frames are
+// known (see the rules above).
 inline constexpr std::int64_t qtnRlvSeekAhead = 50'000'000;
-// Frames behind the target from which a pass skips to the frame that
-// covers it, and frames decoded at most in such a pass (so that the
-// picture keeps moving while decoding catches up, and an open or close
-// waits for one short pass only).
-inline constexpr std::int64_t qtnRlvSkipBehind = 3;
+// Frames a jump to a key frame must skip, at least: fewer decode sooner
+// than the jump lands.
+inline constexpr std::int64_t qtnRlvJumpFrames = 6;
+// Frames decoded at most in one pass that skips to the frame covering its
+// target (so that the picture keeps moving while decoding catches up, and
+// an open or close waits for one short pass only).
 inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
@@ -92,9 +120,12 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
 
   // aEvents receives TqtnEventVideoOpened (null: the process-wide server).
   // With aStartThread false no thread runs: a test calls RunStartup, then
-  // PostCommand and RunPass as it likes, then RunFinish.
+  // PostCommand and RunPass as it likes, then RunFinish. aAheadFrames:
+  // frames decoded ahead at most (qtnRlvAheadFrames; the queue's byte bound
+  // holds as well).
   explicit TqtnRlvPlay(yrn::IyrnVideoFrameExtractorRef aExtractor,
-                       yrn::TyrnEventServerMainThreadBase* aEvents = nullptr, bool aStartThread = true);
+                       yrn::TyrnEventServerMainThreadBase* aEvents = nullptr, bool aStartThread = true,
+                       std::int32_t aAheadFrames = qtnRlvAheadFrames);
   TqtnRlvPlay(const TqtnRlvPlay&) = delete;
   TqtnRlvPlay& operator=(const TqtnRlvPlay&) = delete;
   // Releases a caller waiting in Open or Close, stops the thread and waits
@@ -103,7 +134,9 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
 
   void Open(const std::string& aFileName, std::int64_t aStartPosition, bool aUseHardware) override;
   void Close() override;
+  // Stores the target and moves the picture on through the frames waiting.
   void Position(std::int64_t aTarget) override;
+  // The frame described keeps its pixels until the next call.
   void GetStatus(TqtnRlvPlayStatus& aStatus) const override;
   void SetDecodeForward(bool aDecodeForward) override { fDecodeForward = aDecodeForward; }
 
@@ -114,9 +147,12 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // and handles it. True when a video is open afterwards (the thread then
   // waits for a wake, else it polls).
   bool RunPass();
-  // The last pass moved the video on and left it a frame or more behind
-  // its target (the thread then runs the next pass at once).
+  // The last pass left work for the next one at once: room in the queue
+  // for a frame after the last one decoded, or (without the queue) a
+  // picture still a frame or more behind its target after it moved.
   bool Behind() const { return fBehind; }
+  // Frames decoded ahead of the one shown.
+  std::int32_t Waiting() const { return fQueue->Waiting(); }
   // The thread's end: closes the video and shuts the decoder library down.
   void RunFinish();
   // Stores a command as Open, Close or Position do, without waiting.
@@ -130,9 +166,26 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void Execute();
   void HandleOpen(const TCommand& aCommand);
   void HandlePosition(const TCommand& aCommand);
+  // A key-frame seek towards aTarget; its frame is shown and decoding goes
+  // on from it.
+  void JumpToKeyFrame(std::int64_t aTarget);
+  // Reads the frame a target asks for when the queue cannot hold frames.
+  bool ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame);
+  // Decodes the next frame into the queue when it has room; true when one
+  // came.
+  bool DecodeAhead(std::int64_t aTarget);
   void HandleClose();
   bool SeekTo(std::int64_t aTarget);
+  // The decoder's frame (after an open or seek) becomes the one shown.
+  void ShowDecoderFrame();
+  void ShowDecoderFrameLocked();
+  // Moves the picture on for aTarget through the frames waiting (status
+  // lock held: the status follows).
+  void TakeLocked(std::int64_t aTarget);
+  // The time of the frame shown (the decoder's without the queue).
+  std::int64_t ShownTime() const;
   void UpdateStatus();
+  void UpdateStatusLocked();
   bool Failed() const;
   void SignalDone();
   void Wait(std::unique_lock<std::mutex>& aLock);
@@ -151,15 +204,22 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   std::int32_t fWaiters = 0;
   std::int64_t fDoneCount = 0;
 
-  // Under fStatusLock.
+  // Under fStatusLock (and what the queue shows changes only under it).
   mutable std::mutex fStatusLock;
   TqtnRlvPlayStatus fStatus;
+  // The frames decoded ahead and the one shown (its own lock; a pointer so
+  // that GetStatus can keep the frame it describes).
+  const std::unique_ptr<TqtnRlvFrameQueue> fQueue;
 
   // Player thread: the target of the last seek while its picture stands,
-  // and the frames shown one after the other up to the current one.
+  // whether the decoder met the end of the video since, and the frames it
+  // decoded one after the other up to its last one.
   bool fSeekStands = false;
   std::int64_t fSeekTarget = 0;
+  bool fAtEnd = false;
   TqtnRlvRecentFrames fRecent;
+  // The key frame of the last jump: not jumped to again (until a seek).
+  std::int64_t fJumpedTo = -1;
 
   std::atomic<bool> fDecodeForward{false};
   bool fBehind = false;  // player thread

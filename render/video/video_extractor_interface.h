@@ -54,6 +54,15 @@ class IyrnVideoFrameExtractor {
   // at or after aTarget (the first read after Open delivers regardless).
   // False at the end of the video (not a failure) or on failure.
   virtual bool ReadSample(std::int64_t aTarget, bool aNext) = 0;
+  // The time of the key frame a SeekKeyFrame to aPosition lands on, as the
+  // file's index tells it (at or before aPosition; it may lie a frame or two
+  // before the frame's own time); -1 when the index does not tell.
+  virtual std::int64_t KeyFrameBefore(std::int64_t aPosition) const = 0;
+  // Moves to the key frame at or before aPosition and delivers the first
+  // frame that decodes there, whatever its time (it may come a little
+  // after aPosition on an open GOP): a seek that does not decode on to
+  // its target. False as Seek.
+  virtual bool SeekKeyFrame(std::int64_t aPosition) = 0;
 
   // Last result code (negative: failed) and the step that failed.
   virtual std::int32_t LastResult() const = 0;

@@ -579,6 +579,50 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   return lCut ? FailAtEnd(FrameEnd(lLast)) : lDelivered;
 }
 
+std::int64_t TyrnVideoFrameExtractor::StreamStamp(std::int64_t aPosition) const {
+  return av_rescale_q(aPosition, kMediaTime, AVRational{fTimeBaseNum, fTimeBaseDen}) + fStartTime;
+}
+
+const AVIndexEntry* TyrnVideoFrameExtractor::KeyEntryBefore(std::int64_t aPosition) const {
+  if (fFormat == nullptr || fStream < 0 || fInfo.HardwareFrames) return nullptr;
+  // Only the MP4 family's index (sync samples of every frame) is taken at
+  // its word; AVI's and ASF's stamps need the decoder to tell the times.
+  if (fFormat->iformat == nullptr || std::strstr(fFormat->iformat->name, "mov") == nullptr) return nullptr;
+  AVStream* lStream = fFormat->streams[fStream];
+  // Index times are decode times: a key frame is shown about the first
+  // packet's delay after it is decoded, so the one shown at or before
+  // aPosition is decoded at or before aPosition minus that delay.
+  const std::int64_t lStamp = StreamStamp(std::max<std::int64_t>(aPosition, 0)) - fDecodeDelay;
+  const int lIndex = av_index_search_timestamp(lStream, lStamp, AVSEEK_FLAG_BACKWARD);
+  const AVIndexEntry* lEntry = lIndex >= 0 ? avformat_index_get_entry(lStream, lIndex) : nullptr;
+  if (lEntry == nullptr || !(lEntry->flags & AVINDEX_KEYFRAME) || lEntry->timestamp == AV_NOPTS_VALUE) return nullptr;
+  return lEntry;
+}
+
+std::int64_t TyrnVideoFrameExtractor::KeyFrameBefore(std::int64_t aPosition) const {
+  const AVIndexEntry* lEntry = KeyEntryBefore(aPosition);
+  if (lEntry == nullptr) return -1;
+  return av_rescale_q(lEntry->timestamp + fDecodeDelay - fStartTime, AVRational{fTimeBaseNum, fTimeBaseDen},
+                      kMediaTime);
+}
+
+bool TyrnVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
+  {
+    std::lock_guard lGuard(*fInfo.FrameLock);
+    fInfo.FrameData = nullptr;
+  }
+  if (!fStarted || fFormat == nullptr || fLastResult < 0 || fInfo.Duration <= 0) return false;
+  aPosition = std::clamp<std::int64_t>(aPosition, 0, fInfo.Duration - 1);
+  // To the time the key frame KeyFrameBefore names is shown at, where the
+  // index tells it: the demuxer lands on that key frame.
+  const AVIndexEntry* lEntry = KeyEntryBefore(aPosition);
+  if (!SeekStream(lEntry != nullptr ? lEntry->timestamp + fDecodeDelay : StreamStamp(aPosition))) return false;
+  const int lGot = DecodeNext();
+  if (lGot <= 0) return false;
+  CountSample(FrameTime());
+  return DeliverFrame();
+}
+
 bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   {
     std::lock_guard lGuard(*fInfo.FrameLock);

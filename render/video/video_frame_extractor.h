@@ -20,7 +20,12 @@
 // duration is the end of the last frame (the largest presentation time of
 // the packets after the last key frame, plus that frame's duration) unless
 // the container declares more; an AVI file declares its header's frame
-// count.
+// count. A key-frame seek (SeekKeyFrame) stops at the first frame that
+// decodes after the demuxer's seek to the key frame shown at or before its
+// target; the index of an MP4-family file tells that key frame
+// (KeyFrameBefore: shown at its decode time plus the delay of the first
+// packet, which on an open GOP may be a frame or two early); other
+// containers tell none.
 //
 // Result codes are AVERROR values; a failed step is recorded with its text
 // (LastFailedStep). A negative result stops Seek and ReadSample until the
@@ -61,6 +66,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
+struct AVIndexEntry;
 
 namespace yrn {
 
@@ -111,6 +117,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Close() override;
   bool Seek(std::int64_t aPosition) override;
   bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override;
+  bool SeekKeyFrame(std::int64_t aPosition) override;
 
   std::int32_t LastResult() const override { return fLastResult; }
   std::string LastFailedStep() const override { return fLastStep; }
@@ -140,6 +148,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void CountSample(std::int64_t aTime);
   // The demuxer's seek to aStamp (stream time base) and a flushed decoder.
   bool SeekStream(std::int64_t aStamp);
+  // A position in the stream's time base, as Seek hands it to the demuxer.
+  std::int64_t StreamStamp(std::int64_t aPosition) const;
+  // The index entry of the key frame shown at or before aPosition (null
+  // when the index does not tell).
+  const AVIndexEntry* KeyEntryBefore(std::int64_t aPosition) const;
   // The first frame at or after aTarget from a seek to aStamp, stepping
   // back while it lands late: 1 a frame is in fFrame, 0 none, -1 failed.
   int Land(std::int64_t aTarget, std::int64_t aStamp);

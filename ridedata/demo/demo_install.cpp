@@ -9,6 +9,7 @@
 #include "ridedata/demo/demo_route.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/routes/rlv_data.h"
+#include "support/io/folders.h"
 #include "support/io/safe_file.h"
 #include "support/text/ascii_text.h"
 
@@ -85,7 +86,8 @@ fs::path DemoRouteFile(const fs::path& aVideoDefFolder) {
 
 TqtnDemoRouteInstall qtnInstallDemoRoute(const fs::path& aVideoDefFolder, const TqtnDemoRoute& aRoute) {
   TqtnDemoRouteInstall lResult;
-  fs::create_directories(aVideoDefFolder);
+  // The first install makes the data folder here: the rider's alone.
+  yrn::yrnCreatePrivateFolders(aVideoDefFolder);
   if (HoldsRouteFile(aVideoDefFolder)) return lResult;
 
   // The catalogue entry first.

@@ -35,15 +35,11 @@ void yrnCopyVideoFrame(std::uint8_t aFormat, std::int32_t aWidth, std::int32_t a
   }
 
   if ((aFormat == 5 || aFormat == 6) && height >= 2) {
-    std::ptrdiff_t pad = 0;
-    if (aPaddedLuma) {
-      pad = 16 - height % 16;
-      if (pad == 16) pad = 0;
-    }
+    const std::uint8_t* chroma = aSource + yrnNv12ChromaOffset(aWidth, aHeight, aPaddedLuma);
     const std::ptrdiff_t h2 = height / 2;
     const std::ptrdiff_t w2 = width / 2;
     for (std::ptrdiff_t r = 0; r < h2; ++r) {
-      const std::uint8_t* row = aSource + (height + pad + r) * width;
+      const std::uint8_t* row = chroma + r * width;
       std::uint8_t* u = aPlane2 != nullptr ? aPlane2 + r * aPitch2 : nullptr;
       std::uint8_t* v = aPlane3 != nullptr ? aPlane3 + r * aPitch3 : nullptr;
       for (std::ptrdiff_t k = 0; k < w2; ++k) {
@@ -51,6 +47,40 @@ void yrnCopyVideoFrame(std::uint8_t aFormat, std::int32_t aWidth, std::int32_t a
         if (v != nullptr) v[k] = row[2 * k + 1];
       }
     }
+  }
+}
+
+std::ptrdiff_t yrnNv12ChromaOffset(std::int32_t aWidth, std::int32_t aHeight, bool aPaddedLuma) {
+  std::ptrdiff_t pad = 0;
+  if (aPaddedLuma) {
+    pad = 16 - aHeight % 16;
+    if (pad == 16) pad = 0;
+  }
+  return (static_cast<std::ptrdiff_t>(aHeight) + pad) * aWidth;
+}
+
+void yrnCopyChromaPairs(std::uint8_t aFormat, std::int32_t aWidth, std::int32_t aHeight,
+                        const std::uint8_t* aSource, std::uint8_t* aDest, std::int32_t aPitch, bool aPaddedLuma) {
+  if (aWidth < 2 || aHeight < 2 || aSource == nullptr || aDest == nullptr) return;
+  const std::ptrdiff_t width = aWidth;
+  const std::ptrdiff_t h2 = aHeight / 2;
+  const std::ptrdiff_t w2 = width / 2;
+  if (aFormat == 2 || aFormat == 4) {
+    const std::uint8_t* u = aSource + width * aHeight;
+    const std::uint8_t* v = u + h2 * w2;
+    for (std::ptrdiff_t r = 0; r < h2; ++r) {
+      std::uint8_t* d = aDest + r * aPitch;
+      const std::uint8_t* ur = u + r * w2;
+      const std::uint8_t* vr = v + r * w2;
+      for (std::ptrdiff_t k = 0; k < w2; ++k) {
+        d[2 * k] = ur[k];
+        d[2 * k + 1] = vr[k];
+      }
+    }
+  } else if (aFormat == 5 || aFormat == 6) {
+    const std::uint8_t* chroma = aSource + yrnNv12ChromaOffset(aWidth, aHeight, aPaddedLuma);
+    for (std::ptrdiff_t r = 0; r < h2; ++r)
+      std::memcpy(aDest + r * aPitch, chroma + r * width, static_cast<std::size_t>(2 * w2));
   }
 }
 

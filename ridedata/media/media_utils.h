@@ -10,6 +10,7 @@
 // Source rows carry no padding. Media times are signed counts of 100 ns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,19 @@ void yrnCopyVideoFrame(std::uint8_t aFormat, std::int32_t aWidth, std::int32_t a
                        const std::uint8_t* aSource, std::uint8_t* aPlane1, std::uint8_t* aPlane2,
                        std::uint8_t* aPlane3, std::int32_t aPitch1, std::int32_t aPitch2,
                        std::int32_t aPitch3, bool aPaddedLuma);
+
+// The chroma of a planar frame (codes 2, 4, 5, 6) as (w / 2) x (h / 2)
+// interleaved U, V pairs, the chroma layout of NV12, each destination row
+// aPitch bytes after the previous one; the source is read as
+// yrnCopyVideoFrame reads it (aPaddedLuma moves the NV12 chroma start the
+// same way). Other codes, a width or height below 2, or a null source or
+// destination copy nothing.
+void yrnCopyChromaPairs(std::uint8_t aFormat, std::int32_t aWidth, std::int32_t aHeight,
+                        const std::uint8_t* aSource, std::uint8_t* aDest, std::int32_t aPitch, bool aPaddedLuma);
+
+// Where the chroma pairs of an NV12 frame (codes 5, 6) of this size start
+// in its buffer (bytes).
+std::ptrdiff_t yrnNv12ChromaOffset(std::int32_t aWidth, std::int32_t aHeight, bool aPaddedLuma);
 
 // "hh:mm:ss:mmmm" (hours not wrapped at 24, milliseconds to 4 digits).
 // Each part is a 16-bit value, so hours wrap above 65535. A negative time

@@ -1,5 +1,6 @@
 #include "support/io/folders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,8 +52,83 @@ bool IsPrivateFolder(const fs::path& aFolder) {
 }
 
 fs::path CreateFolder(const fs::path& aFolder) {
-  fs::create_directories(aFolder);
+  yrnCreatePrivateFolders(aFolder);
   return aFolder;
+}
+
+// Tightens the folder open as aFd and, below it, its folders (at most
+// aDepth levels deeper); closes aFd.
+void MakeTreePrivate(int aFd, int aDepth) {
+  struct stat st {};
+  if (::fstat(aFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    [[maybe_unused]] const int changed = ::fchmod(aFd, st.st_mode & 07700);
+  }
+  DIR* dir = aDepth > 0 ? ::fdopendir(aFd) : nullptr;
+  if (dir == nullptr) {
+    ::close(aFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+    const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) MakeTreePrivate(child, aDepth - 1);
+  }
+  ::closedir(dir);  // closes aFd
+}
+
+// The data folder's lock file opened for reading and writing (made when
+// missing, never through a link); -1 when it is not a plain file of this
+// user.
+int OpenLockFile(const fs::path& aLockFile, bool aCreate) {
+  const int fd = ::open(aLockFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (aCreate ? O_CREAT : 0), 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The lock file's text, at most its first 8 KiB.
+std::string ReadLockText(int aFd) {
+  std::string text(8192, '\0');
+  const ssize_t count = ::pread(aFd, text.data(), text.size(), 0);
+  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  return text;
+}
+
+// The second line of the lock file: the private temporary folder recorded
+// there; empty when none.
+fs::path RecordedTempFolder(const fs::path& aLockFile) {
+  if (aLockFile.empty()) return {};
+  const int fd = OpenLockFile(aLockFile, false);
+  if (fd < 0) return {};
+  const std::string text = ReadLockText(fd);
+  ::close(fd);
+  const std::size_t first = text.find('\n');
+  if (first == std::string::npos) return {};
+  const std::size_t second = text.find('\n', first + 1);
+  if (second == std::string::npos) return {};
+  const fs::path folder(text.substr(first + 1, second - first - 1));
+  return folder.is_absolute() ? folder : fs::path();
+}
+
+// Writes aFolder as the lock file's second line; its first line (the
+// single-instance guard's) stays. Failures leave the file as it was or
+// without a record; the folder is then made afresh at the next start.
+void RecordTempFolder(const fs::path& aLockFile, const fs::path& aFolder) {
+  if (aLockFile.empty()) return;
+  const int fd = OpenLockFile(aLockFile, true);
+  if (fd < 0) return;
+  const std::string text = ReadLockText(fd);
+  std::string record = text.substr(0, text.find('\n'));
+  record += "\n" + aFolder.string() + "\n";
+  if (::pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size())) {
+    [[maybe_unused]] const int truncated = ::ftruncate(fd, static_cast<off_t>(record.size()));
+  }
+  ::close(fd);
 }
 
 // A name beside aFolder / aName that does not exist yet: "<name>.old",
@@ -78,7 +154,7 @@ void MoveFile(const fs::path& aFrom, const fs::path& aTo) {
 // other is kept as "<name>.old". Symbolic links and special files stay where
 // they are (and so keep their folder). Returns true when aOld is now empty.
 bool MergeFolder(const fs::path& aOld, const fs::path& aNew) {
-  fs::create_directories(aNew);
+  yrnCreatePrivateFolders(aNew);
   bool empty = true;
   for (const fs::directory_entry& entry : fs::directory_iterator(aOld)) {
     const fs::file_status status = entry.symlink_status();
@@ -109,6 +185,22 @@ bool MergeFolder(const fs::path& aOld, const fs::path& aNew) {
 }
 
 }  // namespace
+
+void yrnCreatePrivateFolders(const fs::path& aFolder) {
+  std::error_code ec;
+  if (aFolder.empty() || fs::is_directory(aFolder, ec)) return;
+  const fs::path parent = aFolder.parent_path();
+  if (!parent.empty() && parent != aFolder) yrnCreatePrivateFolders(parent);
+  if (::mkdir(aFolder.c_str(), 0700) != 0 && !(errno == EEXIST && fs::is_directory(aFolder, ec))) {
+    throw fs::filesystem_error("create_directories", aFolder,
+                               std::error_code(errno == EEXIST ? ENOTDIR : errno, std::generic_category()));
+  }
+}
+
+void yrnMakeFolderTreePrivate(const fs::path& aFolder) {
+  const int fd = ::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) MakeTreePrivate(fd, 64);
+}
 
 bool yrnIsSafePathComponent(std::string_view aName) {
   if (aName.empty() || aName.size() > 255 || aName == "." || aName == "..") return false;
@@ -172,7 +264,7 @@ fs::path TyrnFolders::PortableDataDirectory(const fs::path& aAppDirectory) { ret
 bool TyrnFolders::MakePortableDataDirectory(const fs::path& aAppDirectory) {
   const fs::path data = PortableDataDirectory(aAppDirectory);
   std::error_code ec;
-  if (!fs::is_directory(data, ec) && CanWriteToDirectory(aAppDirectory)) fs::create_directory(data, ec);
+  if (!fs::is_directory(data, ec) && CanWriteToDirectory(aAppDirectory)) ::mkdir(data.c_str(), 0700);
   return CanWriteToDirectory(data);
 }
 
@@ -216,13 +308,28 @@ fs::path TyrnFolders::GetSysPersonalTempFolder() {
     const fs::path folder(runtime);
     if (folder.is_absolute() && IsPrivateFolder(folder)) return folder;
   }
-  const fs::path folder = fs::temp_directory_path() / ("zelvo-" + std::to_string(::geteuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw fs::filesystem_error("mkdir", folder, std::error_code(errno, std::generic_category()));
-  if (!IsPrivateFolder(folder))
-    throw std::runtime_error("TyrnFolders.GetSysPersonalTempFolder: unsafe temporary folder: " +
-                             folder.string());
-  return folder;
+  if (!fPrivateTemp.empty() && IsPrivateFolder(fPrivateTemp)) return fPrivateTemp;
+  const fs::path lockFile = fDataDirectory.empty() ? fs::path() : fDataDirectory / yrnDataLockFileName;
+  // The folder made for this data folder before, when it is still ours.
+  if (const fs::path recorded = RecordedTempFolder(lockFile); !recorded.empty() && IsPrivateFolder(recorded)) {
+    return fPrivateTemp = recorded;
+  }
+  // The folder of the usual name, unless someone else took that name.
+  const fs::path temp = fs::temp_directory_path();
+  const fs::path usual = temp / ("zelvo-" + std::to_string(::geteuid()));
+  if (::mkdir(usual.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (IsPrivateFolder(usual)) return fPrivateTemp = usual;
+  }
+  // A folder of a new name that nobody else can have made, recorded in the
+  // lock file so that later starts find it.
+  std::string pattern = (temp / ("zelvo-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw fs::filesystem_error("TyrnFolders.GetSysPersonalTempFolder: mkdtemp", fs::path(pattern),
+                               std::error_code(errno, std::generic_category()));
+  }
+  fPrivateTemp = pattern;
+  RecordTempFolder(lockFile, fPrivateTemp);
+  return fPrivateTemp;
 }
 
 }  // namespace yrn

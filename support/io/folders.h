@@ -12,6 +12,11 @@
 
 namespace yrn {
 
+// The lock file in the data folder: the single-instance guard's (its first
+// line names the running program's socket), and the record of the per-user
+// temporary folder (its second line; see GetSysPersonalTempFolder).
+inline constexpr const char* yrnDataLockFileName = "zelvo.lock";
+
 // True when aName is one plain path component: not empty, not "." or "..",
 // no '/' or '\\', no control characters, at most 255 bytes.
 bool yrnIsSafePathComponent(std::string_view aName);
@@ -20,6 +25,17 @@ bool yrnIsSafePathComponent(std::string_view aName);
 // std::invalid_argument ("<aWhat>: invalid name: <name>") otherwise.
 std::filesystem::path yrnJoinPathComponent(const std::filesystem::path& aParent,
                                            std::string_view aName, std::string_view aWhat);
+
+// Makes aFolder with its missing parents like create_directories, each new
+// folder private (mode 0700, less the umask). Raises
+// std::filesystem::filesystem_error when one cannot be made or a part of the
+// path is not a folder.
+void yrnCreatePrivateFolders(const std::filesystem::path& aFolder);
+
+// Takes every permission of group and others from aFolder and from every
+// folder below it that belongs to this user; links are never followed.
+// Best effort: what cannot be opened or changed is left as it is.
+void yrnMakeFolderTreePrivate(const std::filesystem::path& aFolder);
 
 class TyrnFolders {
  public:
@@ -41,9 +57,9 @@ class TyrnFolders {
   // The data folder of a portable program in aAppDirectory: "data" beside
   // the program.
   static std::filesystem::path PortableDataDirectory(const std::filesystem::path& aAppDirectory);
-  // Makes the portable data folder of aAppDirectory when it is missing (the
-  // program folder itself is never made); true when the data folder can be
-  // written to.
+  // Makes the portable data folder of aAppDirectory when it is missing
+  // (private, mode 0700; the program folder itself is never made); true
+  // when the data folder can be written to.
   static bool MakePortableDataDirectory(const std::filesystem::path& aAppDirectory);
 
   const std::filesystem::path& AppDirectory() const { return fAppDirectory; }
@@ -67,10 +83,16 @@ class TyrnFolders {
   virtual std::filesystem::path GetSysAppData();
   // The user's documents folder; empty when it cannot be found.
   virtual std::filesystem::path GetSysPersonalFolder();
-  // The per-user temporary folder: $XDG_RUNTIME_DIR when it is a private
-  // folder of this user, else <system temp>/zelvo-<uid>, created private
-  // (mode 0700) and checked to be a real folder owned by this user. Raises
-  // std::runtime_error when no such folder can be had.
+  // The per-user temporary folder (the single-instance socket, the tile
+  // caches, the bridge's records): $XDG_RUNTIME_DIR when it is a private
+  // folder of this user; else the folder recorded in the data folder's lock
+  // file (yrnDataLockFileName, its second line) while it is one; else
+  // <system temp>/zelvo-<uid>, made private (mode 0700), while it is one;
+  // else, when another user made that name or put a link there, a new
+  // private folder <system temp>/zelvo-<uid>-XXXXXX (mkdtemp), recorded in
+  // the lock file. "Private": a real folder (no link) owned by this user
+  // that nobody else may enter. Raises std::filesystem::filesystem_error
+  // when no folder can be made.
   std::filesystem::path GetSysPersonalTempFolder();
 
  protected:
@@ -84,6 +106,7 @@ class TyrnFolders {
   bool fDataDirectoryValid = false;
   bool fDataDirectoryWriteable = false;
   std::filesystem::path fTempRoot;  // set by tests
+  std::filesystem::path fPrivateTemp;  // the per-user temporary folder found last
 };
 
 }  // namespace yrn
@@ -91,7 +114,8 @@ class TyrnFolders {
 namespace qtn {
 
 // The program's own folders and files below the data folder. Folder getters
-// create the folder (with its parents) when it is missing.
+// create the folder (with its parents) when it is missing, private (mode
+// 0700).
 class TqtnFolders : public yrn::TyrnFolders {
  public:
   // "temp" below the data folder.

@@ -126,7 +126,9 @@ TFd CreateTemp(int aDir, std::string& aName, const std::string& aEntry) {
 
 // aSwept: the folders (relative names) whose leftover temporary files were
 // removed already.
-void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot, std::set<std::string>& aSwept) {
+// aLeft: the bytes the archive may still unpack; lessened by this file's.
+void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot, std::set<std::string>& aSwept,
+                 std::uint64_t& aLeft, const std::string& aArchive) {
   const std::vector<std::string> lParts = Components(aEntry.fName);
   TFd lDir = OpenFolders(aRoot, lParts, lParts.size() - 1, aEntry.fName);
   // What a killed unpack left in this folder goes before the first file is
@@ -157,6 +159,13 @@ void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot, std::set<std::str
                    zip_error_strerror(zip_file_get_error(lIn.get())));
     }
     if (lRead == 0) break;
+    // An entry that unpacks to more than the archive may: nothing beyond
+    // the bound is written.
+    if (static_cast<std::uint64_t>(lRead) > aLeft) {
+      throw EyrnUnsafeArchive(std::string(kWhere) + "more unpacked bytes than allowed in " + aArchive + ": " +
+                              aEntry.fName);
+    }
+    aLeft -= static_cast<std::uint64_t>(lRead);
     WriteAll(lOut.Get(), lBuffer.data(), static_cast<std::size_t>(lRead), aEntry.fName);
   }
   lIn.reset();
@@ -195,8 +204,9 @@ bool yrnIsSafeZipEntryName(std::string_view aName) {
   return true;
 }
 
-std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
-                                 const std::filesystem::path& aFolder) {
+namespace {
+
+std::unique_ptr<zip_t, TZipCloser> OpenArchive(const std::filesystem::path& aArchive) {
   int lError = 0;
   std::unique_ptr<zip_t, TZipCloser> lZip(zip_open(aArchive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &lError));
   if (!lZip) {
@@ -206,13 +216,21 @@ std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
     zip_error_fini(&lZipError);
     throw EyrnUnsafeArchive(std::string(kWhere) + "cannot open " + aArchive.string() + ": " + lText);
   }
+  return lZip;
+}
 
-  // Check every entry before anything is written.
-  const zip_int64_t lCount = zip_get_num_entries(lZip.get(), 0);
+// Checks every entry before anything is written; the entries in order.
+std::vector<TEntry> CheckEntries(zip_t* aZip, const std::filesystem::path& aArchive, const TyrnZipLimits& aLimits) {
+  const zip_int64_t lCount = zip_get_num_entries(aZip, 0);
+  if (lCount < 0 || static_cast<std::uint64_t>(lCount) > aLimits.fMaxEntries) {
+    throw EyrnUnsafeArchive(std::string(kWhere) + "more than " + std::to_string(aLimits.fMaxEntries) +
+                            " entries in " + aArchive.string());
+  }
   std::vector<TEntry> lEntries;
+  std::uint64_t lDeclared = 0;
   for (zip_int64_t i = 0; i < lCount; ++i) {
     const zip_uint64_t lIndex = static_cast<zip_uint64_t>(i);
-    const char* lName = zip_get_name(lZip.get(), lIndex, 0);
+    const char* lName = zip_get_name(aZip, lIndex, 0);
     if (lName == nullptr) {
       throw EyrnUnsafeArchive(std::string(kWhere) + "unreadable entry name in " + aArchive.string());
     }
@@ -222,10 +240,13 @@ std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
     if (!yrnIsSafeZipEntryName(lEntry.fName)) {
       throw EyrnUnsafeArchive(std::string(kWhere) + "unsafe entry name in " + aArchive.string() + ": " + lEntry.fName);
     }
+    if (aLimits.fAllowName && !aLimits.fAllowName(lEntry.fName)) {
+      throw EyrnUnsafeArchive(std::string(kWhere) + "entry not allowed in " + aArchive.string() + ": " + lEntry.fName);
+    }
     lEntry.fFolder = lEntry.fName.back() == '/';
     zip_uint8_t lSystem = 0;
     zip_uint32_t lAttributes = 0;
-    if (zip_file_get_external_attributes(lZip.get(), lIndex, 0, &lSystem, &lAttributes) != 0) {
+    if (zip_file_get_external_attributes(aZip, lIndex, 0, &lSystem, &lAttributes) != 0) {
       throw EyrnUnsafeArchive(std::string(kWhere) + "unreadable attributes in " + aArchive.string() + ": " + lEntry.fName);
     }
     if (lSystem == ZIP_OPSYS_UNIX || lSystem == ZIP_OPSYS_OS_X) {
@@ -238,8 +259,34 @@ std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
       if (lType == S_IFDIR) lEntry.fFolder = true;
       lEntry.fExecutable = (lMode & 0111) != 0;
     }
+    if (!lEntry.fFolder) {
+      zip_stat_t lStat;
+      zip_stat_init(&lStat);
+      if (zip_stat_index(aZip, lIndex, 0, &lStat) != 0 || (lStat.valid & ZIP_STAT_SIZE) == 0) {
+        throw EyrnUnsafeArchive(std::string(kWhere) + "unreadable size in " + aArchive.string() + ": " + lEntry.fName);
+      }
+      if (lStat.size > aLimits.fMaxBytes - lDeclared) {
+        throw EyrnUnsafeArchive(std::string(kWhere) + "more than " + std::to_string(aLimits.fMaxBytes) +
+                                " bytes unpacked in " + aArchive.string());
+      }
+      lDeclared += lStat.size;
+    }
     lEntries.push_back(std::move(lEntry));
   }
+  return lEntries;
+}
+
+}  // namespace
+
+void yrnCheckZipSafely(const std::filesystem::path& aArchive, const TyrnZipLimits& aLimits) {
+  const std::unique_ptr<zip_t, TZipCloser> lZip = OpenArchive(aArchive);
+  CheckEntries(lZip.get(), aArchive, aLimits);
+}
+
+std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
+                                 const std::filesystem::path& aFolder, const TyrnZipLimits& aLimits) {
+  const std::unique_ptr<zip_t, TZipCloser> lZip = OpenArchive(aArchive);
+  const std::vector<TEntry> lEntries = CheckEntries(lZip.get(), aArchive, aLimits);
 
   TFd lRoot(::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (lRoot.Get() < 0) FailIo("cannot open the folder", aFolder.string(), errno);
@@ -247,12 +294,13 @@ std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
   // counts once.
   std::set<std::string> lFiles;
   std::set<std::string> lSwept;
+  std::uint64_t lLeft = aLimits.fMaxBytes;
   for (const TEntry& lEntry : lEntries) {
     if (lEntry.fFolder) {
       const std::vector<std::string> lParts = Components(lEntry.fName);
       OpenFolders(lRoot.Get(), lParts, lParts.size(), lEntry.fName);
     } else {
-      ExtractFile(lZip.get(), lEntry, lRoot.Get(), lSwept);
+      ExtractFile(lZip.get(), lEntry, lRoot.Get(), lSwept, lLeft, aArchive.string());
       lFiles.insert(lEntry.fName);
     }
   }

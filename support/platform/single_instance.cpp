@@ -49,6 +49,19 @@ std::filesystem::path SocketOfLockFile(int aFd) {
   return lPath;
 }
 
+// Puts aLine (without its line feed) as the lock file's first line; what
+// follows the first line stays (other records of the data folder).
+bool SetFirstLine(int aFd, const std::string& aLine) {
+  std::string lText(8192, '\0');
+  const ssize_t lRead = pread(aFd, lText.data(), lText.size(), 0);
+  lText.resize(lRead > 0 ? static_cast<std::size_t>(lRead) : 0);
+  const std::size_t lFeed = lText.find('\n');
+  const std::string lRest = lFeed == std::string::npos ? std::string() : lText.substr(lFeed + 1);
+  const std::string lNew = lRest.empty() && aLine.empty() ? std::string() : aLine + "\n" + lRest;
+  if (pwrite(aFd, lNew.data(), lNew.size(), 0) != static_cast<ssize_t>(lNew.size())) return false;
+  return ftruncate(aFd, static_cast<off_t>(lNew.size())) == 0;
+}
+
 bool PeerIsSameUser(int aFd) {
   ucred lCred{};
   socklen_t lLen = sizeof lCred;
@@ -116,7 +129,7 @@ bool TyrnSingleInstance::CheckPreviousInstance(std::function<void()> aOnActivate
   // First instance. The lock file names no socket until one listens.
   fLockFd = lFd;
   fOnActivate = std::move(aOnActivate);
-  if (ftruncate(fLockFd, 0) != 0) return false;
+  if (!SetFirstLine(fLockFd, "")) return false;
   const auto& lSocketPath = fSocketFile;
   sockaddr_un lAddress{};
   if (!FillAddress(lSocketPath, lAddress)) return false;  // no notices, still single
@@ -131,8 +144,7 @@ bool TyrnSingleInstance::CheckPreviousInstance(std::function<void()> aOnActivate
     fListenFd = -1;
     return false;
   }
-  const std::string lLine = lSocketPath.string() + "\n";
-  [[maybe_unused]] const auto lWritten = pwrite(fLockFd, lLine.data(), lLine.size(), 0);
+  SetFirstLine(fLockFd, lSocketPath.string());
   fListener = std::thread([this] { Listen(); });
   return false;
 }
@@ -182,7 +194,7 @@ void TyrnSingleInstance::StopListening() {
     close(fListenFd);
     fListenFd = -1;
     unlink(fSocketFile.c_str());
-    if (fLockFd >= 0 && ftruncate(fLockFd, 0) != 0) {
+    if (fLockFd >= 0 && !SetFirstLine(fLockFd, "")) {
       // The next first instance writes its own socket over it.
     }
   }

@@ -5,7 +5,8 @@
 // The guard holds an exclusive flock on its lock file for the life of the
 // process (the kernel drops it when the process dies, so a crash never
 // blocks the next start), listens on a local socket and writes the
-// socket's path into the lock file. A second start finds the lock taken,
+// socket's path into the lock file as its first line (the lines after it
+// are other records of the data folder and stay). A second start finds the lock taken,
 // reads the first one's socket from the lock file (so it finds the first
 // whatever its own runtime folder), checks that the socket and its listener
 // belong to this user, sends its notice and reports that another instance

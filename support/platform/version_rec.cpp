@@ -62,29 +62,19 @@ std::string yrnReadIniString(const std::filesystem::path& aFile, std::string_vie
   bool lInSection = false;
   bool lFirstLine = true;
   std::optional<std::string> lFound;
-  // One line: a section header, a comment or "key = value".
   const auto lTakeLine = [&](std::string_view aLine) {
-    if (lFirstLine && aLine.starts_with("\xEF\xBB\xBF")) aLine.remove_prefix(3);  // UTF-8 mark
+    const TyrnIniLine lLine = yrnParseIniLine(aLine, lFirstLine);
     lFirstLine = false;
-    aLine = yrnTrimBlanks(aLine);
-    if (aLine.empty() || aLine.front() == ';' || aLine.front() == '#') return;
-    if (aLine.front() == '[') {
-      const auto lClose = aLine.find(']');
-      lInSection = lClose != std::string_view::npos &&
-                   yrnSameTextAscii(yrnTrimBlanks(aLine.substr(1, lClose - 1)), aSection);
-      return;
-    }
-    if (!lInSection) return;
-    const auto lEquals = aLine.find('=');
-    if (lEquals == std::string_view::npos) return;
-    if (yrnSameTextAscii(yrnTrimBlanks(aLine.substr(0, lEquals)), aKey)) {
-      lFound = std::string(yrnTrimBlanks(aLine.substr(lEquals + 1)));
+    if (lLine.Kind == TyrnIniLineKind::Section) {
+      lInSection = yrnSameTextAscii(lLine.Name, aSection);
+    } else if (lLine.Kind == TyrnIniLineKind::Key && lInSection && yrnSameTextAscii(lLine.Name, aKey)) {
+      lFound = std::string(lLine.Value);
     }
   };
-  // Lines longer than yrnIniMaxLine are skipped whole; nothing after the
-  // first yrnIniMaxBytes is read.
+  // A line is kept up to one byte beyond yrnIniMaxLine, enough for the
+  // line parser to skip it whole; nothing after the first yrnIniMaxBytes is
+  // read.
   std::string lLine;
-  bool lSkipping = false;
   std::size_t lTotal = 0;
   char lBuffer[16384];
   while (!lFound && lTotal < yrnIniMaxBytes && lIn) {
@@ -95,22 +85,16 @@ std::string yrnReadIniString(const std::filesystem::path& aFile, std::string_vie
     for (std::size_t i = 0; i < lCount && !lFound; ++i) {
       const char c = lBuffer[i];
       if (c == '\n') {
-        if (!lSkipping) lTakeLine(lLine);
+        lTakeLine(lLine);
         lLine.clear();
-        lSkipping = false;
-      } else if (!lSkipping) {
-        if (lLine.size() == yrnIniMaxLine) {
-          lLine.clear();
-          lSkipping = true;
-          lFirstLine = false;
-        } else {
-          lLine.push_back(c);
-        }
+      } else if (lLine.size() <= yrnIniMaxLine) {
+        lLine.push_back(c);
       }
     }
   }
-  // The last line counts only when the file ended there.
-  if (!lFound && !lSkipping && lTotal < yrnIniMaxBytes) lTakeLine(lLine);
+  // The last line counts only when the file ended there: before the limit,
+  // or exactly at it.
+  if (!lFound && (lTotal < yrnIniMaxBytes || lIn.peek() == std::char_traits<char>::eof())) lTakeLine(lLine);
   return lFound ? *lFound : std::string(aDefault);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform/ini_line.h"
+
 namespace yrn {
 
 struct TyrnVersionRec {
@@ -40,11 +42,11 @@ TyrnVersionRec yrnGetProgramVersion();
 TyrnVersionRec yrnReadVersionFromIni(const std::filesystem::path& aFile, std::string_view aSection,
                                      std::string_view aKey);
 
-// The text under aKey in aSection of an INI file, or aDefault. Blanks around
-// names and values are dropped; lines starting with ';' or '#' are comments.
-// The file may come from outside: a line longer than yrnIniMaxLine bytes is
-// skipped, and nothing after the first yrnIniMaxBytes bytes is read.
-inline constexpr std::size_t yrnIniMaxLine = 4096;
+// The text under aKey in aSection of an INI file, or aDefault; the first
+// such key of any section of that name counts. Lines are read as
+// yrnParseIniLine reads them (ini_line.h). The file may come from outside:
+// nothing after the first yrnIniMaxBytes bytes is read (a file of exactly
+// that size is read whole, its last line included).
 inline constexpr std::size_t yrnIniMaxBytes = 1u << 20;
 std::string yrnReadIniString(const std::filesystem::path& aFile, std::string_view aSection,
                              std::string_view aKey, std::string_view aDefault);

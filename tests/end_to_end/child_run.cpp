@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "render/testing/test_needs.h"
+
 namespace qtn::test {
 
 namespace fs = std::filesystem;
@@ -50,9 +52,7 @@ fs::path E2eRoot(QTemporaryDir& aDir) {
 }
 
 std::string E2eSkipReason() {
-  const char* lDisplay = std::getenv("DISPLAY");
-  if (lDisplay == nullptr || *lDisplay == 0) return "no DISPLAY: the end-to-end tests need an X display";
-  if (QGuiApplication::platformName() != "xcb") return "not on xcb";
+  if (std::string lNoDisplay = qtnNoXDisplayReason(); !lNoDisplay.empty()) return lNoDisplay;
   if (!fs::exists(ZELVO_E2E_CHILD)) return "the child program is not built here";
   return {};
 }

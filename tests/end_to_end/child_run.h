@@ -30,8 +30,9 @@ std::filesystem::path TcxSchema();
 // printed) for a look.
 std::filesystem::path E2eRoot(QTemporaryDir& aDir);
 
-// Why the end-to-end tests cannot run here (no display, not on xcb, no
-// child program); empty when they can.
+// Why the end-to-end tests cannot run here (no X display, no child
+// program); empty when they can. The tests end with it through ZELVO_NEED
+// (render/testing/test_needs.h): skipped, or failed under CI=true.
 std::string E2eSkipReason();
 
 class TE2eChild {

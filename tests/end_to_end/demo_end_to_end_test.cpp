@@ -5,7 +5,8 @@
 //
 // - The install: the program with keys.ini and service.ini, the demo route
 //   (in the data folder's videodef, listed in its catalogue) and the demo
-//   video (made once per build, reused by later installs), and a desktop
+//   video (1920 x 1080 at 30 frames a second, the whole loop; made once per
+//   build, reused by later installs), and a desktop
 //   entry that desktop-file-validate accepts.
 // - The Video page lists the demo route with its video found; "Test mode"
 //   rides it: the picture changes between grabs taken twice a second and
@@ -40,6 +41,8 @@
 #include <vector>
 
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
+#include "render/video/testing/test_video_inspector.h"
 #include "ridedata/demo/demo_route.h"
 #include "ridedata/model/data_model.h"
 #include "support/io/folders.h"
@@ -63,7 +66,7 @@ std::string ReadBytes(const fs::path& aPath) {
 class DemoEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string lSkip = E2eSkipReason(); !lSkip.empty()) GTEST_SKIP() << lSkip;
+    ZELVO_NEED(E2eSkipReason());
     ASSERT_TRUE(fDir.isValid());
     fRoot = E2eRoot(fDir);
     fChild = std::make_unique<TE2eChild>(Home(), fRoot / "runtime", qtnScreenshotFolder() / "demo_end_to_end");
@@ -145,6 +148,13 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
   const fs::path lVideo = ProgramFolder() / "videos" / (qtnDemoVideoBase() + ".mp4");
   ASSERT_TRUE(fs::exists(lVideo));
   EXPECT_GT(fs::file_size(lVideo), 1000000u);
+  // The demo video: 1920 x 1080 at 30 frames a second, the whole loop.
+  const yrn::TyrnTestVideoFormat lFormat = yrn::yrnTestVideoFormat(lVideo.string());
+  EXPECT_EQ(lFormat.Width, 1920);
+  EXPECT_EQ(lFormat.Height, 1080);
+  EXPECT_EQ(lFormat.RateNum, 30);
+  EXPECT_EQ(lFormat.RateDen, 1);
+  EXPECT_EQ(lFormat.Frames, TqtnDemoRoute().FrameCount());
   const fs::path lDesktop = Home() / ".local" / "share" / "applications" / "zelvo.desktop";
   ASSERT_TRUE(fs::exists(lDesktop));
   EXPECT_EQ(std::system(("desktop-file-validate '" + lDesktop.string() + "'").c_str()), 0);
@@ -162,7 +172,7 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
   ExpectBlueSky(lRoutes, "choosing");
 
   // Test mode: the picture moves with the distance.
-  const auto lTest = Run("test", 120000);
+  const auto lTest = Run("test", 240000);
   int lGrabs = 0, lChanged = 0;
   double lFirst = -1, lLast = -1;
   for (const TE2eRecord& p : Of(lTest, "picture")) {

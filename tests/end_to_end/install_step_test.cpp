@@ -130,6 +130,82 @@ TEST_F(InstallStep, TheDesktopEntryStartsTheInstalledProgramAndValidates) {
   EXPECT_NE(fOutput.find((Program() / "data").string()), std::string::npos) << fOutput;
 }
 
+// A link planted at any name the install step writes (in the program folder,
+// the icon, the desktop entry, and the names older install steps wrote) is
+// replaced, never written through: what it points at stays as it was, or is
+// not made.
+TEST_F(InstallStep, ALinkAtAnyNameItWritesIsNeverFollowed) {
+  const fs::path lShare = fHome / ".local" / "share";
+  struct TLink {
+    int fInstall;          // planted before the first install (1) or the second (2)
+    fs::path fName;
+    std::string fVictim;   // what the link points at holds; empty: points at nothing
+    bool fReplaced;        // the install step writes or removes this name
+  };
+  const TLink lLinks[] = {
+      {1, Program() / "zelvo", "victim program", true},
+      {1, Program() / "keys.ini", "", true},
+      {1, Program() / "service.ini", "", true},
+      {1, Program() / ".shipped-config", "victim record", true},
+      {1, Program() / ".shipped-config.new", "victim new record", false},
+      {1, Program() / ".zelvo.new", "victim new program", false},
+      {1, Program() / "keys.ini.tmp", "victim temporary", false},
+      {1, lShare / "icons" / "hicolor" / "scalable" / "apps" / "zelvo.svg", "victim icon", true},
+      {1, lShare / "applications" / "zelvo.desktop", "victim entry", true},
+      // Second install: keys.ini not changed by the rider (the link points at
+      // the shipped text), service.ini changed.
+      {2, Program() / "keys.ini", "key = 01\n", true},
+      {2, Program() / "keys.ini.new", "victim keys new", true},
+      {2, Program() / "service.ini.new", "victim service new", true},
+  };
+  const auto lVictim = [&](std::size_t aIndex) { return fRoot / ("victim-" + std::to_string(aIndex)); };
+  const auto lPlant = [&](int aInstall) {
+    for (std::size_t i = 0; i < std::size(lLinks); ++i) {
+      if (lLinks[i].fInstall != aInstall) continue;
+      fs::create_directories(lLinks[i].fName.parent_path());
+      fs::remove(lLinks[i].fName);
+      if (!lLinks[i].fVictim.empty()) Write(lVictim(i), lLinks[i].fVictim);
+      fs::create_symlink(lVictim(i), lLinks[i].fName);
+    }
+  };
+  const auto lCheck = [&](int aInstall) {
+    for (std::size_t i = 0; i < std::size(lLinks); ++i) {
+      if (lLinks[i].fInstall != aInstall) continue;
+      const std::string lWhat = "install " + std::to_string(aInstall) + ": " + lLinks[i].fName.string();
+      if (lLinks[i].fVictim.empty()) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(lVictim(i)))) << lWhat;
+      } else {
+        EXPECT_EQ(Read(lVictim(i)), lLinks[i].fVictim) << lWhat;
+      }
+      if (lLinks[i].fReplaced) {
+        EXPECT_FALSE(fs::is_symlink(lLinks[i].fName)) << lWhat;
+      }
+    }
+  };
+
+  lPlant(1);
+  ASSERT_EQ(Install(), 0) << fOutput;
+  lCheck(1);
+  EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
+  EXPECT_EQ(Read(Program() / "keys.ini"), "key = 01\n");
+  EXPECT_EQ(Read(Program() / "service.ini"), "service_host =\n");
+
+  Ship("keys.ini", "key = 02\n");
+  Ship("service.ini", "service_host =\nservice_scheme = https\n");
+  Write(Program() / "service.ini", "service_host = updates.example.org\n");
+  lPlant(2);
+  ASSERT_EQ(Install(), 0) << fOutput;
+  lCheck(2);
+  EXPECT_EQ(Read(Program() / "keys.ini"), "key = 02\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Program() / "keys.ini.new")));
+  EXPECT_EQ(Read(Program() / "service.ini.new"), "service_host =\nservice_scheme = https\n");
+  EXPECT_EQ(Read(Program() / "service.ini"), "service_host = updates.example.org\n");
+  // Nothing of the install step's own is left behind.
+  for (const auto& lEntry : fs::directory_iterator(Program())) {
+    EXPECT_EQ(lEntry.path().filename().string().rfind(".zelvo-install.", 0), std::string::npos) << lEntry.path();
+  }
+}
+
 // What scripts/run.sh starts: the program where the install step puts it
 // (XDG_DATA_HOME counts only when absolute); asking installs nothing.
 TEST_F(InstallStep, TheProgramPathIsWhereTheProgramIsInstalled) {

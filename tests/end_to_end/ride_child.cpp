@@ -12,7 +12,9 @@
 //   routes  the ride screen: the route list (recorded: rows, the first
 //           route's name, its play state and whether "Test mode" can
 //           start), the window kept as routes_list.png, closed;
-//   test    the ride screen: the route, "Test mode" for 12 s, Esc, closed;
+//   test    the ride screen: the route, "Test mode" for 12 s and at least
+//           16 grabs while riding (up to 60 s on a busy machine), Esc,
+//           closed;
 //   ride    the ride screen: the route, "Start ride", riding until the
 //           parent kills the process;
 //   ride-to-<m>  the ride screen: the route, "Start ride", riding until the
@@ -345,6 +347,7 @@ class TDriver final : public QObject {
                  std::to_string(lPage->ScreenState()));
     fTrace.Write("picture", lChange, lDistance, 0, std::to_string(lPage->ScreenState()));
     fTrace.Write("sky", lSky.red(), lSky.green(), lSky.blue(), std::to_string(lPage->ScreenState()));
+    if (lPage->ScreenState() == 1 || lPage->ScreenState() == 2) ++fRidingGrabs;
   }
 
   // The ride list: the visible list with rows (not the folder tree).
@@ -432,9 +435,12 @@ class TDriver final : public QObject {
         Close();
       }
     } else if (fScenario == "test") {
-      if (fStep == 3 && InStep() > 2 && ClickToRide("Test mode")) Next();
-      else if (fStep == 3 && InStep() > 20) Fail("no \"Test mode\" button");
-      else if (fStep == 4 && InStep() > 12) {
+      if (fStep == 3 && InStep() > 2 && ClickToRide("Test mode")) {
+        fRidingGrabs = 0;
+        Next();
+      } else if (fStep == 3 && InStep() > 20) {
+        Fail("no \"Test mode\" button");
+      } else if (fStep == 4 && InStep() > 12 && (fRidingGrabs >= 16 || InStep() > 60)) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
         Next();
       } else if (fStep == 5 && InStep() > 2) {
@@ -567,6 +573,7 @@ class TDriver final : public QObject {
   int fStep = 0;
   double fStepStart = 0;
   double fLastGrab = -1;
+  int fRidingGrabs = 0;  // grabs while riding (screen state 1 or 2) since the ride began
   double fLastAnt = -1;
   std::shared_ptr<TFirstFrame> fFirstFrame;
   double fRideClicked = 0;

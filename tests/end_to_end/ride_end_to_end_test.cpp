@@ -52,6 +52,7 @@
 #include "tests/end_to_end/program_folder.h"
 #include "tests/end_to_end/ride_trace.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn::test {
 namespace {
@@ -77,7 +78,7 @@ constexpr std::int32_t cIndexTop = 64;
 class RideEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string lSkip = E2eSkipReason(); !lSkip.empty()) GTEST_SKIP() << lSkip;
+    ZELVO_NEED(E2eSkipReason());
     ASSERT_TRUE(fDir.isValid());
     fRoot = E2eRoot(fDir);
     fs::create_directories(fRoot / "program");
@@ -234,7 +235,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
 
   // (1) Test mode for 12 s, Esc.
   Start("test");
-  ASSERT_TRUE(Finished(90000, lServe)) << "watchdog: the test-mode child did not end";
+  ASSERT_TRUE(Finished(240000, lServe)) << "watchdog: the test-mode child did not end";
   const auto lTest = ReadE2eTrace(Trace("test"));
   if (!Of(lTest, "skip").empty()) GTEST_SKIP() << Of(lTest, "skip").front().Text;
   for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;

@@ -57,4 +57,20 @@ inline bool qtnServeUntil(const std::function<bool()>& aDone, int aWatchdogMs = 
   return true;
 }
 
+// Posts aEvent on the application's bus and serves the Qt loop until it has
+// reached every owner subscriber (a probe subscribes first: the dispatch
+// pass that hands the event to the probe hands it to every owner); false
+// when aWatchdogMs passed first. For a test that checks what an event did,
+// or that it did nothing, however long the bus's relay takes.
+template <class TEvent>
+bool qtnPostAndDeliver(TqtnApplication& aApp, std::shared_ptr<TEvent> aEvent, int aWatchdogMs = 60000) {
+  bool lSeen = false;
+  const int lProbe = 0;
+  aApp.EventServer().template Subscribe<TEvent>(&lProbe, [&lSeen](const TEvent&) { lSeen = true; });
+  aApp.EventServer().Post(std::move(aEvent));
+  const bool lDelivered = qtnServeUntil([&lSeen] { return lSeen; }, aWatchdogMs);
+  aApp.EventServer().Unsubscribe(&lProbe);
+  return lDelivered;
+}
+
 }  // namespace qtn::test

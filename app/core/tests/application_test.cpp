@@ -257,6 +257,31 @@ TEST_F(TAppFixture, StartUpWithoutADataFileBuildsTheDefaults) {
   EXPECT_EQ(qtnRiderId(), lApp.MainData().User().NetId);
 }
 
+// Folders of the data folder left open to others (by older versions, by
+// hand) are private after the start; a link in it is not followed.
+TEST_F(TAppFixture, TheDataFoldersArePrivateAfterTheStart) {
+  const fs::path lElsewhere = fProgram.parent_path() / "elsewhere";
+  fs::create_directories(lElsewhere);
+  fs::create_directories(DataFolder() / "users" / "u1" / "rides");
+  fs::create_directories(DataFolder() / "videodef");
+  for (const fs::path& lFolder : {DataFolder(), DataFolder() / "users", DataFolder() / "users" / "u1",
+                                  DataFolder() / "users" / "u1" / "rides", DataFolder() / "videodef", lElsewhere}) {
+    fs::permissions(lFolder, fs::perms(0755));
+  }
+  fs::permissions(DataFolder() / "videodef", fs::perms(0777));
+  fs::create_directory_symlink(lElsewhere, DataFolder() / "linked");
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  const fs::path lRides = lApp.Folders().GetUserRidesDirectory("u2");
+  for (const auto& lEntry : fs::recursive_directory_iterator(DataFolder())) {
+    if (!lEntry.is_directory() || lEntry.is_symlink()) continue;
+    EXPECT_EQ(lEntry.status().permissions(), fs::perms(0700)) << lEntry.path();
+  }
+  EXPECT_EQ(fs::status(DataFolder()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(lRides).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(lElsewhere).permissions(), fs::perms(0755)) << "a link is not followed";
+}
+
 TEST_F(TAppFixture, ADamagedDataFileIsKeptAsideAndReported) {
   {
     std::ofstream lFile(DataFolder() / "zelvo.data", std::ios::binary);
@@ -397,19 +422,28 @@ TEST_F(TAppFixture, SetNickTableAppliesThenSavesAndSwallowsErrors) {
   EXPECT_EQ(fLog.Entries(), std::vector<std::string>{"nickname list requested"});
 }
 
+// A mark the test posts behind the events it waits for.
+class TChangesMark final : public yrn::TyrnEvent {};
+
 // Counts TqtnEventOnTrainerChanged on the UI thread.
 struct TTrainerChanges {
   explicit TTrainerChanges(TqtnApplication& aApp) : fApp(aApp) {
     fApp.EventServer().Subscribe<TqtnEventOnTrainerChanged>(this, [this](const TqtnEventOnTrainerChanged&) { ++fCount; });
+    fApp.EventServer().Subscribe<TChangesMark>(this, [this](const TChangesMark&) { ++fMarks; });
   }
   ~TTrainerChanges() { fApp.EventServer().Unsubscribe(this); }
-  // Serves the loop a little so that posted events arrive.
+  // The changes posted so far, once all of them have arrived: a mark posted
+  // now reaches this subscriber after them (one queue, oldest first), so
+  // the loop is served until the mark is in, however long the relay takes.
   int Count() {
-    ProcessUntil([] { return false; }, 30);
+    const int lMarks = fMarks + 1;
+    fApp.EventServer().Post(std::make_shared<TChangesMark>());
+    EXPECT_TRUE(ProcessUntil([&] { return fMarks >= lMarks; }, 60000)) << "the bus never delivered the mark";
     return fCount;
   }
   TqtnApplication& fApp;
   int fCount = 0;
+  int fMarks = 0;
 };
 
 TEST_F(TAppFixture, ADorvTrainerGetsItsControllerAndASecondJoinsAtTheNextArrival) {

@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "app/core/application.h"
 #include "app/core/testing/recording_services.h"
@@ -119,6 +121,18 @@ struct ApplicationUpdate : ::testing::Test {
     return lContext;
   }
 
+  // The install procedure to its end: started, its thread waited for (a
+  // watchdog, not a timing), finished on this thread.
+  static TqtnUpdateInstallResult Install(TqtnUpdateOperations& aOps, FakeShell& aShell) {
+    EXPECT_TRUE(aOps.RunInstallProcedure(aShell));
+    EXPECT_TRUE(aOps.WaitInstallEnded(std::chrono::seconds(60)));
+    const std::optional<TqtnUpdateOperations::TInstallOutcome> lOutcome = aOps.FinishInstall();
+    EXPECT_TRUE(lOutcome.has_value());
+    if (!lOutcome) return {};
+    EXPECT_EQ(lOutcome->Error, "");
+    return lOutcome->Result;
+  }
+
   QTemporaryDir fDir;
   fs::path fRoot;
   fs::path fProgram;
@@ -151,7 +165,7 @@ TEST_F(ApplicationUpdate, FetchedRidesAndVideoAreInstalled) {
   ASSERT_TRUE(lOps->UpdatesReady());
 
   FakeShell lShell;
-  const TqtnUpdateInstallResult lResult = lOps->RunInstallProcedure(lShell);
+  const TqtnUpdateInstallResult lResult = Install(*lOps, lShell);
   EXPECT_EQ(lShell.fCalls, std::vector<std::string>{"settings"});
   const fs::path lData = fProgram.parent_path() / "data";
   EXPECT_EQ(test::ReadText(lData / "videodef" / "rides.xml"), kCatalogue);
@@ -235,7 +249,7 @@ TEST_P(ApplicationRidesPackage, ShowsItsRidesWithoutARestart) {
   fSession->Session().RunQueuedRequests();
   ASSERT_TRUE(lOps->UpdatesReady());
   FakeShell lShell;
-  lOps->RunInstallProcedure(lShell);
+  Install(*lOps, lShell);
   EXPECT_EQ(lNames(lApp->RideDir()), c.Listed);  // at once
   lApp->ScanVideoFolder();                       // the ride screen opened again
   EXPECT_EQ(lNames(lApp->RideDir()), c.Listed);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <locale>
 
 #include "app/update/tests/update_test_helpers.h"
+#include "support/io/io_error.h"
+#include "support/platform/version_rec.h"
 
 namespace qtn {
 namespace {
@@ -151,7 +154,84 @@ TEST(BridgeIni, SameBytesUnderAGermanLocale) {
   EXPECT_EQ(lGerman, lPlain);
 }
 
-class BridgeIniFile : public test::TempFolderTest {};
+class BridgeIniFile : public test::TempFolderTest {
+ protected:
+  // The value the program's INI reader gives for aSection / aKey in aText.
+  std::string ReadBack(const std::string& aText, const std::string& aSection, const std::string& aKey) {
+    const fs::path lFile = fDir / "read_back.ini";
+    test::WriteText(lFile, aText);
+    return yrn::yrnReadIniString(lFile, aSection, aKey, "<none>");
+  }
+};
+
+// The (section, key, value) lines of a file the writer made from nothing.
+std::vector<std::array<std::string, 3>> WrittenKeys(const std::string& aFresh) {
+  std::vector<std::array<std::string, 3>> lKeys;
+  std::string lSection;
+  std::size_t lStart = 0;
+  while (lStart < aFresh.size()) {
+    const std::size_t lEnd = aFresh.find('\n', lStart);
+    const std::string lLine = aFresh.substr(lStart, lEnd - lStart);
+    lStart = lEnd + 1;
+    if (lLine.front() == '[') {
+      lSection = lLine.substr(1, lLine.size() - 2);
+    } else {
+      const std::size_t lEq = lLine.find('=');
+      lKeys.push_back({lSection, lLine.substr(0, lEq), lLine.substr(lEq + 1)});
+    }
+  }
+  return lKeys;
+}
+
+// The writer and the reader agree on every line of files as riders, other
+// programs and damage leave them, lines starting with '[' above all: each key
+// written reads back as written (the writer's side), and the keys the writer
+// does not own read as they did before the write (the reader's side).
+TEST_F(BridgeIniFile, WriterAndReaderAgreeOnEveryLine) {
+  const TqtnDataUser lUser = FixtureUser();
+  const TqtnDataDeviceSettings lDorv = FixtureDorv();
+  const auto lOwned = WrittenKeys(qtnUpdateBridgeIni("", lUser, &lDorv));
+  ASSERT_EQ(lOwned.size(), 18u);
+  struct TCase {
+    const char* fWhat;
+    std::string fOld;
+    std::vector<std::array<std::string, 3>> fOthers;  // keys not the writer's, as read before and after
+  };
+  const std::string lLongHeader = "[" + std::string(5000, ' ') + "ANT]";
+  const TCase lCases[] = {
+      {"a header with text after its ']' before the real one", "[ANT]x\nWHEEL_CIRC=1\n[ANT]\nWHEEL_CIRC=2\n", {}},
+      {"'[' without ']' inside a section", "[ANT]\n[junk\nWHEEL_CIRC=1\n", {}},
+      {"'[' without ']' holding '='", "[USR]\n[weight=3\nCDA=9\n", {{"USR", "[weight", "3"}}},
+      {"a header followed by a comment", "[ANT] ; sensors\nWHEEL_CIRC=1\nmine=4\n", {{"ANT", "mine", "4"}}},
+      {"a header named up to its last ']'", "[DORV]]\nCAL_TEMP=1\nmine=5\n", {{"DORV]", "mine", "5"}}},
+      {"the UTF-8 mark before the first header", "\xEF\xBB\xBF[ANT]\r\nWHEEL_CIRC=1\r\n", {}},
+      {"a header too long to be read", lLongHeader + "\nWHEEL_CIRC=1\n[USR]\nmine=6\n", {{"USR", "mine", "6"}}},
+      {"a key line too long to be read", "[ANT]\nWHEEL_CIRC=" + std::string(5000, '1') + "\n", {}},
+      {"keys before any header", "WHEEL_CIRC=1\n[x\n[ANT\nCDA=2\n[Other]\nCDA=3\n", {{"Other", "CDA", "3"}}},
+  };
+  for (const TCase& lCase : lCases) {
+    for (const auto& [lSection, lKey, lValue] : lCase.fOthers) {
+      ASSERT_EQ(ReadBack(lCase.fOld, lSection, lKey), lValue) << lCase.fWhat << ": " << lKey << " before";
+    }
+    const std::string lNew = qtnUpdateBridgeIni(lCase.fOld, lUser, &lDorv);
+    for (const auto& [lSection, lKey, lValue] : lOwned) {
+      EXPECT_EQ(ReadBack(lNew, lSection, lKey), lValue) << lCase.fWhat << ": " << lSection << "/" << lKey;
+    }
+    for (const auto& [lSection, lKey, lValue] : lCase.fOthers) {
+      EXPECT_EQ(ReadBack(lNew, lSection, lKey), lValue) << lCase.fWhat << ": " << lKey << " after";
+    }
+    EXPECT_EQ(qtnUpdateBridgeIni(lNew, lUser, &lDorv), lNew) << lCase.fWhat << ": written again";
+  }
+}
+
+// Nothing is written that the reader would not read whole.
+TEST_F(BridgeIniFile, AFileBeyondWhatTheReaderReadsIsNotWritten) {
+  const fs::path lFile = fDir / "zelvo_bridge.ini";
+  const std::string lOld = "[Other]\n" + std::string(yrn::yrnIniMaxBytes, '\n');
+  test::WriteText(lFile, lOld);
+  EXPECT_THROW(qtnWriteBridgeIni(lFile, FixtureUser(), nullptr), yrn::EyrnIo);
+  EXPECT_EQ(test::ReadText(lFile), lOld);
+}
 
 TEST_F(BridgeIniFile, WritesThroughSafeReplace) {
   const fs::path lFile = fDir / "zelvo_bridge.ini";

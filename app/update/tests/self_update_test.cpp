@@ -141,6 +141,10 @@ TEST_F(SelfUpdate, InstallationUsesTheCheckedPackage) {
   EXPECT_THROW(qtnInstallUpdates(lContext, lItems), EqtnUpdateInstall);
   EXPECT_FALSE(fs::exists(lContext.UpdatesFolder / "version.ini"));
   EXPECT_EQ(RunPath(), "1");
+  // The failed installation's package does not stay; it is fetched again.
+  EXPECT_FALSE(fs::exists(lContext.TempFolder / "software.zip"));
+  fs::copy_file(fPackage, lContext.TempFolder / "software.zip");
+  test::qtnSignServedFolder(lKey, lContext.TempFolder);
   fs::remove(fLog);
 
   lContext.AfterStep = {};
@@ -149,7 +153,9 @@ TEST_F(SelfUpdate, InstallationUsesTheCheckedPackage) {
   EXPECT_TRUE(lResult.VersionsRecorded);
   yrn::yrnWaitProcessesEnded({lResult.NewProgram}, std::chrono::seconds(20));
   EXPECT_EQ(ReadText(fProgram), StandInBytes("2"));
-  EXPECT_EQ(ReadText(lContext.UpdatesFolder / "version.ini"), "[VER]\nsoftware=2.0.0.0\n");
+  EXPECT_EQ(ReadText(lContext.UpdatesFolder / "version.ini"),
+            "[VER]\nzelvo_bridge=0.0.0.0\nsoftware=2.0.0.0\nridesdb=-1\nvideo=-1\nvideo1=-1\nvideo2=-1\nvideo3=-1\n"
+            "netconfig=-1\n");
 }
 
 }  // namespace

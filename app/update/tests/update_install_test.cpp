@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "app/update/tests/update_test_helpers.h"
@@ -11,6 +14,7 @@
 #include "support/crypto/testing/signing_key.h"
 #include "support/io/io_error.h"
 #include "support/io/testing/zip_builder.h"
+#include "support/io/zip_extract.h"
 #include "support/platform/process_spawn.h"
 
 namespace qtn {
@@ -58,7 +62,31 @@ class UpdateInstall : public test::TempFolderTest {
     WriteText(fContext.TempFolder / "netconfig.xml", aText);
     test::qtnSignServedFile(fKey, fContext.TempFolder, "netconfig.xml");
   }
-  bool VersionsRecorded() { return ReadText(fContext.UpdatesFolder / "version.ini") == kVersions; }
+  // The installed record as written afresh: every key in order, the
+  // installed items at kVersions' values, the others at theirs before
+  // (here only ridesdb=6; the rest their defaults).
+  static std::string Record(const std::string& aBridge, int aRides, int aVideo, int aNetConfig) {
+    return "[VER]\nzelvo_bridge=" + aBridge + "\nsoftware=0.0.0.0\nridesdb=" + std::to_string(aRides) +
+           "\nvideo=" + std::to_string(aVideo) + "\nvideo1=-1\nvideo2=-1\nvideo3=-1\nnetconfig=" +
+           std::to_string(aNetConfig) + "\n";
+  }
+  std::string Recorded() { return ReadText(fContext.UpdatesFolder / "version.ini"); }
+  // The service's files of the flagged items left in temp.
+  std::vector<std::string> LeftInTemp() {
+    std::vector<std::string> lLeft;
+    for (const auto& lEntry : fs::directory_iterator(fContext.TempFolder)) {
+      const std::string lName = lEntry.path().filename().string();
+      if (!lName.starts_with("version.ini")) lLeft.push_back(lName);
+    }
+    std::sort(lLeft.begin(), lLeft.end());
+    return lLeft;
+  }
+  // Everything below the test's folder but temp.
+  std::map<std::string, std::string> Installed() {
+    auto lFiles = Snapshot(fDir);
+    std::erase_if(lFiles, [](const auto& aFile) { return aFile.first.starts_with("data/temp"); });
+    return lFiles;
+  }
 
   yrn::test::TyrnTestSigningKey fKey;
   TqtnUpdateInstallContext fContext;
@@ -76,9 +104,10 @@ TEST_F(UpdateInstall, RidesOnly) {
   EXPECT_EQ(fReloads, 1);
   EXPECT_EQ(fRaceRestarts, 0);
   EXPECT_TRUE(lResult.VersionsRecorded);
-  EXPECT_TRUE(VersionsRecorded());
+  EXPECT_EQ(Recorded(), Record("0.0.0.0", 7, -1, -1));
   EXPECT_TRUE(lResult.Missing.empty());
   EXPECT_FALSE(lResult.Restarted);
+  EXPECT_TRUE(LeftInTemp().empty());
 }
 
 // The installed demo ride stays listed when the delivered catalogue does
@@ -104,7 +133,7 @@ TEST_F(UpdateInstall, OnlyFlaggedVideosAreUnpacked) {
   EXPECT_EQ(ReadText(fContext.VideoDefFolder / "video.txt"), "v0");
   EXPECT_FALSE(fs::exists(fContext.VideoDefFolder / "video2.txt"));
   EXPECT_EQ(fReloads, 1);
-  EXPECT_TRUE(VersionsRecorded());
+  EXPECT_EQ(Recorded(), Record("0.0.0.0", 6, 2, -1));
 }
 
 TEST_F(UpdateInstall, NoFlagInstallsNothing) {
@@ -127,10 +156,13 @@ TEST_F(UpdateInstall, PacketServerListIsCopiedAndTheRaceClientRestarted) {
   EXPECT_EQ(ReadText(fContext.UpdatesFolder / "netconfig.xml"), "<servers/>");
   EXPECT_EQ(fRaceRestarts, 1);
   EXPECT_EQ(fReloads, 0);
-  EXPECT_TRUE(VersionsRecorded());
+  EXPECT_EQ(Recorded(), Record("0.0.0.0", 6, -1, 3));
 }
 
-TEST_F(UpdateInstall, MissingFlaggedItemLeavesVersionsUnrecorded) {
+// The missing item keeps its recorded value (fetched again by the next
+// check); the installed one is recorded.
+TEST_F(UpdateInstall, MissingFlaggedItemKeepsItsRecordedVersion) {
+  Versions(std::string(kVersions) + "video1=4\n");
   Package("rides.zip", {{"rides.xml", "<rides/>"}});
   TqtnUpdateItems lItems;
   lItems.Rides = true;
@@ -138,8 +170,8 @@ TEST_F(UpdateInstall, MissingFlaggedItemLeavesVersionsUnrecorded) {
   const TqtnUpdateInstallResult lResult = qtnInstallUpdates(fContext, lItems);
   EXPECT_EQ(ReadText(fContext.VideoDefFolder / "rides.xml"), "<rides/>");
   EXPECT_EQ(lResult.Missing, std::vector<std::string>{"video1.zip"});
-  EXPECT_FALSE(lResult.VersionsRecorded);
-  EXPECT_FALSE(VersionsRecorded());
+  EXPECT_TRUE(lResult.VersionsRecorded);
+  EXPECT_EQ(Recorded(), Record("0.0.0.0", 7, -1, -1));
   EXPECT_EQ(fReloads, 1);
 }
 
@@ -200,7 +232,7 @@ TEST_F(UpdateInstall, SignatureTable) {
     lItems.NetConfig = true;
     lItems.Rides = true;
     lItems.Video[0] = true;
-    const auto lBefore = Snapshot(fDir);
+    const auto lBefore = Installed();
     fReloads = fRaceRestarts = 0;
     std::string lMessage;
     try {
@@ -212,11 +244,13 @@ TEST_F(UpdateInstall, SignatureTable) {
     if (lCase.fMessage.empty()) {
       EXPECT_EQ(ReadText(fContext.VideoDefFolder / "rides.xml"), "<rides/>");
       EXPECT_EQ(ReadText(fContext.UpdatesFolder / "netconfig.xml"), "<servers/>");
-      EXPECT_TRUE(VersionsRecorded());
+      EXPECT_EQ(Recorded(), Record("0.0.0.0", 7, 2, 3));
     } else {
-      EXPECT_EQ(Snapshot(fDir), lBefore);
+      EXPECT_EQ(Installed(), lBefore);
       EXPECT_EQ(fReloads + fRaceRestarts, 0);
     }
+    // Installed or refused, the items' files do not stay.
+    EXPECT_TRUE(LeftInTemp().empty());
   }
 }
 
@@ -230,7 +264,7 @@ TEST_F(UpdateInstall, AProgramNotNewerThanTheRunningOneIsRefused) {
     Package("software.zip", {{"zelvo", test::StandInBytes("old")}});
     TqtnUpdateItems lItems;
     lItems.Software = true;
-    const auto lBefore = Snapshot(fDir);
+    const auto lBefore = Installed();
     std::string lMessage;
     try {
       qtnInstallUpdates(fContext, lItems);
@@ -239,7 +273,8 @@ TEST_F(UpdateInstall, AProgramNotNewerThanTheRunningOneIsRefused) {
     }
     EXPECT_EQ(lMessage, "Update not installed: software.zip: version " + std::string(lOffered) +
                             " is not newer than this program's 2.0.0.0");
-    EXPECT_EQ(Snapshot(fDir), lBefore);
+    EXPECT_EQ(Installed(), lBefore);
+    EXPECT_TRUE(LeftInTemp().empty());
   }
 }
 
@@ -248,10 +283,11 @@ TEST_F(UpdateInstall, RefusedArchiveLeavesTheFolderUnchanged) {
   Package("rides.zip", {{"rides.xml", "<rides/>"}, {"../escape.txt", "x"}});
   TqtnUpdateItems lItems;
   lItems.Rides = true;
-  const auto lBefore = Snapshot(fDir);
+  const auto lBefore = Installed();
   EXPECT_THROW(qtnInstallUpdates(fContext, lItems), yrn::EyrnIo);
-  EXPECT_EQ(Snapshot(fDir), lBefore);
+  EXPECT_EQ(Installed(), lBefore);
   EXPECT_FALSE(fs::exists(fDir / "data" / "escape.txt"));
+  EXPECT_TRUE(LeftInTemp().empty());
 }
 
 TEST_F(UpdateInstall, BridgeReplacesARunningBridgeAndKeepsItsExecuteBit) {
@@ -262,15 +298,16 @@ TEST_F(UpdateInstall, BridgeReplacesARunningBridgeAndKeepsItsExecuteBit) {
   ::unsetenv("ZELVO_STAND_IN_WAIT");
   ASSERT_EQ(test::WaitForLog(fLog, 1).size(), 1u);
   // Writing over a running program fails (ETXTBSY); replacing it does not.
-  Package("zelvo_bridge.zip", {{"zelvo_bridge", test::StandInBytes("2"), 0100755}, {"readme.txt", "r"}});
+  Package("zelvo_bridge.zip",
+          {{"zelvo_bridge", test::StandInBytes("2"), 0100755}, {"zelvo_bridge_readme.txt", "r"}});
   TqtnUpdateItems lItems;
   lItems.Bridge = true;
   qtnInstallUpdates(fContext, lItems);
   EXPECT_EQ(ReadText(lBridge), test::StandInBytes("2"));
   EXPECT_TRUE(test::IsExecutable(lBridge));
-  EXPECT_EQ(ReadText(lBridge.parent_path() / "readme.txt"), "r");
-  EXPECT_FALSE(test::IsExecutable(lBridge.parent_path() / "readme.txt"));
-  EXPECT_TRUE(VersionsRecorded());
+  EXPECT_EQ(ReadText(lBridge.parent_path() / "zelvo_bridge_readme.txt"), "r");
+  EXPECT_FALSE(test::IsExecutable(lBridge.parent_path() / "zelvo_bridge_readme.txt"));
+  EXPECT_EQ(Recorded(), Record("1.0.1.0", 6, -1, -1));
   ::kill(lRunning, SIGTERM);
   EXPECT_TRUE(yrn::yrnWaitProcessesEnded({lRunning}, std::chrono::seconds(20)));
   // The new bridge runs.
@@ -288,15 +325,138 @@ TEST_F(UpdateInstall, WriteFailureMidArchive) {
   // A folder in the way of b.txt: its rename fails.
   WriteText(fContext.VideoDefFolder / "b.txt" / "inside", "x");
   Package("video.zip", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}});
+  NetConfig("<servers/>");
   TqtnUpdateItems lItems;
   lItems.Video[0] = true;
+  lItems.NetConfig = true;
   EXPECT_THROW(qtnInstallUpdates(fContext, lItems), yrn::EyrnIo);
+  // The packet-server list went in before: it alone is recorded.
+  EXPECT_EQ(ReadText(fContext.UpdatesFolder / "netconfig.xml"), "<servers/>");
   EXPECT_EQ(ReadText(fContext.VideoDefFolder / "a.txt"), "new a");
   EXPECT_EQ(ReadText(fContext.VideoDefFolder / "b.txt" / "inside"), "x");
   EXPECT_EQ(ReadText(fContext.VideoDefFolder / "c.txt"), "old c");
   EXPECT_FALSE(fs::exists(fContext.VideoDefFolder / "b.txt.tmp"));
-  EXPECT_FALSE(VersionsRecorded());
+  EXPECT_EQ(Recorded(), Record("0.0.0.0", 6, -1, 3));
   EXPECT_EQ(fReloads, 0);
+  EXPECT_TRUE(LeftInTemp().empty());
+}
+
+// Versions only go up, item by item: an item offered below the installed
+// version (even with its own file missing), or at it while its own file is
+// there, is neither installed nor recorded; with no record any signed
+// version goes in. The record is written afresh: per item the larger of
+// the installed and the just-installed version.
+TEST_F(UpdateInstall, VersionsOnlyGoUpItemByItem) {
+  const std::string lRelease3 =
+      "[VER]\nzelvo_bridge=3.0.0.0\nsoftware=0.0.0.0\nridesdb=3\nvideo=3\nvideo1=9\nvideo2=-1\nvideo3=-1\n"
+      "netconfig=3\n";
+  const auto lOffer = [](const char* aBridge, int aRides, int aVideo, int aNetConfig) {
+    return "[VER]\nzelvo_bridge=" + std::string(aBridge) + "\nridesdb=" + std::to_string(aRides) +
+           "\nvideo=" + std::to_string(aVideo) + "\nnetconfig=" + std::to_string(aNetConfig) + "\n";
+  };
+  const std::vector<std::string> kAll = {"zelvo_bridge", "rides.xml", "video.txt", "netconfig.xml"};
+  struct TCase {
+    const char* fWhat;
+    std::optional<std::string> fRecord;  // none: no record installed
+    std::string fOffered;
+    std::vector<std::string> fPresent;    // own files there before
+    std::vector<std::string> fInstalled;  // own files that get the new content
+    std::vector<std::string> fNotNewer;
+    std::string fRecordAfter;  // "": as before
+  };
+  const std::vector<TCase> lCases = {
+      {"no record: any signed version", std::nullopt, lOffer("0.0.0.1", 0, 0, 0), kAll, kAll, {},
+       "[VER]\nzelvo_bridge=0.0.0.1\nsoftware=0.0.0.0\nridesdb=0\nvideo=0\nvideo1=-1\nvideo2=-1\nvideo3=-1\n"
+       "netconfig=0\n"},
+      {"a replayed older release, own files missing", lRelease3, lOffer("1.0.0.0", 1, 1, 1), {}, {},
+       {"netconfig.xml", "rides.zip", "video.zip", "zelvo_bridge.zip"}, ""},
+      {"the installed release again, own files there", lRelease3, lOffer("3.0.0.0", 3, 3, 3), kAll, {},
+       {"netconfig.xml", "rides.zip", "video.zip", "zelvo_bridge.zip"}, ""},
+      {"the installed release again, own files missing", lRelease3, lOffer("3.0.0.0", 3, 3, 3), {}, kAll, {},
+       lRelease3},
+      {"newer items raise their keys alone", lRelease3, lOffer("3.0.0.1", 4, 2, 5), kAll,
+       {"zelvo_bridge", "rides.xml", "netconfig.xml"}, {"video.zip"},
+       "[VER]\nzelvo_bridge=3.0.0.1\nsoftware=0.0.0.0\nridesdb=4\nvideo=3\nvideo1=9\nvideo2=-1\nvideo3=-1\n"
+       "netconfig=5\n"},
+  };
+  const fs::path lProgramFolder = fContext.ProgramFile.parent_path();
+  const auto lOwnFile = [&](const std::string& aName) {
+    if (aName == "zelvo_bridge") return lProgramFolder / aName;
+    if (aName == "netconfig.xml") return fContext.UpdatesFolder / aName;
+    return fContext.VideoDefFolder / aName;
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fs::remove(lProgramFolder / "zelvo_bridge");
+    for (const fs::path& lFolder : {fContext.TempFolder, fContext.UpdatesFolder, fContext.VideoDefFolder}) {
+      fs::remove_all(lFolder);
+      fs::create_directories(lFolder);
+    }
+    if (lCase.fRecord) WriteText(fContext.UpdatesFolder / "version.ini", *lCase.fRecord);
+    for (const std::string& lName : lCase.fPresent) WriteText(lOwnFile(lName), "old");
+    Versions(lCase.fOffered);
+    NetConfig("new");
+    Package("rides.zip", {{"rides.xml", "new"}});
+    Package("video.zip", {{"video.txt", "new"}});
+    Package("zelvo_bridge.zip", {{"zelvo_bridge", "new"}});
+    const std::string lRecordBefore = Recorded();
+    TqtnUpdateItems lItems;
+    lItems.NetConfig = lItems.Rides = lItems.Video[0] = lItems.Bridge = true;
+    TqtnUpdateInstallResult lResult = qtnInstallUpdates(fContext, lItems);
+    for (const std::string& lName : kAll) {
+      const bool lNew = std::find(lCase.fInstalled.begin(), lCase.fInstalled.end(), lName) != lCase.fInstalled.end();
+      const bool lOld = std::find(lCase.fPresent.begin(), lCase.fPresent.end(), lName) != lCase.fPresent.end();
+      EXPECT_EQ(ReadText(lOwnFile(lName)), lNew ? "new" : (lOld ? "old" : "")) << lName;
+    }
+    std::sort(lResult.NotNewer.begin(), lResult.NotNewer.end());
+    EXPECT_EQ(lResult.NotNewer, lCase.fNotNewer);
+    EXPECT_EQ(Recorded(), lCase.fRecordAfter.empty() ? lRecordBefore : lCase.fRecordAfter);
+    EXPECT_EQ(lResult.VersionsRecorded, !lCase.fInstalled.empty());
+    EXPECT_TRUE(LeftInTemp().empty());
+  }
+}
+
+// A signed package that would write outside its place, or past the bounds
+// of unpacking, refuses the whole installation before anything is written
+// (the good packet-server list and rides package beside it included), and
+// its files leave temp. The bridge package writes only names of the bridge.
+TEST_F(UpdateInstall, APackageReachingPastItsPlaceOrBoundsIsRefusedWhole) {
+  std::vector<yrn::test::TyrnTestZipEntry> lMany;
+  for (int i = 0; i < 20000; ++i) lMany.push_back({"f" + std::to_string(i), "x", 0100644, true});
+  struct TCase {
+    const char* fWhat;
+    std::string fPackage;
+    std::vector<yrn::test::TyrnTestZipEntry> fEntries;
+  };
+  const std::string lBridge = "zelvo_bridge.zip";
+  const std::vector<TCase> lCases = {
+      {"the bridge package holding the program", lBridge, {{"zelvo_bridge", "b"}, {"zelvo", "evil program"}}},
+      {"the bridge package holding the update key", lBridge, {{"zelvo_bridge", "b"}, {"keys.ini", "evil key"}}},
+      {"the bridge package holding the settings", lBridge, {{"zelvo_bridge", "b"}, {"service.ini", "evil"}}},
+      {"the bridge package holding the shipped record", lBridge, {{"zelvo_bridge", "b"}, {".shipped-config", "x"}}},
+      {"the bridge package writing into data", lBridge, {{"zelvo_bridge", "b"}, {"data/zelvo.data", "x"}}},
+      {"a video package of 20,000 entries", "video.zip", lMany},
+      {"a video package unpacking past max_package_bytes", "video.zip",
+       {{"video.txt", "v"}, {"clip.bin", std::string(1 << 20, '\0')}}},
+  };
+  fContext.MaxUnpackedBytes = 1 << 19;
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    Versions(kVersions);
+    NetConfig("<servers/>");
+    Package("rides.zip", {{"rides.xml", "<rides/>"}});
+    Package(lCase.fPackage, lCase.fEntries);
+    TqtnUpdateItems lItems;
+    lItems.NetConfig = lItems.Rides = true;
+    lItems.Bridge = lCase.fPackage == lBridge;
+    lItems.Video[0] = lCase.fPackage == "video.zip";
+    const auto lBefore = Installed();
+    fReloads = fRaceRestarts = 0;
+    EXPECT_THROW(qtnInstallUpdates(fContext, lItems), yrn::EyrnUnsafeArchive);
+    EXPECT_EQ(Installed(), lBefore);
+    EXPECT_EQ(fReloads + fRaceRestarts, 0);
+    EXPECT_TRUE(LeftInTemp().empty());
+  }
 }
 
 }  // namespace

@@ -209,6 +209,101 @@ TEST_F(UpdateSession, VersionTable) {
   }
 }
 
+// A package (or netconfig.xml) whose signature does not hold is checked as
+// soon as its download ends: deleted at once with its signature, never
+// offered, and failed like a failed download (the bridge silently). A
+// failed request deletes what it fetched before; temp then holds only
+// version.ini and its signature.
+TEST_F(UpdateSession, AnItemWhoseSignatureFailsIsDeletedAtOnceAndNeverOffered) {
+  yrn::test::TyrnTestSigningKey lOtherKey;
+  struct TCase {
+    const char* fName;
+    std::function<void(const fs::path&)> fSpoil;
+    std::uint8_t fBits;
+    std::vector<int> fCodes;
+    std::vector<std::string> fKept;  // in temp afterwards, besides version.ini and its signature
+  };
+  const auto lGarbage = [this](const fs::path& aFile) { WriteFile(aFile.string() + ".sig", "garbage, garbage"); };
+  const auto lOtherVersion = [this](const fs::path& aFile) {
+    fKey.SignFile(aFile, {}, qtnUpdateSignedPreamble(aFile.filename().string(), "0"));
+  };
+  const auto lAnotherKey = [&](const fs::path& aFile) {
+    lOtherKey.SignFile(aFile, {}, qtnUpdateSignedPreamble(aFile.filename().string(), "5"));
+  };
+  const std::vector<TCase> lCases = {
+      {"software.zip", lGarbage, 1, {0, 1, 2, 10, 12}, {}},
+      {"zelvo_bridge.zip", lOtherVersion, 4, {0, 1, 2, 4, 5}, {"rides.zip", "rides.zip.sig"}},
+      {"netconfig.xml", lOtherVersion, 2, {0, 1, 2, 13, 15}, {}},
+      {"rides.zip", lAnotherKey, 4, {0, 1, 2, 4, 6}, {}},
+      {"video2.zip", lGarbage, 8, {0, 1, 2, 7, 8, 7, 8, 7, 9}, {}},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fName);
+    Reset();
+    ServePackages();
+    WriteFile(fDir / "srv" / "version.ini", Ver("1.0.0.0", "2.0.0.0", 5, 1, 1, 3));
+    SignServed();
+    lCase.fSpoil(fDir / "srv" / lCase.fName);
+    TqtnNetworkUpdateSession lSession(fFolders, Options());
+    lSession.SetBaseUrl(BaseUrl());
+    lSession.Request(lCase.fBits);
+    lSession.RunQueuedRequests();
+    EXPECT_EQ(fBus.Codes(), lCase.fCodes);
+    std::vector<std::string> lTemp;
+    for (const auto& lEntry : fs::directory_iterator(Temp())) lTemp.push_back(lEntry.path().filename().string());
+    std::sort(lTemp.begin(), lTemp.end());
+    std::vector<std::string> lExpected = lCase.fKept;
+    lExpected.insert(lExpected.end(), {"version.ini", "version.ini.sig"});
+    std::sort(lExpected.begin(), lExpected.end());
+    EXPECT_EQ(lTemp, lExpected);
+    if (std::string(lCase.fName) == "zelvo_bridge.zip") {
+      EXPECT_FALSE(lSession.fBridge);
+      EXPECT_FALSE(lSession.fError);
+    } else {
+      EXPECT_TRUE(lSession.fError);
+      EXPECT_FALSE(lSession.fResultsReady);
+    }
+  }
+}
+
+// The signed versions only go up, item by item: an item offered below the
+// installed version is not fetched even when its own file is missing; one
+// offered at it is fetched again only when its file is missing.
+TEST_F(UpdateSession, AnOlderItemIsNeverFetched) {
+  const std::string lRelease3 = Ver("3.0.0.0", "1.0.0.0", 3, 3, 3, 3);
+  struct TCase {
+    const char* fWhat;
+    std::string fRemote;
+    std::vector<std::string> fPresent;
+    std::vector<std::string> fRequested;
+  };
+  const std::vector<TCase> lCases = {
+      {"release 1 replayed, all own files missing", Ver("1.0.0.0", "1.0.0.0", 1, 1, 1, 1), {}, Pkg({"version.ini"})},
+      {"release 2 replayed, all own files missing", Ver("2.0.0.0", "1.0.0.0", 2, 2, 2, 2), {}, Pkg({"version.ini"})},
+      {"release 3 again, all own files there", lRelease3, kAllPresent, Pkg({"version.ini"})},
+      {"release 3 again, all own files missing", lRelease3, {},
+       Pkg({"version.ini", "zelvo_bridge.zip", "netconfig.xml", "rides.zip", "video.zip", "video1.zip"})},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    Reset();
+    ServePackages();
+    WriteFile(fDir / "srv" / "version.ini", lCase.fRemote);
+    SignServed();
+    // video2 and video3 stay at 1, as served.
+    WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", lRelease3);
+    for (const std::string& lFile : lCase.fPresent) WriteFile(fDir / "prog" / lFile, "present");
+    WriteFile(fDir / "prog" / "data" / "videodef" / "video2.txt", "present");
+    WriteFile(fDir / "prog" / "data" / "videodef" / "video3.txt", "present");
+    TqtnNetworkUpdateSession lSession(fFolders, Options());
+    lSession.SetBaseUrl(BaseUrl());
+    lSession.Request(cUpdateSoftware | cUpdateNetConfig | cUpdateRides | cUpdateVideos);
+    lSession.RunQueuedRequests();
+    EXPECT_EQ(Requested(), lCase.fRequested);
+    EXPECT_FALSE(lSession.fError);
+  }
+}
+
 TEST_F(UpdateSession, VersionIni404LeavesItsTmpUntilTheNextAttempt) {
   ServeVersions(Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   fHttp->SetFault("//yrn_zelvo/version.ini", TFault::Status404);
@@ -225,14 +320,14 @@ TEST_F(UpdateSession, VersionIni404LeavesItsTmpUntilTheNextAttempt) {
   EXPECT_TRUE(fs::exists(Temp() / "version.ini"));
 }
 
-// The program package is not opened here: an archive that would write
-// outside its folder, with a garbage signature, is fetched as it is (code
-// 11) and nothing is unpacked; the installation checks it.
+// The program package is not opened here: a signed archive that would
+// write outside its folder is fetched as it is (code 11) and nothing is
+// unpacked; the installation checks it.
 TEST_F(UpdateSession, SoftwarePackageIsFetchedWithoutBeingOpened) {
   ServeVersions(Ver("1.0.0.0", "2.0.0.0", 5, 1, 1, 3));
   yrn::test::yrnWriteTestZip(fDir / "srv" / "software.zip",
                              {{"zelvo", std::string(100000, 'z')}, {"../../escaped", "x"}});
-  WriteFile(fDir / "srv" / "software.zip.sig", "15 bytes of junk");
+  SignServed();
   WriteFile(fDir / "prog" / "data" / "updates" / "version.ini", Ver("1.0.0.0", "1.0.0.0", 5, 1, 1, 3));
   for (const std::string& lFile : kAllPresent) WriteFile(fDir / "prog" / lFile, "present");
   TqtnNetworkUpdateSession lSession(fFolders, Options());

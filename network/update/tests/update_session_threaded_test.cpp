@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -119,6 +120,28 @@ TEST_F(UpdateSessionThreaded, UiThreadRequestsCancelsAndReadsFlagsWhileTheWorker
   ASSERT_TRUE(WaitUntil([&] { return !lSession.Pending(); }));
   EXPECT_TRUE(lSession.fRides);
   EXPECT_FALSE(lSession.IsBusy());
+}
+
+// A package trickled just above the low-speed limit (1,100 bytes a second
+// against 1,024; the window here is 60 s) would take hours; it ends at its
+// overall limit, "package_timeout_seconds" (2 s here, a day by default):
+// the request fails and nothing of it stays in temp. The wait only guards
+// against a hang.
+TEST_F(UpdateSessionThreaded, APackageTrickledAboveTheLowSpeedLimitEndsAtItsTimeLimit) {
+  {
+    std::ofstream lOut(fDir / "service.ini", std::ios::app);
+    lOut << "package_timeout_seconds = 2\n";
+  }
+  yrn::yrnSetServiceSettingsFile(fDir / "service.ini");
+  fHttp->SetTrickle("//yrn_zelvo/rides.zip", 1100);
+  TqtnNetworkUpdateSession lSession(fFolders, Options());
+  lSession.SetBaseUrl(BaseUrl());
+  lSession.Request(cUpdateRides);
+  EXPECT_TRUE(WaitUntil([&] { return !lSession.Pending(); }, 30s));
+  EXPECT_EQ(fBus.Codes(), (std::vector<int>{0, 1, 2, 4, 6}));
+  EXPECT_TRUE(lSession.fError);
+  EXPECT_FALSE(fs::exists(Temp() / "rides.zip.tmp"));
+  EXPECT_FALSE(fs::exists(Temp() / "rides.zip"));
 }
 
 TEST_F(UpdateSessionThreaded, DestroyingTheSessionEndsAHeldTransferPromptly) {

@@ -23,6 +23,7 @@
 #include "pages/calibration/value_box.h"
 #include "support/events/event_server.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn {
 namespace {
@@ -44,8 +45,6 @@ QImage ScreenShot(const QWidget& aWindow) {
 }
 
 void Keep(const QImage& aImage, const char* aName) { qtnKeepScreenshot(aImage, aName); }
-
-bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 
 class CalibrationOnX : public ::testing::Test {
  protected:
@@ -77,7 +76,7 @@ class CalibrationOnX : public ::testing::Test {
 };
 
 TEST_F(CalibrationOnX, DorvPageInTheOffsetCalibration) {
-  if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   const std::int32_t session = fHost.fSessions.NewSession();
   fHost.fData->SelectDevice(1, 2, 345);
   TqtnTrainerStateRec state;
@@ -120,7 +119,7 @@ TEST_F(CalibrationOnX, DorvPageInTheOffsetCalibration) {
 }
 
 TEST_F(CalibrationOnX, FecPageAtSuccess) {
-  if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   auto* page = fRoot->ShowChild<TfrmTrSetupFEC>(fRoot.get());
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(fRoot.get()));

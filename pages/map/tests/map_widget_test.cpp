@@ -370,6 +370,61 @@ TEST(TileMemoryCache, TheLeastRecentlyUsedTileGoesFirst) {
   EXPECT_EQ(lMap.DiskCacheDays(), 12000);
 }
 
+// Besides its 4096 tiles the cache keeps a bound in bytes of pixels; the
+// tile just put in stays even when it alone is over the bound.
+TEST(TileMemoryCache, ABoundInBytesBesidesTheTileCount) {
+  constexpr std::int64_t cMiB = 1 << 20;
+  TqtnTileMemoryCache lCache(4096, 3 * cMiB);
+  const QImage lSmall(256, 256, QImage::Format_RGB32);  // 256 KiB
+  const QImage lLarge(512, 512, QImage::Format_RGB32);  // 1 MiB
+  for (int i = 0; i < 12; ++i) lCache.Insert({5, i, 0}, lSmall);
+  EXPECT_EQ(lCache.Size(), 12u);
+  EXPECT_EQ(lCache.Bytes(), 3 * cMiB);
+  ASSERT_NE(lCache.Find({5, 0, 0}), nullptr);
+  lCache.Insert({5, 12, 0}, lSmall);
+  EXPECT_EQ(lCache.Size(), 12u);
+  EXPECT_TRUE(lCache.Contains({5, 0, 0}));
+  EXPECT_FALSE(lCache.Contains({5, 1, 0}));
+  // A large tile takes the room of four small ones.
+  lCache.Insert({5, 13, 0}, lLarge);
+  EXPECT_EQ(lCache.Size(), 9u);
+  EXPECT_EQ(lCache.Bytes(), 3 * cMiB);
+  EXPECT_FALSE(lCache.Contains({5, 5, 0}));
+  EXPECT_TRUE(lCache.Contains({5, 6, 0}));
+  // A tile put in again counts once, with its new size.
+  lCache.Insert({5, 13, 0}, lSmall);
+  EXPECT_EQ(lCache.Bytes(), 9 * cMiB / 4);
+  lCache.Insert({5, 14, 0}, lLarge);
+  lCache.SetByteCapacity(cMiB / 2);
+  EXPECT_EQ(lCache.Size(), 1u);
+  EXPECT_TRUE(lCache.Contains({5, 14, 0}));
+  EXPECT_EQ(lCache.Bytes(), cMiB);
+  lCache.Clear();
+  EXPECT_EQ(lCache.Bytes(), 0);
+}
+
+// The map's bound comes from "map_tile_memory_bytes" of service.ini; 1 GiB
+// when it is missing or out of range.
+TEST(TileMemoryCache, TheMapsBoundInBytesIsASetting) {
+  EXPECT_EQ(TqtnTileMemoryCache().ByteCapacity(), std::int64_t{1} << 30);
+  EXPECT_EQ(TqtnMapWidget().MemoryCacheBytes(), std::int64_t{1} << 30) << "the shipped setting";
+  const fs::path lFolder = fs::temp_directory_path() / ("zelvo_map_bytes_" + std::to_string(::getpid()));
+  fs::create_directories(lFolder);
+  const std::pair<const char*, std::int64_t> lCases[] = {
+      {"map_tile_memory_bytes = 2097152\n", 2097152},
+      {"map_tile_memory_bytes = 1000\n", std::int64_t{1} << 30},
+      {"map_tile_memory_bytes = lots\n", std::int64_t{1} << 30},
+      {"other = 1\n", std::int64_t{1} << 30},
+  };
+  for (const auto& [lText, lBytes] : lCases) {
+    std::ofstream(lFolder / "service.ini") << lText;
+    yrn::yrnSetServiceSettingsFile(lFolder / "service.ini");
+    EXPECT_EQ(TqtnMapWidget().MemoryCacheBytes(), lBytes) << lText;
+  }
+  yrn::yrnSetServiceSettingsFile({});
+  fs::remove_all(lFolder);
+}
+
 TEST(TileServer, AddressesPutInTheNumbersAndTheEncodedKeys) {
   const TqtnTileServer lServer{"https://maps.example/{z}/{x}/{y}.png?id={app_id}&code={app_code}", "ab C/1", "x&y"};
   EXPECT_TRUE(lServer.Usable());

@@ -16,6 +16,7 @@
 #include "network/testing/http_test_server.h"
 #include "pages/map/map_widget.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn {
 namespace {
@@ -34,9 +35,7 @@ QImage ScreenShot(const QWidget& aWindow) {
 QRgb TileRgb(int aX, int aY) { return qRgb(40 + aX * 60, 40 + aY * 60, 200); }
 
 TEST(MapOnX, TilesLineAndMarkersShowOnTheScreenAndOfflineTheBackground) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb") {
-    GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
-  }
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   const fs::path lRoot = fs::temp_directory_path() / ("zelvo_map_window_" + std::to_string(::getpid()));
   fs::remove_all(lRoot);
   for (int x = 0; x < 4; ++x) {

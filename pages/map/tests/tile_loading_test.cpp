@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -303,6 +304,109 @@ TEST_F(MapTiles, AStalledTransferEndsAtTheLowSpeedTimeOut) {
   ASSERT_TRUE(lDone);
   EXPECT_FALSE(lMap->HasTile({2, 1, 1}));
   EXPECT_EQ(ColorOfTile(lMap->grab().toImage(), 1, 1), cBackground);
+}
+
+// A server that trickles every tile: each transfer ends at the limits of
+// service.ini and frees its slot, so all eight visible tiles are asked for
+// (four slots) and fail; no transfer holds its slot for ever.
+TEST_F(MapTiles, TricklingTransfersEndAndFreeTheirSlots) {
+  struct TCase {
+    const char* fWhat;
+    const char* fSettings;
+    std::size_t fBytesPerSecond;
+  };
+  const TCase lCases[] = {
+      {"slower than low_speed_limit_bytes",
+       "low_speed_limit_bytes = 1024\nlow_speed_timeout_seconds = 1\nsmall_file_timeout_seconds = 3600\n", 200},
+      {"fast enough, never done",
+       "low_speed_limit_bytes = 1\nlow_speed_timeout_seconds = 3600\nsmall_file_timeout_seconds = 1\n", 4000},
+  };
+  for (const TCase& lCase : lCases) {
+    std::ofstream(fRoot / "service.ini") << lCase.fSettings;
+    yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");
+    TTileServer lServer(fRoot / "server", 0);
+    for (const auto& [x, y] : AllVisible()) {
+      lServer.fServer.SetTrickle(TTileServer::Target(x, y), lCase.fBytesPerSecond, 512u << 10);
+    }
+    auto lMap = NewMap(lServer.Address());
+    const bool lDone = QTest::qWaitFor(
+        [&] {
+          lMap->grab();
+          return lMap->TilesFailed() == 8;
+        },
+        60000);
+    lServer.fServer.ReleaseStalls();
+    yrn::yrnSetServiceSettingsFile({});
+    EXPECT_TRUE(lDone) << lCase.fWhat << ": " << lMap->TilesFailed() << " failed, "
+                       << lServer.fServer.RequestedTargets().size() << " asked for";
+    std::multiset<std::string> lTargets;
+    for (const std::string& lTarget : lServer.fServer.RequestedTargets()) lTargets.insert(lTarget);
+    std::multiset<std::string> lExpected;
+    for (const auto& [x, y] : AllVisible()) lExpected.insert(TTileServer::Target(x, y));
+    EXPECT_EQ(lTargets, lExpected) << lCase.fWhat;
+    EXPECT_EQ(lMap->TilesInMemory(), 0) << lCase.fWhat;
+  }
+}
+
+// A tile wider or taller than 512 pixels is refused from its header, before
+// it is decoded, from the server as from the disk cache (whose file is then
+// deleted); one of 512 x 512 shows.
+TEST_F(MapTiles, TilesLargerThan512PixelsAreRefusedUndecoded) {
+  const auto lPng = [](int aWidth, int aHeight) {
+    // One bit a pixel: the large ones stay small files.
+    QImage lImage(aWidth, aHeight, QImage::Format_Mono);
+    lImage.fill(1);
+    QByteArray lBytes;
+    QBuffer lBuffer(&lBytes);
+    lBuffer.open(QIODevice::WriteOnly);
+    lImage.save(&lBuffer, "PNG");
+    return lBytes.toStdString();
+  };
+  struct TCase {
+    int fWidth;
+    int fHeight;
+    bool fRefused;
+  };
+  const TCase lCases[] = {{512, 512, false}, {513, 256, true}, {256, 513, true}, {5700, 5700, true}};
+  TTileServer lServer(fRoot / "server", 0);
+  TqtnTileLoader::TOptions lOptions;
+  lOptions.fServer = lServer.Address();
+  lOptions.fDiskFolder = fRoot / "cache";
+  std::vector<TqtnTileKey> lKeys;
+  for (std::size_t i = 0; i < std::size(lCases); ++i) {
+    const std::string lBytes = lPng(lCases[i].fWidth, lCases[i].fHeight);
+    ASSERT_LT(lBytes.size(), TqtnTileLoader::cMaxTileBytes);
+    // Tile (i, 1) on the server, tile (i, 2) on the server and in the disk
+    // cache.
+    WriteFile(fRoot / "server" / "2" / std::to_string(i) / "1.png", lBytes);
+    WriteFile(fRoot / "server" / "2" / std::to_string(i) / "2.png", lBytes);
+    WriteFile(fRoot / "cache" / lOptions.fServer.CacheFolderName() / qtnTileFileName({2, static_cast<int>(i), 2}),
+              lBytes);
+    lKeys.push_back({2, static_cast<int>(i), 1});
+    lKeys.push_back({2, static_cast<int>(i), 2});
+  }
+  TqtnTileLoader lLoader(lOptions, {});
+  lLoader.Want(lKeys);
+  std::map<TqtnTileKey, TqtnTileResult> lResults;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (TqtnTileResult& lResult : lLoader.TakeResults()) lResults[lResult.fKey] = std::move(lResult);
+        return lResults.size() == lKeys.size();
+      },
+      cWait));
+  for (const TqtnTileKey& lKey : lKeys) {
+    const TCase& lCase = lCases[static_cast<std::size_t>(lKey.fX)];
+    const TqtnTileResult& lResult = lResults[lKey];
+    const std::string lWhat = std::to_string(lCase.fWidth) + " x " + std::to_string(lCase.fHeight) +
+                              (lKey.fY == 2 ? " in the disk cache" : " on the server");
+    EXPECT_EQ(lResult.fImage.isNull(), lCase.fRefused) << lWhat;
+    EXPECT_EQ(lResult.fTooLarge, lCase.fRefused) << lWhat;
+    EXPECT_EQ(lResult.fFromDisk, !lCase.fRefused && lKey.fY == 2) << lWhat;
+    if (!lCase.fRefused) {
+      EXPECT_EQ(lResult.fImage.size(), QSize(512, 512)) << lWhat;
+    }
+    EXPECT_EQ(fs::exists(lLoader.DiskFile(lKey)), !lCase.fRefused) << lWhat;
+  }
 }
 
 TEST_F(MapTiles, TwoServerAddressesNeverShareTiles) {

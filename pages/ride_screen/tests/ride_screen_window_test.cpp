@@ -39,6 +39,7 @@
 #include "render/video/video_frame_extractor.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 
 namespace qtn::test {
@@ -82,8 +83,7 @@ const TOverlayPoint cRidingOverlay[] = {
 class RideScreenWindow : public RideScreenFixture {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr || QGuiApplication::platformName() != "xcb")
-      GTEST_SKIP() << "no X display (DISPLAY unset): the window test needs Xvfb";
+    ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
     // A 300 m route: 31 s of video, one second per 10 m, 10 frames a second.
     fFlatLength = 300;
     fWriteFlatVideo = [](const std::filesystem::path& aFile) {

@@ -23,6 +23,7 @@
 #include "pages/ridersmap/tests/riders_map_fixture.h"
 #include "pages/settings/testing/settings_fixture.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QColor& aColor, std::ostream* aOut) { *aOut << aColor.name().toStdString(); }
@@ -34,8 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kZoom = 8;
-
-bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 
 QImage ScreenShot(const QWidget& aWindow) {
   QScreen* screen = aWindow.screen();
@@ -74,13 +73,13 @@ bool Near(const QColor& aA, const QColor& aB, int aTolerance) {
 class RidersMapOnX : public TqtnSettingsFixture, public TRidersMapRig {
  protected:
   void SetUp() override {
-    if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+    ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
     TqtnSettingsFixture::SetUp();
     StartRig();
     qtnRegisterRidersMapPage();
   }
   void TearDown() override {
-    if (!HasDisplay()) return;
+    if (!::qtn::test::qtnNoXDisplayReason().empty()) return;  // nothing was set up
     TqtnSettingsFixture::TearDown();
     qtnRegisterSettingsPage(TqtnSettingsChild::RidersMap, {});
     StopRig();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core/application.h"
+#include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
 #include "app/core/update_services.h"
 #include "app/framework/qt_ui_thread_sync.h"
@@ -349,8 +350,7 @@ TEST_F(RegistrationApp, WithoutAServiceThePageSaysSo) {
   EXPECT_EQ(fPage->pnlKastrelStatus->text(), "FAIL: No update service is configured");
   EXPECT_FALSE(fApp->IsUpdateBusy());
   EXPECT_FALSE(fApp->UpdateCheckHold);
-  fApp->EventServer().Post(std::make_shared<TqtnEventNetworkGotNick>("Speedy", 99));
-  PumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(test::qtnPostAndDeliver(*fApp, std::make_shared<TqtnEventNetworkGotNick>("Speedy", 99)));
   EXPECT_EQ(fHttp.Connections(), 0);
   EXPECT_EQ(Stored()->ReadUser().NetId, fRiderNetId);
   EXPECT_EQ(Restarts(99), 0);

@@ -18,6 +18,7 @@
 #include "pages/settings/testing/settings_fixture.h"
 #include "pages/widgets/range_slider.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn::test {
 namespace {
@@ -30,12 +31,10 @@ QImage ScreenShot(const QWidget& aWindow) {
       .convertToFormat(QImage::Format_RGB32);
 }
 
-bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
-
 class SettingsOnX : public TqtnSettingsFixture {};
 
 TEST_F(SettingsOnX, GradeReductionTab) {
-  if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   TfrmUser& lPage = OpenSettings();
   fRootPage->setWindowFlag(Qt::FramelessWindowHint);
   fRootPage->setGeometry(20, 20, 1200, 700);
@@ -56,7 +55,7 @@ TEST_F(SettingsOnX, GradeReductionTab) {
 }
 
 TEST_F(SettingsOnX, AntTab) {
-  if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   TfrmUser& lPage = OpenSettings();
   fRootPage->setWindowFlag(Qt::FramelessWindowHint);
   fRootPage->setGeometry(20, 20, 1200, 700);
@@ -86,7 +85,7 @@ TEST_F(SettingsOnX, AntTab) {
 }
 
 TEST_F(SettingsOnX, SpeedVersusPowerEditor) {
-  if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   TqtnDataUser lUser = fData->ReadUser();
   lUser.Metric = true;
   auto* lPage = new TfrmSpdVsPow();

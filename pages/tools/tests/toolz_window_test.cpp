@@ -15,6 +15,7 @@
 #include "pages/tools/tests/toolz_fixture.h"
 #include "pages/widgets/range_slider.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QColor& aColor, std::ostream* aOut) { *aOut << aColor.name().toStdString(); }
@@ -22,8 +23,6 @@ QT_END_NAMESPACE
 
 namespace qtn::test {
 namespace {
-
-bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 
 QImage ScreenShot(const QWidget& aWindow) {
   QScreen* screen = aWindow.screen();
@@ -41,7 +40,7 @@ QColor FromColorRef(std::uint32_t aColor) {
 class ToolzOnX : public ToolzFixture {};
 
 TEST_F(ToolzOnX, RouteMarkersProfileAndShading) {
-  if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   // 6 km: 2 km flat, 2 km at 6 %, 2 km down at 4 %.
   const auto elevation = [](double d) {
     if (d < 2000) return 200.0;

@@ -13,6 +13,7 @@
 #include "render/hosts/canvas_host.h"
 #include "render/toolkit/text_elements.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace yrn {
 namespace {
@@ -58,9 +59,7 @@ QImage ScreenShot(const QWidget& aWindow) {
 }
 
 TEST(WindowOnX, HostControlAndRangeSliderShowOnTheScreen) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb") {
-    GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
-  }
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   QWidget window;
   window.setWindowFlag(Qt::FramelessWindowHint);
   window.setGeometry(100, 100, 320, 200);

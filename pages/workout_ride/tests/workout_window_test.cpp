@@ -11,6 +11,7 @@
 #include "pages/workout_ride/tests/workout_trainer_fixture.h"
 #include "pages/workout_ride/workout_display.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn {
 namespace {
@@ -22,7 +23,7 @@ bool IsBackground(QRgb aPixel) {
 class WorkoutWindowTest : public test::WorkoutTrainerFixture {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
     WorkoutTrainerFixture::SetUp();
   }
 };

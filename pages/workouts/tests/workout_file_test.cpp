@@ -15,6 +15,7 @@
 #include "support/io/io_error.h"
 #include "support/io/safe_file.h"
 #include "support/io/stream.h"
+#include "support/io/testing/unprivileged_user.h"
 
 namespace qtn {
 namespace {
@@ -271,14 +272,16 @@ TEST_F(WorkoutFile, ASecondDamagedLoadNeverOverwritesTheFirstCopy) {
 }
 
 TEST_F(WorkoutFile, UnreadableDamageCopyIsReportedWithoutAPath) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Write(TFileBuilder().I32(2).Bytes);
-  ASSERT_EQ(::chmod(fDir.c_str(), 0500), 0);
-  TqtnWorkoutTree tree;
-  const TqtnWorkoutLoadReport report = tree.LoadWorkouts(fFile);
-  EXPECT_TRUE(report.Damaged);
-  EXPECT_FALSE(report.CopyError.empty());
-  EXPECT_NE(report.Message(fFile).find("could not be copied aside"), std::string::npos);
+  yrn::test::yrnAsUnprivilegedUser(fDir, [&] {
+    ASSERT_EQ(::chmod(fDir.c_str(), 0500), 0);
+    TqtnWorkoutTree tree;
+    const TqtnWorkoutLoadReport report = tree.LoadWorkouts(fFile);
+    EXPECT_TRUE(report.Damaged);
+    EXPECT_FALSE(report.CopyError.empty());
+    EXPECT_NE(report.Message(fFile).find("could not be copied aside"), std::string::npos);
+  });
+  EXPECT_EQ(Entries(), std::vector<std::string>{"workouts.vst"});
 }
 
 // Writes through to the file until its budget is spent, then stops, as a
@@ -328,14 +331,16 @@ TEST_F(WorkoutFile, FailedSaveLeavesThePreviousFileByteForByte) {
 }
 
 TEST_F(WorkoutFile, SaveIntoAReadOnlyFolderFailsAndKeepsTheFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Write(ExampleFile());
-  TqtnWorkoutTree tree;
-  ASSERT_FALSE(tree.LoadWorkouts(fFile).Damaged);
-  tree.Root().AppendChild(TqtnWorkoutNode::Workout(u"new"));
-  ASSERT_EQ(::chmod(fDir.c_str(), 0500), 0);
-  EXPECT_THROW(tree.SaveWorkouts(fFile), yrn::EyrnIo);
+  yrn::test::yrnAsUnprivilegedUser(fDir, [&] {
+    TqtnWorkoutTree tree;
+    ASSERT_FALSE(tree.LoadWorkouts(fFile).Damaged);
+    tree.Root().AppendChild(TqtnWorkoutNode::Workout(u"new"));
+    ASSERT_EQ(::chmod(fDir.c_str(), 0500), 0);
+    EXPECT_THROW(tree.SaveWorkouts(fFile), yrn::EyrnIo);
+  });
   EXPECT_EQ(yrn::yrnReadWholeFile(fFile), ExampleFile());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"workouts.vst"});
 }
 
 TqtnWorkoutTreeItem* WorkoutWithGroup(TqtnWorkoutTree& aTree, std::int32_t aRepeat) {

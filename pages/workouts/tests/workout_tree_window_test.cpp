@@ -25,6 +25,7 @@
 #include "pages/workouts/workout_tree_form.h"
 #include "support/io/safe_file.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn {
 namespace {
@@ -32,8 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
-  if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0')
-    GTEST_SKIP() << "no X display: DISPLAY is not set (.ci/run starts Xvfb for window tests)";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   char pattern[] = "/tmp/zelvo-workout-window-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
@@ -118,8 +118,7 @@ TEST(WorkoutTreeWindow, ScreenshotShowsTheRowsInTheirTemplatesColours) {
 class WorkoutTreeInAWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0')
-      GTEST_SKIP() << "no X display: DISPLAY is not set (.ci/run starts Xvfb for window tests)";
+    ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
     char pattern[] = "/tmp/zelvo-workout-rows-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     fDir = pattern;

@@ -10,9 +10,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QThreadPool>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -29,6 +31,7 @@
 
 #include "app/core/race_services.h"
 #include "app/core/update_services.h"
+#include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
@@ -418,8 +421,7 @@ TEST_F(TWindowFixture, APluggedDorvTrainerServesElevenHeartbeatsLater) {
   lDevice.Kind = 1;
   lDevice.TorqueLowSpeed = 99;
   lApp.MainData().WriteDevice(lDevice);
-  lApp.EventServer().Post(std::make_shared<TqtnEventOnTrainerChanged>());
-  ProcessUntil([] { return false; }, 50);
+  ASSERT_TRUE(test::qtnPostAndDeliver(lApp, std::make_shared<TqtnEventOnTrainerChanged>()));
   for (int i = 0; i < 3; ++i) {
     fSessions.UpdateTrainerRequest(lUsb, [](TqtnTrainerRequestRec& r) { r.TorqueLowSpeed = 0; });
     Beat();
@@ -749,6 +751,9 @@ class TWindowUpdates : public TWindowFixture {
       lOps.DownloadBase = [this] { return fHttp.Host() + std::string(qtnServiceDownloadPath); };
       lOps.ApiUrl = [this] { return fHttp.Host() + std::string(qtnServiceApiPath); };
       lOps.EndProcessAtOnce = [] { ADD_FAILURE() << "no new program starts here"; };
+      lOps.AfterStep = [this](std::string_view aStep) {
+        if (fAfterStep) fAfterStep(aStep);
+      };
       // Requests run when the test says so.
       TqtnNetworkUpdateSession::TOptions lOptions;
       lOptions.fStartWorker = false;
@@ -781,11 +786,21 @@ class TWindowUpdates : public TWindowFixture {
     return lWindow;
   }
 
+  // The installation runs on a thread of its own: waits for its end (a
+  // watchdog, not a timing) and beats once, which finishes it.
+  void FinishInstallation() {
+    ASSERT_TRUE(qtnApplication()->UpdateSession().Operations()->WaitInstallEnded(std::chrono::seconds(60)));
+    Beat();
+    EXPECT_FALSE(qtnApplication()->UpdateSession().Operations()->Installing());
+  }
+
   fs::path fData;
   fs::path fServed;
   yrn::test::TyrnTestSigningKey fKey;
   test::TqtnHttpTestServer fHttp;
   TqtnAppUpdateSession* fUpdateSession = nullptr;
+  // Called on the installation's thread after each of its steps.
+  std::function<void(std::string_view)> fAfterStep;
 };
 
 TEST_F(TWindowUpdates, WithoutANewProgramTheSettingsPageInstallsWithoutAClick) {
@@ -806,6 +821,7 @@ TEST_F(TWindowUpdates, WithoutANewProgramTheSettingsPageInstallsWithoutAClick) {
   // On the settings page the next heartbeat installs it.
   Show(qtnPageSettings);
   Beat();
+  FinishInstallation();
   EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
   EXPECT_EQ(ReadFileText(fData / "updates" / "version.ini"), Versions("1.0.0.0", 5));
   EXPECT_FALSE(lOps.UpdatesReady());
@@ -861,9 +877,60 @@ TEST_F(TWindowUpdates, APendingUpdateSurvivesANicknameRequestAndAPeriodicCheck) 
   // Installed: the waiting nickname request goes out at the next beat.
   Show(qtnPageSettings);
   Beat();
+  FinishInstallation();
   EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
   Beat();
   EXPECT_TRUE(qtnApplication()->IsUpdateBusy());
+}
+
+// A large installation (a rides package of 10 MB in 200 files) runs while the
+// window's event loop goes on: held after its signature checks, the
+// installation's thread queues a call to the UI thread and sees it run
+// before it goes on. Meanwhile the updates button shows its busy look; the
+// heartbeat finishes the installation.
+TEST_F(TWindowUpdates, TheWindowsEventLoopRunsDuringALargeInstallation) {
+  std::vector<yrn::test::TyrnTestZipEntry> lEntries = {{"rides.xml", kCatalogue}};
+  for (int i = 0; i < 200; ++i) lEntries.push_back({"large/clip" + std::to_string(i) + ".txt", std::string(50000, 'r')});
+  yrn::test::yrnWriteTestZip(fServed / "rides.zip", lEntries);
+  Serve(Versions("1.0.0.0", 5));
+  // Shared with the installation's thread, which may outlive a failed test's body.
+  struct TState {
+    std::atomic<bool> Served{false};
+    std::atomic<bool> ServedWhileInstalling{false};
+    std::atomic<bool> Release{false};
+  };
+  const auto lState = std::make_shared<TState>();
+  fAfterStep = [lState](std::string_view aStep) {
+    if (aStep != "checked") return;
+    QMetaObject::invokeMethod(qApp, [lState] { lState->Served = true; }, Qt::QueuedConnection);
+    const auto lWait = [](const std::atomic<bool>& aFlag) {
+      const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!aFlag && std::chrono::steady_clock::now() < lEnd) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    lWait(lState->Served);
+    lState->ServedWhileInstalling = lState->Served.load();
+    lWait(lState->Release);  // until the test has seen the window while it installs
+  };
+  TfrmZelvo& lWindow = OpenAndCheck();
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.UpdatesReady());
+  Beat();
+  ASSERT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  lWindow.InstallUpdatesAction()->trigger();
+  EXPECT_TRUE(ProcessUntil(
+      [&] { return lState->Served.load() && fWindow->ChildPage() && fWindow->ChildPage()->IsReady(); }, 30000));
+  Beat();
+  EXPECT_TRUE(lOps.Installing());
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Getting updates");
+  EXPECT_FALSE(lWindow.InstallUpdatesAction()->isEnabled());
+  lState->Release = true;
+  FinishInstallation();
+  EXPECT_TRUE(lState->ServedWhileInstalling);
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "rides.xml"), kCatalogue);
+  EXPECT_EQ(ReadFileText(fData / "videodef" / "large" / "clip199.txt"), std::string(50000, 'r'));
+  EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);
+  EXPECT_TRUE(fSink->fMessages.empty()) << fSink->fMessages.front().fText;
+  EXPECT_FALSE(lOps.IsUpdateBusy());
 }
 
 // Retry: the caption reads "Install updates" and the lamp turns grey
@@ -1075,6 +1142,40 @@ TEST(MyData, TheOpenersOutputGoesToTheLogNotToStandardError) {
   }
   yrn::yrnSetLogLevel(lLevel);
   yrn::yrnSetLogSink({});
+}
+
+// "My data" in the main window hands the rider's export folder to the
+// folder opener: here a stand-in "xdg-open", first on PATH, that writes
+// down what it was given.
+TEST_F(TWindowFixture, MyDataOpensTheRidersExportFolder) {
+  const fs::path lRoot = fs::path(fDir.path().toStdString());
+  const fs::path lGiven = lRoot / "opened.txt";
+  fs::create_directories(lRoot / "bin");
+  std::ofstream(lRoot / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << lGiven.string()
+                                            << ".part' && mv '" << lGiven.string() << ".part' '" << lGiven.string()
+                                            << "'\n";
+  fs::permissions(lRoot / "bin" / "xdg-open", fs::perms::owner_all);
+  const QByteArray lPath = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString((lRoot / "bin").string()) + ":" + lPath);
+  TfrmZelvo& lWindow = Open();
+  QAction* lMyData = lWindow.findChild<QAction*>("acMyData");
+  ASSERT_NE(lMyData, nullptr);
+  ASSERT_TRUE(lMyData->isEnabled());
+  lMyData->trigger();
+  const bool lOpened = ProcessUntil([&] { return fs::exists(lGiven); }, 30000);
+  qputenv("PATH", lPath);
+  ASSERT_TRUE(lOpened) << "the folder opener was never started";
+  TqtnApplication& lApp = *qtnApplication();
+  const fs::path lExport = lApp.Folders().GetUserRidesExportDirectory(lApp.MainData().User().NetIdText());
+  EXPECT_EQ(lExport.parent_path().parent_path().parent_path(), fProgram.parent_path() / "data") << lExport;
+  std::ifstream lIn(lGiven);
+  std::string lLine;
+  std::getline(lIn, lLine);
+  EXPECT_EQ(lLine, QUrl::fromLocalFile(QString::fromStdString(lExport.string())).toString().toStdString());
+  EXPECT_FALSE(std::getline(lIn, lLine)) << "more than the folder was given: " << lLine;
+  // The opener ended well: nothing for the rider.
+  ProcessUntil([&] { return lWindow.findChildren<QProcess*>().isEmpty(); }, 30000);
+  EXPECT_TRUE(fSink->Texts().empty());
 }
 
 TEST(Startup, OnlyExactlyAfterUpdateWaitsForTheOldInstance) {

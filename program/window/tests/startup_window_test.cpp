@@ -4,7 +4,9 @@
 // status 0 and the first logs the notice; an "after_update" start waits
 // until the first has closed; SIGTERM closes the first with status 0. One
 // program per data folder: a second start with another runtime folder ends
-// and raises the first window; two program folders run side by side.
+// and raises the first window; two program folders run side by side, each
+// with its own wake-up socket; a folder another user made in the temporary
+// folder does not stop a start.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -19,13 +21,18 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace {
 
@@ -66,12 +73,15 @@ bool HasPureRed(const QImage& aImage, const QRect& aRect) {
 class TStartupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: window tests need an X display";
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "not on xcb";
+    ZELVO_NEED(qtn::test::qtnNoXDisplayReason());
     fProgram = ZELVO_PROGRAM;
+    // The sanitizer builds make no program.
     if (!fs::exists(fProgram)) GTEST_SKIP() << "the program is not built here";
     const QRect lScreen = QGuiApplication::primaryScreen()->geometry();
-    if (lScreen.width() != 2560 || lScreen.height() != 1440) GTEST_SKIP() << "the screen is not 2560x1440";
+    ZELVO_NEED(lScreen.width() == 2560 && lScreen.height() == 1440
+                   ? std::string()
+                   : "the screen is " + std::to_string(lScreen.width()) + "x" + std::to_string(lScreen.height()) +
+                         ", not 2560x1440 (scripts/xvfb.sh makes one)");
     ASSERT_TRUE(fDir.isValid());
     fs::create_directories(Home());
     fs::create_directories(Runtime());
@@ -189,6 +199,13 @@ TEST_F(TStartupFixture, TheWindowOpensAtTheRightEdgeAndASecondStartEnds) {
   EXPECT_EQ(Terminate(lUpdated), 0);
 }
 
+// The sockets in a folder.
+int SocketsIn(const fs::path& aFolder) {
+  int lCount = 0;
+  for (const auto& lEntry : fs::directory_iterator(aFolder)) lCount += lEntry.is_socket() ? 1 : 0;
+  return lCount;
+}
+
 // The share of pixels of a grab that are the cover's magenta.
 double Magenta(const QImage& aImage) {
   int lCount = 0, lAll = 0;
@@ -237,12 +254,106 @@ TEST_F(TStartupFixture, OneProgramPerDataFolderWhateverTheRuntimeFolderAndTwoFol
   qtn::qtnKeepScreenshot(lRaised, "startup_raised.png");
 
   // Another program folder (its own data folder), even with the first's
-  // runtime folder, runs beside it.
+  // runtime folder, runs beside it...
   QProcess* lC = StartIn(lSecond, lRuns / "run-a");
   EXPECT_FALSE(lC->waitForFinished(4000)) << lC->readAllStandardError().toStdString();
   EXPECT_EQ(lC->state(), QProcess::Running);
+  // ...with a wake-up socket of its own beside the first's: a later start
+  // of the first folder still wakes the first program, not the second.
+  EXPECT_EQ(SocketsIn(lRuns / "run-a"), 2);
+  fFirstLog.clear();
+  QProcess* lD = StartIn(lFirst, lRuns / "run-d");
+  ASSERT_TRUE(lD->waitForFinished(20000));
+  EXPECT_EQ(lD->exitCode(), 0);
+  EXPECT_TRUE(Knocked(lA)) << "the first program was not woken: " << fFirstLog;
+  EXPECT_EQ(lC->readAllStandardError().toStdString().find("Another start asked for this window."), std::string::npos)
+      << "the second program was woken for the first folder";
   EXPECT_EQ(Terminate(lC), 0);
   EXPECT_EQ(Terminate(lA), 0);
+}
+
+// Without XDG_RUNTIME_DIR the per-user folder would be $TMPDIR/zelvo-<uid>.
+// Another user made that name first: the program still starts (in a
+// private folder of a new name, recorded in the data folder's lock file),
+// and a second start finds it and ends.
+TEST_F(TStartupFixture, AnotherUsersFolderInTheTemporaryFolderDoesNotStopTheStart) {
+  if (::geteuid() != 0) {
+    const char* lCi = std::getenv("CI");
+    if (lCi != nullptr && std::string(lCi) == "true") FAIL() << "planting as another user needs root";
+    GTEST_SKIP() << "planting as another user needs root";
+  }
+  const fs::path lRoot = fs::path(fDir.path().toStdString());
+  ::chmod(lRoot.c_str(), 0711);
+  const fs::path lTemp = lRoot / "tmp";
+  fs::create_directories(lTemp);
+  ::chmod(lTemp.c_str(), 01777);
+  const fs::path lTaken = lTemp / ("zelvo-" + std::to_string(::geteuid()));
+  const pid_t lChild = ::fork();
+  if (lChild == 0) {
+    constexpr uid_t cNobody = 65534;
+    const bool lMade = ::setgid(cNobody) == 0 && ::setuid(cNobody) == 0 && ::mkdir(lTaken.c_str(), 0777) == 0;
+    ::_exit(lMade ? 0 : 1);
+  }
+  int lStatus = -1;
+  ASSERT_EQ(::waitpid(lChild, &lStatus, 0), lChild);
+  ASSERT_TRUE(WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0) << "nobody could not make " << lTaken;
+  struct stat lStat {};
+  ASSERT_EQ(::lstat(lTaken.c_str(), &lStat), 0);
+  ASSERT_NE(lStat.st_uid, ::geteuid());
+
+  const fs::path lProgram = CopyProgram("taken");
+  const auto lStart = [&] {
+    auto* lProcess = new QProcess();
+    QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
+    lEnv.insert("HOME", QString::fromStdString(Home().string()));
+    lEnv.remove("XDG_RUNTIME_DIR");
+    lEnv.insert("TMPDIR", QString::fromStdString(lTemp.string()));
+    lEnv.insert("QT_QPA_PLATFORM", "xcb");
+    lProcess->setProcessEnvironment(lEnv);
+    lProcess->start(QString::fromStdString(lProgram.string()), {});
+    fProcesses.push_back(lProcess);
+    EXPECT_TRUE(lProcess->waitForStarted(5000));
+    return lProcess;
+  };
+  // The lock file's lines: the socket the first start listens on, and the
+  // folder it holds it in.
+  const fs::path lLock = lProgram.parent_path() / "data" / "zelvo.lock";
+  const auto lLines = [&] {
+    std::ifstream lIn(lLock);
+    std::string lSocket, lFolder;
+    std::getline(lIn, lSocket);
+    std::getline(lIn, lFolder);
+    return std::make_pair(lSocket, lFolder);
+  };
+  QProcess* lFirst = lStart();
+  ASSERT_TRUE(WaitFor([&] { return !lLines().first.empty() || lFirst->state() != QProcess::Running; }, 20000))
+      << lFirst->readAllStandardError().toStdString();
+  ASSERT_EQ(lFirst->state(), QProcess::Running) << lFirst->readAllStandardError().toStdString();
+  QImage lShown;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        lShown = GrabScreen();
+        return Covered(lShown, QRect(700, 100, 1800, 900)) > 0.9;
+      },
+      20000))
+      << "the window never showed";
+  qtn::qtnKeepScreenshot(lShown, "startup_private_temp.png");
+  const auto [lSocket, lFolder] = lLines();
+  EXPECT_EQ(fs::path(lFolder).parent_path(), lTemp);
+  EXPECT_NE(fs::path(lFolder), lTaken);
+  EXPECT_EQ(fs::path(lSocket).parent_path(), fs::path(lFolder));
+  ASSERT_EQ(::lstat(lFolder.c_str(), &lStat), 0);
+  EXPECT_EQ(lStat.st_uid, ::geteuid());
+  EXPECT_EQ(lStat.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::is_empty(lTaken)) << "nothing goes into the other user's folder";
+
+  QProcess* lSecond = lStart();
+  ASSERT_TRUE(lSecond->waitForFinished(20000));
+  EXPECT_EQ(lSecond->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(lSecond->exitCode(), 0);
+  EXPECT_TRUE(Knocked(lFirst)) << fFirstLog;
+  EXPECT_EQ(Terminate(lFirst), 0);
+  EXPECT_EQ(lLines().second, lFolder) << "kept for the next start";
 }
 
 }  // namespace

@@ -36,14 +36,13 @@
 #include "ridedata/race/rider_id.h"
 #include "ridedata/session/shared_session.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 #include "support/crypto/program_keys.h"
 
 namespace qtn {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") && QGuiApplication::platformName() == "xcb"; }
 
 // A page that counts its ClosePage runs, with a window of its own that
 // hands its keys to the main window as the ride screen's video window does.
@@ -78,7 +77,7 @@ class TOwnWindowPage final : public TfrmProto {
 class ToolsCodeOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HasDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+    ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
     fProgram = fs::path(fDir.path().toStdString()) / "zelvo";
     qtnSetRiderId(0);
     fSavedTools = qtnMainPage(qtnPageTools);
@@ -170,15 +169,20 @@ TEST_F(ToolsCodeOnX, TheCodesOfTheMomentToggleTheAdminFlagAndOpenTheToolsPage) {
   EXPECT_TRUE(fSink->fMessages.empty());
 
   // On the screen: the tools page's map (light grey without tiles) in the
-  // main window.
-  test::qtnServeUntil([] { return false; }, 300);
-  const QPoint lOrigin = fWindow->mapToGlobal(QPoint(0, 0));
-  const QImage lShot = fWindow->screen()
-                           ->grabWindow(0, lOrigin.x(), lOrigin.y(), fWindow->width(), fWindow->height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB32);
-  const fs::path lKept = qtnKeepScreenshot(lShot, "tools_page_by_code.png");
+  // main window, once the X server shows it.
   const QPoint lMap = lTools->map->mapTo(fWindow.get(), lTools->map->rect().center());
+  QImage lShot;
+  test::qtnServeUntil(
+      [&] {
+        const QPoint lOrigin = fWindow->mapToGlobal(QPoint(0, 0));
+        lShot = fWindow->screen()
+                    ->grabWindow(0, lOrigin.x(), lOrigin.y(), fWindow->width(), fWindow->height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+        return QColor(lShot.pixel(lMap)) == QColor(211, 211, 211);
+      },
+      30000);
+  const fs::path lKept = qtnKeepScreenshot(lShot, "tools_page_by_code.png");
   EXPECT_EQ(QColor(lShot.pixel(lMap)), QColor(211, 211, 211)) << "screen kept in " << lKept.string();
   const QPoint lButton = lTools->spbSelectGpxFolder->mapTo(fWindow.get(), QPoint(4, 4));
   EXPECT_NE(QColor(lShot.pixel(lButton)), QColor(211, 211, 211)) << "screen kept in " << lKept.string();

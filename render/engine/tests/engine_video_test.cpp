@@ -21,10 +21,11 @@ namespace {
 
 constexpr double cRate = 30000.0 / 1001.0;
 
-// The FFmpeg decoder, counting seeks.
+// The FFmpeg decoder, counting seeks and key-frame seeks.
 class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
  public:
   std::atomic<std::int32_t> fSeeks{0};
+  std::atomic<std::int32_t> fJumps{0};
   yrn::TyrnVideoFrameExtractor fInner{nullptr, 1};
 
   bool Startup() override { return fInner.Startup(); }
@@ -37,6 +38,11 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
     return fInner.Seek(aPosition);
   }
   bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
+  bool SeekKeyFrame(std::int64_t aPosition) override {
+    ++fJumps;
+    return fInner.SeekKeyFrame(aPosition);
+  }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }
@@ -109,12 +115,14 @@ TEST_F(EngineVideoTest, VideoFollowsTheDistance) {
   fRig->SetRideDriven(lRide.get(), false);
 
   std::int32_t lSeeksBefore = 0;
+  std::int32_t lJumpsBefore = 0;
   const std::vector<double> lDistances = {0, 0.5, 1, 2, 5, 12.5, 20, 21, 22, 23, 24, 90, 90.5, 91, 40, 160};
   double lPrevious = 0;
   for (double lDistance : lDistances) {
     SCOPED_TRACE(lDistance);
     fRig->SetTrainer(static_cast<float>(lDistance), true);
     lSeeksBefore = fExtractor->fSeeks.load();
+    lJumpsBefore = fExtractor->fJumps.load();
     fRig->Passes(1);  // the tick asks for the target
     const std::int64_t lTarget = lEngine.Ride()->RouteRecord().VideoPosition();
     const TqtnRlvPlayStatus lStatus = SettledAt(lTarget);
@@ -125,12 +133,21 @@ TEST_F(EngineVideoTest, VideoFollowsTheDistance) {
     EXPECT_EQ(fRig->fDevice->LastFrameIndex(),
               std::llround(static_cast<double>(lStatus.FrameInfo.LastSampleTime) / 1e7 * cRate));
     EXPECT_FLOAT_EQ(lEngine.GetRideDistance(), static_cast<float>(lDistance));
-    // More than 5 s ahead, or back: a seek; small steps forward decode on.
+    // Back: a seek. Forward the rider, riding, never waits for a seek to
+    // its target: a step past a key frame (every 12 frames here) jumps to
+    // it and decodes on, a small one decodes on.
     const double lStep = lDistance - lPrevious;
-    if (lStep > 50 || lStep < -1) {
+    if (lStep < -1) {
       EXPECT_GT(fExtractor->fSeeks.load(), lSeeksBefore);
-    } else if (lStep > 0) {
+    }
+    if (lStep > 0) {
       EXPECT_EQ(fExtractor->fSeeks.load(), lSeeksBefore);
+    }
+    if (lStep > 50) {
+      EXPECT_EQ(fExtractor->fJumps.load(), lJumpsBefore + 1);
+    }
+    if (lStep > 0 && lStep <= 1) {
+      EXPECT_EQ(fExtractor->fJumps.load(), lJumpsBefore);
     }
     lPrevious = lDistance;
   }

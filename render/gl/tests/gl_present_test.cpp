@@ -3,13 +3,15 @@
 // is converted straight into the window when one window shows it once, else
 // once into the video target; both give the same pixels, and the video's
 // own colours on every path (the window's pixels kept as B, G, R, A bytes,
-// as an X window keeps them).
+// as an X window keeps them); an overlay's texture takes only the rows that
+// changed.
 #include <gtest/gtest.h>
 
 #include "render/engine/g3d_context.h"
 #include "render/engine/g3d_presenter.h"
 #include "render/gl/gl_api.h"
 #include "render/gl/tests/gl_test_support.h"
+#include "render/gl/tests/texture_upload_log.h"
 
 namespace qtn::test {
 namespace {
@@ -62,7 +64,7 @@ class GlPresentTest : public ::testing::Test {
 
   // Hands over the decoder's texture of hardware frames.
   std::shared_ptr<TFakeTextureSource> fSource = std::make_shared<TFakeTextureSource>();
-  TGlRig fRig{TqtnGraphicsGl::TOptions{nullptr, fSource, {}, {}}};
+  TGlRig fRig{TqtnGraphicsGl::TOptions{nullptr, fSource, {}, {}, {}}};
   std::vector<TFrame> fFrames;
 };
 
@@ -150,6 +152,28 @@ TEST_F(GlPresentTest, AFrameDrawnAtASizeTheWindowNoLongerHasIsNotShown) {
   lSurface.SimulateWindowSize(2 * cW, 2 * cH);
   fRig.Passes(1);
   EXPECT_EQ(Swaps(cWindow), lFirst + 2) << "the frame kept back was not shown";
+}
+
+// The overlay layer's texture takes only the rows that changed: the band
+// whose colour changed, never the whole picture again, and nothing while
+// the overlay stays as it is.
+TEST_F(GlPresentTest, AnOverlayUploadSendsOnlyTheRowsThatChanged) {
+  const std::uint64_t lHandle = fRig.AddWindow(cWindow, cW, cH);
+  fRig.Begin();
+  fRig.Passes(1);  // the device is set up
+  TBandPresenter* lPresenter = Install(lHandle);
+  Frame(1);
+  TTextureUploadLog lUploads;
+  fRig.Passes(3);
+  EXPECT_GE(lUploads.RowsOfWidth(cW), cH) << "the first picture goes up whole";
+  lUploads.Clear();
+  lPresenter->fColour = yrn::TyrnColorF::Create(0, 0, 1, 1);
+  fRig.Passes(3);  // the overlay waits for a video frame two passes at most
+  EXPECT_TRUE(Near(Pixel(cWindow, 100, 160), TRgb{0, 0, 255}, 1)) << Text(Pixel(cWindow, 100, 160));
+  EXPECT_EQ(lUploads.Uploads(), (std::vector<TTextureRows>{{cW, 150, 170}}));
+  lUploads.Clear();
+  fRig.Passes(3);
+  EXPECT_EQ(lUploads.Uploads(), std::vector<TTextureRows>{}) << "nothing changed";
 }
 
 // One window: a frame presented once goes straight into the window; a frame

@@ -223,7 +223,7 @@ std::vector<std::uint8_t> TGlRig::Pixels(std::uintptr_t aWindow) {
 }
 
 TThreadedRig::TThreadedRig(std::shared_ptr<IqtnGlPlatform> aPlatform)
-    : fDevice(std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{std::move(aPlatform), nullptr, {}, {}})) {
+    : fDevice(std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{std::move(aPlatform), nullptr, {}, {}, {}})) {
   fSessions.NewSession();
   TqtnG3dManager::TOptions lOptions;
   lOptions.fDevice = fDevice;

@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <filesystem>
+#include <optional>
+#include <tuple>
 #include <vector>
 #include <unistd.h>
 
@@ -27,8 +29,12 @@ TYuv Block(int aX, int) { return cBlocks[(aX / 16) % 4]; }
 
 class GlVideoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{fPlatform, fSource, {}, {}});
+  void SetUp() override { MakeDevice({}); }
+  // aCpu: planar frames converted by the processor, by the YUV program, or
+  // (unset) as the renderer suggests.
+  void MakeDevice(std::optional<bool> aCpu) {
+    if (fDevice) fDevice->RenderThreadStopped();
+    fDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{fPlatform, fSource, {}, {}, aCpu});
     ASSERT_TRUE(fDevice->ConnectDevice()) << fDevice->LastError();
   }
   void TearDown() override { fDevice->RenderThreadStopped(); }
@@ -55,15 +61,19 @@ struct TColourCase {
 
 void PrintTo(const TColourCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
-class GlColourTest : public GlVideoTest, public ::testing::WithParamInterface<TColourCase> {};
+// Each case by the YUV program and by the processor's conversion.
+class GlColourTest : public GlVideoTest, public ::testing::WithParamInterface<std::tuple<TColourCase, bool>> {};
 
 TEST_P(GlColourTest, FlatBlocksComeOutAsTheMatrixSays) {
-  const TColourCase& c = GetParam();
+  const TColourCase& c = std::get<0>(GetParam());
+  const bool lCpu = std::get<1>(GetParam());
+  MakeDevice(lCpu);
   TFrame lFrame = c.Format == 2 || c.Format == 4 ? MakeI420(c.Width, c.Height, Block) : MakeNv12(c.Width, c.Height, Block);
   lFrame.Info.FrameFormat = static_cast<std::uint8_t>(c.Format);
   Open(lFrame);
   Show(lFrame);
-  EXPECT_EQ(fDevice->LastPass(), "yuv");
+  // Frames of an odd size are converted by the program either way.
+  EXPECT_EQ(fDevice->LastPass(), lCpu && c.Width % 2 == 0 ? "yuv_cpu" : "yuv");
   const auto lPixels = fDevice->ReadVideoTarget();
   ASSERT_EQ(lPixels.size(), static_cast<std::size_t>(c.Width * c.Height * 4));
   for (int b = 0; b < 4; ++b) {
@@ -78,14 +88,21 @@ TEST_P(GlColourTest, FlatBlocksComeOutAsTheMatrixSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GlColourTest,
-                         ::testing::Values(TColourCase{"I420_601", 64, 32, 2, false},
+                         ::testing::Combine(::testing::Values(TColourCase{"I420_601", 64, 32, 2, false},
                                            TColourCase{"Nv12_601", 64, 32, 5, false},
                                            TColourCase{"I420_709", 64, 720, 2, true},
                                            TColourCase{"Nv12_709", 64, 720, 5, true},
                                            TColourCase{"I420_601_719", 64, 718, 2, false},
                                            TColourCase{"Code4_601", 64, 32, 4, false},
-                                           TColourCase{"Code6_709", 64, 720, 6, true}),
-                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+                                           TColourCase{"Code6_709", 64, 720, 6, true},
+                                           // Chroma rows that are not the pairs as they stand.
+                                           TColourCase{"Nv12_odd_width", 63, 32, 5, false},
+                                           TColourCase{"I420_odd_width", 63, 32, 2, false}),
+                                            ::testing::Bool()),
+                         [](const auto& aInfo) {
+                           return std::string(std::get<0>(aInfo.param).Name) +
+                                  (std::get<1>(aInfo.param) ? "_cpu" : "_program");
+                         });
 
 // The RGB frame of the same blocks (the matrix's colours) comes out as it
 // went in.
@@ -96,8 +113,7 @@ TEST_F(GlVideoTest, RgbFramePassesThroughWithTheYTextureOnly) {
   Open(lFrame);
   Show(lFrame, TqtnColourFix{0.2f, 3.0f, 2.0f});  // not applied to RGB frames
   EXPECT_TRUE(fDevice->HasTexY());
-  EXPECT_FALSE(fDevice->HasTexU());
-  EXPECT_FALSE(fDevice->HasTexV());
+  EXPECT_FALSE(fDevice->HasTexUV());
   EXPECT_EQ(fDevice->LastPass(), "picture");  // drawn unconverted
   const auto lPixels = fDevice->ReadVideoTarget();
   for (int b = 0; b < 4; ++b) {
@@ -114,8 +130,8 @@ TEST_F(GlVideoTest, ColourFixFollowsTheFormula) {
     const TFrame lFrame = MakeI420(64, 32, Block, static_cast<std::int64_t>(f.Scale * 100 + f.Power * 10 + f.Floor * 1000));
     Open(lFrame);
     Show(lFrame, TqtnColourFix{f.Floor, f.Scale, f.Power});
-    // The identity is not worked out.
-    EXPECT_EQ(fDevice->LastPass(), f.Floor == 0 && f.Scale == 1 && f.Power == 1 ? "yuv" : "yuv_fix");
+    // The identity is not worked out (llvmpipe: the processor converts).
+    EXPECT_EQ(fDevice->LastPass(), f.Floor == 0 && f.Scale == 1 && f.Power == 1 ? "yuv_cpu" : "yuv_fix");
     const auto lPixels = fDevice->ReadVideoTarget();
     for (int b = 0; b < 4; ++b) {
       const TRgb lWant = ExpectedFixedRgb(cBlocks[b].Y, cBlocks[b].U, cBlocks[b].V, false, f.Floor, f.Scale, f.Power);
@@ -123,6 +139,50 @@ TEST_F(GlVideoTest, ColourFixFollowsTheFormula) {
       EXPECT_TRUE(Near(lGot, lWant, 2)) << "fix " << f.Floor << "/" << f.Scale << "/" << f.Power << " block " << b
                                         << ": " << Text(lGot) << " want " << Text(lWant);
     }
+  }
+}
+
+// The processor's conversion draws what the YUV program draws, pixel for
+// pixel: frames of random samples (every value and neighbour) in both
+// matrices, I420 and NV12 (padded too), widths not a multiple of eight.
+TEST_F(GlVideoTest, TheProcessorsConversionIsTheProgramsPicture) {
+  struct TCase {
+    const char* Name;
+    int Width;
+    int Height;
+    std::uint8_t Format;
+    bool Padded;
+  };
+  const TCase lCases[] = {{"1080p I420", 1920, 1080, 2, false}, {"BT.601 NV12", 72, 718, 5, false},
+                          {"NV12 padded", 40, 36, 6, true},     {"I420 of 70 x 34", 70, 34, 2, false},
+                          {"NV12 of 6 x 2", 6, 2, 5, false}};
+  std::uint32_t lSeed = 12345;
+  for (const TCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    TFrame lFrame;
+    lFrame.Info = MakeI420(c.Width, c.Height, Block).Info;
+    lFrame.Info.FrameFormat = c.Format;
+    lFrame.Info.PaddedLuma = c.Padded;
+    lFrame.Data.resize(static_cast<std::size_t>(c.Width * (c.Height + 16) * 2));
+    for (auto& b : lFrame.Data) b = static_cast<std::uint8_t>((lSeed = lSeed * 1664525u + 1013904223u) >> 24);
+    lFrame.Info.FrameData = lFrame.Data.data();
+    std::vector<std::uint8_t> lPictures[2];
+    for (const bool lCpu : {false, true}) {
+      MakeDevice(lCpu);
+      Open(lFrame);
+      Show(lFrame);
+      ASSERT_EQ(fDevice->LastPass(), lCpu ? "yuv_cpu" : "yuv");
+      lPictures[lCpu] = fDevice->ReadVideoTarget();
+      ASSERT_EQ(lPictures[lCpu].size(), static_cast<std::size_t>(c.Width * c.Height * 4));
+    }
+    int lOff = 0;
+    for (std::size_t i = 0; i < lPictures[0].size(); ++i) {
+      const int lDiff = std::abs(lPictures[0][i] - lPictures[1][i]);
+      ASSERT_LE(lDiff, 1) << "byte " << i;
+      lOff += lDiff;
+    }
+    // A level off only where the exact value lies a hair from a half.
+    EXPECT_LE(lOff, static_cast<int>(lPictures[0].size() / 10000)) << lOff << " bytes a level off";
   }
 }
 
@@ -269,7 +329,7 @@ TEST_F(GlVideoTest, AnUnchangedFrameIsNotUploadedAgain) {
 TEST_F(GlVideoTest, HardwarePathDrawsTheHandedOverTextureWithTheColourFix) {
   auto lSource = std::make_shared<TFakeTextureSource>();
   fDevice->RenderThreadStopped();
-  fDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{fPlatform, lSource, {}, {}});
+  fDevice = std::make_shared<TqtnGraphicsGl>(TqtnGraphicsGl::TOptions{fPlatform, lSource, {}, {}, {}});
   ASSERT_TRUE(fDevice->ConnectDevice());
   // The decoder's texture: left half (200, 100, 50), right half (20, 240, 120).
   std::vector<std::uint8_t> lRgba(64 * 32 * 4);

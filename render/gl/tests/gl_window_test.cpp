@@ -29,6 +29,7 @@
 #include "render/gl/tests/gl_test_support.h"
 #include "render/video/testing/test_video_writer.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn::test {
 namespace {
@@ -110,9 +111,7 @@ TRgb Rgb(const QImage& aImage, int aX, int aY) {
 }
 
 TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
-  const char* lDisplay = std::getenv("DISPLAY");
-  if (!lDisplay || !*lDisplay || QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "no X display (DISPLAY unset): the window test needs Xvfb";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   const TFrame lFrame = DecodedFrame();
   ASSERT_FALSE(lFrame.Data.empty());
 
@@ -251,9 +250,7 @@ class TColourPresenter final : public TqtnG3dPresenter {
 };
 
 TEST(GlWindowTest, OneWindowShowsTheVideosColoursStraightAndThroughTheTarget) {
-  const char* lDisplay = std::getenv("DISPLAY");
-  if (!lDisplay || !*lDisplay || QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "no X display (DISPLAY unset): the window test needs Xvfb";
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   yrn::TyrnTestVideoParams lClip;
   lClip.Width = cClipWidth;
   lClip.Height = cClipHeight;

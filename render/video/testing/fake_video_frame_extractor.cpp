@@ -37,6 +37,11 @@ void TyrnFakeVideoFrameExtractor::SetSeekLateness(std::int64_t aFrames) {
   fLateness = aFrames;
 }
 
+void TyrnFakeVideoFrameExtractor::SetKeyFrameMiss(std::int64_t aFrames) {
+  std::lock_guard lGuard(fLock);
+  fKeyMiss = aFrames;
+}
+
 void TyrnFakeVideoFrameExtractor::SetDataFrames(std::int64_t aFrames) {
   std::lock_guard lGuard(fLock);
   fDataFrames = aFrames;
@@ -121,7 +126,10 @@ bool TyrnFakeVideoFrameExtractor::Open(const std::string& aFileName, bool) {
   fInfo.FrameCount = fVideo.FrameCount;
   fInfo.Duration = fVideo.FrameCount * fVideo.FrameDuration;
   fInfo.FrameRate = static_cast<float>(10'000'000.0 / static_cast<double>(fVideo.FrameDuration));
-  fInfo.FrameFormat = yrnFrameFormatI420;
+  fInfo.FrameFormat = fVideo.HardwareFrames ? yrnFrameFormatNv12 : yrnFrameFormatI420;
+  fInfo.HardwareFrames = fVideo.HardwareFrames;
+  fInfo.SharedHandle = fVideo.HardwareFrames ? 0x5EED : 0;
+  fTextureFrame = -1;
   fInfo.Open = true;
   fBuffer.assign(static_cast<std::size_t>(fVideo.Width) * fVideo.Height * 3 / 2, 0);
   fNextFrame = 0;
@@ -188,6 +196,32 @@ bool TyrnFakeVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   return DoRead(aTarget, aNext);
 }
 
+std::int64_t TyrnFakeVideoFrameExtractor::KeyFrameBefore(std::int64_t aPosition) const {
+  if (!fInfo.Open || fVideo.Gop <= 0 || aPosition < 0) return -1;
+  const std::int64_t lFrame = std::min(aPosition / fVideo.FrameDuration, fVideo.FrameCount - 1);
+  return lFrame / fVideo.Gop * fVideo.Gop * fVideo.FrameDuration;
+}
+
+bool TyrnFakeVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
+  Record({TCallKind::SeekKeyFrame, aPosition, false, {}});
+  std::function<void()> lHook;
+  std::int64_t lMiss = 0;
+  {
+    std::lock_guard lGuard(fLock);
+    lHook = fDecodeHook;
+    lMiss = fKeyMiss;
+  }
+  if (lHook) lHook();
+  {
+    std::lock_guard lFrame(*fInfo.FrameLock);
+    fInfo.FrameData = nullptr;
+  }
+  if (!fStarted || !fInfo.Open || fLastResult < 0 || fInfo.Duration <= 0) return false;
+  const std::int64_t lFrame = std::clamp<std::int64_t>(aPosition, 0, fInfo.Duration - 1) / fVideo.FrameDuration;
+  fNextFrame = std::max<std::int64_t>((fVideo.Gop > 0 ? lFrame / fVideo.Gop * fVideo.Gop : lFrame) - lMiss, 0);
+  return DoRead(0, true);
+}
+
 std::int64_t TyrnFakeVideoFrameExtractor::DataFrames() const {
   std::lock_guard lGuard(fLock);
   return fDataFrames >= 0 ? std::min(fDataFrames, fVideo.FrameCount) : fVideo.FrameCount;
@@ -219,8 +253,17 @@ bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
   }
 }
 
+std::int64_t TyrnFakeVideoFrameExtractor::TextureFrame() const {
+  std::lock_guard lGuard(*fInfo.FrameLock);
+  return fTextureFrame;
+}
+
 bool TyrnFakeVideoFrameExtractor::Deliver(std::int64_t aFrame) {
   std::lock_guard lGuard(*fInfo.FrameLock);
+  if (fVideo.HardwareFrames) {
+    fTextureFrame = aFrame;
+    return true;
+  }
   TyrnTestVideoParams lParams;
   lParams.Width = fVideo.Width;
   lParams.Height = fVideo.Height;

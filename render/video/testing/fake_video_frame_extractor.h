@@ -7,7 +7,9 @@
 //   qtn::TqtnRlvPlay lPlayer(lFake, ...);
 //
 // Delivered frames are I420 (code 2) test pictures of render/video/testing's
-// writer, with the frame index in the top blocks (yrnReadTestFrameIndex).
+// writer, with the frame index in the top blocks (yrnReadTestFrameIndex),
+// or, for a video declared with hardware frames, frames in a shared
+// texture.
 // Thread-safe: the player's thread calls it while the test reads the calls.
 #pragma once
 
@@ -29,9 +31,15 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
     std::int64_t FrameDuration = 333667;  // 100 ns (29.97 frames a second)
     std::int32_t Width = 64;   // even sizes, at least 32 x 16
     std::int32_t Height = 48;
+    // Frames go into a shared texture (SharedHandle set, no FrameData), as
+    // a hardware decoder's do; TextureFrame tells which one it holds.
+    bool HardwareFrames = false;
+    // A key frame every Gop frames, as the index tells; 0: no index
+    // (KeyFrameBefore answers -1).
+    std::int64_t Gop = 0;
   };
 
-  enum class TCallKind { Open, Close, Seek, Read };
+  enum class TCallKind { Open, Close, Seek, Read, SeekKeyFrame };
   struct TCall {
     TCallKind Kind;
     std::int64_t Position = 0;  // seek position, read target
@@ -51,6 +59,9 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // Seeks land this many frames after the frame of their target (as on an
   // open GOP whose key frame the demuxer picked by decode time).
   void SetSeekLateness(std::int64_t aFrames);
+  // Key-frame seeks land this many frames before the key frame the index
+  // names (an index that misleads).
+  void SetKeyFrameMiss(std::int64_t aFrames);
   // Only the first aFrames frames are there (a cut file): reading or
   // seeking past them fails with yrnVideoResultDataEnds and leaves the last
   // frame delivered; a seek before them clears that. Negative: all there.
@@ -59,6 +70,9 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // inside Seek and ReadSample (a test may raise there).
   void SetOpenHook(std::function<void()> aHook);
   void SetDecodeHook(std::function<void()> aHook);
+
+  // The frame last delivered into the shared texture (-1: none).
+  std::int64_t TextureFrame() const;
 
   std::vector<TCall> Calls() const;
   void ClearCalls();
@@ -71,6 +85,8 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Close() override;
   bool Seek(std::int64_t aPosition) override;
   bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override;
+  bool SeekKeyFrame(std::int64_t aPosition) override;
   std::int32_t LastResult() const override;
   std::string LastFailedStep() const override;
   void ClearError() override;
@@ -90,6 +106,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int32_t fFailRead = 0;
   std::int32_t fFailSeek = 0;
   std::int64_t fLateness = 0;
+  std::int64_t fKeyMiss = 0;
   std::int64_t fDataFrames = -1;
   std::function<void()> fOpenHook;
   std::function<void()> fDecodeHook;
@@ -102,6 +119,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fNextFrame = 0;  // the frame the next read takes
   bool fFirstRead = false;
   std::vector<std::uint8_t> fBuffer;
+  std::int64_t fTextureFrame = -1;  // under fInfo.FrameLock
   TyrnVideoFrameInfo fInfo;
 };
 

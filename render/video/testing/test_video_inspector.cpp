@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/rational.h>
 }
 
 #include <algorithm>
@@ -93,6 +94,27 @@ TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
   lReceive();
   if (lLatest != AV_NOPTS_VALUE) lFacts.LastPacketTime = av_rescale_q(lLatest - lStart, lBase, kMediaTime);
   return lFacts;
+}
+
+TyrnTestVideoFormat yrnTestVideoFormat(const std::string& aPath) {
+  AVFormatContext* lRaw = nullptr;
+  if (avformat_open_input(&lRaw, aPath.c_str(), nullptr, nullptr) < 0) Fail("cannot open " + aPath);
+  std::unique_ptr<AVFormatContext, InputFree> lFormat(lRaw);
+  if (avformat_find_stream_info(lFormat.get(), nullptr) < 0) Fail("no stream info in " + aPath);
+  const int lIndex = av_find_best_stream(lFormat.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (lIndex < 0) Fail("no video in " + aPath);
+  const AVStream* lStream = lFormat->streams[lIndex];
+  TyrnTestVideoFormat lResult;
+  lResult.Width = lStream->codecpar->width;
+  lResult.Height = lStream->codecpar->height;
+  int lNum = 0;
+  int lDen = 1;
+  if (lStream->avg_frame_rate.den != 0)
+    av_reduce(&lNum, &lDen, lStream->avg_frame_rate.num, lStream->avg_frame_rate.den, 1 << 30);
+  lResult.RateNum = lNum;
+  lResult.RateDen = lDen;
+  lResult.Frames = lStream->nb_frames;
+  return lResult;
 }
 
 }  // namespace yrn

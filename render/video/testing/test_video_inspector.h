@@ -1,7 +1,7 @@
 // What a video file holds, read with libavformat and libavcodec for tests
 // that must first show that their file has the property they stand for
 // (B-frames, an open GOP, a declared duration short of the last frame, a
-// display matrix).
+// display matrix), and what its header says (size, frame rate).
 #pragma once
 
 #include <cstdint>
@@ -30,5 +30,18 @@ struct TyrnTestVideoFacts {
 
 // Raises std::runtime_error when the file does not open or has no video.
 TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath);
+
+// What the file's header says of its first video stream (nothing is
+// decoded: quick for a long video).
+struct TyrnTestVideoFormat {
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
+  std::int32_t RateNum = 0;  // frames a second as a reduced fraction (the stream's average rate)
+  std::int32_t RateDen = 1;
+  std::int64_t Frames = 0;   // the frame count the container declares (0: none)
+};
+
+// Raises std::runtime_error when the file does not open or has no video.
+TyrnTestVideoFormat yrnTestVideoFormat(const std::string& aPath);
 
 }  // namespace yrn

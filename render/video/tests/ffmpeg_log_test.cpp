@@ -1,6 +1,7 @@
-// FFmpeg's messages through the program's log: the level of each FFmpeg
-// level, lines put together from their parts, a normal ride quiet at the
-// default level, a damaged video's error logged.
+// FFmpeg's messages through the program's log: routed by the video reader
+// itself, the level of each FFmpeg level, lines put together from their
+// parts, a normal ride quiet at the default level, a damaged video's error
+// logged.
 #include "render/video/ffmpeg_log.h"
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +49,29 @@ TEST(FfmpegLogLevels, ErrorsAreErrorsWarningsInformationTheRestDebug) {
       {AV_LOG_INFO, TyrnLogLevel::Debug},    {AV_LOG_VERBOSE, TyrnLogLevel::Debug},
       {AV_LOG_DEBUG, TyrnLogLevel::Debug},   {AV_LOG_TRACE, TyrnLogLevel::Debug}};
   for (const auto& [lAv, lLevel] : lCases) EXPECT_EQ(yrnFfmpegLogLevel(lAv), lLevel) << lAv;
+}
+
+// The video reader routes FFmpeg's log by itself: a program that makes one
+// needs no call of its own. Run in a fresh copy of the test program (a
+// death test of the "threadsafe" style starts the program anew), where
+// nothing routed the log before.
+TEST(FfmpegLogRouting, TheVideoReaderRoutesItByItsOwnCall) {
+  const std::string lStyle = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> lLines;
+        yrnSetLogSink([&](TyrnLogLevel, std::string_view aText) { lLines.emplace_back(aText); });
+        av_log_set_level(AV_LOG_INFO);
+        av_log(nullptr, AV_LOG_ERROR, "before the reader\n");  // to standard error, FFmpeg's own way
+        const bool lQuietBefore = lLines.empty();
+        TyrnVideoFrameExtractor lReader;
+        av_log(nullptr, AV_LOG_ERROR, "after the reader\n");
+        const bool lRouted = lLines == std::vector<std::string>{"FFmpeg: after the reader"};
+        std::exit(lQuietBefore && lRouted ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "before the reader");
+  GTEST_FLAG_SET(death_test_style, lStyle);
 }
 
 TEST_F(FfmpegLog, PartsMakeOneLineAndTheLevelsFilter) {

@@ -38,6 +38,11 @@ class SeekCounter final : public yrn::IyrnVideoFrameExtractor {
     return fInner.Seek(aPosition);
   }
   bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
+  bool SeekKeyFrame(std::int64_t aPosition) override {
+    ++fSeeks;
+    return fInner.SeekKeyFrame(aPosition);
+  }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }

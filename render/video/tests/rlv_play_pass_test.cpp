@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "render/video/testing/fake_video_frame_extractor.h"
@@ -34,6 +36,9 @@ class PlayerPass : public ::testing::Test {
   void SetUp() override {
     fFake->AddVideo("ride.mp4", {kFrames, F, 64, 48});
     fFake->AddVideo("other.mp4", {kFrames, F, 64, 48});
+    fFake->AddVideo("texture.mp4", {kFrames, F, 64, 48, true});
+    fFake->AddVideo("gop.mp4", {kFrames, F, 64, 48, false, 30});
+    fFake->AddVideo("long_gop.mp4", {kFrames, F, 64, 48, false, 600});
     fPump = fServer.CreateSubscriber();
     fPump->Subscribe<TqtnEventVideoOpened>([this](const TqtnEventVideoOpened& e) { fOpened.push_back(e.fFrameInfo); });
     gErrors = 0;
@@ -57,6 +62,13 @@ class PlayerPass : public ::testing::Test {
   void Position(std::int64_t aTarget) {
     fPlayer->Position(aTarget);
     fPlayer->RunPass();
+  }
+  // Passes until the player has nothing more to do at once (at most 20).
+  void RunWhileBehind() {
+    for (int i = 0; i < 20; ++i) {
+      fPlayer->RunPass();
+      if (!fPlayer->Behind()) return;
+    }
   }
   TqtnRlvPlayStatus Status() const {
     TqtnRlvPlayStatus lStatus;
@@ -101,30 +113,33 @@ struct PositionCase {
   bool Next;            // the reads are one frame forward (else up to a time)
   std::int32_t Seeks;
   std::int64_t Shown;   // the status's last sample time afterwards
-  bool Behind;          // the last pass left the video a frame or more behind
+  std::int32_t Waiting; // frames decoded ahead afterwards
+  bool Behind;          // the next pass follows at once
 };
 
+// Decoding ahead: one frame a pass into the queue, the picture moving on
+// through it by the exact-frame rules.
 TEST_F(PlayerPass, PositionTable) {
   const PositionCase lCases[] = {
-      {"4.9 s ahead: three frames a pass", C + 49'000'000, false, 3, 3, false, 0, C + 9 * F, true},
-      {"3.5 frames ahead: the frame that covers it", C + 7 * F / 2, false, 1, 1, false, 0, C + 3 * F, false},
-      {"exactly three frames ahead: that frame", C + 3 * F, false, 1, 1, false, 0, C + 3 * F, false},
-      {"6.5 frames ahead: three, then the covering one", C + 13 * F / 2, false, 2, 2, false, 0, C + 6 * F, false},
-      {"7.5 frames ahead: three, then still behind", C + 15 * F / 2, false, 1, 1, false, 0, C + 3 * F, true},
-      {"2.5 frames ahead: one frame a pass", C + 5 * F / 2, false, 1, 1, true, 0, C + F, true},
-      {"2.5 frames ahead, two passes", C + 5 * F / 2, false, 2, 2, true, 0, C + 2 * F, false},
-      {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, false, 1, (C + 51'000'000 + F - 1) / F * F, false},
-      {"half a frame ahead: nothing", C + F / 2, false, 2, 0, true, 0, C, false},
-      {"half a frame ahead, decode forward: one frame", C + F / 2, true, 1, 1, true, 0, C + F, false},
-      {"exactly one frame ahead: one frame", C + F, false, 1, 1, true, 0, C + F, false},
-      {"1.9 frames ahead: one frame", C + 2 * F - 1, false, 1, 1, true, 0, C + F, false},
-      {"one frame behind: nothing", C - F, false, 2, 0, true, 0, C, false},
-      {"1.9 frames behind: nothing", C - 2 * F + 1, false, 1, 0, true, 0, C, false},
-      {"two frames behind: a seek", C - 2 * F, false, 1, 0, true, 1, C - 2 * F, false},
-      {"three frames behind: a seek", C - 3 * F, false, 1, 0, true, 1, C - 3 * F, false},
-      {"on the open's seek target: nothing", C, false, 3, 0, true, 0, C, false},
-      {"at the duration: nothing", D, false, 1, 0, true, 0, C, false},
-      {"past the duration: nothing", D + 5 * F, false, 1, 0, true, 0, C, false},
+      {"4.9 s ahead: decodes on, three frames a pass", C + 49'000'000, false, 3, 3, false, 0, C + 9 * F, 0, true},
+      {"3.5 frames ahead: the frame that covers it", C + 7 * F / 2, false, 1, 1, false, 0, C + 3 * F, 0, true},
+      {"exactly three frames ahead: that frame", C + 3 * F, false, 1, 1, false, 0, C + 3 * F, 0, true},
+      {"6.5 frames ahead: three, then the covering one", C + 13 * F / 2, false, 2, 2, false, 0, C + 6 * F, 0, true},
+      {"2.5 frames ahead: one frame a pass, then ahead", C + 5 * F / 2, false, 3, 3, true, 0, C + 2 * F, 1, true},
+      {"2.5 frames ahead: the queue full", C + 5 * F / 2, false, 8, 8, true, 0, C + 2 * F, 6, false},
+      {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, false, 1, (C + 51'000'000 + F - 1) / F * F, 0,
+       false},
+      {"half a frame ahead: nothing shown, the queue fills", C + F / 2, false, 2, 2, true, 0, C, 2, true},
+      {"half a frame ahead, decode forward: one frame", C + F / 2, true, 1, 1, true, 0, C + F, 0, true},
+      {"exactly one frame ahead: one frame", C + F, false, 1, 1, true, 0, C + F, 0, true},
+      {"1.9 frames ahead: one frame", C + 2 * F - 1, false, 1, 1, true, 0, C + F, 0, true},
+      {"one frame behind: nothing", C - F, false, 2, 0, true, 0, C, 0, false},
+      {"1.9 frames behind: nothing", C - 2 * F + 1, false, 1, 0, true, 0, C, 0, false},
+      {"two frames behind: a seek", C - 2 * F, false, 1, 0, true, 1, C - 2 * F, 0, false},
+      {"three frames behind: a seek", C - 3 * F, false, 1, 0, true, 1, C - 3 * F, 0, false},
+      {"on the open's seek target: nothing", C, false, 3, 0, true, 0, C, 0, false},
+      {"at the duration: nothing", D, false, 1, 0, true, 0, C, 0, false},
+      {"past the duration: nothing", D + 5 * F, false, 1, 0, true, 0, C, 0, false},
   };
   Start();
   for (const PositionCase& c : lCases) {
@@ -150,8 +165,187 @@ TEST_F(PlayerPass, PositionTable) {
     }
     EXPECT_EQ(Status().FrameInfo.LastSampleTime, c.Shown);
     EXPECT_EQ(ShownIndex(), c.Shown / F);
+    EXPECT_EQ(fPlayer->Waiting(), c.Waiting);
     EXPECT_EQ(fPlayer->Behind(), c.Behind);
   }
+}
+
+// Frames the queue cannot hold (a hardware decoder's, in its shared
+// texture) are read when a target asks for them, as many as it asks for.
+TEST_F(PlayerPass, PositionTableWithoutTheQueue) {
+  const PositionCase lCases[] = {
+      {"4.9 s ahead: three frames a pass", C + 49'000'000, false, 3, 3, false, 0, C + 9 * F, 0, true},
+      {"3.5 frames ahead: the frame that covers it", C + 7 * F / 2, false, 1, 1, false, 0, C + 3 * F, 0, false},
+      {"exactly three frames ahead: that frame", C + 3 * F, false, 1, 1, false, 0, C + 3 * F, 0, false},
+      {"6.5 frames ahead: three, then the covering one", C + 13 * F / 2, false, 2, 2, false, 0, C + 6 * F, 0, false},
+      {"7.5 frames ahead: three, then still behind", C + 15 * F / 2, false, 1, 1, false, 0, C + 3 * F, 0, true},
+      {"2.5 frames ahead: one frame a pass", C + 5 * F / 2, false, 1, 1, true, 0, C + F, 0, true},
+      {"2.5 frames ahead, two passes", C + 5 * F / 2, false, 2, 2, true, 0, C + 2 * F, 0, false},
+      {"5.1 s ahead: one seek", C + 51'000'000, false, 1, 0, false, 1, (C + 51'000'000 + F - 1) / F * F, 0,
+       false},
+      {"half a frame ahead: nothing", C + F / 2, false, 2, 0, true, 0, C, 0, false},
+      {"half a frame ahead, decode forward: one frame", C + F / 2, true, 1, 1, true, 0, C + F, 0, false},
+      {"exactly one frame ahead: one frame", C + F, false, 1, 1, true, 0, C + F, 0, false},
+      {"1.9 frames ahead: one frame", C + 2 * F - 1, false, 1, 1, true, 0, C + F, 0, false},
+      {"one frame behind: nothing", C - F, false, 2, 0, true, 0, C, 0, false},
+      {"1.9 frames behind: nothing", C - 2 * F + 1, false, 1, 0, true, 0, C, 0, false},
+      {"two frames behind: a seek", C - 2 * F, false, 1, 0, true, 1, C - 2 * F, 0, false},
+      {"three frames behind: a seek", C - 3 * F, false, 1, 0, true, 1, C - 3 * F, 0, false},
+      {"on the open's seek target: nothing", C, false, 3, 0, true, 0, C, 0, false},
+      {"at the duration: nothing", D, false, 1, 0, true, 0, C, 0, false},
+      {"past the duration: nothing", D + 5 * F, false, 1, 0, true, 0, C, 0, false},
+  };
+  Start();
+  for (const PositionCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    Open("texture.mp4", C);
+    fFake->ClearCalls();
+    fPlayer->SetDecodeForward(c.DecodeForward);
+    fPlayer->Position(c.Target);
+    for (int i = 0; i < c.Passes; ++i) fPlayer->RunPass();
+    EXPECT_EQ(fFake->CountCalls(TCallKind::Read), c.Reads);
+    EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), c.Seeks);
+    for (const auto& lCall : fFake->Calls()) {
+      if (lCall.Kind == TCallKind::Read) {
+        EXPECT_EQ(lCall.Next, c.Next);
+      }
+    }
+    const auto lStatus = Status();
+    EXPECT_TRUE(lStatus.FrameInfo.HardwareFrames);
+    EXPECT_EQ(lStatus.FrameInfo.LastSampleTime, c.Shown);
+    EXPECT_EQ(fFake->TextureFrame(), c.Shown / F);
+    EXPECT_EQ(fPlayer->Waiting(), 0);
+    EXPECT_EQ(fPlayer->Behind(), c.Behind);
+  }
+}
+
+// The pass that needs a frame takes it from the queue: with frames decoded
+// ahead, each new target moves the picture on at once, without a pass of
+// the player (which may be busy decoding), and never back.
+TEST_F(PlayerPass, APositionTakesADecodedFrameWithoutThePlayer) {
+  Start();
+  Open("ride.mp4", C);
+  fPlayer->Position(C + F / 2);
+  RunWhileBehind();
+  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  fFake->ClearCalls();
+  const std::int64_t lDecoded = fFake->FrameInfo().SamplesRead;
+  struct TStep {
+    std::int64_t Target;
+    std::int64_t Shown;
+  };
+  // Half a frame a pass (1x at 60 passes a second), a skip of three, a
+  // step back.
+  for (const TStep t : {TStep{C + F, 301}, TStep{C + 3 * F / 2, 301}, TStep{C + 2 * F, 302},
+                        TStep{C + 5 * F + F / 2, 305}, TStep{C + 4 * F, 305}, TStep{C + 5 * F + F / 2, 305}}) {
+    fPlayer->Position(t.Target);
+    EXPECT_EQ(ShownIndex(), t.Shown) << t.Target;
+    EXPECT_EQ(Status().FrameInfo.LastSampleTime, t.Shown * F);
+  }
+  EXPECT_TRUE(fFake->Calls().empty());
+  EXPECT_EQ(fFake->FrameInfo().SamplesRead, lDecoded);
+  EXPECT_EQ(fPlayer->Waiting(), 1);
+  // The player fills the queue again behind it.
+  RunWhileBehind();
+  EXPECT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Read), qtnRlvAheadFrames - 1);
+}
+
+// Catching up while riding a video whose key frames the index tells: a
+// jump to the key frame before the target when it skips enough frames
+// (its frame is shown at once and the picture moves on from it), else
+// decoding forward, also more than 5 s (a seek would decode the same
+// frames with the picture standing). Not riding, or without an index, a
+// target more than 5 s ahead is one exact seek, as before.
+TEST_F(PlayerPass, CatchingUpJumpsToAKeyFrameOrDecodesForward) {
+  struct TCase {
+    const char* Name;
+    const char* File;
+    std::int64_t Start;   // frame
+    std::int64_t Target;  // frame
+    bool DecodeForward;
+    std::int32_t Jumps;
+    std::int32_t Seeks;
+    std::int64_t Shown;   // frame after one pass
+  };
+  const TCase lCases[] = {
+      {"8 s ahead: a jump to its key frame", "gop.mp4", 300, 540, false, 1, 0, 540},
+      {"40 frames ahead: a jump to the key frame at 330", "gop.mp4", 300, 340, false, 1, 0, 330},
+      {"20 frames ahead, the key frame behind: forward", "gop.mp4", 300, 320, false, 0, 0, 303},
+      {"the key frame 4 frames after the decoder: forward", "gop.mp4", 326, 340, false, 0, 0, 329},
+      {"8 s ahead in one long GOP: forward, no seek", "long_gop.mp4", 300, 540, false, 0, 0, 303},
+      {"8 s ahead, not riding: one seek", "gop.mp4", 300, 540, true, 0, 1, 541},
+      {"8 s ahead without an index: one seek", "ride.mp4", 300, 540, false, 0, 1, 541},
+  };
+  Start();
+  for (const TCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    Open(c.File, c.Start * F);
+    fPlayer->SetDecodeForward(c.DecodeForward);
+    fFake->ClearCalls();
+    Position(c.Target * F + F / 2);
+    EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), c.Jumps);
+    EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), c.Seeks);
+    EXPECT_EQ(ShownIndex(), c.Shown);
+  }
+}
+
+// After a jump the picture moves on from the key frame, frame by frame, to
+// the frame that covers the target.
+TEST_F(PlayerPass, AfterAJumpThePictureMovesOnToTheTarget) {
+  Start();
+  Open("gop.mp4", C);
+  fFake->ClearCalls();
+  fPlayer->Position(C + 40 * F + F / 2);
+  std::vector<std::int64_t> lShown;
+  for (int i = 0; i < 20; ++i) {
+    fPlayer->RunPass();
+    lShown.push_back(ShownIndex());
+  }
+  EXPECT_EQ(lShown.front(), 330);
+  EXPECT_EQ(lShown.back(), 340);
+  EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
+  EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
+}
+
+// A key-frame seek that lands behind the picture (an index that misled)
+// does not take the picture back: it stays until the decoder has passed
+// it, then moves on to the target.
+TEST_F(PlayerPass, AJumpThatLandsBehindThePictureLeavesItStanding) {
+  Start();
+  Open("gop.mp4", C);
+  fPlayer->Position(C + F / 2);
+  RunWhileBehind();  // frames 301 to 306 wait
+  fFake->SetKeyFrameMiss(40);  // the jump to 330 lands on 290
+  fFake->ClearCalls();
+  fPlayer->Position(C + 40 * F + F / 2);
+  std::vector<std::int64_t> lShown;
+  for (int i = 0; i < 40; ++i) {
+    fPlayer->RunPass();
+    lShown.push_back(ShownIndex());
+  }
+  EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
+  EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
+  EXPECT_GE(lShown.front(), 300);
+  EXPECT_EQ(lShown.back(), 340);
+}
+
+// At the end of the video the queue stops filling and the player waits.
+TEST_F(PlayerPass, DecodingAheadStopsAtTheEnd) {
+  Start();
+  Open("ride.mp4", D - 3 * F);
+  fPlayer->Position(D - 3 * F + F / 2);
+  for (int i = 0; i < 5; ++i) fPlayer->RunPass();
+  EXPECT_EQ(fPlayer->Waiting(), 2);
+  EXPECT_FALSE(fPlayer->Behind());
+  fFake->ClearCalls();
+  for (int i = 0; i < 5; ++i) fPlayer->RunPass();
+  EXPECT_TRUE(fFake->Calls().empty());
+  fPlayer->Position(D - F);
+  EXPECT_EQ(ShownIndex(), kFrames - 2);
+  fPlayer->Position(D - F / 2);
+  EXPECT_EQ(ShownIndex(), kFrames - 1);
 }
 
 // A target standing on the last frame's time seeks once: that seek's

@@ -48,6 +48,11 @@ class CountingExtractor final : public yrn::IyrnVideoFrameExtractor {
     ++fReads;
     return fInner.ReadSample(aTarget, aNext);
   }
+  std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
+  bool SeekKeyFrame(std::int64_t aPosition) override {
+    ++fSeeks;
+    return fInner.SeekKeyFrame(aPosition);
+  }
   std::int32_t LastResult() const override { return fInner.LastResult(); }
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }
@@ -80,13 +85,13 @@ std::int32_t FrameOfTime(std::int64_t aTime) {
   return static_cast<std::int32_t>(std::llround(static_cast<double>(aTime) * 30000.0 / 1001.0 / 1e7));
 }
 
-// A small test video of aFrames frames (a key frame every 30).
-std::string SmallVideo(const char* aName, std::int32_t aFrames) {
+// A small test video of aFrames frames (a key frame every aGop).
+std::string SmallVideo(const char* aName, std::int32_t aFrames, std::int32_t aGop = 30) {
   yrn::TyrnTestVideoParams lParams;
   lParams.Width = 64;
   lParams.Height = 48;
   lParams.FrameCount = aFrames;
-  lParams.Gop = 30;
+  lParams.Gop = aGop;
   return yrn::testfiles::Video(aName, lParams);
 }
 
@@ -115,24 +120,39 @@ TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
   }
   EXPECT_EQ(lExtractor->fSeeks, 0);
 
-  // An 8 s jump (between two frame times): one seek.
+  // An 8 s jump (between two frame times) while riding: one seek, to the
+  // key frame before the target, then on to the frame that covers it.
   const std::int64_t lTarget = lShown + 80'000'000 + F / 2;
   lPlayer.Position(lTarget);
-  lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return s.FrameInfo.LastSampleTime >= lTarget; });
+  lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return lTarget - s.FrameInfo.LastSampleTime < F; });
   EXPECT_EQ(lExtractor->fSeeks, 1);
   EXPECT_EQ(ShownIndex(lStatus), FrameOfTime(lStatus.FrameInfo.LastSampleTime));
-  EXPECT_LT(lStatus.FrameInfo.LastSampleTime - lTarget, F);
+  EXPECT_LE(lStatus.FrameInfo.LastSampleTime, lTarget);
+
+  // Not riding: one exact seek, to the first frame at or after the target.
+  lPlayer.SetDecodeForward(true);
+  const std::int64_t lBack = lTarget - 80'000'000;
+  lExtractor->fSeeks = 0;
+  lPlayer.Position(lBack);
+  lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return s.FrameInfo.LastSampleTime < lBack + F; });
+  const std::int64_t lAhead = lBack + 80'000'000;
+  lPlayer.Position(lAhead);
+  lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return s.FrameInfo.LastSampleTime >= lAhead; });
+  EXPECT_EQ(lExtractor->fSeeks, 2);
+  EXPECT_EQ(ShownIndex(lStatus), FrameOfTime(lStatus.FrameInfo.LastSampleTime));
+  EXPECT_LT(lStatus.FrameInfo.LastSampleTime - lAhead, F);
 
   lPlayer.Close();
   lPlayer.GetStatus(lStatus);
   EXPECT_EQ(lStatus.State, qtnRlvPlayNoVideo);
 }
 
-// One position command 2 s ahead (less than a seek's reach): the thread
-// decodes on to the frame that covers the target without waiting for
-// another command, skipping the frames between, never past the target.
+// One position command 2 s ahead (less than a seek's reach, no key frame
+// between): the thread decodes on to the frame that covers the target
+// without waiting for another command, never past the target, and then
+// fills its queue.
 TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
-  const auto lName = SmallVideo("catch_up.mp4", 300);
+  const auto lName = SmallVideo("catch_up_one_gop.mp4", 300, 300);
 
   auto lExtractor = std::make_shared<CountingExtractor>();
   TqtnRlvPlay lPlayer(lExtractor);
@@ -149,8 +169,14 @@ TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
   EXPECT_LE(lStatus.FrameInfo.LastSampleTime, lTarget);
   EXPECT_EQ(ShownIndex(lStatus), 60);
   EXPECT_EQ(lExtractor->fSeeks, 0);
-  // Frames were skipped: three at most a read.
-  EXPECT_LE(lExtractor->fReads, 21);
+  // Then it decodes ahead, as far as the queue reaches.
+  const auto lEnd = std::chrono::steady_clock::now() + kWatchdog;
+  while (lPlayer.Waiting() < qtnRlvAheadFrames && std::chrono::steady_clock::now() < lEnd) std::this_thread::yield();
+  EXPECT_EQ(lPlayer.Waiting(), qtnRlvAheadFrames);
+  // Frames were skipped on the way: three a read, then one a read ahead.
+  EXPECT_EQ(lExtractor->fReads, 20 + qtnRlvAheadFrames);
+  lPlayer.GetStatus(lStatus);
+  EXPECT_EQ(ShownIndex(lStatus), 60);
   lPlayer.Close();
 }
 

@@ -123,6 +123,7 @@ TEST(DemoRoute, TheCatalogueListsTheDemoRideWithItsSegmentAndItsVideo) {
   ASSERT_EQ(lInstall.Result, TqtnDemoRouteResult::Written);
   EXPECT_EQ(lInstall.CatalogueFile, lFolder / "videodef" / "rides.xml");
   EXPECT_EQ(lInstall.RouteFile, lFolder / "videodef" / "D005_Zelvo-Demo-Loop.qtnd");
+  EXPECT_EQ(fs::status(lFolder / "videodef").permissions(), fs::perms(0700)) << "the rider's alone";
   Write(lFolder / "videos" / (qtnDemoVideoBase() + ".mp4"), "");
 
   TqtnRlvDir lDir;

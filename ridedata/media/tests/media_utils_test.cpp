@@ -150,6 +150,55 @@ TEST(CopyVideoFrame, PlanarCodesCopyTheirThreePlanes) {
   }
 }
 
+// The chroma pairs are the U and V planes yrnCopyVideoFrame splits out,
+// interleaved, for every planar code and layout; rows keep their pitch.
+TEST(CopyChromaPairs, InterleavesWhatTheFrameCopySplits) {
+  struct Case {
+    const char* Name;
+    std::uint8_t Code;
+    std::int32_t Width;
+    std::int32_t Height;
+    bool Padded;
+  };
+  const Case cases[] = {{"I420", 2, 8, 6, false},         {"code 4", 4, 8, 6, true},
+                        {"I420 odd width", 2, 7, 6, false}, {"NV12", 5, 8, 6, false},
+                        {"NV12 padded", 5, 8, 6, true},     {"code 6 odd sizes", 6, 9, 7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Enough source for every layout; byte i holds i mod 251.
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(c.Width * (c.Height + 16) * 2));
+    for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i % 251);
+    const std::int32_t w2 = c.Width / 2;
+    const std::int32_t h2 = c.Height / 2;
+    std::vector<std::uint8_t> u(static_cast<std::size_t>(w2 * h2)), v(u.size());
+    yrnCopyVideoFrame(c.Code, c.Width, c.Height, source.data(), nullptr, u.data(), v.data(), 0, w2, w2, c.Padded);
+    const std::int32_t pitch = 2 * w2 + 3;
+    std::vector<std::uint8_t> pairs(static_cast<std::size_t>(pitch * h2), 0xEE);
+    yrnCopyChromaPairs(c.Code, c.Width, c.Height, source.data(), pairs.data(), pitch, c.Padded);
+    for (std::int32_t r = 0; r < h2; ++r) {
+      for (std::int32_t k = 0; k < w2; ++k) {
+        ASSERT_EQ(pairs[r * pitch + 2 * k], u[r * w2 + k]) << r << "," << k;
+        ASSERT_EQ(pairs[r * pitch + 2 * k + 1], v[r * w2 + k]) << r << "," << k;
+      }
+      for (std::int32_t k = 2 * w2; k < pitch; ++k) ASSERT_EQ(pairs[r * pitch + k], 0xEE) << "row " << r;
+    }
+  }
+}
+
+TEST(CopyChromaPairs, CodesWithoutChromaAndTinyFramesCopyNothing) {
+  const std::vector<std::uint8_t> source(64, 0x55);
+  struct Case {
+    std::uint8_t Code;
+    std::int32_t Width;
+    std::int32_t Height;
+  };
+  for (const Case c : {Case{0, 4, 4}, Case{1, 4, 4}, Case{3, 4, 4}, Case{7, 4, 4}, Case{5, 4, 1}, Case{2, 1, 4}}) {
+    std::vector<std::uint8_t> pairs(16, 0xEE);
+    yrnCopyChromaPairs(c.Code, c.Width, c.Height, source.data(), pairs.data(), 4, false);
+    EXPECT_EQ(pairs, std::vector<std::uint8_t>(16, 0xEE)) << int(c.Code) << " " << c.Width << "x" << c.Height;
+  }
+}
+
 TEST(VideoFrameInfo, ResetKeepsCountersRateAndFrameData) {
   TyrnVideoFrameInfo info;
   info.FrameLock = std::make_shared<TyrnFrameLock>();

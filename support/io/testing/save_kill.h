@@ -1,6 +1,8 @@
 // Saves killed at random moments: a child process saves a file in a loop
-// (each save a new generation) and is killed with SIGKILL after a random
-// delay, again and again. After every kill the file must load as the last
+// (each save a new generation) and is killed with SIGKILL a random delay
+// after its first save is under way (it reported that the save begins, and
+// the save's temporary file shows), again and again: however busy the
+// machine, the kills land among the saves. After every kill the file must load as the last
 // generation the child finished or the one it was writing, whole, and at
 // most one temporary file of it may be left; the next save leaves none.
 #pragma once
@@ -17,7 +19,7 @@ struct TyrnSaveKillPlan {
   std::filesystem::path File;  // the saved file (its folder holds only what the test puts there)
   int Kills = 100;
   unsigned Seed = 1;
-  int MaxDelayMicroseconds = 20000;  // of the kill after the child starts
+  int MaxDelayMicroseconds = 20000;  // of the kill after the child's first save is under way
   // Saves generation aGeneration (above 0) to File; runs in the children
   // and in the parent.
   std::function<void(std::int32_t aGeneration)> Save;
@@ -39,7 +41,8 @@ struct TyrnSaveKillReport {
   std::vector<std::string> Problems(int aKills) const;
 };
 
-// The temporary files of aFile's saves in its folder (".<name>.tmp-*").
+// The temporary files of aFile's saves in its folder (".<name>.tmp-*"); a
+// save's plan must write through one.
 int yrnCountTempFiles(const std::filesystem::path& aFile);
 
 // Saves generation 1 in the parent, then runs the plan's kills.

@@ -23,6 +23,7 @@ void yrnWriteTestZip(const std::filesystem::path& aPath, const std::vector<TyrnT
     }
     zip_file_set_external_attributes(lZip, static_cast<zip_uint64_t>(lIndex), 0, ZIP_OPSYS_UNIX,
                                      lEntry.fUnixMode << 16);
+    if (lEntry.fStored) zip_set_file_compression(lZip, static_cast<zip_uint64_t>(lIndex), ZIP_CM_STORE, 0);
   }
   if (zip_close(lZip) != 0) {
     const std::string lText = zip_strerror(lZip);

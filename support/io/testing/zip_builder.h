@@ -13,6 +13,7 @@ struct TyrnTestZipEntry {
   std::string fName;
   std::string fData;                 // a link's target for a link
   std::uint32_t fUnixMode = 0100644;  // type and permission bits
+  bool fStored = false;               // not compressed (quick to write for many entries)
 };
 
 // Writes the entries, in order, as the archive aPath (replacing it).

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "support/io/testing/unprivileged_user.h"
 
 namespace fs = std::filesystem;
 
@@ -118,7 +122,13 @@ TEST_F(FoldersTest, LayoutNames) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.Got, c.Expected);
     EXPECT_EQ(fs::is_directory(c.Got), c.Created) << c.Got;
+    // Each folder made is the rider's alone.
+    if (c.Created) {
+      EXPECT_EQ(fs::status(c.Got).permissions(), fs::perms(0700)) << c.Got;
+    }
   }
+  EXPECT_EQ(fs::status(data).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(data / "users").permissions(), fs::perms(0700));
   EXPECT_FALSE(fs::exists(data / "workouts.vst"));
 }
 
@@ -157,13 +167,13 @@ TEST_F(FoldersTest, CanWriteToDirectory) {
   EXPECT_FALSE(fs::exists(fRoot / "missing"));
   EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory("/proc"));
   EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory(""));
-  if (::geteuid() != 0) {
-    const fs::path locked = fRoot / "locked";
-    fs::create_directories(locked);
+  const fs::path locked = fRoot / "locked";
+  fs::create_directories(locked);
+  yrn::test::yrnAsUnprivilegedUser(fRoot, [&] {
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(yrn::TyrnFolders::CanWriteToDirectory(locked));
-    EXPECT_TRUE(fs::is_empty(locked));
-  }
+  });
+  EXPECT_TRUE(fs::is_empty(locked));
 }
 
 TEST_F(FoldersTest, OldRideStateFolderIsMergedNotReplaced) {
@@ -240,11 +250,149 @@ TEST_F(FoldersTest, PersonalTempFolderIsPrivate) {
   EXPECT_EQ(folders.GetSysPersonalTempFolder(), shared);
   ::unsetenv("XDG_RUNTIME_DIR");
 
-  // A planted link in place of the folder is refused.
+  // A planted link in place of the folder is never used (what happens
+  // instead: AnotherUsersFolderOrLinkDoesNotStopTheStart).
   fs::remove(own);
   fs::create_directories(fRoot / "elsewhere");
   fs::create_directory_symlink(fRoot / "elsewhere", own);
-  EXPECT_THROW(folders.GetSysPersonalTempFolder(), std::runtime_error);
+  yrn::TyrnFolders later;
+  later.Initialize(true, fProgramDir / "zelvo");
+  const fs::path instead = later.GetSysPersonalTempFolder();
+  EXPECT_NE(instead, own);
+  EXPECT_FALSE(fs::equivalent(instead, fRoot / "elsewhere"));
+
+  if (savedTmp) ::setenv("TMPDIR", tmpCopy.c_str(), 1); else ::unsetenv("TMPDIR");
+  if (savedRuntime) ::setenv("XDG_RUNTIME_DIR", runtimeCopy.c_str(), 1);
+}
+
+// The user that plants things in the shared temporary folder.
+constexpr uid_t cNobody = 65534;
+
+// Runs aStep in a child process as the user nobody; true when it succeeded.
+bool AsNobody(const std::function<bool()>& aStep) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok = ::setgid(cNobody) == 0 && ::setuid(cNobody) == 0 && aStep();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Planting as another user needs root; CI runs these tests as root.
+bool CanPlantAsAnotherUser() { return ::geteuid() == 0; }
+
+std::string SecondLine(const fs::path& aFile) {
+  std::istringstream lines(ReadText(aFile));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  return line;
+}
+
+bool IsPrivateFolderOfMine(const fs::path& aFolder) {
+  struct stat st {};
+  return ::lstat(aFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 0777) == 0700;
+}
+
+// Without a private XDG_RUNTIME_DIR the per-user temporary folder is
+// <TMPDIR>/zelvo-<uid>. Whatever another user (or anyone) put at that name
+// first, the start goes on in a private folder of a new name, recorded in
+// the data folder's lock file; a second start finds the same folder there,
+// and a record that names anything but a private folder of this user is
+// not used.
+TEST_F(FoldersTest, AnotherUsersFolderOrLinkDoesNotStopTheStart) {
+  const char* savedTmp = std::getenv("TMPDIR");
+  const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string tmpCopy = savedTmp ? savedTmp : "";
+  const std::string runtimeCopy = savedRuntime ? savedRuntime : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  // A shared temporary folder as /tmp is: everyone may add, sticky.
+  fs::permissions(fRoot, fs::perms(0711));
+  const fs::path sysTemp = fRoot / "systmp";
+  fs::create_directories(sysTemp);
+  fs::permissions(sysTemp, fs::perms(01777));
+  ::setenv("TMPDIR", sysTemp.c_str(), 1);
+  const fs::path usual = sysTemp / ("zelvo-" + std::to_string(::geteuid()));
+  const fs::path theirs = sysTemp / "theirs";
+  const fs::path lockFile = fProgramDir / "data" / "zelvo.lock";
+
+  struct Case {
+    const char* What;
+    bool AsAnotherUser;
+    std::function<bool()> Plant;
+  };
+  const Case cases[] = {
+      {"another user's folder", true, [&] { return ::mkdir(usual.c_str(), 0777) == 0; }},
+      {"another user's link to their folder", true,
+       [&] { return ::mkdir(theirs.c_str(), 0700) == 0 && ::symlink(theirs.c_str(), usual.c_str()) == 0; }},
+      {"a link to a folder of mine", false,
+       [&] { return ::mkdir(theirs.c_str(), 0700) == 0 && ::symlink(theirs.c_str(), usual.c_str()) == 0; }},
+      {"a folder of mine others may enter", false, [&] { return ::mkdir(usual.c_str(), 0755) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.AsAnotherUser && !CanPlantAsAnotherUser()) {
+      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+        ADD_FAILURE() << "planting as another user needs root";
+      } else {
+        std::printf("skipped (needs root): %s\n", c.What);
+      }
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(sysTemp)) fs::remove_all(entry.path());
+    fs::remove_all(fProgramDir / "data");
+    ASSERT_TRUE(c.AsAnotherUser ? AsNobody(c.Plant) : c.Plant());
+    struct stat planted {};
+    ASSERT_EQ(::lstat(usual.c_str(), &planted), 0);
+
+    yrn::TyrnFolders first;
+    first.Initialize(true, fProgramDir / "zelvo");
+    fs::path folder;
+    ASSERT_NO_THROW(folder = first.GetSysPersonalTempFolder());
+    EXPECT_EQ(folder.parent_path(), sysTemp);
+    EXPECT_NE(folder, usual);
+    EXPECT_TRUE(IsPrivateFolderOfMine(folder)) << folder;
+    EXPECT_EQ(first.GetSysPersonalTempFolder(), folder) << "the same folder for the whole run";
+    EXPECT_EQ(SecondLine(lockFile), folder.string());
+
+    // A second start of the same data folder finds it.
+    qtn::TqtnFolders second;
+    second.Initialize(true, fProgramDir / "zelvo");
+    EXPECT_EQ(second.GetSysPersonalTempFolder(), folder);
+    EXPECT_EQ(second.GetTileCacheDirectory(), folder / "zelvo" / "tile_cache");
+
+    // What was planted stays as it was, and nothing went into it.
+    struct stat after {};
+    ASSERT_EQ(::lstat(usual.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, planted.st_uid);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    if (fs::is_directory(theirs)) {
+      EXPECT_TRUE(fs::is_empty(theirs));
+    }
+    if (!fs::is_symlink(usual)) {
+      EXPECT_TRUE(fs::is_empty(usual));
+    }
+    fs::remove_all(theirs);
+  }
+
+  // A record naming anything else is passed over: a new folder is made and
+  // recorded.
+  const fs::path notPrivate = sysTemp / "open";
+  fs::create_directories(notPrivate);
+  fs::permissions(notPrivate, fs::perms(0755));
+  const fs::path link = sysTemp / "link";
+  fs::create_directory_symlink(notPrivate, link);
+  for (const fs::path& recorded : {notPrivate, link, fs::path("relative/name")}) {
+    WriteText(lockFile, "\n" + recorded.string() + "\n");
+    yrn::TyrnFolders next;
+    next.Initialize(true, fProgramDir / "zelvo");
+    const fs::path folder = next.GetSysPersonalTempFolder();
+    EXPECT_NE(folder, recorded);
+    EXPECT_TRUE(IsPrivateFolderOfMine(folder)) << folder;
+    EXPECT_EQ(SecondLine(lockFile), folder.string());
+  }
 
   if (savedTmp) ::setenv("TMPDIR", tmpCopy.c_str(), 1); else ::unsetenv("TMPDIR");
   if (savedRuntime) ::setenv("XDG_RUNTIME_DIR", runtimeCopy.c_str(), 1);

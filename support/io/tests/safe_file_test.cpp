@@ -17,6 +17,7 @@
 #include "support/io/io_error.h"
 #include "support/io/stream.h"
 #include "support/io/testing/save_kill.h"
+#include "support/io/testing/unprivileged_user.h"
 
 namespace yrn {
 namespace {
@@ -99,17 +100,19 @@ TEST_F(SafeFile, StreamWriterFormAndItsFailureKeepsTheOldFile) {
 }
 
 TEST_F(SafeFile, UnwritableFolderRaisesWithTheReasonAndKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const auto path = fDir / "zelvo.data";
   yrnSafeReplaceFile(path, Bytes("old"));
-  ::chmod(fDir.c_str(), 0500);
-  try {
-    yrnSafeReplaceFile(path, Bytes("new"));
-    ADD_FAILURE();
-  } catch (const EyrnIo& e) {
-    EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
-  }
+  test::yrnAsUnprivilegedUser(fDir, [&] {
+    ASSERT_EQ(::chmod(fDir.c_str(), 0500), 0);
+    try {
+      yrnSafeReplaceFile(path, Bytes("new"));
+      ADD_FAILURE() << "the save into a read-only folder did not raise";
+    } catch (const EyrnIo& e) {
+      EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+    }
+  });
   EXPECT_EQ(yrnReadWholeFile(path), Bytes("old"));
+  EXPECT_EQ(EntryCount(), 1u);  // no temporary file left
 }
 
 TEST_F(SafeFile, KeptCopiesNeverReplaceAFile) {

@@ -79,6 +79,71 @@ TEST_F(ZipExtract, RefusesUnsafeArchivesWritingNothing) {
   }
 }
 
+// The bounds refuse the whole archive before its first file is written:
+// entries (folders count), declared unpacked bytes in all, and names the
+// caller does not allow. At the bound itself the archive unpacks.
+TEST_F(ZipExtract, BoundsRefuseTheWholeArchiveBeforeAnythingIsWritten) {
+  const auto lEntries = [](std::uint64_t aCount) {
+    TyrnZipLimits lLimits;
+    lLimits.fMaxEntries = aCount;
+    return lLimits;
+  };
+  const auto lBytes = [](std::uint64_t aBytes) {
+    TyrnZipLimits lLimits;
+    lLimits.fMaxBytes = aBytes;
+    return lLimits;
+  };
+  TyrnZipLimits lOnlyBridge;
+  lOnlyBridge.fAllowName = [](std::string_view aName) { return aName.starts_with("zelvo_bridge"); };
+  struct TCase {
+    const char* fWhat;
+    std::vector<TyrnTestZipEntry> fEntries;
+    TyrnZipLimits fLimits;
+    bool fRefused;
+  };
+  const std::vector<TCase> lCases = {
+      {"three entries of three", {{"a", "a"}, {"d/", "", 0040755}, {"d/b", "b"}}, lEntries(3), false},
+      {"four entries of three", {{"a", "a"}, {"d/", "", 0040755}, {"d/b", "b"}, {"c", "c"}}, lEntries(3),
+       true},
+      {"bytes at the bound", {{"a", std::string(60, 'a')}, {"b", std::string(40, 'b')}}, lBytes(100), false},
+      {"a byte past the bound in all", {{"a", std::string(60, 'a')}, {"b", std::string(41, 'b')}},
+       lBytes(100), true},
+      {"one entry past the bound, well compressed", {{"a", "a"}, {"zeros", std::string(1 << 20, '\0')}},
+       lBytes(1 << 19), true},
+      {"allowed names", {{"zelvo_bridge", "b"}, {"zelvo_bridge_lib/x.so", "x"}}, lOnlyBridge, false},
+      {"a name not allowed after allowed ones", {{"zelvo_bridge", "b"}, {"zelvo", "program"}},
+       lOnlyBridge, true},
+      {"a folder not allowed", {{"zelvo_bridge", "b"}, {"data/", "", 0040755}}, lOnlyBridge, true},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fs::remove_all(fDir / "temp");
+    fs::create_directories(fDir / "temp");
+    const fs::path lArchive = fDir / "src" / "case.zip";
+    test::yrnWriteTestZip(lArchive, lCase.fEntries);
+    if (lCase.fRefused) {
+      EXPECT_THROW(yrnCheckZipSafely(lArchive, lCase.fLimits), EyrnUnsafeArchive);
+      EXPECT_THROW(yrnExtractZipSafely(lArchive, fDir / "temp", lCase.fLimits), EyrnUnsafeArchive);
+      EXPECT_EQ(Tree(), std::vector<std::string>{"temp"});
+    } else {
+      EXPECT_NO_THROW(yrnCheckZipSafely(lArchive, lCase.fLimits));
+      EXPECT_NO_THROW(yrnExtractZipSafely(lArchive, fDir / "temp", lCase.fLimits));
+      EXPECT_GT(Tree().size(), 1u);
+    }
+  }
+}
+
+// 20,000 tiny entries: refused by the default bound of 10,000 at once,
+// nothing written.
+TEST_F(ZipExtract, TwentyThousandEntriesAreRefusedByDefault) {
+  std::vector<TyrnTestZipEntry> lEntries;
+  for (int i = 0; i < 20000; ++i) lEntries.push_back({"f" + std::to_string(i), "x", 0100644, true});
+  const fs::path lArchive = fDir / "src" / "many.zip";
+  test::yrnWriteTestZip(lArchive, lEntries);
+  EXPECT_THROW(yrnExtractZipSafely(lArchive, fDir / "temp"), EyrnUnsafeArchive);
+  EXPECT_EQ(Tree(), std::vector<std::string>{"temp"});
+}
+
 TEST_F(ZipExtract, GoodArchiveExtractsByteForByte) {
   std::string lBinary;
   for (int i = 0; i < 70000; ++i) lBinary.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));

@@ -111,6 +111,33 @@ TEST_F(SingleInstance, OneLockFileOneInstanceWhateverTheRuntimeFolder) {
   EXPECT_TRUE(lBeside.IsFirstInstance());
 }
 
+// The guard owns the lock file's first line only: the record after it (the
+// data folder's private temporary folder) stays while the guard runs and
+// after it ends, and a second start still reads the first line.
+TEST_F(SingleInstance, TheLinesAfterTheFirstStay) {
+  const auto lRead = [&] {
+    std::ifstream lIn(fDir / "app.lock", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(lIn), {});
+  };
+  const std::string lRecord = "/tmp/zelvo-1000-AbC123\n";
+  std::ofstream(fDir / "app.lock", std::ios::binary) << "/old/socket\n" << lRecord;
+  {
+    TyrnSingleInstance lFirst(fDir, "app");
+    ASSERT_FALSE(lFirst.CheckPreviousInstance(nullptr));
+    EXPECT_EQ(lRead(), (fDir / "app.sock").string() + "\n" + lRecord);
+    EXPECT_TRUE(SecondStartSeesTheFirst(TyrnInstancePlaces{fDir / "app.lock", fDir / "other.sock"}));
+  }
+  EXPECT_EQ(lRead(), "\n" + lRecord);
+  // Without a record the file holds the socket alone, and nothing after.
+  fs::remove(fDir / "app.lock");
+  {
+    TyrnSingleInstance lFirst(fDir, "app");
+    ASSERT_FALSE(lFirst.CheckPreviousInstance(nullptr));
+    EXPECT_EQ(lRead(), (fDir / "app.sock").string() + "\n");
+  }
+  EXPECT_EQ(lRead(), "");
+}
+
 // A lock file that names something other than a socket of this user is not
 // knocked at: the second start still ends, and nothing else is touched.
 TEST_F(SingleInstance, ALockFileNamingNoSocketIsNotFollowed) {

@@ -93,6 +93,36 @@ TEST_F(VersionIni, LongLinesAreSkippedAndReadingStopsAtOneMebibyte) {
       {"last line without a break", "[VER]\nnetconfig=4", "netconfig", "4"},
       {"a key past the first MiB", "[VER]\n" + std::string(yrnIniMaxBytes, '\n') + "video=3\n", "video", "-"},
       {"a one-line file of 2 MiB", "[VER]ridesdb=" + std::string(2u << 20, '1'), "ridesdb", "-"},
+      {"a file of exactly 1 MiB: its last line counts",
+       "[VER]\n" + std::string(yrnIniMaxBytes - 6 - 7, '\n') + "video=3", "video", "3"},
+      {"a file one byte longer: its last line is cut at the limit",
+       "[VER]\n" + std::string(yrnIniMaxBytes - 6 - 7, '\n') + "video=31", "video", "-"},
+  };
+  for (const TCase& lCase : lCases) {
+    Write(lCase.fText);
+    EXPECT_EQ(yrnReadIniString(fFile, "VER", lCase.fKey, "-"), lCase.fValue) << lCase.fWhat;
+  }
+}
+
+// Lines that start with '[': a section header when they hold a ']' (named
+// up to the last one), else an ordinary line; either way as the bridge INI
+// writer reads them.
+TEST_F(VersionIni, LinesStartingWithABracket) {
+  struct TCase {
+    const char* fWhat;
+    std::string fText;
+    std::string fKey;
+    std::string fValue;
+  };
+  const TCase lCases[] = {
+      {"'[' without ']' stays in the section", "[VER]\n[note\nsoftware=1\n", "software", "1"},
+      {"'[' without ']' with '=' is a key", "[VER]\n[rides = 5\n", "[rides", "5"},
+      {"text after the ']' is ignored", "[VER] ; offered\nsoftware=2\n", "software", "2"},
+      {"named up to the last ']'", "[VER]x]\nsoftware=3\n", "software", "-"},
+      {"blanks inside the brackets", "  [ VER ]  \nsoftware=4\n", "software", "4"},
+      {"a header with '=' is a header", "[VER=1]\n[VER]\nsoftware=5\n", "software", "5"},
+      {"the UTF-8 mark before the first header", "\xEF\xBB\xBF[VER]\nsoftware=6\n", "software", "6"},
+      {"the mark only on the first line", "\n\xEF\xBB\xBF[VER]\nsoftware=7\n", "software", "-"},
   };
   for (const TCase& lCase : lCases) {
     Write(lCase.fText);
