@@ -27,6 +27,7 @@
 #include "pages/settings/testing/settings_fixture.h"
 #include "pages/widgets/range_slider.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn::test {
 namespace {
@@ -54,8 +55,7 @@ bool Differs(QRgb aPixel, QRgb aBackground) {
 }
 
 TEST_F(GradeTabOnX, TheSliderShowsItsTrackAndThumbsUnderTheGraphAndEveryRowIsWhole) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != "xcb")
-    GTEST_SKIP() << "no X display (DISPLAY unset): window tests run on the Xvfb that .ci/run starts";
+  ZELVO_NEED(qtnNoXDisplayReason());
   const double lRatio = QGuiApplication::primaryScreen()->devicePixelRatio();
   // The main window at 1920 x 1080 device pixels; at scale 2 the whole
   // 2560 x 1440 screen, 1280 x 720 logical.
