@@ -139,4 +139,4 @@ rmdir "$staging"
 if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$applications" || true; fi
 
 echo "Installed: $target/zelvo"
-echo "Your data: $target/data (keep a copy of that folder as your backup)"
+echo "Your data: $target/data, your videos: $target/videos (back up both: README, \"Your data\")"
