@@ -115,47 +115,44 @@ bool TqtnRlvFrameQueue::Fill(TSlot& aSlot, const yrn::TyrnVideoFrameInfo& aFrame
   return true;
 }
 
-bool TqtnRlvFrameQueue::Push(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent) {
-  if (!HasRoom(aFrame)) return false;
+std::int32_t TqtnRlvFrameQueue::FillFreeSlot(const yrn::TyrnVideoFrameInfo& aFrame,
+                                             const TqtnRlvRecentFrames& aRecent, bool aDropWaiting) {
   std::int32_t lSlot = -1;
   {
     std::lock_guard lGuard(*fLock);
+    if (aDropWaiting) {
+      for (const std::int32_t lWaiting : fWaiting) Drop(lWaiting);
+      fWaiting.clear();
+    }
     lSlot = FreeSlot(qtnRlvQueuedFrameBytes(aFrame));
-    if (lSlot < 0) return false;
+    if (lSlot < 0) return -1;
     fSlots[static_cast<std::size_t>(lSlot)]->State = TState::Filling;
   }
   TSlot& lTarget = *fSlots[static_cast<std::size_t>(lSlot)];
   const bool lFilled = Fill(lTarget, aFrame);
   lTarget.Recent = aRecent;
+  if (lFilled) return lSlot;
   std::lock_guard lGuard(*fLock);
-  if (!lFilled) {
-    lTarget.State = TState::Free;
-    return false;
-  }
-  lTarget.State = TState::Waiting;
+  lTarget.State = TState::Free;
+  return -1;
+}
+
+bool TqtnRlvFrameQueue::Push(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent) {
+  if (!HasRoom(aFrame)) return false;
+  const std::int32_t lSlot = FillFreeSlot(aFrame, aRecent, false);
+  if (lSlot < 0) return false;
+  std::lock_guard lGuard(*fLock);
+  fSlots[static_cast<std::size_t>(lSlot)]->State = TState::Waiting;
   fWaiting.push_back(lSlot);
   return true;
 }
 
 bool TqtnRlvFrameQueue::Show(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent) {
   if (!Holds(aFrame)) return false;
-  std::int32_t lSlot = -1;
-  {
-    std::lock_guard lGuard(*fLock);
-    for (const std::int32_t lWaiting : fWaiting) Drop(lWaiting);
-    fWaiting.clear();
-    lSlot = FreeSlot(qtnRlvQueuedFrameBytes(aFrame));
-    if (lSlot < 0) return false;
-    fSlots[static_cast<std::size_t>(lSlot)]->State = TState::Filling;
-  }
+  const std::int32_t lSlot = FillFreeSlot(aFrame, aRecent, true);
+  if (lSlot < 0) return false;
   TSlot& lTarget = *fSlots[static_cast<std::size_t>(lSlot)];
-  const bool lFilled = Fill(lTarget, aFrame);
-  lTarget.Recent = aRecent;
   std::lock_guard lGuard(*fLock);
-  if (!lFilled) {
-    lTarget.State = TState::Free;
-    return false;
-  }
   Drop(fShown);
   lTarget.State = TState::Shown;
   fShown = lSlot;

@@ -123,6 +123,11 @@ class TqtnRlvFrameQueue {
   static void FreeMemory(TSlot& aSlot);
   // Copies aFrame into the slot (outside the lock; the slot is Filling).
   bool Fill(TSlot& aSlot, const yrn::TyrnVideoFrameInfo& aFrame);
+  // Takes a free slot for aFrame (first dropping the waiting frames when
+  // aDropWaiting) and fills it outside the lock: the slot, still Filling,
+  // or -1 (no slot free, or the copy failed and the slot is free again).
+  std::int32_t FillFreeSlot(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent,
+                            bool aDropWaiting);
 
   const std::int32_t fMaxAhead;
   const std::size_t fMaxBytes;
