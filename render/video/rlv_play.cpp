@@ -145,6 +145,11 @@ std::int64_t TqtnRlvPlay::ShownTime() const {
   return lQueued >= 0 ? lQueued : fExtractor->FrameInfo().LastSampleTime;
 }
 
+bool TqtnRlvPlay::OtherTargetPending(std::int64_t aTarget) const {
+  std::lock_guard lGuard(fCommandLock);
+  return fPending.Kind == qtnRlvCommandPosition && fPending.Position != aTarget;
+}
+
 bool TqtnRlvPlay::Failed() const { return !fExtractor->Started() || fExtractor->LastResult() < 0; }
 
 void TqtnRlvPlay::SignalDone() {
@@ -259,7 +264,18 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     UpdateStatus();
     return;
   }
-  const std::int64_t lShown = ShownTime();
+  // The frame shown and whether a newer target came, read together:
+  // Position stores its target before it takes frames for it under the
+  // status lock, so a frame the render thread showed for a newer target is
+  // never mistaken for one ahead of this older target (a step back and a
+  // seek for a target already passed). The newer target is the next
+  // pass's.
+  std::int64_t lShown = 0;
+  {
+    std::lock_guard lStatus(fStatusLock);
+    if (OtherTargetPending(lTarget)) return;
+    lShown = ShownTime();
+  }
   const std::int64_t lDecoded = lInfo.LastSampleTime;
   // While riding, with an index: the key frame a jump would land on.
   const std::int64_t lKey = lTarget > lShown && !fDecodeForward ? fExtractor->KeyFrameBefore(lTarget) : -1;

@@ -184,6 +184,9 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void TakeLocked(std::int64_t aTarget);
   // The time of the frame shown (the decoder's without the queue).
   std::int64_t ShownTime() const;
+  // Whether a position other than aTarget waits (Position stored it after
+  // this pass took its command).
+  bool OtherTargetPending(std::int64_t aTarget) const;
   void UpdateStatus();
   void UpdateStatusLocked();
   bool Failed() const;

@@ -57,6 +57,11 @@ void TyrnFakeVideoFrameExtractor::SetDecodeHook(std::function<void()> aHook) {
   fDecodeHook = std::move(aHook);
 }
 
+void TyrnFakeVideoFrameExtractor::SetNextStartedHook(std::function<void()> aHook) {
+  std::lock_guard lGuard(fLock);
+  fStartedHook = std::move(aHook);
+}
+
 std::vector<TyrnFakeVideoFrameExtractor::TCall> TyrnFakeVideoFrameExtractor::Calls() const {
   std::lock_guard lGuard(fLock);
   return fCalls;
@@ -93,7 +98,15 @@ bool TyrnFakeVideoFrameExtractor::Startup() {
 
 void TyrnFakeVideoFrameExtractor::Shutdown() { fStarted = false; }
 
-bool TyrnFakeVideoFrameExtractor::Started() const { return fStarted; }
+bool TyrnFakeVideoFrameExtractor::Started() const {
+  std::function<void()> lHook;
+  {
+    std::lock_guard lGuard(fLock);
+    lHook.swap(fStartedHook);
+  }
+  if (lHook) lHook();
+  return fStarted;
+}
 
 bool TyrnFakeVideoFrameExtractor::Open(const std::string& aFileName, bool) {
   std::function<void()> lHook;

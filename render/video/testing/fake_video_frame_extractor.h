@@ -70,6 +70,10 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // inside Seek and ReadSample (a test may raise there).
   void SetOpenHook(std::function<void()> aHook);
   void SetDecodeHook(std::function<void()> aHook);
+  // Runs once, inside the next Started() (where the player's handling of a
+  // command begins: a test may post a newer position there, as the render
+  // thread may while a pass runs).
+  void SetNextStartedHook(std::function<void()> aHook);
 
   // The frame last delivered into the shared texture (-1: none).
   std::int64_t TextureFrame() const;
@@ -110,6 +114,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fDataFrames = -1;
   std::function<void()> fOpenHook;
   std::function<void()> fDecodeHook;
+  mutable std::function<void()> fStartedHook;
 
   // The decoding thread's state.
   bool fStarted = false;

@@ -455,6 +455,30 @@ TEST_F(PlayerPass, ASecondPositionBeforeThePassReplacesTheFirst) {
   EXPECT_EQ(Status().FrameInfo.LastSampleTime, C + F);
 }
 
+// The render thread may post a newer target, and show the frames decoded
+// for it, while the player thread handles the older one: the frame shown
+// is past the older target then, but that is no step back. No seek, the
+// picture stays, and the next pass takes the newer target.
+TEST_F(PlayerPass, AnOlderTargetThatTheRenderThreadHasPassedIsNoStepBack) {
+  Start();
+  Open("ride.mp4", C);
+  fPlayer->Position(C + F / 2);
+  RunWhileBehind();
+  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  fFake->ClearCalls();
+  fPlayer->Position(C + F + F / 2);  // frame 301, the player's next command
+  ASSERT_EQ(ShownIndex(), 301);
+  fFake->SetNextStartedHook([this] { fPlayer->Position(C + 4 * F + F / 2); });
+  fPlayer->RunPass();
+  EXPECT_EQ(ShownIndex(), 304);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 0);
+  RunWhileBehind();
+  EXPECT_EQ(ShownIndex(), 304);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
+  EXPECT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+}
+
 TEST_F(PlayerPass, AStartPastTheEndOpensAtTheStart) {
   Start();
   Open("ride.mp4", D + 10 * F);
