@@ -182,16 +182,20 @@ bool TqtnRlvFrameQueue::Take(std::int64_t aTarget, bool aDecodeForward) {
   const std::int64_t lAhead = aTarget - lShown.LastSampleTime;
   const std::int64_t lFrame = lShown.FrameDuration;
   if (lAhead <= 0) return false;
+  const auto lTime = [this](std::size_t i) {
+    return fSlots[static_cast<std::size_t>(fWaiting[i])]->Info.LastSampleTime;
+  };
   std::size_t lTaken = 0;  // index into fWaiting
   if (lFrame > 0 && lAhead >= qtnRlvSkipBehind * lFrame) {
-    // The first frame at or after aTarget - F + 1 covers the target.
-    lTaken = fWaiting.size() - 1;
-    for (std::size_t i = 0; i < fWaiting.size(); ++i)
-      if (fSlots[static_cast<std::size_t>(fWaiting[i])]->Info.LastSampleTime >= aTarget - lFrame + 1) {
-        lTaken = i;
-        break;
-      }
-  } else if (!aDecodeForward && lAhead < lFrame) {
+    // The last frame at or before the target covers it (on a constant
+    // rate the first at or after aTarget - F + 1, or the last one decoded).
+    // None: the target lies in a gap of the file, where the frame shown
+    // stays until the frame after the gap is due.
+    if (lTime(0) > aTarget) return false;
+    while (lTaken + 1 < fWaiting.size() && lTime(lTaken + 1) <= aTarget) ++lTaken;
+  } else if (!aDecodeForward && (lAhead < lFrame || lTime(0) > aTarget)) {
+    // Less than a frame ahead, or inside a gap of the file: the next frame
+    // is not due yet.
     return false;
   }
   for (std::size_t i = 0; i < lTaken; ++i) Drop(fWaiting[i]);

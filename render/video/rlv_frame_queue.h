@@ -75,12 +75,14 @@ class TqtnRlvFrameQueue {
   // Any thread.
   // Moves the picture on for the target time aTarget (100 ns) by the
   // exact-frame rules: nothing when the target is not after the frame
-  // shown; from qtnRlvSkipBehind frames after it, the first frame waiting
-  // that covers the target (at or after aTarget - F + 1, F the frame
-  // duration), or the last one waiting when none does yet; from one frame
-  // after it (or with aDecodeForward, from any time after it), the next
-  // frame. The frames before the one taken are dropped. True when the
-  // picture moved.
+  // shown; from qtnRlvSkipBehind frames after it, the last frame waiting
+  // at or before the target (the one that covers it, or the last one
+  // waiting when none does yet); from one frame after it (or with
+  // aDecodeForward, from any time after it), the next frame. F is the
+  // frame duration. Without aDecodeForward a frame after the target is
+  // never taken: inside a gap of the file the frame shown stays until the
+  // frame after the gap is due. The frames before the one taken are
+  // dropped. True when the picture moved.
   bool Take(std::int64_t aTarget, bool aDecodeForward);
   // Whether a frame is shown.
   bool HasShown() const;

@@ -91,8 +91,9 @@ class PlayerOnFiles : public ::testing::Test {
 
 // Riding through the clip at 1x with a target every 1/60 s (off the frame
 // times): each frame is decoded once, the frame shown is the one that
-// covers the target or the next, never an earlier one, and no gap makes
-// the player seek.
+// covers the target or the one before it (still on its way), never the
+// frame after a gap before that frame is due, and no gap makes the player
+// seek.
 TEST_F(PlayerOnFiles, RidingThroughWideGapsDecodesEachFrameOnceWithoutSeeking) {
   const yrn::TyrnTestVideoParams p = yrn::testfiles::WideGaps264();
   Start(1);
@@ -109,7 +110,7 @@ TEST_F(PlayerOnFiles, RidingThroughWideGapsDecodesEachFrameOnceWithoutSeeking) {
     const std::int32_t lNow = ShownIndex();
     ASSERT_GE(lNow, lShown) << "target " << lTarget;
     ASSERT_GE(lNow, lCovering - 1) << "target " << lTarget;
-    ASSERT_LE(lNow, lCovering + 1) << "target " << lTarget;
+    ASSERT_LE(lNow, lCovering) << "target " << lTarget;
     lShown = lNow;
   }
   EXPECT_EQ(lShown, p.FrameCount - 1);
