@@ -117,6 +117,32 @@ function(zelvo_library name)
   endif()
 endfunction()
 
+# zelvo_test_support(<name> [QT] SOURCES ... [LIBS ...])
+# Helpers that several test programs share (fixtures, ride files, test
+# folders): compiled once, like the tests' own sources, into a static
+# library that each of those programs links. Built only for the tests that
+# link it.
+function(zelvo_test_support name)
+  if(NOT ZELVO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE gmock gtest)
+  zelvo_warnings(${name})
+  target_compile_options(${name} PRIVATE ${ZELVO_TEST_COMPILE_OPTIONS})
+  if(ARG_QT)
+    zelvo_precompiled(${name} test_qt)
+  else()
+    zelvo_precompiled(${name} test)
+  endif()
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endfunction()
+
 # zelvo_test(<name> [QT] [WINDOW] [SCALED] [SERIAL] SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT <s>])
 # A GoogleTest program; every test case becomes one ctest test.
 # Label "threaded" marks tests that also run under ThreadSanitizer.
