@@ -132,7 +132,13 @@ TEST_F(TBridgeFixture, DestroyingTheServerWhileWorkersPostEndsAndNothingRunsAfte
   std::atomic<int> lPostsMade{0};
   int lHandled = 0;
   int lOwner = 0;
-  fServer->Subscribe<TPosted>(&lOwner, [&](const TPosted&) { ++lHandled; });
+  // A pass delivers what is posted while it runs, so workers posting
+  // without pause could keep it from ever returning on a slow machine: they
+  // hold still from the 101st event on until the test lets them go again.
+  std::atomic<bool> lHold{false};
+  fServer->Subscribe<TPosted>(&lOwner, [&](const TPosted&) {
+    if (++lHandled > 100) lHold.store(true);
+  });
   std::vector<std::jthread> lWorkers;
   std::atomic<yrn::TyrnEventServerMainThread*> lLive{fServer.get()};
   std::mutex lServerLock;  // the workers post only while the server lives
@@ -140,6 +146,10 @@ TEST_F(TBridgeFixture, DestroyingTheServerWhileWorkersPostEndsAndNothingRunsAfte
     lWorkers.emplace_back([&, w] {
       int i = 0;
       while (!lStop.load()) {
+        if (lHold.load()) {
+          std::this_thread::yield();
+          continue;
+        }
         std::lock_guard lGuard(lServerLock);
         if (auto* lTarget = lLive.load()) {
           lTarget->Post(std::make_shared<TPosted>(w, i++));
@@ -149,8 +159,11 @@ TEST_F(TBridgeFixture, DestroyingTheServerWhileWorkersPostEndsAndNothingRunsAfte
     });
   }
   ASSERT_TRUE(ProcessUntil([&] { return lHandled > 100; }));
-  // Destroyed on the UI thread while they post: no hang, and no pass runs
-  // afterwards.
+  // Destroyed on the UI thread while they post (events are waiting, none
+  // handled yet): no hang, and no pass runs afterwards.
+  const int lPostedBefore = lPostsMade.load();
+  lHold.store(false);
+  while (lPostsMade.load() < lPostedBefore + 8) std::this_thread::yield();
   const int lAtShutdown = lHandled;
   {
     std::lock_guard lGuard(lServerLock);
