@@ -26,7 +26,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pages/ride_screen/ride_screen_profile.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
@@ -175,12 +177,32 @@ class RideScreenWindow : public RideScreenFixture {
     qtnKeepScreenshot(aShot, lName);
   }
 
-  // Heartbeats and events for aMs (the page's resize and the render loop).
-  void Run(int aMs) {
-    const QDeadlineTimer lUntil(aMs);
-    while (!lUntil.hasExpired()) {
+  // The riding overlay's points that do not show their colour in aShot,
+  // each with where it is and what is there instead.
+  std::vector<std::string> OverlayMismatches(const QImage& aShot) const {
+    std::vector<std::string> lWrong;
+    for (const TOverlayPoint& p : cRidingOverlay) {
+      const QColor lSeen = aShot.pixelColor(QPointF(QPointF(p.X, p.Y) * Ratio()).toPoint());
+      if (std::abs(lSeen.red() - qRed(p.Colour)) > 24 || std::abs(lSeen.green() - qGreen(p.Colour)) > 24 ||
+          std::abs(lSeen.blue() - qBlue(p.Colour)) > 24)
+        lWrong.push_back(std::string(p.What) + " at " + std::to_string(p.X) + "," + std::to_string(p.Y) + ": " +
+                         lSeen.name().toStdString());
+    }
+    return lWrong;
+  }
+
+  // Heartbeats and events (the page's resize and the render loop) until a
+  // grab of the window shows what aShown asks for; that grab, or the last
+  // one when the bound runs out. The render thread draws when the machine
+  // lets it: a second on a quiet one, much longer beside other work, so the
+  // bound is for a heavily loaded machine only.
+  QImage RunUntilShown(const std::function<bool(const QImage&)>& aShown) {
+    const QDeadlineTimer lUntil(60000);
+    for (;;) {
       fPage->Heartbeat(nullptr);
       Pump(100);
+      QImage lShot = Grab();
+      if (aShown(lShot) || lUntil.hasExpired()) return lShot;
     }
   }
 };
@@ -194,9 +216,11 @@ TEST_F(RideScreenWindow, ChoosingAndRidingScreenshots) {
   lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
   // The start at 100 m: 10 s into the video, frame 100.
   lPage.SetStartPosition(100, true, nullptr);
-  Run(2500);
+  const QImage lChoosing = RunUntilShown([&](const QImage& aShot) {
+    return lPage.Engine()->State() == qtnG3dStateRendering && lPage.ContextSize() == lPage.pnlVideo->size() &&
+           std::abs(ShownFrameIndex(aShot) - 100) <= 2;
+  });
   ASSERT_EQ(lPage.Engine()->State(), qtnG3dStateRendering);
-  const QImage lChoosing = Grab();
   Save(lChoosing, "ride_screen_choosing.png");
   EXPECT_GT(lPage.RideList()->View()->model()->rowCount(), 0);
   EXPECT_NE(lPage.ProfileStrip()->Ride(), nullptr);
@@ -213,28 +237,26 @@ TEST_F(RideScreenWindow, ChoosingAndRidingScreenshots) {
 
   lPage.StartRide(false, false);
   Summaries(fTrainerSession, 2, true, 8.0f);
-  Run(2500);
+  const QSize lWindow(cWindowWidth, cWindowHeight);
+  const QImage lRiding = RunUntilShown([&](const QImage& aShot) {
+    return lPage.ScreenState() == qtnScreenRiding && lPage.ContextSize() == lWindow &&
+           ShownFrameIndex(aShot) >= 100 && OverlayMismatches(aShot).empty();
+  });
   EXPECT_EQ(lPage.ScreenState(), qtnScreenRiding);
   EXPECT_FALSE(lPage.pnlLeft->isVisible());
   EXPECT_FALSE(lPage.pnlMainStatus->isVisible());
   EXPECT_FALSE(lPage.btnRideAnother->isVisible());
-  const QImage lRiding = Grab();
   Save(lRiding, "ride_screen_riding.png");
   // The video fills the page.
-  EXPECT_EQ(lPage.VideoContainer()->size(), QSize(cWindowWidth, cWindowHeight));
-  EXPECT_EQ(lPage.ContextSize(), QSize(cWindowWidth, cWindowHeight));
+  EXPECT_EQ(lPage.VideoContainer()->size(), lWindow);
+  EXPECT_EQ(lPage.ContextSize(), lWindow);
   const int lRidingIndex = ShownFrameIndex(lRiding);
   std::printf("riding frame index %d\n", lRidingIndex);
   EXPECT_GE(lRidingIndex, 100);
   CheckBandCorners(lRiding, lRidingIndex);
   // The overlay where it stands at ratio 1: logical points of the riding
   // presenter's controls (1240 x 700), scaled to device pixels.
-  for (const TOverlayPoint& p : cRidingOverlay) {
-    const QColor lSeen = lRiding.pixelColor(QPointF(QPointF(p.X, p.Y) * Ratio()).toPoint());
-    EXPECT_TRUE(std::abs(lSeen.red() - qRed(p.Colour)) <= 24 && std::abs(lSeen.green() - qGreen(p.Colour)) <= 24 &&
-                std::abs(lSeen.blue() - qBlue(p.Colour)) <= 24)
-        << p.What << " at " << p.X << "," << p.Y << ": " << lSeen.name().toStdString();
-  }
+  for (const std::string& lWrong : OverlayMismatches(lRiding)) ADD_FAILURE() << lWrong;
   lPage.FinishRide(false, false);
   KeepGlDriversLoaded();
 }
@@ -252,9 +274,10 @@ TEST_F(RideScreenWindow, ALayoutChangeLeavesNoPixelOfTheOldLayout) {
   fHost->move(0, 0);
   lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
   lPage.SetStartPosition(100, true, nullptr);
-  Run(2500);
+  const QImage lChoosing = RunUntilShown([&](const QImage& aShot) {
+    return lPage.Engine()->State() == qtnG3dStateRendering && ShownFrameIndex(aShot) > 0;
+  });
   ASSERT_EQ(lPage.Engine()->State(), qtnG3dStateRendering);
-  const QImage lChoosing = Grab();
   ASSERT_GT(ShownFrameIndex(lChoosing), 0) << "no preview to leave behind";
   lPage.Engine()->Pause();
 
