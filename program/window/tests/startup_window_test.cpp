@@ -75,8 +75,8 @@ class TStartupFixture : public ::testing::Test {
   void SetUp() override {
     ZELVO_NEED(qtn::test::qtnNoXDisplayReason());
     fProgram = ZELVO_PROGRAM;
-    // The sanitizer builds make no program.
-    if (!fs::exists(fProgram)) GTEST_SKIP() << "the program is not built here";
+    // Built with these tests (not in the sanitizer builds).
+    ZELVO_NEED(fs::exists(fProgram) ? std::string() : "no program at " + fProgram);
     const QRect lScreen = QGuiApplication::primaryScreen()->geometry();
     ZELVO_NEED(lScreen.width() == 2560 && lScreen.height() == 1440
                    ? std::string()
@@ -255,11 +255,13 @@ TEST_F(TStartupFixture, OneProgramPerDataFolderWhateverTheRuntimeFolderAndTwoFol
 
   // Another program folder (its own data folder), even with the first's
   // runtime folder, runs beside it...
+  // ...with a wake-up socket of its own beside the first's (it listens
+  // once it knows it is the only program of its folder, however long the
+  // machine takes to start it): a later start of the first folder still
+  // wakes the first program, not the second.
   QProcess* lC = StartIn(lSecond, lRuns / "run-a");
-  EXPECT_FALSE(lC->waitForFinished(4000)) << lC->readAllStandardError().toStdString();
-  EXPECT_EQ(lC->state(), QProcess::Running);
-  // ...with a wake-up socket of its own beside the first's: a later start
-  // of the first folder still wakes the first program, not the second.
+  WaitFor([&] { return SocketsIn(lRuns / "run-a") == 2 || lC->state() == QProcess::NotRunning; }, 60000);
+  EXPECT_EQ(lC->state(), QProcess::Running) << lC->readAllStandardError().toStdString();
   EXPECT_EQ(SocketsIn(lRuns / "run-a"), 2);
   fFirstLog.clear();
   QProcess* lD = StartIn(lFirst, lRuns / "run-d");

@@ -24,6 +24,7 @@
 
 #include "program/window/tests/wm_display.h"
 #include "render/testing/screenshot.h"
+#include "render/testing/test_needs.h"
 
 namespace qtn::test {
 namespace {
@@ -65,7 +66,7 @@ class WindowRestore : public ::testing::TestWithParam<TRestoreCase> {
  protected:
   void SetUp() override {
     fProgram = ZELVO_PROGRAM;
-    if (!fs::exists(fProgram)) GTEST_SKIP() << "the program is not built here";
+    ZELVO_NEED(fs::exists(fProgram) ? std::string() : "no program at " + fProgram);
     ASSERT_TRUE(fDir.isValid());
     const fs::path lRoot = fDir.path().toStdString();
     for (const char* lFolder : {"home", "run", "wm", "program"}) fs::create_directories(lRoot / lFolder);
