@@ -908,6 +908,7 @@ void TfrmVideo_01::OpenVideoPanel() {
     connect(fVideoWindow, &QWindow::screenChanged, this,
             [this] { qtnGuardedCall("TfrmVideo_01.ScreenChanged", [this] { FollowLayout(); }); });
     fVideoContainer = QWidget::createWindowContainer(fVideoWindow, pnlVideo);
+    qtnGuardVideoWindowResizes(fVideoWindow, fVideoContainer);
     fVideoContainer->setObjectName("pnlVideoWindow");
     fVideoContainer->setFocusPolicy(Qt::StrongFocus);
     pnlVideo->layout()->addWidget(fVideoContainer);

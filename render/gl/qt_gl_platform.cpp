@@ -1,15 +1,19 @@
 #include "render/gl/qt_gl_platform.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QWindow>
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include <xcb/xcb.h>
 
@@ -33,10 +37,14 @@ QSurfaceFormat VideoFormat(bool aVideoAcceleration) {
 }
 
 // The video window: counts its expose events (UI thread) for the render
-// thread, which then presents the next frame whatever changed.
+// thread, which then presents the next frame whatever changed. Its present
+// lock is held by the render thread from its check of the window's size to
+// its swap, and by the UI thread while the window's container changes the
+// window's geometry (TResizeGuard).
 class TVideoWindow final : public QWindow {
  public:
   std::atomic<std::uint64_t> fExposures{0};
+  std::mutex fPresentLock;
 
  protected:
   void exposeEvent(QExposeEvent* aEvent) override {
@@ -77,7 +85,11 @@ class TWindowSurface final : public IqtnGlSurface {
     // drawn at the old size (the resize reaches the render thread after
     // the window system): Mesa would put the old-size picture into the
     // corner of the resized window. Such a frame is not shown; the next
-    // one has the new size.
+    // one has the new size. The size asked and the swap are one step: a
+    // resize by the UI thread (same X connection, requests in order) comes
+    // before the question or after the picture, never between them.
+    std::unique_lock<std::mutex> lPresenting;
+    if (fVideoWindow) lPresenting = std::unique_lock<std::mutex>(fVideoWindow->fPresentLock);
     if (!WindowHasSurfaceSize()) return false;
     if (QOpenGLContext* lContext = fPlatform.Context()) lContext->swapBuffers(fWindow);
     return true;
@@ -122,6 +134,41 @@ class TWindowSurface final : public IqtnGlSurface {
   std::uint64_t fSeenExposures = 0;
 };
 
+// Delivers the geometry events of a video window's container (whose
+// handling gives the embedded window its new geometry) under the window's
+// present lock.
+class TResizeGuard final : public QObject {
+ public:
+  TResizeGuard(TVideoWindow* aWindow, QObject* aContainer) : QObject(aContainer), fWindow(aWindow) {}
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (fDelivering || fWindow.isNull()) return false;
+    switch (aEvent->type()) {
+      case QEvent::Move:  // with a new size too: the container moves first
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::PolishRequest:
+        break;
+      default:
+        return false;
+    }
+    std::lock_guard lPresenting(static_cast<TVideoWindow*>(fWindow.data())->fPresentLock);
+    struct TDelivering {
+      bool& fFlag;
+      explicit TDelivering(bool& aFlag) : fFlag(aFlag) { fFlag = true; }
+      ~TDelivering() { fFlag = false; }
+    } lDelivering(fDelivering);
+    // The container's own handling, now (this filter lets it through).
+    QCoreApplication::sendEvent(aWatched, aEvent);
+    return true;
+  }
+
+ private:
+  QPointer<QWindow> fWindow;
+  bool fDelivering = false;
+};
+
 }  // namespace
 
 QWindow* qtnCreateVideoWindow(bool aVideoAcceleration) {
@@ -135,6 +182,17 @@ QWindow* qtnCreateVideoWindow(bool aVideoAcceleration) {
 }
 
 std::uintptr_t qtnVideoWindowHandle(QWindow* aWindow) { return reinterpret_cast<std::uintptr_t>(aWindow); }
+
+void qtnGuardVideoWindowResizes(QWindow* aVideoWindow, QObject* aContainer) {
+  auto* lWindow = dynamic_cast<TVideoWindow*>(aVideoWindow);
+  if (!lWindow || !aContainer) return;
+  aContainer->installEventFilter(new TResizeGuard(lWindow, aContainer));
+}
+
+std::mutex* qtnVideoWindowPresentLock(QWindow* aVideoWindow) {
+  auto* lWindow = dynamic_cast<TVideoWindow*>(aVideoWindow);
+  return lWindow ? &lWindow->fPresentLock : nullptr;
+}
 
 void qtnClearWindowOnGeometryChange(QWindow* aWindow, const QColor& aBackground) {
   auto* lX11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

@@ -14,16 +14,19 @@
 //
 // Threads: windows, the offscreen surface and this object are made on the
 // UI thread; the context is created, made current and destroyed on the
-// render thread only.
+// render thread only. A video window's present lock orders the render
+// thread's swaps and the container's resizes (qtnGuardVideoWindowResizes).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "render/gl/gl_surface.h"
 
 class QColor;
+class QObject;
 class QOpenGLContext;
 class QOffscreenSurface;
 class QWindow;
@@ -36,6 +39,16 @@ namespace qtn {
 QWindow* qtnCreateVideoWindow(bool aVideoAcceleration);
 // The handle to give TqtnG3dManager::AddContext for a window.
 std::uintptr_t qtnVideoWindowHandle(QWindow* aWindow);
+// For a video window embedded with QWidget::createWindowContainer: the
+// container (aContainer) gives the window its new size while it handles
+// its own resize (UI thread), and the render thread asks the window's size
+// of the X server before each swap. Installed on the container, a filter
+// has that happen under the window's present lock, which the render thread
+// holds from the question to the swap: a frame drawn at the old size never
+// lands in the resized window (where Mesa would put it into a corner).
+void qtnGuardVideoWindowResizes(QWindow* aVideoWindow, QObject* aContainer);
+// The present lock of a video window (qtnCreateVideoWindow), else null.
+std::mutex* qtnVideoWindowPresentLock(QWindow* aVideoWindow);
 // Has the window system clear aWindow (a native window) to aBackground
 // whenever it is moved, resized or exposed, instead of keeping its old
 // pixels (X11: a background pixel and forget bit gravity). Qt leaves the

@@ -3,6 +3,8 @@
 // showing a frame of a generated video with an overlay; a resize from the
 // UI thread changes only its own window. The test saves a screenshot of
 // both windows (render_gl_windows.png in the test's temporary folder).
+// A video window in a widget container: a resize by the container and a
+// swap of the render thread wait for each other.
 // One window showing a coloured video at its own size, as the ride screen
 // shows a full-screen route: each quadrant's colour as the X server shows
 // it, straight into the window and through the video target, upright,
@@ -15,13 +17,16 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <QWidget>
 #include <QWindow>
 #include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "render/engine/g3d_context.h"
 #include "render/engine/g3d_presenter.h"
@@ -189,6 +194,96 @@ TEST(GlWindowTest, TwoWindowsOneRenderThreadAndAResizeOfOne) {
   lEngine.reset();
   delete lWindowA;
   delete lWindowB;
+}
+
+// The window's size as the X server has it (a round trip on the program's
+// connection, from any thread).
+QSize ServerSize(QWindow* aWindow) {
+  auto* lX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!lX11 || !lX11->connection()) return {};
+  xcb_get_geometry_reply_t* lReply = xcb_get_geometry_reply(
+      lX11->connection(), xcb_get_geometry(lX11->connection(), static_cast<xcb_window_t>(aWindow->winId())), nullptr);
+  if (!lReply) return {};
+  const QSize lSize(lReply->width, lReply->height);
+  std::free(lReply);
+  return lSize;
+}
+
+// A layout's resize of the video window must not reach the X server
+// between the render thread's check of the window's size and its swap:
+// the frame drawn at the old size would land in a corner of the resized
+// window. While another thread holds the window's present lock, as a swap
+// does, the container's resize waits and no frame is presented.
+TEST(GlWindowTest, TheContainersResizeAndTheSwapWaitForEachOther) {
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
+  const TFrame lFrame = DecodedFrame();
+  ASSERT_FALSE(lFrame.Data.empty());
+
+  QWidget lTop;
+  lTop.setGeometry(40, 40, 400, 300);
+  QWindow* lWindow = qtnCreateVideoWindow(false);
+  QWidget* lContainer = QWidget::createWindowContainer(lWindow, &lTop);
+  qtnGuardVideoWindowResizes(lWindow, lContainer);
+  lContainer->setGeometry(0, 0, 320, 180);
+  lTop.show();
+  ASSERT_TRUE(WaitFor([&] { return lWindow->isExposed() && ServerSize(lWindow) == QSize(320, 180); }));
+  std::mutex* lPresentLock = qtnVideoWindowPresentLock(lWindow);
+  ASSERT_NE(lPresentLock, nullptr);
+
+  TThreadedRig lRig(std::make_shared<TqtnQtGlPlatform>(false));
+  std::unique_ptr<TqtnG3dManager>& lEngine = lRig.fEngine;
+  const std::shared_ptr<TqtnGraphicsGl>& lDevice = lRig.fDevice;
+  const std::uint64_t lHandle = lEngine->AddContext(qtnVideoWindowHandle(lWindow), 320, 180);
+  lEngine->Start(0);
+  ASSERT_EQ(lEngine->State(), qtnG3dStateRendering) << lDevice->LastError();
+  std::atomic<int> lFrames{0};
+  lEngine->SetPresenter(lHandle, TqtnOverlayLayoutRec{},
+                        [&](const TqtnOverlayLayoutRec&) { return std::make_shared<TVideoPresenter>(lFrame, lFrames); });
+  ASSERT_TRUE(WaitFor([&] { return lDevice->PresentCount() > 5; })) << lDevice->LastError();
+  KeepGlDriversLoaded();
+
+  // Another thread holds the lock for 300 ms (far longer than the resize
+  // takes) and watches the window's size and the presents meanwhile.
+  std::atomic<bool> lHeld{false};
+  std::atomic<bool> lResizing{false};
+  QSize lSizeWhileHeld;
+  std::int32_t lPresentsWhileHeld = 0;
+  std::thread lHolder([&] {
+    std::lock_guard lPresenting(*lPresentLock);
+    lHeld = true;
+    while (!lResizing) std::this_thread::yield();
+    const std::int32_t lPresents = lDevice->PresentCount();
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    lSizeWhileHeld = ServerSize(lWindow);
+    while (std::chrono::steady_clock::now() < lEnd && lSizeWhileHeld == QSize(320, 180)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      lSizeWhileHeld = ServerSize(lWindow);
+    }
+    std::this_thread::sleep_until(lEnd);
+    // At most a present whose swap had returned before the lock was taken.
+    lPresentsWhileHeld = lDevice->PresentCount() - lPresents;
+  });
+  while (!lHeld) std::this_thread::yield();
+  lResizing = true;
+  lContainer->resize(200, 120);
+  lHolder.join();
+  EXPECT_EQ(lSizeWhileHeld, QSize(320, 180)) << "the window was resized to " << lSizeWhileHeld.width() << "x"
+                                             << lSizeWhileHeld.height() << " while a swap was under way";
+  EXPECT_LE(lPresentsWhileHeld, 1) << "frames were presented while the window was being resized";
+
+  // Once the lock is free: the resize lands, and the frames of the new
+  // size are shown.
+  lEngine->ResizeContext(lHandle, 200, 120);
+  const std::int32_t lPresents = lDevice->PresentCount();
+  ASSERT_TRUE(WaitFor([&] { return ServerSize(lWindow) == QSize(200, 120) && lDevice->PresentCount() > lPresents + 3; }))
+      << lDevice->LastError();
+  const QImage lShot = Grab(lWindow);
+  lEngine->Stop();
+  qtnKeepScreenshot(lShot, "render_gl_window_in_container.png");
+  ASSERT_EQ(lShot.size(), QSize(200, 120));
+  EXPECT_TRUE(Near(Rgb(lShot, 48, 28), TRgb{255, 0, 0}, 2)) << "overlay " << Text(Rgb(lShot, 48, 28));
+  EXPECT_TRUE(Near(Rgb(lShot, 152, 92), TRgb{0, 255, 0}, 2)) << "behind " << Text(Rgb(lShot, 152, 92));
+  lEngine.reset();
 }
 
 constexpr int cClipWidth = 320;
