@@ -292,7 +292,8 @@ void TqtnGraphicsGl::PresentFrame(TqtnGlContextData& aData) {
     glDisable(GL_BLEND);
   }
   if (!aData.fSurface->Swap()) {
-    // Drawn at a size the window no longer has: shown at the next pass.
+    // Drawn at a size the window no longer has, or the window is being
+    // resized: shown at the next pass.
     aData.fRepaint = true;
     ++fStaleFrames;
     return;

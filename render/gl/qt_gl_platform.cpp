@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -40,11 +41,17 @@ QSurfaceFormat VideoFormat(bool aVideoAcceleration) {
 // thread, which then presents the next frame whatever changed. Its present
 // lock is held by the render thread from its check of the window's size to
 // its swap, and by the UI thread while the window's container changes the
-// window's geometry (TResizeGuard).
+// window's geometry (TResizeGuard). Neither thread waits for it without a
+// bound, so a thread that holds it and waits for the other (a hand-over
+// to the render thread, a lock inside Xlib) never hangs them both: the
+// render thread leaves the frame for its next pass, the UI thread resizes
+// unguarded.
 class TVideoWindow final : public QWindow {
  public:
+  static constexpr std::chrono::milliseconds cRenderWait{100};
+  static constexpr std::chrono::milliseconds cResizeWait{2000};
   std::atomic<std::uint64_t> fExposures{0};
-  std::mutex fPresentLock;
+  std::timed_mutex fPresentLock;
 
  protected:
   void exposeEvent(QExposeEvent* aEvent) override {
@@ -88,8 +95,11 @@ class TWindowSurface final : public IqtnGlSurface {
     // one has the new size. The size asked and the swap are one step: a
     // resize by the UI thread (same X connection, requests in order) comes
     // before the question or after the picture, never between them.
-    std::unique_lock<std::mutex> lPresenting;
-    if (fVideoWindow) lPresenting = std::unique_lock<std::mutex>(fVideoWindow->fPresentLock);
+    std::unique_lock<std::timed_mutex> lPresenting;
+    if (fVideoWindow) {
+      lPresenting = std::unique_lock<std::timed_mutex>(fVideoWindow->fPresentLock, std::defer_lock);
+      if (!lPresenting.try_lock_for(TVideoWindow::cRenderWait)) return false;
+    }
     if (!WindowHasSurfaceSize()) return false;
     if (QOpenGLContext* lContext = fPlatform.Context()) lContext->swapBuffers(fWindow);
     return true;
@@ -153,7 +163,8 @@ class TResizeGuard final : public QObject {
       default:
         return false;
     }
-    std::lock_guard lPresenting(static_cast<TVideoWindow*>(fWindow.data())->fPresentLock);
+    std::unique_lock lPresenting(static_cast<TVideoWindow*>(fWindow.data())->fPresentLock, std::defer_lock);
+    if (!lPresenting.try_lock_for(TVideoWindow::cResizeWait)) return false;
     struct TDelivering {
       bool& fFlag;
       explicit TDelivering(bool& aFlag) : fFlag(aFlag) { fFlag = true; }
@@ -189,7 +200,7 @@ void qtnGuardVideoWindowResizes(QWindow* aVideoWindow, QObject* aContainer) {
   aContainer->installEventFilter(new TResizeGuard(lWindow, aContainer));
 }
 
-std::mutex* qtnVideoWindowPresentLock(QWindow* aVideoWindow) {
+std::timed_mutex* qtnVideoWindowPresentLock(QWindow* aVideoWindow) {
   auto* lWindow = dynamic_cast<TVideoWindow*>(aVideoWindow);
   return lWindow ? &lWindow->fPresentLock : nullptr;
 }

@@ -46,9 +46,12 @@ std::uintptr_t qtnVideoWindowHandle(QWindow* aWindow);
 // has that happen under the window's present lock, which the render thread
 // holds from the question to the swap: a frame drawn at the old size never
 // lands in the resized window (where Mesa would put it into a corner).
+// The waits for the lock are bounded (the render thread's to 0.1 s, after
+// which its frame waits for the next pass; the UI thread's to 2 s, after
+// which it resizes unguarded).
 void qtnGuardVideoWindowResizes(QWindow* aVideoWindow, QObject* aContainer);
 // The present lock of a video window (qtnCreateVideoWindow), else null.
-std::mutex* qtnVideoWindowPresentLock(QWindow* aVideoWindow);
+std::timed_mutex* qtnVideoWindowPresentLock(QWindow* aVideoWindow);
 // Has the window system clear aWindow (a native window) to aBackground
 // whenever it is moved, resized or exposed, instead of keeping its old
 // pixels (X11: a background pixel and forget bit gravity). Qt leaves the

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "render/engine/g3d_context.h"
@@ -213,7 +214,8 @@ QSize ServerSize(QWindow* aWindow) {
 // between the render thread's check of the window's size and its swap:
 // the frame drawn at the old size would land in a corner of the resized
 // window. While another thread holds the window's present lock, as a swap
-// does, the container's resize waits and no frame is presented.
+// does, the container's resize waits and no frame is presented; neither
+// waits for ever.
 TEST(GlWindowTest, TheContainersResizeAndTheSwapWaitForEachOther) {
   ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
   const TFrame lFrame = DecodedFrame();
@@ -227,7 +229,7 @@ TEST(GlWindowTest, TheContainersResizeAndTheSwapWaitForEachOther) {
   lContainer->setGeometry(0, 0, 320, 180);
   lTop.show();
   ASSERT_TRUE(WaitFor([&] { return lWindow->isExposed() && ServerSize(lWindow) == QSize(320, 180); }));
-  std::mutex* lPresentLock = qtnVideoWindowPresentLock(lWindow);
+  std::timed_mutex* lPresentLock = qtnVideoWindowPresentLock(lWindow);
   ASSERT_NE(lPresentLock, nullptr);
 
   TThreadedRig lRig(std::make_shared<TqtnQtGlPlatform>(false));
@@ -278,6 +280,37 @@ TEST(GlWindowTest, TheContainersResizeAndTheSwapWaitForEachOther) {
   ASSERT_TRUE(WaitFor([&] { return ServerSize(lWindow) == QSize(200, 120) && lDevice->PresentCount() > lPresents + 3; }))
       << lDevice->LastError();
   const QImage lShot = Grab(lWindow);
+
+  // A holder that does not let go (here: until it sees the resize) hangs
+  // neither thread: the render thread answers a hand-over meanwhile, and
+  // the resize goes ahead after its wait.
+  bool lAnswered = false;
+  bool lResizedWhileHeld = false;
+  std::string lHandOverError;
+  std::atomic<bool> lStuckHeld{false};
+  std::thread lStuck([&] {
+    std::lock_guard lPresenting(*lPresentLock);
+    lStuckHeld = true;
+    try {
+      lEngine->SetPresenter(lHandle, TqtnOverlayLayoutRec{}, [&](const TqtnOverlayLayoutRec&) {
+        return std::make_shared<TVideoPresenter>(lFrame, lFrames);
+      });
+      lAnswered = true;
+    } catch (const std::exception& e) {
+      lHandOverError = e.what();
+    }
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a generous watchdog
+    while (std::chrono::steady_clock::now() < lEnd && !lResizedWhileHeld) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      lResizedWhileHeld = ServerSize(lWindow) == QSize(240, 135);
+    }
+  });
+  while (!lStuckHeld) std::this_thread::yield();
+  lContainer->resize(240, 135);
+  lStuck.join();
+  EXPECT_TRUE(lAnswered) << lHandOverError;
+  EXPECT_TRUE(lResizedWhileHeld) << "the resize waited for the lock without end";
+
   lEngine->Stop();
   qtnKeepScreenshot(lShot, "render_gl_window_in_container.png");
   ASSERT_EQ(lShot.size(), QSize(200, 120));
