@@ -1473,12 +1473,21 @@ TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
   EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeHello);
   EXPECT_EQ(CountOf(lServer.Received(), qtnNetTypeJoin), 0);
 
-  // No longer busy: the next heartbeat asks for a join, sent when due.
+  // No longer busy: the next heartbeat asks for a join, sent when due. A
+  // hello of the restart may still be on its way (the restart says hello
+  // at once, its interval having passed, and again on the clock's step):
+  // the join comes after hellos only.
   lServer.ClearReceived();
   Beat();
   fRaceClock->AdvanceMilliseconds(1100);
-  ASSERT_TRUE(lServer.WaitForReceived(1));
-  EXPECT_EQ(lServer.Received().front().Type, qtnNetTypeJoin);
+  std::size_t lJoinAt = 0;
+  for (std::size_t n = 1; n <= 3 && lJoinAt == 0; ++n) {
+    ASSERT_TRUE(lServer.WaitForReceived(n)) << "no join after " << n - 1 << " packets";
+    if (lServer.Received()[n - 1].Type == qtnNetTypeJoin) lJoinAt = n;
+  }
+  ASSERT_NE(lJoinAt, 0u) << "no join among the first three packets";
+  const std::vector<TqtnSimDatagram> lBeforeJoin = lServer.Received();
+  for (std::size_t i = 0; i + 1 < lJoinAt; ++i) EXPECT_EQ(lBeforeJoin[i].Type, qtnNetTypeHello) << i;
   EXPECT_EQ(lClient.Status(), qtnRideStatusConnecting);
   EXPECT_EQ(fRaceConnects.load(), 3);
 }
