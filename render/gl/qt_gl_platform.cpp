@@ -7,6 +7,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QWindow>
@@ -165,11 +166,7 @@ class TResizeGuard final : public QObject {
     }
     std::unique_lock lPresenting(static_cast<TVideoWindow*>(fWindow.data())->fPresentLock, std::defer_lock);
     if (!lPresenting.try_lock_for(TVideoWindow::cResizeWait)) return false;
-    struct TDelivering {
-      bool& fFlag;
-      explicit TDelivering(bool& aFlag) : fFlag(aFlag) { fFlag = true; }
-      ~TDelivering() { fFlag = false; }
-    } lDelivering(fDelivering);
+    const QScopedValueRollback lDelivering(fDelivering, true);
     // The container's own handling, now (this filter lets it through).
     QCoreApplication::sendEvent(aWatched, aEvent);
     return true;
