@@ -162,7 +162,7 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
       << ReadBytes(lDesktop);
 
   // The Video page: the demo route, its video found, "Test mode" ready.
-  const auto lRoutes = Run("routes", 90000);
+  const auto lRoutes = Run("routes", 400000);
   const auto lListed = Of(lRoutes, "route");
   ASSERT_EQ(lListed.size(), 1u) << "the route list never showed";
   EXPECT_GE(lListed[0].A, 1) << "no route listed";
@@ -172,7 +172,7 @@ TEST_F(DemoEndToEnd, AFreshInstallListsTheDemoRouteAndTestModeRidesIt) {
   ExpectBlueSky(lRoutes, "choosing");
 
   // Test mode: the picture moves with the distance.
-  const auto lTest = Run("test", 240000);
+  const auto lTest = Run("test", 600000);
   int lGrabs = 0, lChanged = 0;
   double lFirst = -1, lLast = -1;
   for (const TE2eRecord& p : Of(lTest, "picture")) {
@@ -202,7 +202,7 @@ TEST_F(DemoEndToEnd, ARideOnTheTrainerLeavesItsFilesAndASecondInstallKeepsThem) 
 
   // "Start ride", past the segment's end, Escape.
   const int lTo = static_cast<int>(TqtnDemoRoute::cSegmentStop) + 30;
-  const auto lRide = Run("ride-to-" + std::to_string(lTo), 300000);
+  const auto lRide = Run("ride-to-" + std::to_string(lTo), 900000);
   const auto lRides = FilesEndingIn(DataFolder(), "_R01.ride");
   ASSERT_EQ(lRides.size(), 1u);
   TqtnRideLog lLog;
@@ -261,7 +261,7 @@ TEST_F(DemoEndToEnd, AMovedProgramFolderFindsItsDemoVideoAndSettings) {
 
   // In the old place the video folder is found and kept in the settings
   // as a whole path.
-  const auto lBefore = Of(Run("routes", 90000), "route");
+  const auto lBefore = Of(Run("routes", 400000), "route");
   ASSERT_EQ(lBefore.size(), 1u) << "the route list never showed";
   EXPECT_EQ(lBefore[0].B, 1) << "the demo video was not found before the move";
   EXPECT_EQ(fs::path(ReadSettings(ProgramFolder(), fRoot / "tmp").VideoFolder), ProgramFolder() / "videos");
@@ -274,7 +274,7 @@ TEST_F(DemoEndToEnd, AMovedProgramFolderFindsItsDemoVideoAndSettings) {
   fs::rename(ProgramFolder(), lMoved);
   fChild = std::make_unique<TE2eChild>(lNewHome, fRoot / "runtime-moved",
                                        qtnScreenshotFolder() / "demo_end_to_end" / "moved");
-  const auto lAfter = Of(Run("routes", 90000, lMoved), "route");
+  const auto lAfter = Of(Run("routes", 400000, lMoved), "route");
   ASSERT_EQ(lAfter.size(), 1u) << "the route list never showed";
   EXPECT_GE(lAfter[0].A, 1) << "no route listed";
   EXPECT_EQ(lAfter[0].Text, lEntry);

@@ -8,19 +8,22 @@
 //   ride_e2e_child <program folder> <scenario> <trace file> <index top> [screenshot folder]
 //
 // Scenarios:
-//   idle    the main window for 3 s, then closed;
+//   idle    the main window until the stick tracks the trainer and for 3 s
+//           at least, then closed;
 //   routes  the ride screen: the route list (recorded: rows, the first
 //           route's name, its play state and whether "Test mode" can
 //           start), the window kept as routes_list.png, closed;
 //   test    the ride screen: the route, "Test mode" for 12 s and at least
-//           16 grabs while riding (up to 60 s on a busy machine), Esc,
+//           16 grabs while riding (up to 120 s on a busy machine), Esc,
 //           closed;
 //   ride    the ride screen: the route, "Start ride", riding until the
 //           parent kills the process;
 //   ride-to-<m>  the ride screen: the route, "Start ride", riding until the
 //           engine's distance reaches <m> metres, Esc, closed;
-//   resume  the ride screen: "Continue ride" offered (recorded), then
-//           taken; 30 s riding, Esc, "Reset ride", closed;
+//   resume-<m>-<n>  the ride screen: "Continue ride" offered (recorded),
+//           then taken; riding until the engine's distance reaches <m>
+//           metres and the ride log holds <n> points, Esc, "Reset ride",
+//           closed;
 //   switch-<n>  the ride screen: the route, then n times "Test mode"
 //           for 3 s and Esc, each click announced by a "click" record;
 //   startup the main window's first paint and the Video page's ride list
@@ -40,6 +43,10 @@
 // panel's size in device pixels. The program folder's keys.ini and
 // service.ini are read beside the program (an installed folder) or in its
 // "config" folder.
+// Each step waits for what it needs (a page, a button, a distance) and
+// gives up with an "error" record only after cPatience, many times what the
+// step takes on a quiet machine, so that load slows the scenario but never
+// fails it.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
@@ -101,6 +108,9 @@ constexpr std::uint16_t cFecDevice = 4242;
 constexpr std::int32_t cVideoWidth = 640;
 constexpr std::int32_t cVideoHeight = 360;
 constexpr std::uint8_t cRideScreen = 4;
+// Seconds a step may wait before the child reports that it never came: on
+// a quiet machine no step waits more than a few seconds.
+constexpr double cPatience = 120;
 
 // Mesa's GL drivers are unloaded when the display closes at exit; their
 // one-time allocations (suppressed by name in .ci/lsan.supp) would then be
@@ -190,6 +200,7 @@ class TDriver final : public QObject {
   void RecordAnt() {
     std::uint16_t lTracked = 0;
     for (std::uint8_t c = 0; c < 8 && lTracked == 0; ++c) lTracked = fStick->TrackedDevice(c);
+    fTracked = fTracked || lTracked != 0;
     fTrace.Write("ant", lTracked);
   }
 
@@ -319,7 +330,7 @@ class TDriver final : public QObject {
   void RecordFirstFrame() {
     if (!fFirstFrame || Seconds() - fRideClicked < 1.0) return;
     TfrmVideo_01* lPage = Page();
-    if (!lPage || (lPage->ScreenState() != 1 && Seconds() - fRideClicked < 20)) return;
+    if (!lPage || (lPage->ScreenState() != 1 && Seconds() - fRideClicked < cPatience)) return;
     TqtnG3dFrameRecord lFrame;
     {
       std::lock_guard lGuard(fFirstFrame->Lock);
@@ -378,7 +389,7 @@ class TDriver final : public QObject {
       if (Page() && Page()->Ready() && VideoWindow() && Page()->ResizeDoneCount() > 0 && !Page()->ResizePending()) {
         fTrace.Write("page", cRideScreen);
         Next();
-      } else if (InStep() > 20) {
+      } else if (InStep() > cPatience) {
         Fail("the ride screen did not open");
       }
       return;
@@ -387,7 +398,7 @@ class TDriver final : public QObject {
     if (fStep == 2) {
       if (ChooseRoute()) {
         Next();
-      } else if (InStep() > 15) {
+      } else if (InStep() > cPatience) {
         Fail("the route could not be chosen");
       }
       return;
@@ -425,11 +436,11 @@ class TDriver final : public QObject {
       TqtnG3dManager* lEngine = lPage->Engine();
       const double lDistance = lEngine ? lEngine->GetRideDistance() : 0;
       if (fStep == 3 && InStep() > 2 && ClickToRide("Start ride")) Next();
-      else if (fStep == 3 && InStep() > 20) Fail(ButtonState("Start ride"));
+      else if (fStep == 3 && InStep() > cPatience) Fail(ButtonState("Start ride"));
       else if (fStep == 4 && lDistance >= lTo) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
         Next();
-      } else if (fStep == 4 && InStep() > 180) {
+      } else if (fStep == 4 && InStep() > 3 * cPatience) {
         Fail("the ride did not reach " + std::to_string(lTo) + " m");
       } else if (fStep == 5 && InStep() > 3) {
         Close();
@@ -438,9 +449,9 @@ class TDriver final : public QObject {
       if (fStep == 3 && InStep() > 2 && ClickToRide("Test mode")) {
         fRidingGrabs = 0;
         Next();
-      } else if (fStep == 3 && InStep() > 20) {
+      } else if (fStep == 3 && InStep() > cPatience) {
         Fail("no \"Test mode\" button");
-      } else if (fStep == 4 && InStep() > 12 && (fRidingGrabs >= 16 || InStep() > 60)) {
+      } else if (fStep == 4 && InStep() > 12 && (fRidingGrabs >= 16 || InStep() > cPatience)) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
         Next();
       } else if (fStep == 5 && InStep() > 2) {
@@ -450,20 +461,28 @@ class TDriver final : public QObject {
       SwitchStep(*lPage, std::atoi(fScenario.c_str() + 7));
     } else if (fScenario == "ride") {
       if (fStep == 3 && InStep() > 2 && ClickToRide("Start ride")) Next();
-      else if (fStep == 3 && InStep() > 20) Fail(ButtonState("Start ride"));
+      else if (fStep == 3 && InStep() > cPatience) Fail(ButtonState("Start ride"));
       // Riding until the parent kills this process.
-    } else if (fScenario == "resume") {
+    } else if (fScenario.rfind("resume-", 0) == 0) {
+      double lTo = 0;
+      std::size_t lPoints = 0;
+      if (std::sscanf(fScenario.c_str(), "resume-%lf-%zu", &lTo, &lPoints) != 2) return Fail("no distance and points");
       const bool lOffered = Button("Continue ride") != nullptr && Button("Continue ride")->isEnabled();
-      if (fStep == 3 && InStep() > 2 && (lOffered || InStep() > 20)) {
+      TqtnG3dManager* lEngine = lPage->Engine();
+      const double lDistance = lEngine ? lEngine->GetRideDistance() : 0;
+      if (fStep == 3 && InStep() > 2 && (lOffered || InStep() > cPatience)) {
         const double lStart = lPage->PositionRide() ? lPage->PositionRide()->Position() : -1;
         fTrace.Write("offer", lOffered ? 1 : 0, lStart, GrabIndex());
         ClickToRide("Continue ride") ? Next() : Fail(ButtonState("Continue ride"));
-      } else if (fStep == 4 && InStep() > 30) {
+      } else if (fStep == 4 && lDistance >= lTo && lPage->SessionLog().PointCount() >= lPoints) {
         QTest::keyClick(VideoWindow(), Qt::Key_Escape);
         Next();
+      } else if (fStep == 4 && InStep() > 3 * cPatience) {
+        Fail("the continued ride did not reach " + std::to_string(lTo) + " m and " + std::to_string(lPoints) +
+             " points");
       } else if (fStep == 5 && InStep() > 2 && Click("Reset ride")) {
         Next();
-      } else if (fStep == 5 && InStep() > 20) {
+      } else if (fStep == 5 && InStep() > cPatience) {
         Fail(ButtonState("Reset ride"));
       } else if (fStep == 6 && InStep() > 3) {
         Close();
@@ -486,7 +505,7 @@ class TDriver final : public QObject {
       if (ClickToRide("Test mode")) {
         ++fSwitches;
         Next();
-      } else if (InStep() > 20) {
+      } else if (InStep() > cPatience) {
         Fail(ButtonState("Test mode"));
       }
     } else if (fStep == 4) {
@@ -495,7 +514,7 @@ class TDriver final : public QObject {
       Next();
     } else if (fStep == 5) {
       if (aPage.ScreenState() != qtnScreenChoosing) {
-        if (InStep() > 20) Fail("not back to choosing");
+        if (InStep() > cPatience) Fail("not back to choosing");
         return;
       }
       if (fSwitches < aCount) {
@@ -519,7 +538,7 @@ class TDriver final : public QObject {
       return;
     }
     if (fStep != 2 || !lPage || !lPage->Ready()) {
-      if (Seconds() > 60) Fail("the ride list never filled");
+      if (Seconds() > cPatience) Fail("the ride list never filled");
       return;
     }
     TfrmRideList* lList = lPage->RideList();
@@ -553,7 +572,7 @@ class TDriver final : public QObject {
       RecordAnt();
     }
     if (fScenario == "idle") {
-      if (Seconds() > 3) Close();
+      if (Seconds() > 3 && (fTracked || Seconds() > cPatience)) Close();
       return;
     }
     if (fWindow.Ready()) RideScreen();
@@ -575,6 +594,7 @@ class TDriver final : public QObject {
   double fLastGrab = -1;
   int fRidingGrabs = 0;  // grabs while riding (screen state 1 or 2) since the ride began
   double fLastAnt = -1;
+  bool fTracked = false;  // an "ant" record named a tracked device
   std::shared_ptr<TFirstFrame> fFirstFrame;
   double fRideClicked = 0;
   int fSwitches = 0;

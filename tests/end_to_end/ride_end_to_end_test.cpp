@@ -8,14 +8,16 @@
 //   data file and greets the race server (hello, joins).
 // - The ride: (1) test mode 12 s, Esc: no ride, state or export file;
 //   (2) "Start ride", SIGKILL after 15 points; (3) a new child offers
-//   "Continue ride" at that distance and frame; 30 s riding, Esc, "Reset
-//   ride". The grabbed frame index never goes back and follows the
-//   engine's distance (within 0.5 s of video in the plain build; only
-//   recorded under the sanitizers); the server gets ride data with the
-//   route's SKU and a growing distance, more of it while a rider is 50 m
-//   ahead; at the end one "_R01" ".ride" with both runs' points, its TCX
-//   (valid against the TCX v2 schema of the test data, by xmllint), the
-//   segment's ".spf", and no ride-state file.
+//   "Continue ride" at that distance and frame; riding 110 m and 27
+//   points more and past the segment, Esc, "Reset ride". The grabbed
+//   frame index never goes back and follows the engine's distance (within
+//   0.5 s of video in the plain build; only recorded under the
+//   sanitizers); the server gets ride data with the route's SKU and a
+//   growing distance, more of it while a rider is 50 m ahead; at the end
+//   one "_R01" ".ride" with both runs' points, its TCX (valid against the
+//   TCX v2 schema of the test data, by xmllint), the segment's ".spf", and
+//   no ride-state file. Each run ends on what it waits for (a distance, a
+//   count of points), never on the clock alone.
 // - Switching to the riding screen ("Test mode", Esc, again; 8 times, or
 //   ZELVO_E2E_SWITCHES) while the test grabs the screen from the click on:
 //   no grab shows the screen drawn twice side by side. Under load (the
@@ -123,7 +125,7 @@ class RideEndToEnd : public ::testing::Test {
 // server greeted, and closed again with status 0.
 TEST_F(RideEndToEnd, TheProgramStartsOnTheFolderPairsTheTrainerAndGreetsTheRaceServer) {
   Start("idle");
-  ASSERT_TRUE(Finished(60000)) << "watchdog: the child did not end";
+  ASSERT_TRUE(Finished(300000)) << "watchdog: the child did not end";
   EXPECT_EQ(fChild->Process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(fChild->Process().exitCode(), 0);
   ExpectCleanClose("idle");
@@ -235,7 +237,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
 
   // (1) Test mode for 12 s, Esc.
   Start("test");
-  ASSERT_TRUE(Finished(240000, lServe)) << "watchdog: the test-mode child did not end";
+  ASSERT_TRUE(Finished(600000, lServe)) << "watchdog: the test-mode child did not end";
   const auto lTest = ReadE2eTrace(Trace("test"));
   if (!Of(lTest, "skip").empty()) GTEST_SKIP() << Of(lTest, "skip").front().Text;
   for (const TE2eRecord& e : Of(lTest, "error")) ADD_FAILURE() << "test mode, step " << e.A << ": " << e.Text;
@@ -256,7 +258,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
     return lMost;
   };
   // While choosing, idle packets (joins) and no ride data.
-  ASSERT_TRUE(Until([&] { return lPoints() >= 1; }, 60000, lServe)) << "the ride never started";
+  ASSERT_TRUE(Until([&] { return lPoints() >= 1; }, 400000, lServe)) << "the ride never started";
   {
     const auto lReceived = fServer->Received();
     int lJoins = 0;
@@ -279,7 +281,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   lRiderAhead = false;
   std::printf("ride data: %.2f packets a second alone, %.2f with a rider 50 m ahead\n", lAlone, lNear);
   EXPECT_GT(lNear, 2 * lAlone) << lNear << " ride-data packets a second with a rider ahead, " << lAlone << " without";
-  ASSERT_TRUE(Until([&] { return lPoints() >= 15; }, 60000, lServe)) << "15 points never came";
+  ASSERT_TRUE(Until([&] { return lPoints() >= 15; }, 300000, lServe)) << "15 points never came";
   ::kill(static_cast<pid_t>(fChild->Process().processId()), SIGKILL);
   ASSERT_TRUE(Finished(10000));
   const auto lRide = ReadE2eTrace(Trace("ride"));
@@ -300,10 +302,15 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   ASSERT_FALSE(lRideGrabs.empty());
   const double lKilledAt = lRideGrabs.back().B;
 
-  // (3) Continue ride at that distance and frame; 30 s; Esc; Reset ride.
-  Start("resume");
-  ASSERT_TRUE(Finished(120000, lServe)) << "watchdog: the resuming child did not end";
-  const auto lResume = ReadE2eTrace(Trace("resume"));
+  // (3) Continue ride at that distance and frame; 110 m and 27 points more
+  // (about 30 s on a quiet machine) and past the segment's end; Esc; Reset
+  // ride.
+  const double lRideTo = std::max(lKilledAt + 110, fFolder->Params().SegmentStop + 20);
+  const std::string lResumeScenario =
+      "resume-" + std::to_string(int(std::ceil(lRideTo))) + "-" + std::to_string(int(lPoints()) + 27);
+  Start(lResumeScenario);
+  ASSERT_TRUE(Finished(900000, lServe)) << "watchdog: the resuming child did not end";
+  const auto lResume = ReadE2eTrace(Trace(lResumeScenario));
   for (const TE2eRecord& e : Of(lResume, "error")) ADD_FAILURE() << "resume, step " << e.A << ": " << e.Text;
   EXPECT_EQ(fChild->Process().exitCode(), 0);
   ExpectCleanClose("resumed ride");
@@ -325,7 +332,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   ASSERT_EQ(lTcx.size(), 1u);
   EXPECT_EQ(FilesEndingIn(fFolder->DataFolder(), ".spf").size(), 1u);
   EXPECT_TRUE(FilesEndingIn(fFolder->DataFolder(), ".ride_state").empty()) << "the ride state is left";
-  // Both runs' points: 15 or more before the kill, about 30 after.
+  // Both runs' points: 15 or more before the kill, 27 or more after.
   TqtnRideLog lLog;
   lLog.LoadFromFile(lRides[0]);
   EXPECT_GE(lLog.PointCount(), 15 + 25);
