@@ -172,7 +172,7 @@ void CheckFirstFrame(const std::vector<TE2eRecord>& aTrace, const char* aRun) {
   const auto lFirst = Of(aTrace, "firstframe");
   ASSERT_EQ(lFirst.size(), 1u) << "no frame recorded after the riding state began";
   const TE2eRecord& f = lFirst.front();
-  EXPECT_EQ(f.C, 1) << "not riding in the 20 s after the click";
+  EXPECT_EQ(f.C, 1) << "not riding within the child's patience (120 s) after the click";
   const std::string lSeen = std::to_string(int(f.A)) + "x" + std::to_string(int(f.B));
   EXPECT_EQ(lSeen, f.Text) << "first frame " << lSeen << ", riding panel " << f.Text;
 }
