@@ -36,7 +36,8 @@
 // distance and the log's point count; the first grab of each step is saved
 // as <scenario>_step<n>.png, the whole window beside it as
 // <scenario>_step<n>_window.png, and the window 8 s into riding as
-// <scenario>_riding.png, in the screenshot folder when one is given. When
+// <scenario>_riding.png, in the screenshot folder when one is given (a
+// continued ride's as resume_..., whatever its targets). When
 // a click starts the riding state: the size of the first frame the render
 // thread drew after it ("firstframe", device pixels, read from the render
 // context) and, a second or more later while riding, the riding video
@@ -169,6 +170,7 @@ class TDriver final : public QObject {
         fScreens(std::move(aScreens)),
         fWindow(aWindow),
         fScenario(std::move(aScenario)),
+        fShots(fScenario.rfind("resume-", 0) == 0 ? "resume" : fScenario),
         fTrace(aTrace),
         fStick(std::move(aStick)),
         fIndexTop(aIndexTop) {
@@ -258,7 +260,7 @@ class TDriver final : public QObject {
     // The first grab of each step is kept (when a folder is given).
     if (!fScreens.empty() && fSavedStep != fStep) {
       fSavedStep = fStep;
-      const std::string lName = fScenario + "_step" + std::to_string(fStep);
+      const std::string lName = fShots + "_step" + std::to_string(fStep);
       lGrab.save(QString::fromStdString((fScreens / (lName + ".png")).string()));
       GrabWindow().save(QString::fromStdString((fScreens / (lName + "_window.png")).string()));
     }
@@ -414,7 +416,7 @@ class TDriver final : public QObject {
     // Eight seconds into riding, the whole window once more.
     if (!fScreens.empty() && !fRidingSaved && lPage->ScreenState() == 1 && InStep() > 8) {
       fRidingSaved = true;
-      GrabWindow().save(QString::fromStdString((fScreens / (fScenario + "_riding.png")).string()));
+      GrabWindow().save(QString::fromStdString((fScreens / (fShots + "_riding.png")).string()));
     }
     if (fScenario == "routes") {
       // Step 3: the route chosen; its preview and profile drawn a moment later.
@@ -465,8 +467,8 @@ class TDriver final : public QObject {
       // Riding until the parent kills this process.
     } else if (fScenario.rfind("resume-", 0) == 0) {
       double lTo = 0;
-      std::size_t lPoints = 0;
-      if (std::sscanf(fScenario.c_str(), "resume-%lf-%zu", &lTo, &lPoints) != 2) return Fail("no distance and points");
+      int lPoints = 0;
+      if (std::sscanf(fScenario.c_str(), "resume-%lf-%d", &lTo, &lPoints) != 2) return Fail("no distance and points");
       const bool lOffered = Button("Continue ride") != nullptr && Button("Continue ride")->isEnabled();
       TqtnG3dManager* lEngine = lPage->Engine();
       const double lDistance = lEngine ? lEngine->GetRideDistance() : 0;
@@ -582,6 +584,7 @@ class TDriver final : public QObject {
   int fSavedStep = -1;
   TfrmZelvo& fWindow;
   const std::string fScenario;
+  const std::string fShots;  // the screenshots' names begin with it
   test::TE2eTraceWriter& fTrace;
   std::shared_ptr<yrn::TyrnSimAntStick> fStick;
   const std::int32_t fIndexTop;
