@@ -219,11 +219,19 @@ function(zelvo_test name)
                ENVIRONMENT "ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:${_platform}"
                ${_exclusive})
-  gtest_discover_tests(${name} ${_discovery})
+  # The Qt test main shows the stacks of a test that hangs (its watchdog,
+  # render/testing/test_watchdog.h) a minute before a test's own TIMEOUT
+  # ends it; without one, after its default of 280 s.
+  set(_args "")
+  if(ARG_TIMEOUT AND "zelvo_qt_test_main" IN_LIST ARG_LIBS)
+    math(EXPR _stacks "${ARG_TIMEOUT} - 60")
+    set(_args "--zelvo-stacks-after=${_stacks}")
+  endif()
+  gtest_discover_tests(${name} EXTRA_ARGS ${_args} ${_discovery})
   if(ARG_WINDOW AND ARG_SCALED)
     # The scale factor as an argument that the Qt test main turns into
     # QT_SCALE_FACTOR (the discovered tests' properties take no list, so a
     # second environment entry cannot be given here).
-    gtest_discover_tests(${name} TEST_PREFIX "scale2." EXTRA_ARGS "--zelvo-scale-factor=2" ${_discovery})
+    gtest_discover_tests(${name} TEST_PREFIX "scale2." EXTRA_ARGS "--zelvo-scale-factor=2" ${_args} ${_discovery})
   endif()
 endfunction()
