@@ -10,6 +10,12 @@
 # The display has one screen of 2560x1440x24, the size the window tests
 # expect; ZELVO_XVFB_SCREENS (WxHxD, or several separated by spaces for
 # screens :N.0, :N.1, ...) replaces it.
+#
+# The command also gets a D-Bus session bus of its own (dbus-run-session),
+# as a desktop session has one. Without it, every Qt program on the display
+# would fork to autolaunch a bus for its accessibility bridge; a child forked
+# from a program with threads may hang before it can exec (seen under
+# AddressSanitizer), and the program with it, waiting for the child's answer.
 set -euo pipefail
 
 if (($# == 0)); then
@@ -58,5 +64,5 @@ fi
 export DISPLAY=":$number"
 echo "scripts/xvfb.sh: X display $DISPLAY (screens: ${screens[*]})" >&2
 status=0
-"$@" || status=$?
+dbus-run-session -- "$@" || status=$?
 exit "$status"

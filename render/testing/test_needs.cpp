@@ -14,6 +14,11 @@ std::string qtnNoXDisplayReason() {
   if (QGuiApplication::platformName() != "xcb")
     return "Qt does not run on the X display " + std::string(lDisplay) + " (platform \"" +
            QGuiApplication::platformName().toStdString() + "\")";
+  const char* lBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (lBus == nullptr || *lBus == '\0')
+    return "no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set): Qt's accessibility bridge would fork to "
+           "start one, and a child forked from a program with threads may hang it; scripts/test.sh and "
+           "scripts/xvfb.sh give the tests one";
   return {};
 }
 

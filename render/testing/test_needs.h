@@ -16,8 +16,10 @@
 
 namespace qtn::test {
 
-// Why this process cannot draw in real windows on an X display, or empty
-// when it can: DISPLAY must name one and Qt must run on it (xcb).
+// Why this process cannot draw in real windows on an X display as in a
+// desktop session, or empty when it can: DISPLAY must name one, Qt must run
+// on it (xcb) and a D-Bus session bus must be there
+// (DBUS_SESSION_BUS_ADDRESS).
 std::string qtnNoXDisplayReason();
 
 // True when a test that lacks what it needs fails rather than skips: CI
