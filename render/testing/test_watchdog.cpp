@@ -15,7 +15,11 @@ extern char** environ;
 
 namespace qtn::test {
 
-bool qtnPrintThreadStacks() {
+namespace {
+
+// Writes the stacks of every thread of this process to standard error
+// (gdb -p, bounded in time); false when gdb could not run.
+bool PrintThreadStacks() {
   // gdb runs as this process's child: Yama's ptrace scope lets it attach
   // only when asked to.
   prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
@@ -41,6 +45,8 @@ bool qtnPrintThreadStacks() {
   waitpid(lChild, nullptr, 0);
   return false;
 }
+
+}  // namespace
 
 TqtnTestWatchdog::TqtnTestWatchdog(int aSeconds) : fBound(aSeconds) { fThread = std::thread([this] { Watch(); }); }
 
@@ -88,7 +94,7 @@ void TqtnTestWatchdog::Watch() {
     std::fprintf(stderr, "\n%s has run for over %lld s: it hangs. The stacks of its threads:\n", lTest.c_str(),
                  static_cast<long long>(fBound.count()));
     std::fflush(stderr);
-    if (!qtnPrintThreadStacks()) std::fprintf(stderr, "(gdb could not show them)\n");
+    if (!PrintThreadStacks()) std::fprintf(stderr, "(gdb could not show them)\n");
     std::fprintf(stderr, "[  FAILED  ] %s (hung)\n", lTest.c_str());
     std::fflush(stderr);
     std::_Exit(1);

@@ -36,8 +36,4 @@ class TqtnTestWatchdog final : public ::testing::EmptyTestEventListener {
   std::thread fThread;
 };
 
-// Writes the stacks of every thread of this process to standard error
-// (gdb -p, bounded in time); false when gdb could not run.
-bool qtnPrintThreadStacks();
-
 }  // namespace qtn::test
