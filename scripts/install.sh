@@ -17,9 +17,13 @@
 #   "videos" unless it is there (zelvo_demo; a video this build made before
 #   is reused from the build folder).
 # - A desktop entry (and icon) lets the desktop's menu start the program.
-# - Every file it writes is made afresh: its bytes go into a new file of a
-#   name nobody had (mktemp creates it exclusively), which is then renamed
-#   over the name; a link found at a name is replaced, never written through.
+# - Every file it writes is made afresh: its bytes go into a new file, made
+#   with its mode in a folder of this run's own (mktemp -d), which is then
+#   renamed over the name; a link found at a name is replaced, never written
+#   through.
+# - Run by root, it installs only into folders no other user can change:
+#   another user's home (a HOME or XDG_DATA_HOME of theirs) is refused, with
+#   how to install for them instead (as them, or scripts/run.sh with sudo).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -45,16 +49,112 @@ if [[ "$target" == *$'\n'* ]]; then
   exit 1
 fi
 
-mkdir -p "$target"
+icons="$data_home/icons/hicolor/scalable/apps"
+applications="$data_home/applications"
+
+# foreign_folder PATH sets foreign to the first folder on the way to PATH
+# that someone other than root may change (one root does not own, or one
+# that users other than root and its group may write into without the
+# sticky bit that /tmp has), following links as the system does; empty
+# when there is none. What does not exist yet, root makes (mkdir -p).
+foreign_folder() {
+  local path="$1" hops=0 i owner group raw mode link
+  local -a parts comps prefixes lines
+  foreign=""
+  while :; do
+    IFS=/ read -ra parts <<< "$path"
+    comps=()
+    prefixes=()
+    link=""
+    for i in "${parts[@]}"; do
+      if [[ -n "$i" ]]; then
+        link+="/$i"
+        comps+=("$i")
+        prefixes+=("$link")
+      fi
+    done
+    # One stat for the whole way; it prints the names that exist, in order.
+    mapfile -t lines < <(stat -c '%u %g %f' -- "${prefixes[@]}" 2>/dev/null || true)
+    for i in "${!lines[@]}"; do
+      read -r owner group raw <<< "${lines[i]}"
+      mode=$((16#$raw))
+      if [[ "$owner" != 0 ]]; then foreign="${prefixes[i]}"; return 0; fi
+      if (( (mode & 8#170000) == 8#120000 )); then
+        # A link of root's: the rest of the way goes on from where it leads.
+        if (( ++hops > 40 )); then foreign="${prefixes[i]}"; return 0; fi
+        link="$(readlink -- "${prefixes[i]}")"
+        if [[ "$link" != /* ]]; then link="${prefixes[i]%/*}/$link"; fi
+        path="$link$(printf '/%s' "${comps[@]:i+1}")"
+        continue 2
+      fi
+      if (( ((mode & 8#002) != 0 || ((mode & 8#020) != 0 && group != 0)) && (mode & 8#1000) == 0 )); then
+        foreign="${prefixes[i]}"
+        return 0
+      fi
+    done
+    # From the first name that does not exist on, mkdir -p makes folders,
+    # so a ".." there leads back to the folder before it: the walk goes on
+    # from where that leads.
+    local k=${#lines[@]} tail=()
+    if (( k == ${#comps[@]} )); then return 0; fi
+    for i in "${comps[@]:k}"; do
+      if [[ "$i" == . ]]; then
+        continue
+      elif [[ "$i" == .. && ${#tail[@]} -gt 0 && "${tail[-1]}" != .. ]]; then
+        unset 'tail[-1]'
+      else
+        tail+=("$i")
+      fi
+    done
+    if [[ "${tail[*]}" == "${comps[*]:k}" ]]; then return 0; fi
+    path=""
+    if (( k > 0 )); then path="${prefixes[k-1]}"; fi
+    for i in "${tail[@]}"; do path+="/$i"; done
+  done
+}
+# Run by root, for the folders it writes into; asked again once they exist.
+refuse_foreign_folders() {
+  if (( EUID != 0 )); then return 0; fi
+  local place owner why
+  for place in "$target" "$icons" "$applications"; do
+    foreign_folder "$place"
+    if [[ -n "$foreign" ]]; then
+      owner="$(stat -c %U -- "$foreign" 2>/dev/null || true)"
+      if [[ "$owner" == root ]]; then why="others may write into it"; else why="it belongs to ${owner:-another user}"; fi
+      echo "install: run as root, this would install into $place, but another user may change $foreign ($why)." >&2
+      echo "install: nothing was installed. To install for that user, run scripts/install.sh as that user, or start scripts/run.sh with sudo from their login: it builds and installs as them." >&2
+      exit 1
+    fi
+  done
+}
+refuse_foreign_folders
+
+mkdir -p "$target" "$icons" "$applications"
+refuse_foreign_folders
 
 # put_file SOURCE DEST MODE: DEST made afresh with SOURCE's bytes (see above).
+# The new file is made in a folder of this run's own (mktemp -d: made afresh,
+# 0700, so no one else can put or swap a name in it), with MODE from the
+# moment it exists (opened with O_CREAT|O_EXCL|O_NOFOLLOW and that mode; perl
+# is part of every Debian system), then renamed over DEST.
 pending=""
-trap 'if [[ -n "$pending" ]]; then rm -f -- "$pending"; fi' EXIT
+trap 'if [[ -n "$pending" ]]; then rm -rf -- "$pending"; fi' EXIT
 put_file() {
-  pending="$(mktemp "$(dirname -- "$2")/.zelvo-install.XXXXXX")"
-  cat -- "$1" > "$pending"
-  chmod "$3" "$pending"
-  mv -f -T -- "$pending" "$2"
+  pending="$(mktemp -d "$(dirname -- "$2")/.zelvo-install.XXXXXX")"
+  perl -MFcntl -e '
+    umask 0;
+    sysopen(my $out, $ARGV[1], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, oct $ARGV[0])
+      or die "install: cannot make $ARGV[1]: $!\n";
+    binmode STDIN; binmode $out;
+    while (1) {
+      my $got = sysread STDIN, my $bytes, 65536;
+      defined $got or die "install: cannot read $ARGV[2]: $!\n";
+      last if $got == 0;
+      print $out $bytes or die "install: cannot write $ARGV[1]: $!\n";
+    }
+    close $out or die "install: cannot write $ARGV[1]: $!\n";' "$3" "$pending/new" "$1" < "$1"
+  mv -f -T -- "$pending/new" "$2"
+  rmdir -- "$pending"
   pending=""
 }
 
@@ -97,9 +197,6 @@ demo="$(readlink -f "$build/program/zelvo_demo")"
 "$demo" --cache "$(dirname "$demo")/demo-cache" "$target"
 
 # The desktop entry and its icon.
-icons="$data_home/icons/hicolor/scalable/apps"
-applications="$data_home/applications"
-mkdir -p "$icons" "$applications"
 put_file "$build/program/zelvo.svg" "$icons/zelvo.svg" 0644
 # The Exec key quotes the program's path (", `, $ and \ escaped), doubles
 # %; every value then escapes its backslashes.
@@ -111,7 +208,8 @@ exec_quoted="${exec_quoted//\$/\\\$}"
 exec_quoted="\"${exec_quoted//%/%%}\""
 staging="$(mktemp -d "$applications/.zelvo-XXXXXX")"
 entry="$staging/zelvo.desktop"
-cat > "$entry" <<EOF
+# Made 0644 from the start (the staging folder is ours alone).
+(umask 022; cat > "$entry") <<EOF
 [Desktop Entry]
 Type=Application
 Version=1.4
@@ -133,7 +231,6 @@ if command -v desktop-file-validate >/dev/null; then
     exit 1
   fi
 fi
-chmod 0644 "$entry"
 mv -f -T "$entry" "$applications/zelvo.desktop"
 rmdir "$staging"
 if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$applications" || true; fi

@@ -6,13 +6,18 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -128,6 +133,21 @@ TEST_F(InstallStep, TheDesktopEntryStartsTheInstalledProgramAndValidates) {
   EXPECT_NE(Read(lEntry).find(lExpected + "\"\n"), std::string::npos) << Read(lEntry);
   // The rider's own data folder is the program's "data".
   EXPECT_NE(fOutput.find((Program() / "data").string()), std::string::npos) << fOutput;
+  // Each file has its mode, whatever the shipped file's.
+  const std::pair<fs::path, mode_t> kModes[] = {
+      {Program() / "zelvo", 0755},
+      {Program() / "keys.ini", 0644},
+      {Program() / "service.ini", 0644},
+      {Program() / ".shipped-config", 0644},
+      {fHome / ".local" / "share" / "icons" / "hicolor" / "scalable" / "apps" / "zelvo.svg", 0644},
+      {lEntry, 0644},
+  };
+  for (const auto& [lPath, lMode] : kModes) {
+    struct stat lStat {};
+    ASSERT_EQ(::lstat(lPath.c_str(), &lStat), 0) << lPath;
+    EXPECT_TRUE(S_ISREG(lStat.st_mode)) << lPath;
+    EXPECT_EQ(lStat.st_mode & 07777, lMode) << lPath;
+  }
 }
 
 // A link planted at any name the install step writes (in the program folder,
@@ -203,6 +223,85 @@ TEST_F(InstallStep, ALinkAtAnyNameItWritesIsNeverFollowed) {
   // Nothing of the install step's own is left behind.
   for (const auto& lEntry : fs::directory_iterator(Program())) {
     EXPECT_EQ(lEntry.path().filename().string().rfind(".zelvo-install.", 0), std::string::npos) << lEntry.path();
+  }
+}
+
+// Every name below aFolder (links not followed) with its type, mode and
+// owner, one line each, sorted.
+std::vector<std::string> Tree(const fs::path& aFolder) {
+  std::vector<std::string> lLines;
+  for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) {
+    struct stat lStat {};
+    ::lstat(lEntry.path().c_str(), &lStat);
+    lLines.push_back(lEntry.path().string() + " " + std::to_string(lStat.st_mode) + " " +
+                     std::to_string(lStat.st_uid));
+  }
+  std::sort(lLines.begin(), lLines.end());
+  return lLines;
+}
+
+// Run by root for another user (their HOME or XDG_DATA_HOME), the install
+// step would write where that user can plant links or swap names, and would
+// leave a program folder they cannot write: it refuses, says how to install
+// for them, and writes nothing. Each case is a folder of "nobody" on the way
+// (or one everybody may write into), also behind a folder of root's or a
+// link.
+TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
+  if (::geteuid() != 0) {
+    const char* lCi = std::getenv("CI");
+    if (lCi != nullptr && std::string(lCi) == "true") FAIL() << "installing as root for another user needs root";
+    GTEST_SKIP() << "installing as root for another user needs root";
+  }
+  constexpr uid_t cNobody = 65534;
+  const auto lGive = [](const fs::path& aPath) { ASSERT_EQ(::lchown(aPath.c_str(), cNobody, cNobody), 0) << aPath; };
+  struct TCase {
+    const char* fWhat;
+    std::string fEnv;  // env's arguments besides HOME
+    std::function<void(const fs::path&)> fPlant;  // given the case's home (root's, made)
+  };
+  const TCase lCases[] = {
+      {"HOME is nobody's", "-u XDG_DATA_HOME", [&](const fs::path& aHome) { lGive(aHome); }},
+      {"XDG_DATA_HOME is nobody's, HOME root's", "XDG_DATA_HOME=" + Quoted((fRoot / "nobody-share").string()),
+       [&](const fs::path&) {
+         fs::create_directories(fRoot / "nobody-share");
+         lGive(fRoot / "nobody-share");
+       }},
+      {"nobody's HOME holding root's program folder (an earlier run as root)", "-u XDG_DATA_HOME",
+       [&](const fs::path& aHome) {
+         fs::create_directories(aHome / ".local" / "share" / "zelvo");
+         lGive(aHome);
+         lGive(aHome / ".local");
+         lGive(aHome / ".local" / "share");
+       }},
+      {"root's HOME whose .local is a link to nobody's folder", "-u XDG_DATA_HOME",
+       [&](const fs::path& aHome) {
+         fs::create_directories(fRoot / "nobody-local" / "share");
+         lGive(fRoot / "nobody-local");
+         fs::create_symlink(fRoot / "nobody-local", aHome / ".local");
+       }},
+      {"XDG_DATA_HOME is root's but everybody may write into it", "XDG_DATA_HOME=" + Quoted((fRoot / "open-share").string()),
+       [&](const fs::path&) {
+         fs::create_directories(fRoot / "open-share");
+         fs::permissions(fRoot / "open-share", fs::perms(0777));
+       }},
+  };
+  int lIndex = 0;
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fs::remove_all(fRoot / "nobody-share");
+    fs::remove_all(fRoot / "nobody-local");
+    fs::remove_all(fRoot / "open-share");
+    fHome = fRoot / ("home " + std::to_string(++lIndex));
+    fs::create_directories(fHome);
+    lCase.fPlant(fHome);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::vector<std::string> lBefore = Tree(fRoot);
+
+    EXPECT_NE(RunInstallScript(lCase.fEnv, Quoted((fRoot / "build").string())), 0) << fOutput;
+    EXPECT_NE(fOutput.find("install: run as root, this would install into "), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("run scripts/install.sh as that user, or start scripts/run.sh with sudo"), std::string::npos)
+        << fOutput;
+    EXPECT_EQ(Tree(fRoot), lBefore) << "nothing is written: " << fOutput;
   }
 }
 
