@@ -1,20 +1,24 @@
 // The map widget's repaint with the riders map's load: 1,000 route markers
 // and lines (300 points each, one every 100 m of a 30 km route) and 500
 // rider stars, all within a 1280 x 800 view at zoom 9; lines shown (arg 1)
-// or hidden (arg 0). A map full of tiles. And the marker hit test of a
-// mouse move.
+// or hidden (arg 0). A map full of tiles. The marker hit test of a mouse
+// move. And the disk cache's byte bound under 5,000 tiles of 1 MiB.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string>
 
 #include "pages/map/map_widget.h"
+#include "pages/map/tile_disk_cache.h"
 
 namespace {
 
@@ -126,6 +130,48 @@ void BM_TiledRepaint(benchmark::State& aState) {
   std::filesystem::remove_all(lFolder);
 }
 BENCHMARK(BM_TiledRepaint)->Unit(benchmark::kMillisecond);
+
+// 5,000 tiles of 1 MiB stored in the disk cache against its default bound
+// of 512 MiB, as a server that sends large tiles would have them kept: the
+// time a store takes (the write, its sync and the trims), the most the
+// cache counted after any store, and the bytes of the files found in the
+// folder every 100 stores and at the end (neither above 512 MiB).
+void BM_TileDiskCacheBound(benchmark::State& aState) {
+  namespace fs = std::filesystem;
+  const fs::path lFolder = fs::temp_directory_path() / "zelvo_bench_tile_disk_cache";
+  const auto lOnDisk = [&] {
+    std::int64_t lBytes = 0;
+    for (const auto& lEntry : fs::recursive_directory_iterator(lFolder))
+      if (lEntry.is_regular_file()) lBytes += static_cast<std::int64_t>(lEntry.file_size());
+    return lBytes;
+  };
+  const std::string lTile(std::size_t{1} << 20, '\x5A');
+  const auto lTiles = static_cast<int>(aState.range(0));
+  std::int64_t lMostCounted = 0;
+  std::int64_t lMostOnDisk = 0;
+  for (auto _ : aState) {
+    fs::remove_all(lFolder);
+    TqtnTileDiskCache lCache(lFolder, TqtnTileDiskCache::cDefaultBytes);
+    for (int i = 0; i < lTiles; ++i) {
+      lCache.Store(lFolder / "server" / qtnTileFileName({13, 4000 + i % 100, 2800 + i / 100}), lTile);
+      lMostCounted = std::max(lMostCounted, lCache.Bytes());
+      if (i % 100 == 99) {
+        aState.PauseTiming();
+        lMostOnDisk = std::max(lMostOnDisk, lOnDisk());
+        aState.ResumeTiming();
+      }
+    }
+  }
+  aState.counters["tiles"] = lTiles;
+  aState.counters["most_counted_MiB"] = static_cast<double>(lMostCounted) / (1 << 20);
+  aState.counters["most_on_disk_MiB"] = static_cast<double>(lMostOnDisk) / (1 << 20);
+  aState.counters["on_disk_at_end_MiB"] = static_cast<double>(lOnDisk()) / (1 << 20);
+  aState.counters["bound_MiB"] = static_cast<double>(TqtnTileDiskCache::cDefaultBytes) / (1 << 20);
+  aState.counters["store"] = benchmark::Counter(lTiles, benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+  fs::remove_all(lFolder);
+}
+BENCHMARK(BM_TileDiskCacheBound)->Arg(5000)->ArgName("tiles")->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_MarkerHitTest(benchmark::State& aState) {
   TLoadedMap b;

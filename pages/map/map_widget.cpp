@@ -115,6 +115,7 @@ double DistanceToSegment(const QPointF& aPoint, const QPointF& aA, const QPointF
 
 TqtnMapWidget::TqtnMapWidget(QWidget* aParent) : QWidget(aParent), fClock(&yrn::yrnSystemClock()) {
   fMemory.SetByteCapacity(qtnTileMemoryBytesFromSettings());
+  fDiskBytes = qtnTileDiskBytesFromSettings();
   fGroups.push_back(std::make_unique<TqtnMapShapeGroup>(QString(), [this] { ShapesChanged(); }));
   setMouseTracking(true);
   setFocusPolicy(Qt::WheelFocus);
@@ -138,6 +139,7 @@ void TqtnMapWidget::RestartLoader() {
   lOptions.fServer = fServer;
   lOptions.fDiskFolder = fDiskFolder;
   lOptions.fDiskDays = fDiskDays;
+  lOptions.fDiskBytes = fDiskBytes;
   fLoader = std::make_unique<TqtnTileLoader>(std::move(lOptions), [this] {
     QMetaObject::invokeMethod(this, [this] { TakeTileResults(); }, Qt::QueuedConnection);
   });
@@ -163,6 +165,14 @@ void TqtnMapWidget::SetDiskCacheDays(std::int32_t aDays) {
   aDays = std::max(aDays, 0);
   if (aDays == fDiskDays) return;
   fDiskDays = aDays;
+  fLoader.reset();
+  update();
+}
+
+void TqtnMapWidget::SetDiskCacheBytes(std::int64_t aBytes) {
+  aBytes = std::max<std::int64_t>(aBytes, 0);
+  if (aBytes == fDiskBytes) return;
+  fDiskBytes = aBytes;
   fLoader.reset();
   update();
 }

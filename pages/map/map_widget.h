@@ -7,7 +7,8 @@
 // Tiles: only the visible ones are asked for, from a memory cache (4096
 // tiles and 1 GiB by default, least recently used dropped first), then the disk cache
 // below the folder the caller gives (one subfolder per server, files kept
-// 12000 days by default), then the server, on the tile loader's one worker
+// 12000 days by default, 512 MiB in all by default, least recently used
+// deleted first), then the server, on the tile loader's one worker
 // thread (TqtnTileLoader). A tile that fails is drawn as background and
 // asked again after a pause (cTileRetrySeconds) on the widget's clock.
 //
@@ -103,6 +104,11 @@ class TqtnMapWidget : public QWidget {
   // Days a file of the disk cache is used (older ones are fetched again).
   void SetDiskCacheDays(std::int32_t aDays);
   std::int32_t DiskCacheDays() const { return fDiskDays; }
+  // The disk cache's bound in bytes, least recently used tiles deleted
+  // first (TqtnTileDiskCache); at first "map_tile_disk_bytes" of service.ini
+  // (qtnTileDiskBytesFromSettings).
+  void SetDiskCacheBytes(std::int64_t aBytes);
+  std::int64_t DiskCacheBytes() const { return fDiskBytes; }
   void SetMemoryCacheSize(std::int32_t aTiles);
   std::int32_t MemoryCacheSize() const { return static_cast<std::int32_t>(fMemory.Capacity()); }
   // The memory cache's bound in bytes; at first "map_tile_memory_bytes" of
@@ -234,6 +240,7 @@ class TqtnMapWidget : public QWidget {
   TqtnTileServer fServer;
   std::filesystem::path fDiskFolder;
   std::int32_t fDiskDays = 12000;
+  std::int64_t fDiskBytes = 0;
   TqtnTileMemoryCache fMemory;
   std::map<TqtnTileKey, double> fFailed;  // tile -> time of failure (seconds)
   std::unique_ptr<TqtnTileLoader> fLoader;

@@ -1,17 +1,15 @@
 #include "pages/map/tile_loader.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <string_view>
+#include <utility>
 
-#include "support/io/safe_file.h"
 #include "support/platform/service_settings.h"
 
 namespace qtn {
@@ -42,27 +40,6 @@ std::size_t WriteBody(char* aData, std::size_t aSize, std::size_t aCount, void* 
   return lBytes;
 }
 
-// The tile in aBytes; null when it does not decode, or when its header
-// gives no size or one beyond cMaxTilePixels a side (then aTooLarge is set
-// and nothing is decoded).
-QImage Decode(const std::string& aBytes, bool& aTooLarge) {
-  aTooLarge = false;
-  if (aBytes.empty() || aBytes.size() > TqtnTileLoader::cMaxTileBytes) return {};
-  QByteArray lData = QByteArray::fromRawData(aBytes.data(), static_cast<qsizetype>(aBytes.size()));
-  QBuffer lBuffer(&lData);
-  lBuffer.open(QIODevice::ReadOnly);
-  QImageReader lReader(&lBuffer);
-  const QSize lSize = lReader.size();  // from the header only
-  if (!lSize.isValid()) return {};
-  if (lSize.width() > TqtnTileLoader::cMaxTilePixels || lSize.height() > TqtnTileLoader::cMaxTilePixels) {
-    aTooLarge = true;
-    return {};
-  }
-  QImage lImage;
-  if (!lReader.read(&lImage)) return {};
-  return lImage;
-}
-
 // A whole number of service.ini within [aMin, aMax]; aDefault when it is
 // missing or out of range, or when service.ini cannot be read.
 long SettingInt(std::string_view aName, long aDefault, long aMin, long aMax) {
@@ -78,6 +55,7 @@ long SettingInt(std::string_view aName, long aDefault, long aMin, long aMax) {
 TqtnTileLoader::TqtnTileLoader(TOptions aOptions, std::function<void()> aNotify)
     : fOptions(std::move(aOptions)), fNotify(std::move(aNotify)) {
   if (!fOptions.fServer.Usable()) return;
+  if (!fOptions.fDiskFolder.empty()) fDisk = TqtnTileDiskCache::Shared(fOptions.fDiskFolder, fOptions.fDiskBytes);
   GlobalInit();
   fMulti = curl_multi_init();
   if (fMulti == nullptr) return;
@@ -135,54 +113,45 @@ void TqtnTileLoader::Run() {
   const long lWhole = SettingInt("small_file_timeout_seconds", 60, 1, 86400);
   std::vector<std::unique_ptr<TTransfer>> lActive;
 
-  const auto lDeliver = [this](const TqtnTileKey& aKey, QImage aImage, bool aFromDisk, bool aTooLarge = false) {
+  const auto lDeliver = [this](const TqtnTileKey& aKey, QImage aImage, bool aFromDisk, TqtnTileVerdict aVerdict) {
     {
       std::lock_guard lGuard(fLock);
       fBusy.erase(aKey);
       fUntaken.insert(aKey);
-      fResults.push_back({aKey, std::move(aImage), aFromDisk, aTooLarge});
+      fResults.push_back({aKey, std::move(aImage), aFromDisk, aVerdict});
     }
     if (fNotify) fNotify();
   };
 
+  // The tile in aBytes, decoded only when its headers show a tile.
+  const auto lDecode = [this](const std::string& aBytes, TqtnTileVerdict& aVerdict) {
+    const TqtnTileHeader lHeader = qtnCheckTile(aBytes, cMaxTilePixels, cMaxTileBytes);
+    aVerdict = lHeader.fVerdict;
+    if (lHeader.fVerdict != TqtnTileVerdict::Accepted) return QImage();
+    fDecodes.fetch_add(1);
+    QImage lImage = qtnDecodeCheckedTile(aBytes, lHeader);
+    aVerdict = lImage.isNull() ? TqtnTileVerdict::Undecodable : TqtnTileVerdict::Decoded;
+    return lImage;
+  };
+
   // The tile from the disk cache; false when it has to be fetched.
   const auto lFromDisk = [&](const TqtnTileKey& aKey) {
+    if (!fDisk) return false;
     const std::filesystem::path lFile = DiskFile(aKey);
-    if (lFile.empty()) return false;
-    std::error_code lError;
-    const auto lSize = std::filesystem::file_size(lFile, lError);
-    if (lError) return false;
-    const auto lWritten = std::filesystem::last_write_time(lFile, lError);
-    if (lError) return false;
-    const auto lAge = std::filesystem::file_time_type::clock::now() - lWritten;
-    const bool lFresh = lAge < std::chrono::hours(24) * fOptions.fDiskDays;
-    QImage lImage;
-    if (lFresh && lSize <= cMaxTileBytes) {
-      try {
-        const std::vector<std::uint8_t> lBytes = yrn::yrnReadWholeFile(lFile);
-        bool lTooLarge = false;
-        lImage = Decode(std::string(lBytes.begin(), lBytes.end()), lTooLarge);
-      } catch (const std::exception&) {
-        lImage = {};
-      }
-    }
+    const std::optional<std::string> lBytes = fDisk->Read(lFile, fOptions.fDiskDays, cMaxTileBytes);
+    if (!lBytes) return false;
+    TqtnTileVerdict lVerdict = TqtnTileVerdict::Empty;
+    QImage lImage = lDecode(*lBytes, lVerdict);
     if (lImage.isNull()) {
-      std::filesystem::remove(lFile, lError);
+      fDisk->Remove(lFile);
       return false;
     }
-    lDeliver(aKey, std::move(lImage), true);
+    lDeliver(aKey, std::move(lImage), true, lVerdict);
     return true;
   };
 
   const auto lStore = [&](const TqtnTileKey& aKey, const std::string& aBytes) {
-    const std::filesystem::path lFile = DiskFile(aKey);
-    if (lFile.empty()) return;
-    try {
-      std::filesystem::create_directories(lFile.parent_path());
-      yrn::yrnSafeReplaceFile(lFile, std::span(reinterpret_cast<const std::uint8_t*>(aBytes.data()), aBytes.size()));
-    } catch (const std::exception&) {
-      // The tile still shows; it is fetched again next time.
-    }
+    if (fDisk) fDisk->Store(DiskFile(aKey), aBytes);
   };
 
   const auto lStart = [&](const TqtnTileKey& aKey) {
@@ -212,7 +181,7 @@ void TqtnTileLoader::Run() {
     lOk = lOk && curl_multi_add_handle(lMulti, c) == CURLM_OK;
     if (!lOk) {
       if (c != nullptr) curl_easy_cleanup(c);
-      lDeliver(aKey, {}, false);
+      lDeliver(aKey, {}, false, TqtnTileVerdict::Empty);
       return;
     }
     lActive.push_back(std::move(lTransfer));
@@ -229,10 +198,10 @@ void TqtnTileLoader::Run() {
     curl_multi_remove_handle(lMulti, aEasy);
     curl_easy_cleanup(aEasy);
     QImage lImage;
-    bool lTooLarge = false;
-    if (aResult == CURLE_OK && lStatus == 200 && !lTransfer->fTooBig) lImage = Decode(lTransfer->fBody, lTooLarge);
+    TqtnTileVerdict lVerdict = TqtnTileVerdict::Empty;
+    if (aResult == CURLE_OK && lStatus == 200 && !lTransfer->fTooBig) lImage = lDecode(lTransfer->fBody, lVerdict);
     if (!lImage.isNull()) lStore(lTransfer->fKey, lTransfer->fBody);
-    lDeliver(lTransfer->fKey, std::move(lImage), false, lTooLarge);
+    lDeliver(lTransfer->fKey, std::move(lImage), false, lVerdict);
   };
 
   while (!fStop.load()) {

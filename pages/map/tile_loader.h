@@ -1,17 +1,20 @@
 // TqtnTileLoader: gets map tiles on one worker thread of its own. For each
-// wanted tile it first reads the disk cache file (<folder>/<server's SHA-1
-// folder>/<z>_<x>_<y>.tile; used while younger than the days given, a file
-// that does not decode is deleted), else fetches the tile's address with
-// libcurl (a few transfers at a time, HTTP/1.1, http and https only, no
-// proxy, no redirects, at most cMaxTileBytes; from service.ini the connect
-// time-out "connect_timeout_seconds", the low-speed limit
+// wanted tile it first reads the disk cache (TqtnTileDiskCache: the file
+// <folder>/<server's SHA-1 folder>/<z>_<x>_<y>.tile, used while younger than
+// the days given; a file that is not a tile is deleted; at most the bytes
+// given in all, least recently used deleted first), else fetches the tile's
+// address with libcurl (a few transfers at a time, HTTP/1.1, http and https
+// only, no proxy, no redirects, at most cMaxTileBytes; from service.ini the
+// connect time-out "connect_timeout_seconds", the low-speed limit
 // "low_speed_limit_bytes" a second over "low_speed_timeout_seconds", and
 // "small_file_timeout_seconds" for the whole transfer, so a server that
-// trickles or stalls holds a transfer slot that long at most). A fetched tile
-// is decoded to a QImage on the worker, after its header showed at most
-// cMaxTilePixels a side (a larger one is refused undecoded), and, when it
-// decodes, written to the disk cache through the safe-replace helper. Results wait in a queue that the owner takes from;
-// the notify callback runs on the worker after each one is queued.
+// trickles or stalls holds a transfer slot that long at most). The bytes of a
+// tile are checked before anything is decoded (qtnCheckTile: PNG or JPEG, or
+// WebP where Qt reads it, of at most cMaxTilePixels a side as the format's
+// header gives the picture); only an accepted tile is decoded to a QImage on
+// the worker and, when it decodes, written to the disk cache. Results wait in
+// a queue that the owner takes from; the notify callback runs on the worker
+// after each one is queued.
 //
 // A server that is not usable starts no thread and sends nothing. Addresses
 // and keys are never logged.
@@ -24,21 +27,26 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "pages/map/map_math.h"
+#include "pages/map/tile_disk_cache.h"
+#include "pages/map/tile_image.h"
 #include "pages/map/tile_server.h"
 
 namespace qtn {
 
 struct TqtnTileResult {
   TqtnTileKey fKey;
-  QImage fImage;          // null when the tile failed
+  QImage fImage;  // null when the tile failed
   bool fFromDisk = false;
-  bool fTooLarge = false;  // refused from its header: wider or taller than cMaxTilePixels
+  // Decoded; or why not: Empty when no bytes came (a failed transfer),
+  // NotATile, NoSize or TooLarge when refused undecoded, Undecodable.
+  TqtnTileVerdict fVerdict = TqtnTileVerdict::Empty;
 };
 
 class TqtnTileLoader {
@@ -51,6 +59,7 @@ class TqtnTileLoader {
     TqtnTileServer fServer;
     std::filesystem::path fDiskFolder;  // empty: no disk cache
     std::int32_t fDiskDays = 12000;
+    std::int64_t fDiskBytes = TqtnTileDiskCache::cDefaultBytes;  // the disk cache's bound
   };
 
   // aNotify (may be empty) is called on the worker thread after results
@@ -71,6 +80,8 @@ class TqtnTileLoader {
   std::int32_t Pending() const;
   // The disk cache file of a tile ("" without a disk cache).
   std::filesystem::path DiskFile(const TqtnTileKey& aKey) const;
+  // Tiles handed to a decoder so far (each accepted by qtnCheckTile first).
+  std::int64_t Decodes() const { return fDecodes.load(); }
 
  private:
   struct TWorker;
@@ -85,6 +96,8 @@ class TqtnTileLoader {
   std::set<TqtnTileKey> fUntaken;   // results queued, not yet taken
   std::vector<TqtnTileResult> fResults;
   std::atomic<bool> fStop{false};
+  std::atomic<std::int64_t> fDecodes{0};
+  std::shared_ptr<TqtnTileDiskCache> fDisk;  // null without a disk cache
   // CURLM*: made before the worker starts and freed after it ends; only the
   // worker uses it, other threads only wake it (curl_multi_wakeup).
   void* fMulti = nullptr;

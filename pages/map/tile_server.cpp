@@ -45,6 +45,16 @@ std::string KeyText(std::string_view aName) {
   }
 }
 
+// A number of bytes from service.ini, from 1 MiB to 1 TiB; aDefault when it
+// is missing, out of range or unreadable.
+std::int64_t SettingBytes(std::string_view aName, std::int64_t aDefault) {
+  try {
+    return yrn::yrnServiceSettingInt(aName, aDefault, std::int64_t{1} << 20, std::int64_t{1} << 40);
+  } catch (const std::exception&) {
+    return aDefault;
+  }
+}
+
 }  // namespace
 
 bool TqtnTileServer::Usable() const {
@@ -90,14 +100,9 @@ TqtnTileServer qtnTileServerFromSettings() {
   return lServer;
 }
 
-std::int64_t qtnTileMemoryBytesFromSettings() {
-  constexpr std::int64_t cDefault = std::int64_t{1} << 30;
-  try {
-    return yrn::yrnServiceSettingInt("map_tile_memory_bytes", cDefault, std::int64_t{1} << 20, std::int64_t{1} << 40);
-  } catch (const std::exception&) {
-    return cDefault;
-  }
-}
+std::int64_t qtnTileMemoryBytesFromSettings() { return SettingBytes("map_tile_memory_bytes", std::int64_t{1} << 30); }
+
+std::int64_t qtnTileDiskBytesFromSettings() { return SettingBytes("map_tile_disk_bytes", std::int64_t{512} << 20); }
 
 std::string qtnTileFileName(const TqtnTileKey& aKey) {
   return std::to_string(aKey.fZoom) + "_" + std::to_string(aKey.fX) + "_" + std::to_string(aKey.fY) + ".tile";

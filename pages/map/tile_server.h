@@ -39,6 +39,11 @@ TqtnTileServer qtnTileServerFromSettings();
 // range or unreadable. Never raises.
 std::int64_t qtnTileMemoryBytesFromSettings();
 
+// The bound in bytes of the tile disk cache: "map_tile_disk_bytes" of
+// service.ini, from 1 MiB to 1 TiB; 512 MiB when it is missing, out of range
+// or unreadable. Never raises.
+std::int64_t qtnTileDiskBytesFromSettings();
+
 // The disk cache file name of a tile: "<z>_<x>_<y>.tile".
 std::string qtnTileFileName(const TqtnTileKey& aKey);
 

@@ -39,6 +39,7 @@
 #include "pages/ridebrowser/ride_browser_context.h"
 #include "pages/ridebrowser/ride_list.h"
 #include "pages/ridebrowser/ride_list_filter.h"
+#include "pages/widgets/action_button.h"
 #include "pages/widgets/lamp.h"
 #include "render/engine/g3d_manager.h"
 #include "render/gl/qt_gl_platform.h"
@@ -96,12 +97,12 @@ QToolButton* Button(const char* aName, QWidget* aParent, QAction* aAction = null
   lButton->setObjectName(aName);
   lButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
   if (aAction) {
-    lButton->setDefaultAction(aAction);
-    // A button that shows and hides with its action.
+    // A button that shows and hides with its action, or one that only takes
+    // its text, hint and enabled state.
     if (aFollowVisible)
-      QObject::connect(aAction, &QAction::changed, lButton, [lButton, aAction] {
-      if (lButton->isVisibleTo(lButton->parentWidget()) != aAction->isVisible()) lButton->setVisible(aAction->isVisible());
-    });
+      qtnBindActionButton(lButton, aAction);
+    else
+      lButton->setDefaultAction(aAction);
   }
   return lButton;
 }

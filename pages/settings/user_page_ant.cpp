@@ -18,6 +18,7 @@
 #include "pages/settings/settings_controls.h"
 #include "pages/settings/settings_services.h"
 #include "pages/settings/user_page.h"
+#include "pages/widgets/action_button.h"
 #include "support/events/event_server.h"
 #include "support/text/display_texts.h"
 
@@ -120,10 +121,8 @@ QWidget* TfrmUser::BuildAntTab() {
   lAnt->addWidget(cbAntDoNotCoastTrainer);
 
   auto* lButtons = new QHBoxLayout();
-  spbAntLearn = new QToolButton(pnlAnt);
-  spbAntLearn->setDefaultAction(acAntLearn);
-  spbAntCalibrate = new QToolButton(pnlAnt);
-  spbAntCalibrate->setDefaultAction(acAntCalibrate);
+  spbAntLearn = qtnBindActionButton(new QToolButton(pnlAnt), acAntLearn);
+  spbAntCalibrate = qtnBindActionButton(new QToolButton(pnlAnt), acAntCalibrate);
   lButtons->addWidget(spbAntLearn);
   lButtons->addWidget(spbAntCalibrate);
   lButtons->addStretch(1);

@@ -33,6 +33,7 @@
 #include "devices/trainers/trainer_list.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "network/update/service_contract.h"
+#include "pages/widgets/action_button.h"
 #include "program/window/folder_opener.h"
 #include "program/window/status_frames.h"
 #include "ridedata/events/renderer_events.h"
@@ -224,11 +225,9 @@ void TfrmZelvo::BuildUi() {
   auto lButton = [&](QAction* aAction, const char* aName, bool aPage) {
     auto* lBtn = new QToolButton(fPnlMenu);
     lBtn->setObjectName(aName);
-    lBtn->setDefaultAction(aAction);
+    qtnBindActionButton(lBtn, aAction);  // it shows and hides with its action
     lBtn->setMinimumWidth(70);
     if (aPage) fPageButtons.append(lBtn);
-    // The button follows its action's visibility.
-    connect(aAction, &QAction::changed, lBtn, [lBtn, aAction] { lBtn->setVisible(aAction->isVisible()); });
     lMenu->addWidget(lBtn);
     return lBtn;
   };

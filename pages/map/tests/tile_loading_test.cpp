@@ -5,6 +5,7 @@
 // The loader's worker thread runs for real.
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -56,6 +58,66 @@ std::string Png(const QColor& aColor) {
 void WriteFile(const fs::path& aPath, const std::string& aBytes) {
   fs::create_directories(aPath.parent_path());
   std::ofstream(aPath, std::ios::binary) << aBytes;
+}
+
+// Test images: one colour, encoded by Qt in aFormat.
+QImage Filled(int aWidth, int aHeight) {
+  QImage lImage(aWidth, aHeight, QImage::Format_RGB32);
+  lImage.fill(QColor(90, 120, 150));
+  return lImage;
+}
+
+std::string Encoded(const QImage& aImage, const char* aFormat) {
+  QByteArray lBytes;
+  QBuffer lBuffer(&lBytes);
+  lBuffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(aImage.save(&lBuffer, aFormat)) << aFormat;
+  return lBytes.toStdString();
+}
+
+// One bit a pixel: a large picture in a small PNG file.
+std::string MonoPng(int aWidth, int aHeight) {
+  QImage lImage(aWidth, aHeight, QImage::Format_Mono);
+  lImage.fill(1);
+  return Encoded(lImage, "PNG");
+}
+
+void PutLe(std::string& aOut, std::uint32_t aValue, int aBytes) {
+  for (int i = 0; i < aBytes; ++i) aOut += static_cast<char>((aValue >> (8 * i)) & 0xFF);
+}
+
+// An icon file of one image whose directory entry says aWidth x aHeight,
+// holding aPng as the image.
+std::string IcoAround(const std::string& aPng, int aWidth, int aHeight) {
+  std::string lIco;
+  PutLe(lIco, 0, 2);  // reserved
+  PutLe(lIco, 1, 2);  // type: icon
+  PutLe(lIco, 1, 2);  // one image
+  PutLe(lIco, static_cast<std::uint32_t>(aWidth & 0xFF), 1);
+  PutLe(lIco, static_cast<std::uint32_t>(aHeight & 0xFF), 1);
+  PutLe(lIco, 0, 1);   // colours
+  PutLe(lIco, 0, 1);   // reserved
+  PutLe(lIco, 1, 2);   // planes
+  PutLe(lIco, 32, 2);  // bits a pixel
+  PutLe(lIco, static_cast<std::uint32_t>(aPng.size()), 4);
+  PutLe(lIco, 22, 4);  // offset of the image: after this directory
+  return lIco + aPng;
+}
+
+// A GIF of one white pixel (Qt writes no GIF).
+std::string Gif1x1() {
+  static const unsigned char cBytes[] = {'G',  'I',  'F',  '8',  '9',  'a',  1,    0,    1,    0,    0x80, 0,
+                                         0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0x2C, 0,    0,    0,    0,
+                                         1,    0,    1,    0,    0,    2,    2,    0x44, 1,    0,    0x3B};
+  return std::string(reinterpret_cast<const char*>(cBytes), sizeof cBytes);
+}
+
+// A lossless WebP of one pixel.
+std::string WebP1x1() {
+  static const unsigned char cBytes[] = {'R',  'I',  'F',  'F',  0x1A, 0,    0,    0,    'W',  'E',  'B',
+                                         'P',  'V',  'P',  '8',  'L',  0x0D, 0,    0,    0,    0x2F, 0,
+                                         0,    0,    0x10, 0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xFE, 0x07, 0};
+  return std::string(reinterpret_cast<const char*>(cBytes), sizeof cBytes);
 }
 
 // A server with every tile of zoom 2 in the folder "/<id>/<code>/".
@@ -119,6 +181,44 @@ class MapTiles : public ::testing::Test {
     const int lTop = std::max(aY * 256 - 312, 0);
     const int lBottom = std::min(aY * 256 + 256 - 312, 400);
     return aImage.pixelColor((lLeft + lRight) / 2, (lTop + lBottom) / 2);
+  }
+
+  // A loader of aServer with the disk cache below the test's folder.
+  TqtnTileLoader::TOptions LoaderOptions(const TTileServer& aServer) const {
+    TqtnTileLoader::TOptions lOptions;
+    lOptions.fServer = aServer.Address();
+    lOptions.fDiskFolder = fRoot / "cache";
+    return lOptions;
+  }
+
+  // Puts aTiles[i] on aServer as tile (i, 1) of zoom 2 and in the disk cache
+  // as tile (i, 2), which the server then has as well when aBoth, and only
+  // these (the server's own tiles of zoom 2 go); returns their keys.
+  std::vector<TqtnTileKey> PlaceTiles(const TTileServer& aServer, const std::vector<std::string>& aTiles, bool aBoth) {
+    fs::remove_all(fRoot / "server" / "2");
+    std::vector<TqtnTileKey> lKeys;
+    for (std::size_t i = 0; i < aTiles.size(); ++i) {
+      EXPECT_LT(aTiles[i].size(), TqtnTileLoader::cMaxTileBytes) << i;
+      const int x = static_cast<int>(i);
+      WriteFile(fRoot / "server" / "2" / std::to_string(x) / "1.png", aTiles[i]);
+      if (aBoth) WriteFile(fRoot / "server" / "2" / std::to_string(x) / "2.png", aTiles[i]);
+      WriteFile(fRoot / "cache" / aServer.Address().CacheFolderName() / qtnTileFileName({2, x, 2}), aTiles[i]);
+      lKeys.push_back({2, x, 1});
+      lKeys.push_back({2, x, 2});
+    }
+    return lKeys;
+  }
+
+  // Asks aLoader for aKeys and waits for all their results.
+  static bool LoadAll(TqtnTileLoader& aLoader, const std::vector<TqtnTileKey>& aKeys,
+                      std::map<TqtnTileKey, TqtnTileResult>& aResults) {
+    aLoader.Want(aKeys);
+    return QTest::qWaitFor(
+        [&] {
+          for (TqtnTileResult& lResult : aLoader.TakeResults()) aResults[lResult.fKey] = std::move(lResult);
+          return aResults.size() == aKeys.size();
+        },
+        cWait);
   }
 
   static std::set<std::pair<int, int>> AllVisible() {
@@ -369,44 +469,120 @@ TEST_F(MapTiles, TilesLargerThan512PixelsAreRefusedUndecoded) {
   };
   const TCase lCases[] = {{512, 512, false}, {513, 256, true}, {256, 513, true}, {5700, 5700, true}};
   TTileServer lServer(fRoot / "server", 0);
-  TqtnTileLoader::TOptions lOptions;
-  lOptions.fServer = lServer.Address();
-  lOptions.fDiskFolder = fRoot / "cache";
-  std::vector<TqtnTileKey> lKeys;
-  for (std::size_t i = 0; i < std::size(lCases); ++i) {
-    const std::string lBytes = lPng(lCases[i].fWidth, lCases[i].fHeight);
-    ASSERT_LT(lBytes.size(), TqtnTileLoader::cMaxTileBytes);
-    // Tile (i, 1) on the server, tile (i, 2) on the server and in the disk
-    // cache.
-    WriteFile(fRoot / "server" / "2" / std::to_string(i) / "1.png", lBytes);
-    WriteFile(fRoot / "server" / "2" / std::to_string(i) / "2.png", lBytes);
-    WriteFile(fRoot / "cache" / lOptions.fServer.CacheFolderName() / qtnTileFileName({2, static_cast<int>(i), 2}),
-              lBytes);
-    lKeys.push_back({2, static_cast<int>(i), 1});
-    lKeys.push_back({2, static_cast<int>(i), 2});
-  }
-  TqtnTileLoader lLoader(lOptions, {});
-  lLoader.Want(lKeys);
+  std::vector<std::string> lTiles;
+  for (const TCase& lCase : lCases) lTiles.push_back(lPng(lCase.fWidth, lCase.fHeight));
+  // Tile (i, 1) on the server, tile (i, 2) on the server and in the disk
+  // cache.
+  const std::vector<TqtnTileKey> lKeys = PlaceTiles(lServer, lTiles, true);
+  TqtnTileLoader lLoader(LoaderOptions(lServer), {});
   std::map<TqtnTileKey, TqtnTileResult> lResults;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        for (TqtnTileResult& lResult : lLoader.TakeResults()) lResults[lResult.fKey] = std::move(lResult);
-        return lResults.size() == lKeys.size();
-      },
-      cWait));
+  ASSERT_TRUE(LoadAll(lLoader, lKeys, lResults));
   for (const TqtnTileKey& lKey : lKeys) {
     const TCase& lCase = lCases[static_cast<std::size_t>(lKey.fX)];
     const TqtnTileResult& lResult = lResults[lKey];
     const std::string lWhat = std::to_string(lCase.fWidth) + " x " + std::to_string(lCase.fHeight) +
                               (lKey.fY == 2 ? " in the disk cache" : " on the server");
     EXPECT_EQ(lResult.fImage.isNull(), lCase.fRefused) << lWhat;
-    EXPECT_EQ(lResult.fTooLarge, lCase.fRefused) << lWhat;
+    EXPECT_EQ(lResult.fVerdict, lCase.fRefused ? TqtnTileVerdict::TooLarge : TqtnTileVerdict::Decoded) << lWhat;
     EXPECT_EQ(lResult.fFromDisk, !lCase.fRefused && lKey.fY == 2) << lWhat;
     if (!lCase.fRefused) {
       EXPECT_EQ(lResult.fImage.size(), QSize(512, 512)) << lWhat;
     }
     EXPECT_EQ(fs::exists(lLoader.DiskFile(lKey)), !lCase.fRefused) << lWhat;
   }
+}
+
+// Tiles in the formats tile servers serve pass; every other format is
+// refused before anything is decoded, whatever the file's name, from the
+// server as from the disk cache (whose file is then deleted). The size that
+// counts is that of the image the format's decoder would make: an icon whose
+// directory says 16 x 16 but that holds a 4000 x 4000 PNG is refused.
+TEST_F(MapTiles, OnlyPngAndJpegTilesOfAtMost512PixelsAreDecoded) {
+  const bool lWebp = QImageReader::supportedImageFormats().contains("webp");
+  using V = TqtnTileVerdict;
+  struct TCase {
+    const char* fWhat;
+    std::string fBytes;
+    bool fAccepted;
+    TqtnTileVerdict fRefusal;  // when not accepted
+  };
+  const TCase lCases[] = {
+      {"PNG 256 x 256", Encoded(Filled(256, 256), "PNG"), true, V::Decoded},
+      {"JPEG 256 x 256", Encoded(Filled(256, 256), "JPG"), true, V::Decoded},
+      {"JPEG 512 x 300", Encoded(Filled(512, 300), "JPG"), true, V::Decoded},
+      {"GIF 1 x 1", Gif1x1(), false, V::NotATile},
+      {"BMP 256 x 256", Encoded(Filled(256, 256), "BMP"), false, V::NotATile},
+      {"ICO 16 x 16", Encoded(Filled(16, 16), "ICO"), false, V::NotATile},
+      {"ICO saying 16 x 16 holding a 4000 x 4000 PNG", IcoAround(MonoPng(4000, 4000), 16, 16), false, V::NotATile},
+      {"SVG",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\"><rect width=\"256\" "
+       "height=\"256\" fill=\"red\"/></svg>",
+       false, V::NotATile},
+      {"PNG whose header says 4000 x 4000", MonoPng(4000, 4000), false, V::TooLarge},
+      {"JPEG whose header says 4000 x 600", Encoded(Filled(4000, 600), "JPG"), false, V::TooLarge},
+      {"PNG cut after its signature", Encoded(Filled(256, 256), "PNG").substr(0, 12), false, V::NoSize},
+      {"WebP 1 x 1 (only where this Qt reads WebP)", WebP1x1(), lWebp, V::NotATile},
+  };
+  TTileServer lServer(fRoot / "server", 0);
+  std::vector<std::string> lTiles;
+  for (const TCase& lCase : lCases) lTiles.push_back(lCase.fBytes);
+  // Tile (i, 1) on the server, tile (i, 2) in the disk cache only.
+  const std::vector<TqtnTileKey> lKeys = PlaceTiles(lServer, lTiles, false);
+  TqtnTileLoader lLoader(LoaderOptions(lServer), {});
+  std::map<TqtnTileKey, TqtnTileResult> lResults;
+  ASSERT_TRUE(LoadAll(lLoader, lKeys, lResults));
+  for (const TqtnTileKey& lKey : lKeys) {
+    const TCase& lCase = lCases[static_cast<std::size_t>(lKey.fX)];
+    const TqtnTileResult& lResult = lResults[lKey];
+    const std::string lWhat = std::string(lCase.fWhat) + (lKey.fY == 2 ? " in the disk cache" : " on the server");
+    EXPECT_EQ(lResult.fImage.isNull(), !lCase.fAccepted) << lWhat;
+    EXPECT_EQ(lResult.fFromDisk, lCase.fAccepted && lKey.fY == 2) << lWhat;
+    EXPECT_EQ(fs::exists(lLoader.DiskFile(lKey)), lCase.fAccepted) << lWhat;
+    if (lKey.fY == 1) {
+      EXPECT_EQ(lResult.fVerdict, lCase.fAccepted ? TqtnTileVerdict::Decoded : lCase.fRefusal) << lWhat;
+    }
+  }
+  // Only the accepted tiles reached a decoder (once from the server, once
+  // from the disk): the refused ones were never decoded.
+  std::int64_t lAccepted = 0;
+  for (const TCase& lCase : lCases) lAccepted += lCase.fAccepted ? 1 : 0;
+  EXPECT_EQ(lLoader.Decodes(), 2 * lAccepted);
+}
+
+// The disk cache keeps to "map_tile_disk_bytes" of service.ini: eight
+// tiles of about 200 KB each against 1 MiB leave at most 1 MiB of files,
+// the tiles last fetched among them, and every tile still shows.
+TEST_F(MapTiles, TheDiskCacheKeepsToMapTileDiskBytes) {
+  std::ofstream(fRoot / "service.ini") << "map_tile_disk_bytes = 1048576\n";
+  yrn::yrnSetServiceSettingsFile(fRoot / "service.ini");
+  TTileServer lServer(fRoot / "server", 0);
+  std::mt19937 lRandom(5);
+  std::int64_t lServed = 0;
+  for (const auto& [x, y] : AllVisible()) {
+    QImage lNoise(256, 256, QImage::Format_RGB32);
+    for (int r = 0; r < 256; ++r) {
+      auto* lLine = reinterpret_cast<std::uint32_t*>(lNoise.scanLine(r));
+      for (int c = 0; c < 256; ++c) lLine[c] = 0xFF000000u | (lRandom() & 0xFFFFFFu);
+    }
+    const std::string lBytes = Encoded(lNoise, "PNG");
+    lServed += static_cast<std::int64_t>(lBytes.size());
+    WriteFile(fRoot / "server" / "2" / std::to_string(x) / (std::to_string(y) + ".png"), lBytes);
+  }
+  ASSERT_GT(lServed, 3 * 512 * 1024) << "the tiles must be well over the bound";
+  auto lMap = NewMap(lServer.Address());
+  yrn::yrnSetServiceSettingsFile({});
+  EXPECT_EQ(lMap->DiskCacheBytes(), 1048576);
+  ASSERT_TRUE(WaitFor(*lMap, [&] { return lMap->TilesInMemory() == 8; }));
+  std::int64_t lOnDisk = 0;
+  int lFiles = 0;
+  for (const auto& lEntry : fs::recursive_directory_iterator(fRoot / "cache")) {
+    if (!lEntry.is_regular_file()) continue;
+    lOnDisk += static_cast<std::int64_t>(lEntry.file_size());
+    ++lFiles;
+  }
+  EXPECT_LE(lOnDisk, 1048576);
+  EXPECT_GE(lFiles, 3);
+  EXPECT_EQ(lMap->TilesFailed(), 0);
 }
 
 TEST_F(MapTiles, TwoServerAddressesNeverShareTiles) {

@@ -106,6 +106,59 @@ TEST_F(AntTab, NoStickRedLampsTabDisabledNoCalibrate) {
   EXPECT_EQ(lPage.pnlAntStick->text(), "No ANT stick");
 }
 
+// The Search and Calibrate buttons themselves (what the rider sees and can
+// press), in each state of the stick, the trainer and the selection list.
+TEST_F(AntTab, TheSearchAndCalibrateButtonsFollowTheirActions) {
+  TfrmUser& lPage = OpenSettings();
+  lPage.SelectTab(TfrmUser::tabAnt);
+  ASSERT_TRUE(PumpUntil([&] { return lPage.pnlAnt->isVisible(); }));
+  const auto Shows = [](const QToolButton* aButton) { return aButton->isVisible(); };
+  const auto Pressable = [](const QToolButton* aButton) { return aButton->isVisible() && aButton->isEnabled(); };
+
+  // No stick: the tab is disabled and Calibrate is not there.
+  TyrnAntSensorsState lNoStick;
+  lNoStick.fStatusText = "No ANT stick";
+  Send(lNoStick);
+  EXPECT_FALSE(Shows(lPage.spbAntCalibrate));
+  EXPECT_TRUE(Shows(lPage.spbAntLearn));
+  EXPECT_FALSE(Pressable(lPage.spbAntLearn));
+
+  // A stick, no trainer: Search can be pressed, Calibrate is not there.
+  Send(Stick(false));
+  lPage.Heartbeat(nullptr);
+  EXPECT_FALSE(Shows(lPage.spbAntCalibrate));
+  EXPECT_TRUE(Pressable(lPage.spbAntLearn));
+  EXPECT_EQ(lPage.spbAntLearn->text(), "Search");
+
+  // A live trainer: Calibrate shows and can be pressed.
+  TyrnAntSensorsState lTrainer = Stick(false);
+  lTrainer.fSlots[yrnAntSlotFecTrainer] = {kFec, 1};
+  Send(lTrainer);
+  EXPECT_TRUE(Pressable(lPage.spbAntCalibrate));
+  EXPECT_EQ(lPage.spbAntCalibrate->text(), "Calibrate");
+  // The trainer goes: Calibrate goes with it.
+  Send(Stick(false));
+  EXPECT_FALSE(Shows(lPage.spbAntCalibrate));
+
+  // While the selection list is open Search is not there, and a click on it
+  // starts nothing and keeps the page's configuration.
+  TyrnAntSensorsState lPaired = Stick(false);
+  lPaired.fConfig.fSlots[yrnAntSlotHeartRate] = {kHr, 1};
+  Send(lPaired);
+  lPage.ShowDeviceList(1);
+  lPage.Heartbeat(nullptr);
+  Pump();
+  EXPECT_FALSE(Shows(lPage.spbAntLearn));
+  lPage.spbAntLearn->click();
+  Pump();
+  EXPECT_TRUE(fPosted.empty());
+  EXPECT_EQ(lPage.AntConfig().fSlots[yrnAntSlotHeartRate].fDevice, kHr);
+  // Cancel brings it back.
+  lPage.spbDevicerIdCancel->click();
+  Pump();
+  EXPECT_TRUE(Pressable(lPage.spbAntLearn));
+}
+
 TEST_F(AntTab, TheSearchFillsTheProgressGridAndStopsAfter30Seconds) {
   TfrmUser& lPage = OpenSettings();
   lPage.Heartbeat(nullptr);
