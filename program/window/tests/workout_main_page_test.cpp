@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -23,14 +22,13 @@
 #include <vector>
 
 #include "app/core/testing/recording_context.h"
-#include "app/framework/qt_ui_thread_sync.h"
 #include "pages/workout_ride/workout_app_host.h"
 #include "pages/workout_ride/workout_page.h"
 #include "pages/workouts/tests/workout_test_files.h"
 #include "pages/workouts/workout_name_form.h"
 #include "pages/workouts/workout_tree_form.h"
 #include "program/window/main_window.h"
-#include "program/window/startup.h"
+#include "program/window/tests/driven_program.h"
 #include "ridedata/session/shared_session.h"
 #include "support/io/folders.h"
 #include "support/io/safe_file.h"
@@ -83,32 +81,15 @@ class WorkoutsKept : public ::testing::TestWithParam<TCase> {
   // with the window and the workout page once that is shown and ready,
   // until it returns true. The workout page opens by its button.
   int Run(const std::function<bool(TfrmZelvo&, TfrmWorkout&)>& aDrive) {
-    TqtnAppContext lContext = test::qtnRecordingAppContext(fLog, fSessions, fProgram);
-    lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
-    lContext.KillAgentProcesses = [] {};
-    TqtnStartupOptions lOptions;
-    lOptions.InstanceFolder = fRoot / "run";
-    bool lDone = false;
-    lOptions.OnWindow = [&](TfrmZelvo& aWindow) {
-      auto* lTimer = new QTimer(&aWindow);
-      QObject::connect(lTimer, &QTimer::timeout, &aWindow, [&, lTimer] {
-        if (lDone || !aWindow.Ready() || aWindow.ChildPage() == nullptr) return;
-        auto* lPage = qobject_cast<TfrmWorkout*>(aWindow.ChildPage());
-        if (lPage == nullptr) {
-          Button(aWindow, "spbWorkout")->click();
-          return;
-        }
-        if (!lPage->IsReady()) return;
-        lDone = aDrive(aWindow, *lPage);
-        if (lDone) lTimer->stop();
-      });
-      lTimer->start(50);
-      QTimer::singleShot(60000, &aWindow, [&aWindow] {
-        ADD_FAILURE() << "watchdog";
-        aWindow.close();
-      });
-    };
-    return qtnRunProgram(fProgram.parent_path(), {}, std::move(lContext), lOptions);
+    return test::qtnRunDrivenProgram(fProgram, fRoot / "run", fLog, fSessions, [&](TfrmZelvo& aWindow) {
+      if (aWindow.ChildPage() == nullptr) return false;
+      auto* lPage = qobject_cast<TfrmWorkout*>(aWindow.ChildPage());
+      if (lPage == nullptr) {
+        Button(aWindow, "spbWorkout")->click();
+        return false;
+      }
+      return lPage->IsReady() && aDrive(aWindow, *lPage);
+    });
   }
 
   static QToolButton* Button(TfrmZelvo& aWindow, const char* aName) {
