@@ -310,7 +310,7 @@ void TfrmZelvo::BuildUi() {
   fNetStatus = new TTfrZelvoNetStatus(fPnlStatus);
   fAntStatus = new TfrAntStatus(fPnlStatus);
   fTrainerStatus = new TfrTrainerStatus(fPnlStatus);
-  // A text longer than the bar ends in "…" a gap before the version.
+  // A text longer than the bar ends in "…", a gap before the version.
   fStatusText = new TqtnElidedLabel(kNoTrainersText, fPnlStatus);
   fStatusText->setObjectName("lblStatusText");
   fPnlVersion = new QLabel(fPnlStatus);
