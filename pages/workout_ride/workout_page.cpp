@@ -239,6 +239,16 @@ void TfrmWorkout::AfterFirstShow() {
   fTree->setFocus();
 }
 
+void TfrmWorkout::CanClosePage(QObject* aSender, bool& aCanClose) {
+  TfrmProto::CanClosePage(aSender, aCanClose);
+  if (!aCanClose) return;
+  // The page's own close is a page switch; its host's close query comes
+  // from the window.
+  const TqtnUnsavedOffer offer =
+      aSender == this ? TqtnUnsavedOffer::SaveDiscardCancel : TqtnUnsavedOffer::SaveDiscard;
+  aCanClose = fTree->ResolveUnsavedEdits(offer);
+}
+
 void TfrmWorkout::ClosePage(QObject* aSender, TqtnCloseAction& aAction) {
   fRide->ClosePage();
   TfrmProto::ClosePage(aSender, aAction);

@@ -41,6 +41,12 @@ class TfrmWorkout final : public TfrmProto {
   void InitPage(const QVariantList& aParams) override;
   void FirstShow() override;
   void AfterFirstShow() override;
+  // Workout edits that were not saved are not lost without a word: the
+  // rider is asked first (the tree form's question). Leaving for another
+  // page may be called off (Cancel stays here); a close the window itself
+  // asks for (the program closes, or the page goes before a program
+  // update) offers Save or Discard only.
+  void CanClosePage(QObject* aSender, bool& aCanClose) override;
   void ClosePage(QObject* aSender, TqtnCloseAction& aAction) override;
 
   // The trainer-event tick (also called by tests).

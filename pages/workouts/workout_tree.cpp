@@ -165,6 +165,7 @@ TqtnWorkoutLoadReport TqtnWorkoutTree::LoadWorkouts(const std::filesystem::path&
   if (!std::filesystem::exists(aFile, ec)) {
     Clear();
     AddFreeRide();
+    fSavedImage = Image();
     return report;
   }
   try {
@@ -185,10 +186,13 @@ TqtnWorkoutLoadReport TqtnWorkoutTree::LoadWorkouts(const std::filesystem::path&
       report.CopyError = e.what();
     }
   }
+  // What was read is the reference: a damaged file's readable part is no
+  // change of the rider's.
+  fSavedImage = Image();
   return report;
 }
 
-void TqtnWorkoutTree::SaveWorkouts(const std::filesystem::path& aFile, const TStreamFilter& aFilter) const {
+void TqtnWorkoutTree::SaveWorkouts(const std::filesystem::path& aFile, const TStreamFilter& aFilter) {
   yrn::yrnSafeReplaceFile(aFile, [&](yrn::TyrnStream& aStream) {
     if (aFilter) {
       std::unique_ptr<yrn::TyrnStream> filtered = aFilter(aStream);
@@ -197,6 +201,20 @@ void TqtnWorkoutTree::SaveWorkouts(const std::filesystem::path& aFile, const TSt
       SaveToStream(aStream);
     }
   });
+  fSavedImage = Image();
+}
+
+std::vector<std::uint8_t> TqtnWorkoutTree::Image() const {
+  yrn::TyrnMemoryStream stream;
+  SaveToStream(stream);
+  return stream.TakeData();
+}
+
+bool TqtnWorkoutTree::Modified() const { return Image() != fSavedImage; }
+
+void TqtnWorkoutTree::RevertToSaved() {
+  yrn::TyrnMemoryStream stream(fSavedImage);
+  LoadFromStream(stream, true);
 }
 
 namespace {

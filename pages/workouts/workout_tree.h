@@ -111,7 +111,15 @@ class TqtnWorkoutTree {
   TqtnWorkoutLoadReport LoadWorkouts(const std::filesystem::path& aFile);
   // Replaces aFile safely (new file, sync, rename). Raises yrn::EyrnIo on
   // failure; the old file then stays whole.
-  void SaveWorkouts(const std::filesystem::path& aFile, const TStreamFilter& aFilter = {}) const;
+  void SaveWorkouts(const std::filesystem::path& aFile, const TStreamFilter& aFilter = {});
+
+  // Whether the workouts differ from what was last loaded from or saved to
+  // the file (LoadWorkouts, SaveWorkouts): compared by the bytes a save
+  // would write, so an edit that was undone by hand is no change. A tree
+  // that never met a file holds no workouts of its own.
+  bool Modified() const;
+  // Puts back what was last loaded from or saved to the file.
+  void RevertToSaved();
 
   // Fills aTarget with the timeline of the workout aNode belongs to: each
   // group adds its intervals min(repeat count, 20) times (nothing at 0 or
@@ -121,7 +129,13 @@ class TqtnWorkoutTree {
   static void FlattenWorkout(const TqtnWorkoutTreeItem& aNode, TqtnWorkoutFlat& aTarget);
 
  private:
+  // The bytes SaveToStream writes for the workouts now.
+  std::vector<std::uint8_t> Image() const;
+
   TqtnWorkoutTreeItem fRoot;
+  // The image of the workouts as last loaded or saved (empty library: no
+  // workout of the rider's).
+  std::vector<std::uint8_t> fSavedImage = std::vector<std::uint8_t>(4, 0);
 };
 
 // Copies aFile unchanged to "<aFile>.damaged", or the first of

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -147,6 +148,7 @@ TfrmWorkoutTree::TfrmWorkoutTree(std::filesystem::path aFile, TqtnWorkoutFlat* a
   spbCancel->setEnabled(true);
   UpdateButtons();
   LoadWorkouts();
+  fAsker = [this](TqtnUnsavedOffer aOffer) { return qtnAskUnsavedWorkouts(this, aOffer); };
 }
 
 TfrmWorkoutTree::~TfrmWorkoutTree() {
@@ -195,6 +197,47 @@ bool TfrmWorkoutTree::SaveWorkouts() {
   // The focused node is still focused: its editor comes back.
   if (reopen.isValid()) OpenEditorQueued(reopen);
   return saved;
+}
+
+bool TfrmWorkoutTree::HasUnsavedEdits() {
+  if (fEditor != nullptr && fEditor->Node() != nullptr) {
+    try {
+      fEditor->SaveNode();
+    } catch (const std::exception&) {
+      return true;  // a value that is not a number yet: still an edit
+    }
+    fModel->NodeChanged(fEditor->Node());
+  }
+  return fTree.Modified();
+}
+
+bool TfrmWorkoutTree::ResolveUnsavedEdits(TqtnUnsavedOffer aOffer) {
+  if (fAsking) return false;
+  if (!HasUnsavedEdits()) return true;
+  TqtnUnsavedChoice choice = TqtnUnsavedChoice::Cancel;
+  {
+    const QScopedValueRollback asking(fAsking, true);
+    choice = fAsker ? fAsker(aOffer) : TqtnUnsavedChoice::Cancel;
+  }
+  switch (choice) {
+    case TqtnUnsavedChoice::Save:
+      return SaveWorkouts();
+    case TqtnUnsavedChoice::Discard:
+      DiscardEdits();
+      return true;
+    case TqtnUnsavedChoice::Cancel:
+      break;
+  }
+  // Also when closing: a question that got no answer keeps the edits.
+  return false;
+}
+
+void TfrmWorkoutTree::DiscardEdits() {
+  CancelEdit();
+  fDeleting = false;
+  fModel->Reset([&] { fTree.RevertToSaved(); });
+  if (fTree.WorkoutCount() > 0) FocusIndex(fModel->index(0, 0));
+  UpdateButtons();
 }
 
 void TfrmWorkoutTree::FlattenWorkout(const TqtnWorkoutTreeItem& aNode, TqtnWorkoutFlat* aTarget) {

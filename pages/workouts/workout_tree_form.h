@@ -25,6 +25,7 @@
 #include "pages/workouts/workout_flat.h"
 #include "pages/workouts/workout_tree.h"
 #include "pages/workouts/workout_tree_model.h"
+#include "pages/workouts/workout_unsaved_question.h"
 
 class QTreeView;
 class QToolButton;
@@ -72,6 +73,24 @@ class TfrmWorkoutTree final : public QWidget {
   // editor that cannot take its values) is reported and answers false; the
   // old file then stays whole.
   bool SaveWorkouts();
+  // Edits that were not saved: the open editor's values count (they are
+  // put into their node; the editor stays open). An editor that cannot
+  // take its values holds an edit too.
+  bool HasUnsavedEdits();
+  // Before the edits are lost (the page is left, the program closes):
+  // without unsaved edits nothing is asked and the answer is true;
+  // otherwise the rider is asked (aOffer: what may be answered). Save
+  // saves (true when saved; a failed save is reported and keeps the page),
+  // Discard puts back what the file held when it was last loaded or saved
+  // (true), Cancel keeps the page (false). While the question is open, a
+  // second request answers false.
+  bool ResolveUnsavedEdits(TqtnUnsavedOffer aOffer);
+  // Who asks (the modal box by default; tests give their own).
+  void SetUnsavedAsker(TqtnUnsavedAsker aAsker) { fAsker = std::move(aAsker); }
+  // Puts back what was last loaded from or saved to the file, without
+  // reading it again.
+  void DiscardEdits();
+
   // Fills aTarget with aNode's workout; with no target the page's workout,
   // and then the change callback runs.
   void FlattenWorkout(const TqtnWorkoutTreeItem& aNode, TqtnWorkoutFlat* aTarget = nullptr);
@@ -160,6 +179,8 @@ class TfrmWorkoutTree final : public QWidget {
   bool fDeleting = false;
   bool fRestoringFocus = false;
   bool fRemoving = false;
+  TqtnUnsavedAsker fAsker;
+  bool fAsking = false;
 };
 
 }  // namespace qtn

@@ -34,6 +34,7 @@
 #include "devices/virtual/virtual_trainer.h"
 #include "network/update/service_contract.h"
 #include "pages/widgets/action_button.h"
+#include "program/window/elided_label.h"
 #include "program/window/folder_opener.h"
 #include "program/window/status_frames.h"
 #include "ridedata/events/renderer_events.h"
@@ -54,6 +55,11 @@ namespace {
 
 constexpr const char* kNoTrainersText =
     "N O   T R A I N E R S   A T T A C H E D (CHECK IF ANT+ STICK IS PRESENT)";
+// The window's minimum size, unless the screen has less room.
+constexpr int kMinimumWidth = 710;
+constexpr int kMinimumHeight = 610;
+// Between the status text and the version (beside the bar's spacing).
+constexpr int kVersionGap = 8;
 constexpr std::int64_t kIdleHeartbeats = 12000;
 constexpr std::int32_t kPeriodicUpdateHeartbeats = 6000;
 constexpr int kHiddenCodeLength = 6;
@@ -123,6 +129,10 @@ std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::
   return lCodes;
 }
 
+std::string qtnSettingsResetMessage(const std::filesystem::path& aKeptAs) {
+  return std::string(TqtnMainData::cResetMessage) + "\r\nThe damaged file was kept as \"" + aKeptAs.string() + "\".";
+}
+
 bool qtnIsIdleResetEvent(int aEventType) {
   switch (aEventType) {
     case QEvent::KeyPress:
@@ -143,7 +153,7 @@ bool qtnIsIdleResetEvent(int aEventType) {
 TfrmZelvo::TfrmZelvo(TqtnAppContext aContext, QWidget* aParent) : TfrmProto(aParent), fContext(std::move(aContext)) {
   setObjectName("frmZelvo");
   setWindowTitle("Zelvo");
-  setMinimumSize(710, 610);
+  FitMinimumSize();
   yrn::yrnKeepAwake(true);
   SetRoot(true);
   // The window's own pages, from the shell; the page areas register theirs.
@@ -299,7 +309,8 @@ void TfrmZelvo::BuildUi() {
   fNetStatus = new TTfrZelvoNetStatus(fPnlStatus);
   fAntStatus = new TfrAntStatus(fPnlStatus);
   fTrainerStatus = new TfrTrainerStatus(fPnlStatus);
-  fStatusText = new QLabel(kNoTrainersText, fPnlStatus);
+  // A text longer than the bar ends in "…", a gap before the version.
+  fStatusText = new TqtnElidedLabel(kNoTrainersText, fPnlStatus);
   fStatusText->setObjectName("lblStatusText");
   fPnlVersion = new QLabel(fPnlStatus);
   fPnlVersion->setObjectName("pnlVersion");
@@ -307,6 +318,7 @@ void TfrmZelvo::BuildUi() {
   lStatus->addWidget(fAntStatus);
   lStatus->addWidget(fTrainerStatus);
   lStatus->addWidget(fStatusText, 1);
+  lStatus->addSpacing(kVersionGap);
   lStatus->addWidget(fPnlVersion);
 
   lRoot->addWidget(fPnlMenu);
@@ -363,6 +375,10 @@ void TfrmZelvo::BuildUi() {
 void TfrmZelvo::SetUpdateHooks(TqtnUpdateHooks aHooks) { fUpdates = std::move(aHooks); }
 
 bool TfrmZelvo::BlinkOn() const { return fBlink; }
+
+QString TfrmZelvo::StatusText() const { return fStatusText->FullText(); }
+
+QLabel* TfrmZelvo::StatusTextLabel() const { return fStatusText; }
 
 void TfrmZelvo::StartBridge() {
   if (fBridgeStarter) {
@@ -483,7 +499,7 @@ void TfrmZelvo::OnUserChanged(const TqtnEventOnUserChanged&) {
   if (!fAppReady || !lApp) return;
   if (!lApp->MainData().DamagedFileKeptAs().empty() && !fDamageReported) {
     fDamageReported = true;
-    qtnMessageSink().ShowError("Settings file was corrupted\r\nyou will have to enter your settings again");
+    qtnMessageSink().ShowError(qtnSettingsResetMessage(lApp->MainData().DamagedFileKeptAs()));
   }
   for (QAction* lAct : {fAcUser, fAcHardware, fAcWorkout, fAcRlvPlay, fAcMyData}) lAct->setEnabled(true);
   fUser = lApp->MainData().User();
@@ -632,11 +648,35 @@ void TfrmZelvo::KeepStartPlacement(bool aHeartbeat) {
   ApplyStartPlacement();
 }
 
+void TfrmZelvo::FitMinimumSize() {
+  QSize lMinimum(kMinimumWidth, kMinimumHeight);
+  if (const QScreen* lScreen = screen()) lMinimum = lMinimum.boundedTo(lScreen->availableGeometry().size());
+  if (minimumSize() != lMinimum) setMinimumSize(lMinimum);
+}
+
+void TfrmZelvo::FollowScreen() {
+  QWindow* lWindow = windowHandle();
+  if (lWindow == nullptr || fFollowedWindow == lWindow) return;
+  fFollowedWindow = lWindow;
+  connect(lWindow, &QWindow::screenChanged, this, [this] { WatchScreen(); });
+  WatchScreen();
+}
+
+void TfrmZelvo::WatchScreen() {
+  disconnect(fScreenWatch);
+  if (QScreen* lScreen = screen())
+    fScreenWatch = connect(lScreen, &QScreen::availableGeometryChanged, this, [this] { FitMinimumSize(); });
+  FitMinimumSize();
+}
+
 bool TfrmZelvo::event(QEvent* aEvent) {
   // A late answer of the window manager (its own placement, an old size or
   // state) is corrected once the event has been handled. (Decided before:
   // the window may be gone after other events, a deferred delete.)
   const QEvent::Type lType = aEvent->type();
+  // The minimum follows the screen the window is on (its available area
+  // may be smaller than the minimum, at a large scale factor).
+  if (lType == QEvent::Show || lType == QEvent::WinIdChange) FollowScreen();
   const bool lCheck =
       fPlacement.Active && (lType == QEvent::Move || lType == QEvent::Resize || lType == QEvent::WindowStateChange);
   const bool lResult = TfrmProto::event(aEvent);
@@ -748,7 +788,7 @@ void TfrmZelvo::ArbitrateAndShow() {
   fNetStatus->SetStatus(lApp.RaceClient().Status());
   fAntStatus->SetLamps(qtnAntLampInputs(fAntSnapshot, lIn.ComputrainerLinked));
   const QString lText = (fAntSnapshot.fStickPresent != 0 || fOtherTrainer || !fBlink) ? QString() : kNoTrainersText;
-  if (fStatusText->text() != lText) fStatusText->setText(lText);
+  fStatusText->SetFullText(lText);
   UpdateButton();
   UpdateBars();
   if (fPnlMenu->isVisible()) fAcHardware->setVisible(fTrainerState.IsDorvTrainer());

@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,6 +45,7 @@ class QAction;
 class QActionGroup;
 class QToolButton;
 class QFrame;
+class QWindow;
 
 namespace qtn {
 
@@ -51,6 +53,7 @@ class TTfrZelvoNetStatus;
 class TfrAntStatus;
 class TfrTrainerStatus;
 class TqtnLamp;
+class TqtnElidedLabel;
 
 // The updates button's inputs and look.
 struct TqtnUpdateButtonInputs {
@@ -89,6 +92,10 @@ struct TqtnUpdateHooks {
 // key: empty when there is no key. The first toggles the admin flag, the
 // second opens the tools page.
 std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::string& aKey);
+
+// The box a damaged settings file gives: "Settings file was corrupted" and
+// what to do, then a line naming the unchanged copy aKeptAs.
+std::string qtnSettingsResetMessage(const std::filesystem::path& aKeptAs);
 
 // Whether a Qt event counts as the rider's input for the idle rule: keys
 // and mouse buttons (also on the frame) do; moves and the wheel do not.
@@ -143,7 +150,10 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   std::int32_t ActiveSession() const { return fActiveSession; }
   bool OtherTrainer() const { return fOtherTrainer; }
   bool BlinkOn() const;
-  QString StatusText() const { return fStatusText->text(); }
+  // The status bar's text, whole; the label shows it elided when the bar
+  // is too narrow for it.
+  QString StatusText() const;
+  QLabel* StatusTextLabel() const;
   std::int64_t InputIdle() const { return fInputIdle; }
   std::int64_t RidingIdle() const { return fRidingIdle; }
   QAction* FecBridgeAction() const { return fAcFecBridge; }
@@ -212,6 +222,12 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   // the next cLayoutFollowBeats heartbeats are the program's own.
   void ExpectWindowLayout();
   void ApplyStartPlacement();
+  // The minimum size (710 x 610), capped at the available area of the
+  // screen the window is on; followed when the window moves to another
+  // screen or that area changes.
+  void FitMinimumSize();
+  void FollowScreen();
+  void WatchScreen();
   bool AtStartPlacement() const;
   void KeepStartPlacement(bool aHeartbeat);
 
@@ -228,6 +244,8 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
 
   TqtnAppContext fContext;
   TStartPlacement fPlacement;
+  QPointer<QWindow> fFollowedWindow;
+  QMetaObject::Connection fScreenWatch;
   std::int32_t fLayoutBeats = 0;  // heartbeats left in which a resize is the program's
   bool fAppReady = false;
   bool fClosing = false;
@@ -244,7 +262,7 @@ class TfrmZelvo : public TfrmProto, public IqtnUpdateShell, public IqtnPageHost 
   QWidget* fPnlStatus = nullptr;
   QWidget* fPnlNetwork = nullptr;
   QLabel* fPnlVersion = nullptr;
-  QLabel* fStatusText = nullptr;
+  TqtnElidedLabel* fStatusText = nullptr;
   TqtnLamp* fShpNetworkActivity = nullptr;
   QToolButton* fSpbInstallUpdates = nullptr;
   QToolButton* fSpbTriggerUpdates = nullptr;

@@ -9,6 +9,7 @@
 namespace qtn {
 
 class TqtnDemoRoute;
+class TqtnRlvData;
 
 enum class TqtnDemoRouteResult {
   Written,           // the route file and its catalogue entry are in place
@@ -22,9 +23,19 @@ struct TqtnDemoRouteInstall {
   std::filesystem::path CatalogueFile;  // the catalogue file the entry went into
 };
 
+// The demo's length and climb as the ride list shows them in metric units
+// ("1.38 km", "31 m"): computed from the route's points as the catalogue
+// computes them from its route file.
+struct TqtnDemoFigures {
+  std::string Length;
+  std::string Climb;
+};
+TqtnDemoFigures qtnDemoFigures(const TqtnRlvData& aRoute);
+
 // The demo's VIDEO element of the catalogue file (VIDEO_LIST), with its one
-// segment.
-std::string qtnDemoCatalogueEntryXml();
+// segment; its description names the length and climb of aRoute (the
+// demo's route points).
+std::string qtnDemoCatalogueEntryXml(const TqtnRlvData& aRoute);
 
 // When aVideoDefFolder (created when missing) holds no ".qtnd" file, in any
 // letter case: adds the demo's entry to the folder's catalogue file (the

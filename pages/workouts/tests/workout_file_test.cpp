@@ -142,6 +142,45 @@ TEST_F(WorkoutFile, ExampleResavesByteForByteWithoutFreeRide) {
   EXPECT_EQ(tree.Workout(1)->Data.Name, u"A");
 }
 
+// Changes are counted against what was last loaded or saved, by the bytes
+// a save would write; reverting puts that back without reading the file.
+TEST_F(WorkoutFile, ModifiedSinceTheLastLoadOrSaveAndRevertedWithoutTheFile) {
+  Write(ExampleFile());
+  TqtnWorkoutTree tree;
+  ASSERT_FALSE(tree.LoadWorkouts(fFile).Damaged);
+  EXPECT_FALSE(tree.Modified());
+  tree.Workout(1)->Data.Name = u"B";
+  EXPECT_TRUE(tree.Modified());
+  tree.Workout(1)->Data.Name = u"A";  // undone by hand
+  EXPECT_FALSE(tree.Modified());
+  tree.Root().RemoveChild(1);
+  EXPECT_TRUE(tree.Modified());
+  fs::remove(fFile);  // reverting does not read it
+  tree.RevertToSaved();
+  EXPECT_FALSE(tree.Modified());
+  EXPECT_EQ(Save(tree), ExampleFile());
+  ASSERT_EQ(tree.WorkoutCount(), 2);
+  EXPECT_EQ(tree.Workout(0)->Data.Name, u"FREE_RIDE");
+  // A save is the new reference.
+  tree.Workout(1)->Child(1)->Data = TqtnWorkoutNode::Interval(7, 0, 50, 50);
+  tree.SaveWorkouts(fFile);
+  EXPECT_FALSE(tree.Modified());
+  tree.Workout(1)->Data.Name = u"C";
+  tree.RevertToSaved();
+  EXPECT_EQ(tree.Workout(1)->Child(1)->Data, TqtnWorkoutNode::Interval(7, 0, 50, 50));
+  EXPECT_EQ(tree.Workout(1)->Data.Name, u"A");
+  // What a damaged file gave is the reference, not the file's bytes.
+  TBytes cut = ExampleFile();
+  cut.resize(cExampleNodeEnds[2]);
+  Write(cut);
+  ASSERT_TRUE(tree.LoadWorkouts(fFile).Damaged);
+  EXPECT_FALSE(tree.Modified());
+  // FREE_RIDE alone is no change.
+  TqtnWorkoutTree fresh;
+  fresh.AddFreeRide();
+  EXPECT_FALSE(fresh.Modified());
+}
+
 TEST_F(WorkoutFile, NamesKeepTheirCodeUnitsAndAnEmptyNameIsOnlyItsLength) {
   // An empty name is a length of 0 and nothing more.
   yrn::TyrnMemoryStream stream;

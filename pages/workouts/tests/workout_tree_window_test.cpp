@@ -3,6 +3,10 @@
 // (workout_tree_window.png).
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -23,6 +27,7 @@
 #include "pages/workouts/workout_interval_form.h"
 #include "pages/workouts/workout_name_form.h"
 #include "pages/workouts/workout_tree_form.h"
+#include "pages/workouts/workout_unsaved_question.h"
 #include "support/io/safe_file.h"
 #include "render/testing/screenshot.h"
 #include "render/testing/test_needs.h"
@@ -280,6 +285,71 @@ TEST_F(WorkoutTreeInAWindow, AWorkoutWithIntervalsOneSelectedOneRenamed) {
   EXPECT_GT(Differs(renamed, PictureRect(Index({1})), Expected(Index({1}))), 0.001);
   form.Tree().Workout(1)->Data.Name = u"Hill repeats";
   EXPECT_TRUE(fMessages->fMessages.empty());
+}
+
+
+// The question on screen: leaving the page offers Save, Discard and Cancel
+// (Escape is Cancel); closing the program offers Save and Discard only, and
+// Escape does not close that box. Screenshots: workout_unsaved_leaving.png
+// and workout_unsaved_closing.png.
+TEST(WorkoutUnsavedQuestion, OffersWhatTheRiderMayAnswer) {
+  ZELVO_NEED(::qtn::test::qtnNoXDisplayReason());
+  QWidget window;
+  window.resize(800, 500);
+  window.move(20, 20);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  struct TCase {
+    TqtnUnsavedOffer Offer;
+    const char* Shot;
+    QStringList Buttons;
+    bool Escape;        // Escape is pressed first
+    bool EscapeCloses;  // and closes the box
+    const char* Click;  // the button then clicked (when the box is still open)
+    TqtnUnsavedChoice Expected;
+  };
+  const TCase cases[] = {
+      {TqtnUnsavedOffer::SaveDiscardCancel, "workout_unsaved_leaving.png", {"Save", "Discard", "Cancel"}, true,
+       true, nullptr, TqtnUnsavedChoice::Cancel},
+      {TqtnUnsavedOffer::SaveDiscardCancel, "workout_unsaved_leaving.png", {"Save", "Discard", "Cancel"}, false,
+       false, "btnDiscard", TqtnUnsavedChoice::Discard},
+      {TqtnUnsavedOffer::SaveDiscard, "workout_unsaved_closing.png", {"Save", "Discard"}, true, false,
+       "btnSave", TqtnUnsavedChoice::Save},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Shot);
+    bool checked = false;
+    // Runs inside the box's own loop.
+    QTimer::singleShot(0, &window, [&] {
+      QWidget* box = nullptr;
+      for (int i = 0; i < 200 && box == nullptr; ++i) {
+        box = QApplication::activeModalWidget();
+        if (box == nullptr) QTest::qWait(10);
+      }
+      ASSERT_NE(box, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+      QTest::qWait(50);
+      QStringList buttons;
+      for (QPushButton* button : box->findChildren<QPushButton*>()) buttons.append(button->text());
+      EXPECT_EQ(QSet<QString>(buttons.begin(), buttons.end()), QSet<QString>(c.Buttons.begin(), c.Buttons.end()));
+      const QString text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text() + " " +
+                           box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->text();
+      EXPECT_TRUE(text.contains(qtnUnsavedWorkoutsText));
+      EXPECT_TRUE(text.contains(c.Offer == TqtnUnsavedOffer::SaveDiscard ? qtnUnsavedClosingText
+                                                                          : qtnUnsavedLeavingText));
+      qtnKeepScreenshot(box->screen()->grabWindow(box->winId()).toImage(), c.Shot);
+      if (c.Escape) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTest::qWait(50);
+        EXPECT_EQ(QApplication::activeModalWidget() != box, c.EscapeCloses);
+      }
+      if (c.Click != nullptr && QApplication::activeModalWidget() == box)
+        box->findChild<QPushButton*>(QString::fromLatin1(c.Click))->click();
+      checked = true;
+    });
+    EXPECT_EQ(qtnAskUnsavedWorkouts(&window, c.Offer), c.Expected);
+    EXPECT_TRUE(checked);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -386,6 +387,55 @@ TEST_F(TWindowFixture, NoTrainerAndNoStickBlinksTheTextEverySixHeartbeats) {
   EXPECT_FALSE(lWindow.TrainerStatusFrame()->isVisible());
   // The red ANT lamp: no stick.
   EXPECT_EQ(lWindow.AntStatusFrame()->StickLamp()->Color(), cqtnRed);
+}
+
+// A normal window of 799 x 610: the status text does not fit beside the
+// lamps and the version. It ends in "…" and keeps a gap before the
+// version, which shows whole.
+TEST_F(TWindowFixture, TheStatusTextOfANarrowWindowIsElidedBeforeTheVersion) {
+  TfrmZelvo& lWindow = Open();
+  lWindow.ToggleFullScreen();  // the start made it full screen
+  lWindow.resize(799, 610);
+  ProcessUntil([&] { return lWindow.size() == QSize(799, 610); }, 2000);
+  ASSERT_EQ(lWindow.size(), QSize(799, 610));
+  for (int i = 0; i < 12 && lWindow.StatusText().isEmpty(); ++i) Beat();
+  ASSERT_FALSE(lWindow.StatusText().isEmpty());
+  ProcessUntil([] { return false; }, 30);
+  const QLabel& lText = *lWindow.StatusTextLabel();
+  const QLabel& lVersion = *lWindow.VersionLabel();
+  const QString lShown = lText.text();
+  ASSERT_TRUE(lShown.endsWith(QChar(0x2026))) << lShown.toStdString();
+  EXPECT_TRUE(lWindow.StatusText().startsWith(lShown.chopped(1))) << lShown.toStdString();
+  EXPECT_LE(lText.fontMetrics().horizontalAdvance(lShown), lText.contentsRect().width());
+  EXPECT_EQ(lText.parentWidget(), lVersion.parentWidget());
+  EXPECT_GE(lVersion.geometry().left() - lText.geometry().right(), 8);
+  EXPECT_LE(lVersion.geometry().right(), lVersion.parentWidget()->width());
+  EXPECT_GE(lVersion.width(), lVersion.fontMetrics().horizontalAdvance(lVersion.text()));
+  // Wide enough again, the whole text shows.
+  lWindow.resize(1600, 610);
+  ProcessUntil([&] { return lText.text() == lWindow.StatusText(); }, 2000);
+  EXPECT_EQ(lText.text(), lWindow.StatusText());
+}
+
+// A damaged settings file: the rider is told, once, with the message for
+// it and the copy of the damaged file that was kept.
+TEST_F(TWindowFixture, ADamagedSettingsFileIsToldWithTheCopyItKept) {
+  std::ofstream(fProgram.parent_path() / "data" / "zelvo.data", std::ios::binary) << "this is not a data file";
+  Open();
+  ASSERT_TRUE(ProcessUntil([this] { return !fSink->fMessages.empty(); }));
+  const fs::path lKept = qtnApplication()->MainData().DamagedFileKeptAs();
+  ASSERT_FALSE(lKept.empty());
+  std::ifstream lKeptFile(lKept, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lKeptFile), {}), "this is not a data file");
+  ASSERT_EQ(fSink->fMessages.size(), 1u);
+  EXPECT_EQ(fSink->fMessages[0].fKind, test::TqtnRecordingMessageSink::TMessage::TKind::Error);
+  EXPECT_EQ(fSink->fMessages[0].fText,
+            "Settings file was corrupted\r\nyou will have to enter your settings again\r\n"
+            "The damaged file was kept as \"" + lKept.string() + "\".");
+  // Once: a later user change says nothing more.
+  qtnApplication()->PublishUserChanged();
+  ProcessUntil([] { return false; }, 200);
+  EXPECT_EQ(fSink->fMessages.size(), 1u);
 }
 
 TEST_F(TWindowFixture, APluggedDorvTrainerServesElevenHeartbeatsLater) {

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWindow>
 
 #include <signal.h>
@@ -19,12 +18,10 @@
 #include <ostream>
 #include <string>
 
-#include "app/core/testing/recording_context.h"
-#include "app/framework/qt_ui_thread_sync.h"
 #include "pages/settings/settings_app_host.h"
 #include "pages/settings/user_page.h"
 #include "program/window/main_window.h"
-#include "program/window/startup.h"
+#include "program/window/tests/driven_program.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/shared_session.h"
 #include "support/io/folders.h"
@@ -68,29 +65,11 @@ class UnitsKept : public ::testing::TestWithParam<TLeave> {
   // with the window and the settings page once it is shown and ready,
   // until it returns true.
   int Run(const std::function<bool(TfrmZelvo&, TfrmUser&)>& aDrive) {
-    TqtnAppContext lContext = test::qtnRecordingAppContext(fLog, fSessions, fProgram);
-    lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
-    lContext.KillAgentProcesses = [] {};
-    TqtnStartupOptions lOptions;
-    lOptions.InstanceFolder = fRoot / "run";
-    bool lDone = false;
-    lOptions.OnWindow = [&](TfrmZelvo& aWindow) {
-      auto* lTimer = new QTimer(&aWindow);
-      QObject::connect(lTimer, &QTimer::timeout, &aWindow, [&, lTimer] {
-        if (lDone || !aWindow.Ready()) return;
-        auto* lPage = qobject_cast<TfrmUser*>(aWindow.ChildPage());
-        if (lPage == nullptr || !lPage->IsReady() || lPage->Initialising()) return;
-        lDone = aDrive(aWindow, *lPage);
-        if (lDone) lTimer->stop();
-      });
-      lTimer->start(50);
-      // A watchdog: a run that hangs fails instead.
-      QTimer::singleShot(60000, &aWindow, [&aWindow] {
-        ADD_FAILURE() << "watchdog";
-        aWindow.close();
-      });
-    };
-    return qtnRunProgram(fProgram.parent_path(), {}, std::move(lContext), lOptions);
+    return test::qtnRunDrivenProgram(fProgram, fRoot / "run", fLog, fSessions, [&](TfrmZelvo& aWindow) {
+      auto* lPage = qobject_cast<TfrmUser*>(aWindow.ChildPage());
+      if (lPage == nullptr || !lPage->IsReady() || lPage->Initialising()) return false;
+      return aDrive(aWindow, *lPage);
+    });
   }
 
   // The rider as the data file on disk holds it.

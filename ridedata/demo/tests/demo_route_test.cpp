@@ -7,12 +7,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "ridedata/demo/demo_install.h"
 #include "ridedata/demo/demo_route.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/routes/rlv_data.h"
+#include "support/text/ascii_text.h"
+#include "support/text/display_texts.h"
 
 namespace qtn {
 namespace {
@@ -141,6 +144,36 @@ TEST(DemoRoute, TheCatalogueListsTheDemoRideWithItsSegmentAndItsVideo) {
   EXPECT_NEAR(lEntry.GetRouteData()->Length(), TqtnDemoRoute::cLength, 25);
   ASSERT_EQ(lDir.RideCount(), 1);
   EXPECT_TRUE(lDir.GetRide(0).IsDemoRide());
+}
+
+// The description's length and climb are the ones the ride list shows for
+// the route as built (installed, and listed again after a rides update).
+TEST(DemoRoute, TheDescriptionNamesTheLengthAndClimbTheListShows) {
+  TFolder lFolder;
+  const fs::path lVideoDef = lFolder / "videodef";
+  ASSERT_EQ(qtnInstallDemoRoute(lVideoDef, TqtnDemoRoute()).Result, TqtnDemoRouteResult::Written);
+  Write(lFolder / "videos" / (qtnDemoVideoBase() + ".mp4"), "");
+  const std::regex lFigures("a loop of ([0-9.]+) km with a climb of ([0-9]+) m and its descent");
+  for (const bool lRelisted : {false, true}) {
+    SCOPED_TRACE(lRelisted ? "listed again" : "installed");
+    if (lRelisted) {
+      Write(lVideoDef / "rides.xml", "<?xml version=\"1.0\"?><RIDES><VER>3</VER><VIDEO_LIST/></RIDES>");
+      ASSERT_TRUE(qtnRelistDemoRoute(lVideoDef));
+    }
+    TqtnRlvDir lDir;
+    lDir.SetDataFolder(lVideoDef);
+    lDir.SetVideoFolder(lFolder / "videos");
+    ASSERT_EQ(lDir.RideCount(), 1);
+    const TqtnRlvRide& lRide = lDir.GetRide(0);
+    // What the list shows: "  1.39km", "31m".
+    const std::string lListLength = qtnDistanceToText(lRide.Length(), false);
+    const std::string lListClimb = qtnElevationToText(lRide.Analysis().Climb, false);
+    std::smatch lMatch;
+    const std::string lDescription = lRide.Description();
+    ASSERT_TRUE(std::regex_search(lDescription, lMatch, lFigures)) << lDescription;
+    EXPECT_EQ(lMatch[1].str() + "km", std::string(yrn::yrnTrimBlanks(lListLength))) << lDescription;
+    EXPECT_EQ(lMatch[2].str() + "m", lListClimb) << lDescription;
+  }
 }
 
 // A rides update replaces rides.xml with a catalogue that does not list the

@@ -1,0 +1,48 @@
+#include "program/window/elided_label.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace qtn {
+
+TqtnElidedLabel::TqtnElidedLabel(const QString& aText, QWidget* aParent) : QLabel(aParent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setWordWrap(false);
+  SetFullText(aText);
+}
+
+void TqtnElidedLabel::SetFullText(const QString& aText) {
+  if (aText == fFullText) return;
+  fFullText = aText;
+  updateGeometry();
+  Elide();
+}
+
+QSize TqtnElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QSize TqtnElidedLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(fFullText) + margins.left() + margins.right() + 2 * margin(),
+          QLabel::sizeHint().height()};
+}
+
+void TqtnElidedLabel::resizeEvent(QResizeEvent* aEvent) {
+  QLabel::resizeEvent(aEvent);
+  Elide();
+}
+
+void TqtnElidedLabel::changeEvent(QEvent* aEvent) {
+  QLabel::changeEvent(aEvent);
+  if (aEvent->type() == QEvent::FontChange || aEvent->type() == QEvent::StyleChange) Elide();
+}
+
+void TqtnElidedLabel::Elide() {
+  const int width = contentsRect().width() - 2 * margin();
+  const QString shown = fontMetrics().elidedText(fFullText, Qt::ElideRight, std::max(width, 0));
+  if (shown != text()) QLabel::setText(shown);
+}
+
+}  // namespace qtn

@@ -1,0 +1,38 @@
+// A one-line label that shows as much of its text as its width holds: a
+// text too long ends in "…" (elided on the right) instead of running over
+// its neighbours. Its layout may give it any width down to none; it asks
+// for its whole text's width. The whole text is kept and comes back in full
+// when the label grows again.
+//
+// UI thread only.
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace qtn {
+
+class TqtnElidedLabel final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit TqtnElidedLabel(const QString& aText = {}, QWidget* aParent = nullptr);
+
+  // The whole text (QLabel::text() is what is shown).
+  void SetFullText(const QString& aText);
+  const QString& FullText() const { return fFullText; }
+
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
+
+ private:
+  void Elide();
+
+  QString fFullText;
+};
+
+}  // namespace qtn
