@@ -1,6 +1,7 @@
 #include "app/core/update_services.h"
 
 #include "app/core/application.h"
+#include "app/framework/message_sink.h"
 #include "network/update/nick_table_file.h"
 #include "ridedata/rides/rlv_dir.h"
 
@@ -31,6 +32,10 @@ TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOper
       if (TqtnApplication* lApp = qtnApplication()) {
         lApp->RideDir().Reload();
         lApp->ScanRideDirRoot();
+        // A damaged rides file of the rider is told now, not at the next
+        // look at the ride list.
+        if (const std::string lText = lApp->RideDir().TakeUserRidesMessage(); !lText.empty())
+          qtnMessageSink().ShowError(lText);
       }
     };
   }

@@ -17,7 +17,8 @@ class TqtnAppUpdateSession final : public IqtnUpdateSession {
  public:
   // aContext's Session and Folders are filled in here; empty reload and
   // restart call the process-wide application's catalogue reload and
-  // ScanRideDirRoot, and RaceRestart. The session and the installation
+  // ScanRideDirRoot (telling a damaged rides file of the rider in an error
+  // box), and RaceRestart. The session and the installation
   // share the update key and the program's version: each side's, when only
   // one gives them.
   TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext = {},

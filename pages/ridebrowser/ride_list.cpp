@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/message_sink.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "support/text/units.h"
 
@@ -138,6 +139,11 @@ void TfrmRideList::CanExpandNode(const TqtnRideTreeNode& aNode, bool& aAllowed) 
   if (ride->SingleVideo() || ride->GrandTour() || ride->CatalogueRide()) aAllowed = false;
 }
 
+void TfrmRideList::Refreshed() {
+  const std::string damage = Dir().TakeUserRidesMessage();
+  if (!damage.empty()) qtnMessageSink().ShowError(damage);
+}
+
 void TfrmRideList::RefreshRiderCounts() {
   if (!vrt->updatesEnabled()) return;
   bool any = false;
@@ -212,6 +218,7 @@ void TfrmRideList::NewRideWithVideo(const TqtnRlvDirEntryPtr& aEntry) {
   TqtnRlvRide& ride = Dir().AddRide(nullptr);
   ride.AddPart(aEntry);
   ride.SetName(NextNewRideName());
+  Dir().ApplyFilter(Dir().Filter());
   TqtnRideTreeNode* part = nullptr;
   TqtnRideTreeNode* row = nullptr;
   WithUpdate([&] {
@@ -297,6 +304,7 @@ void TfrmRideList::DeleteClicked() {
 void TfrmRideList::SaveClicked() {
   if (!EndEdit()) return;  // the editor says why
   Dir().SaveUserRides();
+  Dir().ApplyFilter(Dir().Filter());  // a ride renamed or added since the last filtering
   Refresh(false);
 }
 

@@ -11,6 +11,14 @@
 // that exists in the rider's ride_state folder already; a rename to a name
 // whose ride-state file another ride uses is refused in the name box.
 //
+// After every refresh that follows a build of the catalogue's rides (the
+// first fill, a rescan, a new video folder, Revert) a damaged rides file of
+// the rider is told once in an error box: which rides are missing, where
+// the file was kept, what to do.
+//
+// A ride added or saved is put through the catalogue's filter again, so
+// that the list shows it when (and only when) the filter passes it.
+//
 // TfrmVideoList is the picker of one local catalogue video, narrowed by a
 // search text that is remembered for the program's lifetime. The ride list
 // asks an IqtnVideoPicker (by default a modal dialog with a TfrmVideoList)
@@ -100,6 +108,7 @@ class TfrmRideList final : public TfrmRideListBase {
   void SearchBoxEntered() override { FilterAdvanced(); }
   void TreeNodeToggled(const TqtnRideTreeNode* aNode) override { EditNode(aNode); }
   void CanExpandNode(const TqtnRideTreeNode& aNode, bool& aAllowed) override;
+  void Refreshed() override;
 
  private:
   // True when another ride than aExcept would use aName's ride-state file.

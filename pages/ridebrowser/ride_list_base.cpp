@@ -412,6 +412,7 @@ void TfrmRideListBase::Refresh(bool aRescan) {
   });
   if (aRescan && !error && !fModel->Root().Children.empty()) FocusNode(fModel->Root().Children.front().get());
   UpdateToolbar();
+  Refreshed();
   if (error) std::rethrow_exception(error);
 }
 

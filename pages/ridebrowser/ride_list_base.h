@@ -57,7 +57,8 @@ class TfrmRideListBase : public QWidget, public IqtnRideTreeHost {
   ~TfrmRideListBase() override;
 
   // Clears the rows, rescans the catalogue when asked and fills the rows
-  // anew; the toolbar is refreshed also when filling raises.
+  // anew; the toolbar is refreshed and Refreshed runs also when filling
+  // raises.
   void Refresh(bool aRescan);
   // Cancels editing, drops focus, rows and the templates' bindings.
   void ClearTree();
@@ -149,6 +150,8 @@ class TfrmRideListBase : public QWidget, public IqtnRideTreeHost {
   virtual void ModifyTreeView() {}
   virtual void TreeNodeToggled(const TqtnRideTreeNode*) {}
   virtual void CanExpandNode(const TqtnRideTreeNode&, bool&) {}
+  // After every Refresh, with the rows filled and the tree painting again.
+  virtual void Refreshed() {}
 
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
   void resizeEvent(QResizeEvent* aEvent) override;

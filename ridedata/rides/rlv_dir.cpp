@@ -351,6 +351,7 @@ void TqtnRlvDir::BuildRides() {
   fUncopiedUserRidesFile.clear();
   fUncopiedUserRides.clear();
   ReadRidesFile(GetUserRidesFileName(), false);
+  fUserRidesReportUntold = fUserRidesReport.Damaged();
   std::stable_sort(fRides.begin(), fRides.end(),
                    [](const auto& aA, const auto& aB) { return CompareUpper(aA->Name(), aB->Name()) < 0; });
   fUserRidesModified = false;

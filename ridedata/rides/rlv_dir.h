@@ -220,10 +220,15 @@ struct TqtnLeftOutRide {
 // file is not saved over (SaveUserRides tries the copy again first).
 struct TqtnUserRidesReport {
   bool Unreadable = false;                // the file did not parse (no rides read)
+  std::string Reason;                     // why it did not parse
   std::vector<TqtnLeftOutRide> LeftOut;   // rides discarded, in file order
   std::filesystem::path DamagedCopy;      // where the file as read was kept
   std::string CopyError;                  // why it could not be kept
   bool Damaged() const { return Unreadable || !LeftOut.empty(); }
+  // The text for the rider: which rides are missing from the list, where
+  // the file was kept and what to do; empty when nothing was wrong. aFile
+  // is the rides file.
+  std::string Message(const std::filesystem::path& aFile) const;
 };
 
 class TqtnRlvDir {
@@ -287,6 +292,10 @@ class TqtnRlvDir {
   bool UserRidesModified() const { return fUserRidesModified; }
   // Of the last build of the rides (Reload, SetVideoFolder, RebuildRides).
   const TqtnUserRidesReport& UserRidesReport() const { return fUserRidesReport; }
+  // The rider's text of UserRidesReport, once per build: the first call
+  // after a build that found the rides file damaged gets it, every other
+  // call an empty text. Whoever shows the rides after a build asks.
+  std::string TakeUserRidesMessage();
   void SetUserRidesModified(bool aValue) { fUserRidesModified = aValue; }
 
   // Filter.
@@ -357,6 +366,7 @@ class TqtnRlvDir {
   std::vector<TqtnRlvDirEntryMutablePtr> fLocalEntries;
   bool fUserRidesModified = false;
   TqtnUserRidesReport fUserRidesReport;
+  bool fUserRidesReportUntold = false;
   // The damaged rides file as read, while no copy of it could be kept.
   std::filesystem::path fUncopiedUserRidesFile;
   std::vector<std::uint8_t> fUncopiedUserRides;

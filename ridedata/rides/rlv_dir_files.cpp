@@ -2,6 +2,7 @@
 // own rides file in the video folder, the clean-up of route files the
 // catalogue no longer lists, and the developer report.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -293,19 +294,30 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
   // The rider's file is read once, so that a copy kept of it is the file as
   // read: a later save of the rider's rides replaces it.
   std::vector<std::uint8_t> bytes;
-  bool read = fs::is_regular_file(aFileName, ec);
-  if (read) {
+  std::string unreadable;
+  if (!fs::is_regular_file(aFileName, ec)) {
+    unreadable = "it is not a file";
+  } else {
     try {
       bytes = yrn::yrnReadWholeFile(aFileName);
-    } catch (const std::exception&) {
-      read = false;
+    } catch (const std::exception& e) {
+      unreadable = e.what();
     }
   }
   pugi::xml_document document;
-  if (!read || !document.load_buffer(bytes.data(), bytes.size())) {
+  if (unreadable.empty()) {
+    const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size());
+    if (!parsed) {
+      std::string what = parsed.description();
+      if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+      unreadable = "it is not a whole XML document: " + what + " at byte " + std::to_string(parsed.offset);
+      if (!aCatalogueRides) KeepDamagedUserRides(aFileName, bytes);
+    }
+  }
+  if (!unreadable.empty()) {
     if (!aCatalogueRides) {
       fUserRidesReport.Unreadable = true;
-      if (read) KeepDamagedUserRides(aFileName, bytes);
+      fUserRidesReport.Reason = std::move(unreadable);
     }
     return;
   }
@@ -318,11 +330,7 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
     ride->BeginBuild();
     const std::string name = node.attribute("RIDE_NAME").value();
     ride->SetName(name);
-    try {
-      ride->SetSkuText(TqtnSkuRec::FromFileName(name).ToString());
-    } catch (const std::exception&) {
-      ride->SetSkuText("XXXX");
-    }
+    ride->SetSkuText(TqtnRlvRide::SkuTextOfName(name));
     ride->SetFriendlyName(name);
     ride->SetDescription(name);
     if (std::string t = Trim(node.child("FRIENDLY_NAME").child_value()); !t.empty()) ride->SetFriendlyName(t);
@@ -333,7 +341,7 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
     std::vector<TqtnRlvStoredPart> stored;
     try {
       const pugi::xml_node parts = node.child("PARTS_LIST");
-      if (!parts) throw std::runtime_error("TqtnRlvDir.ReadRidesFile: PARTS_LIST missing");
+      if (!parts) throw std::runtime_error("it has no PARTS_LIST");
       for (const pugi::xml_node part : parts.children("PART")) {
         const std::string partName = part.attribute("PART_NAME").value();
         float stop = FloatAttr(part, "PART_STOP").value_or(0.0f);
@@ -376,6 +384,46 @@ void TqtnRlvDir::KeepDamagedUserRides(const fs::path& aFileName, std::span<const
     if (fUncopiedUserRidesFile.empty()) fUncopiedUserRides.assign(aBytes.begin(), aBytes.end());
     fUncopiedUserRidesFile = aFileName;
   }
+}
+
+std::string TqtnUserRidesReport::Message(const fs::path& aFile) const {
+  if (!Damaged()) return {};
+  const std::string file = "\"" + aFile.string() + "\"";
+  std::string text;
+  if (Unreadable) {
+    text = "Your own rides could not be read: the file " + file + " is damaged (" + Reason +
+           "), so none of them are listed.";
+  } else {
+    constexpr std::size_t cNamed = 10;
+    const std::size_t count = LeftOut.size();
+    text = count == 1 ? "One of your own rides could not be read from the file " + file + " and is not listed: "
+                      : std::to_string(count) + " of your own rides could not be read from the file " + file +
+                            " and are not listed: ";
+    for (std::size_t i = 0; i < std::min(count, cNamed); ++i)
+      text += (i > 0 ? ", \"" : "\"") + LeftOut[i].Name + "\" (" + LeftOut[i].Reason + ")";
+    if (count > cNamed) text += " and " + std::to_string(count - cNamed) + " more";
+    text += ".";
+  }
+  // The whole path was named above: the file's own name is enough now.
+  const std::string name = "\"" + aFile.filename().string() + "\"";
+  if (!DamagedCopy.empty()) {
+    text += " The whole file was copied unchanged to \"" + DamagedCopy.string() +
+            "\". To get back what is missing, mend the copy and put it in place of " + name +
+            ", then start the program again. Until then, a save of your rides writes " + name +
+            " without what is missing; the copy stays as it is.";
+  } else if (!CopyError.empty()) {
+    text += " It could not be copied aside (" + CopyError +
+            "), so your rides are not saved over it: copy it somewhere safe yourself, then mend or remove it.";
+  } else {
+    text += " Mend or remove it, then start the program again.";
+  }
+  return text;
+}
+
+std::string TqtnRlvDir::TakeUserRidesMessage() {
+  if (!fUserRidesReportUntold) return {};
+  fUserRidesReportUntold = false;
+  return fUserRidesReport.Message(GetUserRidesFileName());
 }
 
 std::string TqtnRlvDir::UserRidesText() const {

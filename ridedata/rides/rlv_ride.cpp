@@ -107,7 +107,7 @@ void TqtnPacer::Assign(const TqtnPacer& aSource) {
 
 // --- ride structure ---------------------------------------------------------
 
-TqtnRlvRide::TqtnRlvRide(TqtnRlvDir* aDir) : fDir(aDir) { fRouteRecord.Init(); }
+TqtnRlvRide::TqtnRlvRide(TqtnRlvDir* aDir) : fDir(aDir), fSkuText(qtnRlvNoSkuText) { fRouteRecord.Init(); }
 
 TqtnRlvRide::~TqtnRlvRide() = default;
 
@@ -186,7 +186,20 @@ TqtnRlvRidePartSpan TqtnRlvRide::GetPartSpan(std::int32_t aIndex) const {
 void TqtnRlvRide::SetName(std::string_view aName) {
   if (fName == aName) return;
   fName = std::string(aName);
+  if (!fSingleVideo && !fCatalogueRide) {
+    fSkuText = SkuTextOfName(fName);
+    fFriendlyName = fName;
+    fDescription = fName;
+  }
   MarkModified();
+}
+
+std::string TqtnRlvRide::SkuTextOfName(std::string_view aName) {
+  try {
+    return TqtnSkuRec::FromFileName(aName).ToString();
+  } catch (const std::exception&) {
+    return qtnRlvNoSkuText;
+  }
 }
 
 void TqtnRlvRide::SetUser(const TqtnDataUser& aUser) {

@@ -210,9 +210,13 @@ struct TqtnRlvStoredPart {
   float Stop = 0;
 };
 
+// The SKU text of a ride whose name has no SKU.
+inline constexpr const char* qtnRlvNoSkuText = "XXXX";
+
 class TqtnRlvRide : public IqtnRlvFilterRide {
  public:
-  // aDir may be null (a ride outside any catalogue).
+  // aDir may be null (a ride outside any catalogue). The SKU text starts
+  // as qtnRlvNoSkuText, as the empty name has no SKU.
   explicit TqtnRlvRide(TqtnRlvDir* aDir);
   ~TqtnRlvRide() override;
   TqtnRlvRide(const TqtnRlvRide&) = delete;
@@ -235,7 +239,13 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   const TqtnNetPeerStateRec& GetNetPeer(std::int32_t aIndex) const;
   std::int32_t NetPeerCount() const override { return static_cast<std::int32_t>(fPeers.size()); }
   TqtnRlvRidePartSpan GetPartSpan(std::int32_t aIndex) const;
+  // A changed name marks the ride modified. A user ride (neither single
+  // video nor catalogue ride) takes its SKU text, friendly name and
+  // description from the name, as reading it back from the rider's rides
+  // file gives them.
   void SetName(std::string_view aName);
+  // The four-character SKU a name begins with, else qtnRlvNoSkuText.
+  static std::string SkuTextOfName(std::string_view aName);
   void SetUser(const TqtnDataUser& aUser);
   void MarkModified();
   void BeginBuild() { fBuilding = true; }

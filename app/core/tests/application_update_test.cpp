@@ -17,6 +17,8 @@
 #include "app/core/application.h"
 #include "app/core/testing/recording_services.h"
 #include "app/core/update_services.h"
+#include "app/framework/message_sink.h"
+#include "app/framework/testing/recording_message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/update/tests/update_test_helpers.h"
 #include "devices/usb/testing/sim_hid_backend.h"
@@ -133,6 +135,31 @@ struct ApplicationUpdate : ::testing::Test {
     return lOutcome->Result;
   }
 
+  // The application made and its data loaded, with aVideos as the rider's
+  // video folder, scanned as the ride screen's first show scans it.
+  TqtnApplication* StartWithVideoFolder(const fs::path& aVideos) {
+    qtnCreateApplication(Context());
+    TqtnApplication* lApp = qtnApplication();
+    if (lApp == nullptr) return nullptr;
+    lApp->LoadStartupData();
+    TqtnDataConfig lConfig = lApp->MainData().ReadConfig();
+    lConfig.VideoFolder = aVideos.string();
+    lApp->MainData().WriteConfig(lConfig);
+    lApp->ScanVideoFolder();
+    return lApp;
+  }
+
+  // The rides package fetched and installed, with the catalogue's reload.
+  void InstallRides(TqtnApplication& aApp) {
+    TqtnUpdateOperations* lOps = aApp.UpdateSession().Operations();
+    ASSERT_NE(lOps, nullptr);
+    ASSERT_TRUE(lOps->RequestNetworkUpdate(cUpdateRides));
+    fSession->Session().RunQueuedRequests();
+    ASSERT_TRUE(lOps->UpdatesReady());
+    FakeShell lShell;
+    Install(*lOps, lShell);
+  }
+
   QTemporaryDir fDir;
   fs::path fRoot;
   fs::path fProgram;
@@ -174,6 +201,25 @@ TEST_F(ApplicationUpdate, FetchedRidesAndVideoAreInstalled) {
   EXPECT_TRUE(lResult.VersionsRecorded);
   EXPECT_EQ(test::ReadText(lData / "updates" / "version.ini"), kRemoteVersions);
   EXPECT_EQ(fRaceRestarts, 0);
+}
+
+// The reload after an installed rides package reads the rider's rides file
+// again: a damaged one is told then, once, naming the copy kept of it.
+TEST_F(ApplicationUpdate, TheReloadAfterAnInstallTellsADamagedRidesFileOnce) {
+  auto lSink = std::make_shared<test::TqtnRecordingMessageSink>();
+  const TqtnScopedMessageSink lScope(lSink);
+  const fs::path lVideos = fRoot / "my videos";
+  test::WriteText(lVideos / qtnRlvUserRidesName, "<RIDES_DATABASE><RIDES_LIST>");
+  TqtnApplication* lApp = StartWithVideoFolder(lVideos);
+  ASSERT_NE(lApp, nullptr);
+  EXPECT_NE(lApp->RideDir().TakeUserRidesMessage(), "");  // the ride screen's list tells this one
+  InstallRides(*lApp);
+  ASSERT_EQ(lSink->fMessages.size(), 1u);
+  EXPECT_EQ(lSink->fMessages[0].fKind, test::TqtnRecordingMessageSink::TMessage::TKind::Error);
+  const std::string& lText = lSink->fMessages[0].fText;
+  EXPECT_NE(lText.find("Your own rides could not be read"), std::string::npos) << lText;
+  EXPECT_NE(lText.find("\"" + (lVideos / "rides.xml.damaged").string() + "\""), std::string::npos) << lText;
+  EXPECT_EQ(lApp->RideDir().TakeUserRidesMessage(), "");
 }
 
 // A flat route file of aLength metres, a point every 10 m.
@@ -228,14 +274,8 @@ TEST_P(ApplicationRidesPackage, ShowsItsRidesWithoutARestart) {
                              {{"rides.xml", lCatalogue}, {"0124_Climb.qtnd", test::ReadText(fRoot / "0124_Climb.qtnd")}});
   test::qtnSignServedFile(fKey, fRoot / "srv", "rides.zip");
 
-  qtnCreateApplication(Context());
-  TqtnApplication* lApp = qtnApplication();
+  TqtnApplication* lApp = StartWithVideoFolder(lVideos);
   ASSERT_NE(lApp, nullptr);
-  lApp->LoadStartupData();
-  TqtnDataConfig lConfig = lApp->MainData().ReadConfig();
-  lConfig.VideoFolder = lVideos.string();
-  lApp->MainData().WriteConfig(lConfig);
-  lApp->ScanVideoFolder();  // the ride screen's first show
   const auto lNames = [](const TqtnRlvDir& aDir) {
     std::vector<std::string> lResult;
     for (const TqtnRlvRide* lRide : aDir.FilteredRides()) lResult.push_back(lRide->Name());
@@ -244,12 +284,7 @@ TEST_P(ApplicationRidesPackage, ShowsItsRidesWithoutARestart) {
   };
   EXPECT_EQ(lNames(lApp->RideDir()), std::vector<std::string>{"0123_Flat-10k"});
 
-  TqtnUpdateOperations* lOps = lApp->UpdateSession().Operations();
-  ASSERT_TRUE(lOps->RequestNetworkUpdate(cUpdateRides));
-  fSession->Session().RunQueuedRequests();
-  ASSERT_TRUE(lOps->UpdatesReady());
-  FakeShell lShell;
-  Install(*lOps, lShell);
+  InstallRides(*lApp);
   EXPECT_EQ(lNames(lApp->RideDir()), c.Listed);  // at once
   lApp->ScanVideoFolder();                       // the ride screen opened again
   EXPECT_EQ(lNames(lApp->RideDir()), c.Listed);

@@ -151,6 +151,33 @@ TEST_F(RideScreenPage, AltCtrlKeysWhileChoosing) {
   EXPECT_NE(lPage.Ride(), nullptr);
 }
 
+// Garbage in the rider's rides file: the page's first load of the rides
+// tells it once, naming the copy kept; once the file is mended, a reload
+// brings the rides back and tells nothing.
+TEST_F(RideScreenPage, ADamagedRidesFileIsToldOnceWhenThePageLoadsTheRides) {
+  const fs::path lFile = fVideoFolder / qtnRlvUserRidesName;
+  const std::string lGood = ReadText(lFile);
+  WriteText(lFile, "garbage, not a rides file");
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  Pump();
+  ASSERT_EQ(fSink->fMessages.size(), 1u);
+  EXPECT_EQ(fSink->fMessages[0].fKind, TqtnRecordingMessageSink::TMessage::TKind::Error);
+  const std::string lText = fSink->fMessages[0].fText;
+  EXPECT_NE(lText.find("Your own rides could not be read: the file \"" + lFile.string() + "\""), std::string::npos)
+      << lText;
+  EXPECT_NE(lText.find("\"" + (fVideoFolder / "rides.xml.damaged").string() + "\""), std::string::npos) << lText;
+  EXPECT_EQ(ReadText(fVideoFolder / "rides.xml.damaged"), "garbage, not a rides file");
+  EXPECT_GT(RowCount(), 0);  // the catalogue's rides are listed all the same
+  lPage.Heartbeat(nullptr);
+  EXPECT_EQ(fSink->fMessages.size(), 1u);
+
+  WriteText(lFile, lGood);
+  int lR = Qt::Key_R;
+  EXPECT_FALSE(lPage.PageKeyUp(lR, Qt::AltModifier | Qt::ControlModifier));
+  EXPECT_EQ(fSink->fMessages.size(), 1u);
+  EXPECT_NE(CatalogueRide("Missing"), nullptr);  // the rider's own ride is back
+}
+
 TEST_F(RideScreenPage, TheContextIsResizedAfterSixQuietHeartbeats) {
   TfrmVideo_01& lPage = OpenPage(fTrainerSession);
   // Settle: the panel shows again after its first resize.

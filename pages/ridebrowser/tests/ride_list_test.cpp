@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/ridebrowser/ride_list.h"
@@ -597,6 +599,124 @@ TEST_F(RideList, SaveWritesTheRidersFileAndAFreshListShowsIt) {
   }
   EXPECT_FALSE(missing);
   EXPECT_TRUE(local);
+}
+
+// A new ride is "XXXX-Ride_NNNN" from the moment it is made; saved, it is
+// listed at once when the filter in force passes it (and only then), with
+// the same name in the editor, the list and after a reload.
+TEST_F(RideList, ASavedNewRideIsListedAtOnceWhenTheFilterPassesItUnderOneName) {
+  const std::string original = ReadText(fVideo / qtnRlvUserRidesName);
+  struct TCase {
+    const char* Name;
+    std::function<void(TqtnRlvRideFilterRec&)> Set;
+    bool Listed;
+  };
+  const TCase cases[] = {
+      {"default filter", [](TqtnRlvRideFilterRec&) {}, true},
+      {"search text of the new name", [](TqtnRlvRideFilterRec& f) { f.SetSearchText("morning"); }, true},
+      {"user rides only", [](TqtnRlvRideFilterRec& f) { 
+         f.SetShowSingleVideos(false);
+         f.SetShowGrandTours(false);
+        }, true},
+      {"no user rides", [](TqtnRlvRideFilterRec& f) { f.SetShowUserRides(false); }, false},
+      {"another search text", [](TqtnRlvRideFilterRec& f) { f.SetSearchText("local"); }, false},
+  };
+  const auto captionOf = [this](const TqtnRideTreeNode* aRow) {
+    return Bound<TfrmRideNodeRide>(aRow)->pnlVideoCaption->text().toStdString();
+  };
+  for (const TCase& c : cases) {
+    WriteText(fVideo / qtnRlvUserRidesName, original);
+    TqtnRlvRideFilterRec filter;
+    c.Set(filter);
+    fDir->ApplyFilter(filter);
+    fList->Refresh(true);
+    fList->EditCustomRidesClicked();
+    fPicker->fAnswer = Entry("0102_Rolling");
+    fList->AddClicked();
+    ASSERT_NE(fList->FocusedNode(), nullptr) << c.Name;
+    TqtnRlvRide* ride = fList->FocusedNode()->Data.Part->Ride();
+    const std::string name = ride->Name();  // Ride_0000, then Ride_0001, ...
+    EXPECT_TRUE(name.starts_with("Ride_000")) << name;
+    EXPECT_EQ(ride->SkuText(), "XXXX") << c.Name;
+    fList->FocusNode(RowOf(name));
+    auto* editor = dynamic_cast<TfrmRideNodeRide*>(fList->Editor());
+    ASSERT_NE(editor, nullptr) << c.Name;
+    EXPECT_EQ(editor->pnlVideoCaption->text().toStdString(), " XXXX-" + name + " LOCAL MEDIA ") << c.Name;
+    editor->spbChange->click();
+    editor->edName->setText("Morning loop");
+    editor->spbOk->click();
+    EXPECT_EQ(editor->pnlVideoCaption->text().toStdString(), " XXXX-Morning loop LOCAL MEDIA ") << c.Name;
+
+    fList->SaveClicked();
+    EXPECT_FALSE(fDir->UserRidesModified()) << c.Name;
+    const TqtnRideTreeNode* row = RowOf("Morning loop");
+    EXPECT_EQ(row != nullptr, c.Listed) << c.Name;
+    if (row != nullptr) {
+      EXPECT_FALSE(fList->IsNodeHidden(row)) << c.Name;
+      EXPECT_EQ(captionOf(row), " XXXX-Morning loop LOCAL MEDIA ") << c.Name;
+    }
+    // Every other ride the filter passes is listed too, in the filter's order.
+    std::vector<std::string> passed;
+    for (const TqtnRlvRide* r : fDir->FilteredRides()) passed.push_back(r->Name());
+    EXPECT_EQ(RootNames(), passed) << c.Name;
+    EXPECT_EQ(VisibleRootRows(), static_cast<int>(passed.size())) << c.Name;
+
+    // Read back from the file: the same name and SKU, under the same rule.
+    fList->Refresh(true);
+    ASSERT_NE(RideNamed("Morning loop"), nullptr) << c.Name;
+    EXPECT_EQ(RideNamed("Morning loop")->SkuText(), "XXXX") << c.Name;
+    row = RowOf("Morning loop");
+    EXPECT_EQ(row != nullptr, c.Listed) << c.Name;
+    if (row != nullptr) {
+      EXPECT_EQ(captionOf(row), " XXXX-Morning loop LOCAL MEDIA ") << c.Name;
+    }
+  }
+  EXPECT_TRUE(fSink->Texts().empty());
+}
+
+// A ride added goes through the filter at once: a refresh before the save
+// (the filter panel's, say) keeps it in the list.
+TEST_F(RideList, ANewRidePassingTheFilterStaysListedAfterARefreshBeforeTheSave) {
+  fPicker->fAnswer = Entry("0104_Steep");
+  fList->AddClicked();
+  TqtnRlvRide* ride = RideNamed("Ride_0000");
+  ASSERT_NE(ride, nullptr);
+  const auto& filtered = fDir->FilteredRides();
+  EXPECT_NE(std::find(filtered.begin(), filtered.end(), ride), filtered.end());
+  fList->Refresh(false);
+  EXPECT_NE(RowOf("Ride_0000"), nullptr);
+  EXPECT_TRUE(fDir->UserRidesModified());
+}
+
+// A damaged rides file is told once after each load of the rides, in an
+// error box naming the copy kept of it; a good file tells nothing.
+TEST_F(RideList, ADamagedRidesFileIsToldOnceAfterEachLoad) {
+  const fs::path file = fVideo / qtnRlvUserRidesName;
+  const std::string good = ReadText(file);
+  EXPECT_TRUE(fSink->Texts().empty());  // the fixture's first fill
+  WriteText(file, "<RIDES_DATABASE><RIDES_LIST><RIDE RIDE_NAME=");
+  fList->Refresh(true);
+  ASSERT_EQ(fSink->fMessages.size(), 1u);
+  EXPECT_EQ(fSink->fMessages[0].fKind, TqtnRecordingMessageSink::TMessage::TKind::Error);
+  const std::string said = fSink->fMessages[0].fText;
+  EXPECT_NE(said.find("Your own rides could not be read: the file \"" + file.string() + "\""), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("\"" + (fVideo / "rides.xml.damaged").string() + "\""), std::string::npos) << said;
+  EXPECT_EQ(ReadText(fVideo / "rides.xml.damaged"), "<RIDES_DATABASE><RIDES_LIST><RIDE RIDE_NAME=");
+  EXPECT_EQ(RowOf("Local One"), nullptr);
+  // Refreshes without a load tell nothing more; so does the same folder again.
+  fList->Refresh(false);
+  fList->SetVideoFolder(fVideo);
+  EXPECT_EQ(fSink->fMessages.size(), 1u);
+  // Another load of the same file (Revert reads it again) tells it again.
+  fList->RevertClicked();
+  ASSERT_EQ(fSink->fMessages.size(), 2u);
+  EXPECT_EQ(fSink->fMessages[1].fText, said);
+  // The file mended: the rides are back and nothing is told.
+  WriteText(file, good);
+  fList->Refresh(true);
+  EXPECT_EQ(fSink->fMessages.size(), 2u);
+  EXPECT_NE(RowOf("Local One"), nullptr);
 }
 
 TEST_F(RideList, RevertDropsChanges) {

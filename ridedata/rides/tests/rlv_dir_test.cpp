@@ -334,6 +334,46 @@ TEST_F(CatalogueFixture, UserRideChangesMarkTheCatalogueModified) {
   EXPECT_TRUE(fDir.UserRidesModified());
 }
 
+// A new user ride has the SKU text a name without SKU gets, and its SKU
+// text, friendly name and description follow its name as reading the saved
+// file back gives them; stock rides keep theirs.
+TEST_F(CatalogueFixture, AUserRidesSkuAndTextsFollowItsNameAsTheSavedFileReadsBack) {
+  Open();
+  TqtnRlvRide& ride = fDir.AddRide();
+  EXPECT_EQ(ride.SkuText(), "XXXX");
+  ride.AddPart(fDir.GetLocalEntry(0));
+  struct TCase {
+    const char* Name;
+    const char* Sku;
+  };
+  for (const TCase& c : {TCase{"Ride_0000", "XXXX"}, TCase{"Morning loop", "XXXX"}, TCase{"0200_Hills again", "0200"}}) {
+    ride.SetName(c.Name);
+    EXPECT_EQ(ride.SkuText(), c.Sku) << c.Name;
+    EXPECT_EQ(ride.FriendlyName(), c.Name);
+    EXPECT_EQ(ride.Description(), c.Name);
+  }
+  fDir.SaveUserRides();
+  fDir.Reload();
+  const TqtnRlvRide* read = Ride("0200_Hills again");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->SkuText(), "0200");
+  EXPECT_EQ(read->FriendlyName(), "0200_Hills again");
+  EXPECT_EQ(read->Description(), "0200_Hills again");
+
+  TqtnRlvRide* single = Ride("0123_Flat-10k");
+  ASSERT_TRUE(single->SingleVideo());
+  single->SetName("Renamed");
+  EXPECT_EQ(single->SkuText(), "0123");
+  EXPECT_EQ(single->FriendlyName(), "Flat Ten");
+  TqtnRlvRide* tour = Ride("GT01_Grand Tour");
+  ASSERT_TRUE(tour->CatalogueRide());
+  const std::string tourSku = tour->SkuText();
+  const std::string tourName = tour->FriendlyName();
+  tour->SetName("0123_Renamed");
+  EXPECT_EQ(tour->SkuText(), tourSku);
+  EXPECT_EQ(tour->FriendlyName(), tourName);
+}
+
 TEST_F(CatalogueFixture, MissingRidesListIsAnEmptyList) {
   WriteText(fVideo / qtnRlvUserRidesName, "<RIDES_DATABASE><VER>1</VER></RIDES_DATABASE>");
   Open();
@@ -421,6 +461,67 @@ TEST_F(CatalogueFixture, DamagedRidesFileIsKeptAsReadBeforeASave) {
   EXPECT_FALSE(fDir.UserRidesReport().Damaged());
   EXPECT_TRUE(fDir.UserRidesReport().DamagedCopy.empty());
   EXPECT_FALSE(fs::exists(fVideo / "rides.xml.damaged.3"));
+}
+
+// The rider is told of a damaged rides file once per build, in words that
+// name the rides file, the copy kept of it and what to do; a good file
+// tells nothing.
+TEST_F(CatalogueFixture, ADamagedRidesFileIsToldOncePerBuildNamingItsCopy) {
+  const fs::path file = fVideo / qtnRlvUserRidesName;
+  std::string leftOut = cUserRides;
+  leftOut.replace(leftOut.find("PART_START=\"1000\""), 17, "PART_START=\".\"");
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Said;  // empty: nothing is told
+  };
+  const TCase cases[] = {
+      {"garbage", "\x01garbage, not XML",
+       {"Your own rides could not be read: the file \"" + file.string() + "\" is damaged (it is not a whole XML document",
+        "none of them are listed",
+        "copied unchanged to \"" + (fVideo / "rides.xml.damaged").string() + "\"",
+        "mend the copy and put it in place of \"rides.xml\", then start the program again"}},
+      {"a ride left out", leftOut,
+       {"One of your own rides could not be read from the file \"" + file.string() + "\" and is not listed: \"My & Two\" (",
+        "copied unchanged to \"" + (fVideo / "rides.xml.damaged.1").string() + "\""}},
+      {"good", cUserRides, {}},
+  };
+  Open();
+  EXPECT_EQ(fDir.TakeUserRidesMessage(), "");
+  for (const TCase& c : cases) {
+    WriteText(file, c.Text);
+    fDir.Reload();
+    const std::string said = fDir.TakeUserRidesMessage();
+    if (c.Said.empty()) {
+      EXPECT_EQ(said, "") << c.Name;
+      EXPECT_FALSE(fs::exists(fVideo / "rides.xml.damaged.2")) << c.Name;
+    }
+    for (const std::string& part : c.Said) EXPECT_NE(said.find(part), std::string::npos) << c.Name << ": " << said;
+    EXPECT_EQ(said.find("TqtnRlvDir"), std::string::npos) << said;
+    // Once: asking again tells nothing until the next build.
+    EXPECT_EQ(fDir.TakeUserRidesMessage(), "") << c.Name;
+    fDir.RebuildRides();
+    EXPECT_EQ(fDir.TakeUserRidesMessage(), said) << c.Name;
+  }
+}
+
+// Many rides left out: the first ten are named, the rest counted.
+TEST(UserRidesReport, ManyRidesLeftOutAreCountedAndACopyThatFailedSaysSo) {
+  TqtnUserRidesReport report;
+  for (int i = 0; i < 12; ++i) report.LeftOut.push_back({"R" + std::to_string(i), "why"});
+  report.CopyError = "No space left on device";
+  const std::string text = report.Message("/v/rides.xml");
+  EXPECT_EQ(text.rfind("12 of your own rides could not be read from the file \"/v/rides.xml\" and are not listed: "
+                       "\"R0\" (why), \"R1\" (why), ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\"R9\" (why) and 2 more."), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"R10\""), std::string::npos) << text;
+  EXPECT_NE(text.find("It could not be copied aside (No space left on device), so your rides are not saved over it"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(TqtnUserRidesReport{}.Message("/v/rides.xml"), "");
 }
 
 // A damaged rides file whose copy cannot be written (here: a file-size
