@@ -44,6 +44,12 @@ void ReleaseHandle(yrn::IyrnCanvas* aCanvas, TyrnCanvasHandle& aHandle) {
 
 }  // namespace
 
+std::string qtnGradeBoxText(float aGrade) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f %%", static_cast<double>(aGrade));
+  return text;
+}
+
 TqtnWorkoutDisplay::TqtnWorkoutDisplay(TqtnSharedSession& aSessions, QWidget* aParent)
     : yrn::TyrnControlD2DWinHandle(aParent), fSessions(aSessions) {
   fColBack = TyrnColorF::FromBytes(18, 20, 24, 255);
@@ -341,9 +347,8 @@ void TqtnWorkoutDisplay::PaintControls() {
   DrawBox(3, Whole(state.Cadence), Whole(stats.CadenceMean), Whole(stats.CadenceMaximum));
   DrawBox(4, Whole(state.RideSpeed * speedFactor), Whole(stats.AverageSpeed * speedFactor),
           Whole(stats.SpeedMaximum * speedFactor));
-  char grade[32];
-  std::snprintf(grade, sizeof grade, "%.2f %%", static_cast<double>(request.TrainerGrade));
-  DrawBox(5, grade, Whole(stats.Energy) + " kJ", qtnDistanceToText(state.Distance, !metric));
+  DrawBox(5, qtnGradeBoxText(request.TrainerGrade), Whole(stats.Energy) + " kJ",
+          qtnDistanceToText(state.Distance, !metric));
 
   // 3, 5. Cursor and traces.
   DrawTraces(elapsed, power, static_cast<float>(state.HeartRate), state.Cadence);

@@ -29,6 +29,11 @@ class TqtnRideLog;
 class TqtnSharedSession;
 class TqtnWorkoutFlat;
 
+// The grade box's first text: the trainer's grade with two decimals
+// ("2.50 %"), in the C library's number format (the program installs the
+// point at start-up).
+std::string qtnGradeBoxText(float aGrade);
+
 class TqtnWorkoutDisplay final : public yrn::TyrnControlD2DWinHandle {
   Q_OBJECT
 

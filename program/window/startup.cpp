@@ -18,16 +18,48 @@
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "program/window/main_window.h"
+#include "render/video/video_frame_extractor.h"
 #include "ridedata/routes/rlv_data.h"
+#include "support/crypto/program_keys.h"
 #include "support/crypto/sha1.h"
 #include "support/io/folders.h"
+#include "support/platform/service_settings.h"
 #include "support/platform/single_instance.h"
+#include "support/text/format_settings.h"
 
 namespace qtn {
 
 namespace {
 
 std::array<int, 2> gSignalPipe{-1, -1};
+
+// The keys whose size the program relies on; a key of another size would
+// fail later, where it is used (the others are checked there).
+constexpr yrn::TyrnNeededKey kNeededKeys[] = {
+    {"string_cipher_iv", 16}, {"ant_network_key", 8}, {"route_file_key", 32}, {"route_file_iv", 16},
+    {"catalogue_key_base", 32}};
+
+// What the rider can do about a settings file beside the program that
+// cannot be used (aLine: the line at fault, 0 for the whole file).
+std::string MendOrRemove(const std::filesystem::path& aFile, int aLine) {
+  std::error_code lError;
+  if (!std::filesystem::exists(aFile, lError))
+    return "Start the program through scripts/run.sh: it puts the shipped one back.";
+  return std::string(aLine > 0 ? "Mend that line, or remove the file" : "Mend the file, or remove it") +
+         ":\nthe next start through scripts/run.sh puts the shipped one back.";
+}
+
+std::string KeyFileText(const yrn::TyrnFileProblem& aProblem) {
+  return "The program cannot start: its key file\n" + aProblem.File.string() + "\n" + aProblem.Reason + ".\n\n" +
+         MendOrRemove(aProblem.File, aProblem.Line);
+}
+
+std::string ServiceSettingsText(const yrn::TyrnFileProblem& aProblem) {
+  return "The service settings file\n" + aProblem.File.string() + "\n" + aProblem.Reason +
+         ".\n\nThe program runs with every outside service off (updates, nicknames, the race server, map "
+         "tiles) until the file is mended.\n\n" +
+         MendOrRemove(aProblem.File, aProblem.Line);
+}
 
 void OnSignal(int) {
   const char lByte = 1;
@@ -87,6 +119,17 @@ bool qtnIsAfterUpdateStart(const QStringList& aArguments) {
 
 int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList& aArguments,
                   TqtnAppContext aContext, const TqtnStartupOptions& aOptions) {
+  // QApplication has set the C library's locale from the environment: the
+  // numbers go back to the program's own format before anything formats one.
+  yrn::yrnInstallFormatSettings();
+
+  // Without its keys the program can neither read routes nor reach the ANT
+  // stick: a key file that cannot be used ends the start.
+  if (const auto lProblem = yrn::yrnCheckProgramKeys(kNeededKeys)) {
+    qtnMessageSink().ShowError(KeyFileText(*lProblem));
+    return 1;
+  }
+
   // The route conversion job; a file that fails is reported and skipped.
   try {
     for (const auto& lFailure : qtnRunRouteConversionJob(aProgramFolder / qtnRouteConversionJobName))
@@ -94,6 +137,12 @@ int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList
                    lFailure.Message.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Route conversion job failed: %s\n", e.what());
+  }
+
+  // Route videos need a decoder.
+  if (!(aOptions.HasVideoDecoder ? aOptions.HasVideoDecoder() : yrn::yrnHasH264Decoder())) {
+    qtnMessageSink().ShowError(qtnNoVideoDecoderText);
+    return 1;
   }
 
   // The program folder and its data folder must be writable before
@@ -138,6 +187,11 @@ int qtnRunProgram(const std::filesystem::path& aProgramFolder, const QStringList
     lGuard.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+
+  // The service settings, read once before any thread asks for one: a file
+  // that cannot be used leaves every outside service off.
+  if (const auto lProblem = yrn::yrnLoadServiceSettings())
+    qtnMessageSink().ShowWarning("Zelvo", ServiceSettingsText(*lProblem));
 
   if (QStyle* lStyle = QStyleFactory::create("Fusion")) QApplication::setStyle(lStyle);
   // Errors of event handlers reach the rider through the message sink.

@@ -49,9 +49,9 @@ bool IsAvi(const std::string& aFileName) {
   return lExt == ".AVI";
 }
 
-bool HasH264Decoder() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }
-
 }  // namespace
+
+bool yrnHasH264Decoder() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }
 
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration) {
@@ -81,7 +81,7 @@ void yrnDisplayTurn(const std::int32_t aMatrix[9], std::int32_t& aRotation, bool
 TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aHardware, std::int32_t aThreads)
     : fHardware(aHardware ? std::move(aHardware) : std::make_shared<TyrnNoVideoHardware>()),
       fThreads(aThreads),
-      fDecoderCheck(HasH264Decoder) {
+      fDecoderCheck(yrnHasH264Decoder) {
   yrnRouteFfmpegLog();
   fInfo.FrameLock = std::make_shared<TyrnFrameLock>();
   fInfo.Reset();

@@ -82,6 +82,10 @@ void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFram
 // degrees clockwise, the nearest quarter turn. A singular matrix: none.
 void yrnDisplayTurn(const std::int32_t aMatrix[9], std::int32_t& aRotation, bool& aMirrored);
 
+// Whether libavcodec offers an H.264 decoder: what Startup asks by
+// default, and what the program's start-up asks before its window.
+bool yrnHasH264Decoder();
+
 // The largest width or height a video may have.
 inline constexpr std::int32_t yrnVideoMaxSide = 8192;
 
@@ -94,8 +98,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   TyrnVideoFrameExtractor& operator=(const TyrnVideoFrameExtractor&) = delete;
   ~TyrnVideoFrameExtractor() override;
 
-  // What Startup asks: by default whether libavcodec offers an H.264
-  // decoder. Tests replace it.
+  // What Startup asks: by default yrnHasH264Decoder. Tests replace it.
   void SetDecoderCheck(std::function<bool()> aCheck);
 
   bool Startup() override;

@@ -15,10 +15,15 @@ namespace yrn {
 
 namespace {
 
+using TKeys = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+// The line of each key, for the rider.
+using TKeyLines = std::map<std::string, int, std::less<>>;
+
 struct TKeyStore {
   std::mutex fLock;
   std::filesystem::path fOverride;
-  std::optional<std::map<std::string, std::vector<std::uint8_t>, std::less<>>> fKeys;
+  std::optional<TKeys> fKeys;
+  TKeyLines fLines;
   std::filesystem::path fLoadedFrom;
 };
 
@@ -32,6 +37,11 @@ int HexDigit(char aChar) {
   if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
   if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
   return -1;
+}
+
+[[noreturn]] void Raise(const std::string& aWhat, const std::filesystem::path& aFile, int aLine,
+                        const std::string& aReason) {
+  throw EyrnFileProblem(aWhat, TyrnFileProblem{aFile, aLine, aReason});
 }
 
 std::filesystem::path FindKeyFile() {
@@ -49,40 +59,54 @@ std::filesystem::path FindKeyFile() {
     if (std::filesystem::is_regular_file(path, ec)) return path;
     names += (names.empty() ? "" : ", ") + path.string();
   }
-  throw std::runtime_error("yrnProgramKey: key file not found (looked for " + names + ")");
+  Raise("yrnProgramKey: key file not found (looked for " + names + ")",
+        tried.empty() ? std::filesystem::path("keys.ini") : tried.front(), 0, "is missing");
 }
 
-std::map<std::string, std::vector<std::uint8_t>, std::less<>> ReadKeyFile(
-    const std::filesystem::path& aFile) {
+void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys, TKeyLines& aLines) {
   std::ifstream in(aFile, std::ios::binary);
-  if (!in) throw std::runtime_error("yrnProgramKey: cannot read " + aFile.string());
-  std::map<std::string, std::vector<std::uint8_t>, std::less<>> keys;
+  if (!in) Raise("yrnProgramKey: cannot read " + aFile.string(), aFile, 0, "cannot be read");
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
     const std::string text(yrnTrimBlanks(line));
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
-    const auto bad = [&](const char* aWhy) {
-      return std::runtime_error("yrnProgramKey: " + std::string(aWhy) + " in " + aFile.string() +
-                                " line " + std::to_string(number));
+    const auto bad = [&](const char* aWhy, const std::string& aReason) {
+      Raise("yrnProgramKey: " + std::string(aWhy) + " in " + aFile.string() + " line " + std::to_string(number),
+            aFile, number, "line " + std::to_string(number) + " " + aReason);
     };
     const auto eq = text.find('=');
-    if (eq == std::string::npos) throw bad("no \"name = hex\"");
+    if (eq == std::string::npos) bad("no \"name = hex\"", "is not of the form \"name = hexadecimal digits\"");
     const std::string name(yrnTrimBlanks(std::string_view(text).substr(0, eq)));
     const std::string hex(yrnTrimBlanks(std::string_view(text).substr(eq + 1)));
-    if (name.empty()) throw bad("empty key name");
-    if (hex.size() % 2 != 0) throw bad("odd number of hex digits");
+    if (name.empty()) bad("empty key name", "has no key name before \"=\"");
+    if (hex.size() % 2 != 0) bad("odd number of hex digits", "has an odd number of hexadecimal digits");
     std::vector<std::uint8_t> bytes(hex.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const int hi = HexDigit(hex[2 * i]);
       const int lo = HexDigit(hex[2 * i + 1]);
-      if (hi < 0 || lo < 0) throw bad("invalid hex digit");
+      if (hi < 0 || lo < 0) bad("invalid hex digit", "holds a character that is not a hexadecimal digit");
       bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
-    if (!keys.emplace(name, std::move(bytes)).second) throw bad("duplicate key name");
+    if (!aKeys.emplace(name, std::move(bytes)).second)
+      bad("duplicate key name", "names the key \"" + name + "\" a second time");
+    aLines.emplace(name, number);
   }
-  return keys;
+}
+
+// The keys, read on first use; the store's lock is held.
+const TKeys& Keys(TKeyStore& aStore) {
+  if (!aStore.fKeys) {
+    const std::filesystem::path file = aStore.fOverride.empty() ? FindKeyFile() : aStore.fOverride;
+    TKeys keys;
+    TKeyLines lines;
+    ReadKeyFile(file, keys, lines);
+    aStore.fKeys = std::move(keys);
+    aStore.fLines = std::move(lines);
+    aStore.fLoadedFrom = file;
+  }
+  return *aStore.fKeys;
 }
 
 }  // namespace
@@ -90,13 +114,9 @@ std::map<std::string, std::vector<std::uint8_t>, std::less<>> ReadKeyFile(
 std::vector<std::uint8_t> yrnProgramKey(std::string_view aName) {
   TKeyStore& store = Store();
   std::lock_guard guard(store.fLock);
-  if (!store.fKeys) {
-    const std::filesystem::path file = store.fOverride.empty() ? FindKeyFile() : store.fOverride;
-    store.fKeys = ReadKeyFile(file);
-    store.fLoadedFrom = file;
-  }
-  const auto it = store.fKeys->find(aName);
-  if (it == store.fKeys->end())
+  const TKeys& keys = Keys(store);
+  const auto it = keys.find(aName);
+  if (it == keys.end())
     throw std::runtime_error("yrnProgramKey: no key \"" + std::string(aName) + "\" in " +
                              store.fLoadedFrom.string());
   return it->second;
@@ -109,6 +129,29 @@ std::vector<std::uint8_t> yrnProgramKey(std::string_view aName, std::size_t aSiz
                              std::to_string(key.size()) + " bytes, " + std::to_string(aSize) +
                              " expected");
   return key;
+}
+
+std::optional<TyrnFileProblem> yrnCheckProgramKeys(std::span<const TyrnNeededKey> aNeeded) {
+  TKeyStore& store = Store();
+  std::lock_guard guard(store.fLock);
+  try {
+    const TKeys& keys = Keys(store);
+    for (const TyrnNeededKey& needed : aNeeded) {
+      const auto it = keys.find(needed.Name);
+      if (it == keys.end())
+        return TyrnFileProblem{store.fLoadedFrom, 0, "has no line for the key \"" + std::string(needed.Name) + "\""};
+      if (it->second.size() != needed.Size) {
+        const int line = store.fLines.at(it->first);
+        return TyrnFileProblem{store.fLoadedFrom, line,
+                                  "line " + std::to_string(line) + " gives the key \"" + it->first + "\" " +
+                                      std::to_string(it->second.size()) + " bytes where it needs " +
+                                      std::to_string(needed.Size)};
+      }
+    }
+  } catch (const EyrnFileProblem& e) {
+    return e.Problem();
+  }
+  return std::nullopt;
 }
 
 void yrnSetProgramKeyFile(const std::filesystem::path& aFile) {

@@ -46,13 +46,18 @@ std::filesystem::path FindSettingsFile() {
   return {};
 }
 
+[[noreturn]] void Raise(const std::string& aWhat, const std::filesystem::path& aFile, int aLine,
+                        const std::string& aReason) {
+  throw EyrnFileProblem(aWhat, TyrnFileProblem{aFile, aLine, aReason});
+}
+
 TSettings ReadSettingsFile(const std::filesystem::path& aFile) {
   TSettings settings;
   std::error_code ec;
   if (aFile.empty() || !std::filesystem::exists(aFile, ec)) return settings;
   std::ifstream in(aFile, std::ios::binary);
   if (!in || !std::filesystem::is_regular_file(aFile, ec))
-    throw std::runtime_error("yrnServiceSetting: cannot read " + aFile.string());
+    Raise("yrnServiceSetting: cannot read " + aFile.string(), aFile, 0, "cannot be read");
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -62,8 +67,8 @@ TSettings ReadSettingsFile(const std::filesystem::path& aFile) {
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     const auto eq = text.find('=');
     if (eq == std::string_view::npos)
-      throw std::runtime_error("yrnServiceSetting: no \"name = value\" in " + aFile.string() +
-                               " line " + std::to_string(number));
+      Raise("yrnServiceSetting: no \"name = value\" in " + aFile.string() + " line " + std::to_string(number), aFile,
+            number, "line " + std::to_string(number) + " is not of the form \"name = value\"");
     std::string name(yrnTrimBlanks(text.substr(0, eq)));
     std::string value(yrnTrimBlanks(text.substr(eq + 1)));
     settings.insert_or_assign(std::move(name), std::move(value));
@@ -93,6 +98,18 @@ std::int64_t yrnServiceSettingInt(std::string_view aName, std::int64_t aDefault,
   if (text.empty() || ec != std::errc() || ptr != end || value < aMin || value > aMax)
     return aDefault;
   return value;
+}
+
+std::optional<TyrnFileProblem> yrnLoadServiceSettings() {
+  TSettingsStore& store = Store();
+  std::lock_guard guard(store.fLock);
+  try {
+    store.fSettings = ReadSettingsFile(store.fOverride.empty() ? FindSettingsFile() : store.fOverride);
+  } catch (const EyrnFileProblem& e) {
+    store.fSettings = TSettings{};
+    return e.Problem();
+  }
+  return std::nullopt;
 }
 
 void yrnSetServiceSettingsFile(const std::filesystem::path& aFile) {

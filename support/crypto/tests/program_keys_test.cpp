@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,43 @@ TEST_F(ProgramKeys, MissingKeyWrongSizeAndBadLinesRaise) {
   }
   yrnSetProgramKeyFile(fDir / "missing.ini");
   EXPECT_THROW(yrnProgramKey("alpha"), std::runtime_error);
+}
+
+// The start-up's check names the line at fault in plain words; a key the
+// program needs must be there with its size.
+TEST_F(ProgramKeys, TheCheckNamesTheLineAtFault) {
+  const TyrnNeededKey needed[] = {{"alpha", 2}};
+  const struct {
+    const char* Text;
+    int Line;
+    const char* Reason;
+  } cases[] = {
+      {"# keys\nalpha = 0011\n", 0, nullptr},
+      {"alpha = 0011\n\ngarbage\n", 3, "line 3 is not of the form \"name = hexadecimal digits\""},
+      {"alpha = 001\n", 1, "line 1 has an odd number of hexadecimal digits"},
+      {"alpha = 00zz\n", 1, "line 1 holds a character that is not a hexadecimal digit"},
+      {" = 00\nalpha = 0011\n", 1, "line 1 has no key name before \"=\""},
+      {"alpha = 0011\n; x\nalpha = 0011\n", 3, "line 3 names the key \"alpha\" a second time"},
+      {"beta = 00\n# alpha\nalpha = 001122\n", 3, "line 3 gives the key \"alpha\" 3 bytes where it needs 2"},
+      {"beta = 00\n", 0, "has no line for the key \"alpha\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const auto path = Write(c.Text);
+    const std::optional<TyrnFileProblem> problem = yrnCheckProgramKeys(needed);
+    if (c.Reason == nullptr) {
+      EXPECT_FALSE(problem.has_value()) << problem->Reason;
+      continue;
+    }
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->File, path);
+    EXPECT_EQ(problem->Line, c.Line);
+    EXPECT_EQ(problem->Reason, c.Reason);
+  }
+  yrnSetProgramKeyFile(fDir / "missing.ini");
+  const auto missing = yrnCheckProgramKeys(needed);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->Reason, "cannot be read");
 }
 
 TEST_F(ProgramKeys, FileIsReadOnceUntilPointedElsewhere) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace yrn {
@@ -56,6 +57,31 @@ TEST_F(ServiceSettingsTest, MissingFileMeansEverySettingIsEmpty) {
 TEST_F(ServiceSettingsTest, MalformedLineRaises) {
   Write("service_host example\n");
   EXPECT_THROW(yrnServiceSetting("service_host"), std::runtime_error);
+}
+
+// The start-up's load: a damaged file is reported with its line, and every
+// setting is then as without a file (every service off), with no error.
+TEST_F(ServiceSettingsTest, ADamagedFileIsReportedAndLeavesEverySettingAsWithoutAFile) {
+  const auto file = Write("service_host = example.test\nrace_server_port = 7200\n\ngarbage\n");
+  const std::optional<TyrnFileProblem> problem = yrnLoadServiceSettings();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->File, file);
+  EXPECT_EQ(problem->Line, 4);
+  EXPECT_EQ(problem->Reason, "line 4 is not of the form \"name = value\"");
+  EXPECT_EQ(yrnServiceSetting("service_host"), "");
+  EXPECT_EQ(yrnServiceSettingInt("race_server_port", 7100, 1, 65535), 7100);
+
+  std::filesystem::create_directories(fDir / "folder.ini");
+  yrnSetServiceSettingsFile(fDir / "folder.ini");
+  const auto unreadable = yrnLoadServiceSettings();
+  ASSERT_TRUE(unreadable.has_value());
+  EXPECT_EQ(unreadable->Line, 0);
+  EXPECT_EQ(unreadable->Reason, "cannot be read");
+  EXPECT_EQ(yrnServiceSetting("service_host", "none"), "none");
+
+  Write("service_host = example.test\n");
+  EXPECT_FALSE(yrnLoadServiceSettings().has_value());
+  EXPECT_EQ(yrnServiceSetting("service_host"), "example.test");
 }
 
 TEST_F(ServiceSettingsTest, ShippedFileContactsNothing) {
