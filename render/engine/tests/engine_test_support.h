@@ -3,6 +3,7 @@
 // opens), a session with a known rider, and a bus the test thread drives.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,12 +33,32 @@ class TTestBus final : public yrn::TyrnEventServerMainThreadBase {
 
 inline constexpr std::chrono::seconds cWatchdog{20};
 
+// The manual clock as the engine reads it, with its reads counted: a test
+// knows that a waiting hand-over has looked at the time since it moved it.
+class TCountingClock final : public yrn::IyrnClock {
+ public:
+  explicit TCountingClock(const yrn::TyrnManualClock& aClock) : fClock(aClock) {}
+  std::uint64_t ReadCounter(yrn::TyrnStopwatchMode aMode) const override {
+    fReads.fetch_add(1, std::memory_order_acq_rel);
+    return fClock.ReadCounter(aMode);
+  }
+  std::uint64_t Frequency(yrn::TyrnStopwatchMode aMode) const override { return fClock.Frequency(aMode); }
+  yrn::TyrnStopwatchMode EffectiveMode(yrn::TyrnStopwatchMode aMode) const override {
+    return fClock.EffectiveMode(aMode);
+  }
+  std::uint64_t Reads() const { return fReads.load(std::memory_order_acquire); }
+
+ private:
+  const yrn::TyrnManualClock& fClock;
+  mutable std::atomic<std::uint64_t> fReads{0};
+};
+
 class TEngineRig {
  public:
   // aThread false: the test drives the loop pass by pass (each wait of the
   // loop moves the manual clock on).
   // aPlayer null: the scripted player (fPlayer); otherwise that player.
-  explicit TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout = std::chrono::seconds(5),
+  explicit TEngineRig(bool aThread, std::chrono::milliseconds aStallLimit = std::chrono::seconds(30),
                       IqtnRlvPlayRef aPlayer = nullptr);
   ~TEngineRig();
 
@@ -56,10 +77,14 @@ class TEngineRig {
   void RunWhile(std::future<void>& aCall);
 
   TqtnG3dManager& Engine() { return *fEngine; }
+  // Waits until the engine has read its clock aCount more times (a hand-over
+  // waiting on another thread, while this thread reads none).
+  void WaitForClockReads(int aCount);
   // Milliseconds the loop waited (pass by pass only).
   unsigned fSlept = 0;
 
   yrn::TyrnManualClock fClock;
+  TCountingClock fEngineClock{fClock};  // what the engine reads
   TTestBus fBus;
   TqtnSharedSession fSessions{fClock};
   std::int32_t fSession = 0;
