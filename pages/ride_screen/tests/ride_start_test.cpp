@@ -24,6 +24,7 @@
 #include "app/core/render_services.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "render/engine/g3d_manager.h"
+#include "render/engine/testing/counting_clock.h"
 #include "ridedata/ridelog/ride_log.h"
 
 namespace qtn::test {
@@ -52,7 +53,7 @@ class RideStart : public RideScreenFixture {
   void SetUp() override {
     fAdjustContext = [this](TqtnAppContext& aContext) {
       aContext.NewRenderer = [this] {
-        return std::make_unique<TqtnEngineRenderer>(fDevice, fPlayer, &fSessions, nullptr, &fRenderClock);
+        return std::make_unique<TqtnEngineRenderer>(fDevice, fPlayer, &fSessions, nullptr, &fEngineClock);
       };
     };
     MakeApp();
@@ -71,20 +72,38 @@ class RideStart : public RideScreenFixture {
   void Draw() {
     const int lMode = fMode.load();
     if (lMode == cSlowOnce || lMode == cSlow) {
-      // The call comes while this pass draws.
+      // A hand-over comes while this pass draws: it reads the time of its
+      // call (nothing else reads the engine's clock while the render thread
+      // is held here).
+      const std::uint64_t lReads = fEngineClock.Reads();
+      fHeld = true;
       const auto lEnd = std::chrono::steady_clock::now() + 5s;
-      while (fEngine->PendingEventCount() == 0 && std::chrono::steady_clock::now() < lEnd && fMode.load() == lMode)
+      while (fEngineClock.Reads() == lReads && std::chrono::steady_clock::now() < lEnd && fMode.load() == lMode)
         std::this_thread::sleep_for(1ms);
       for (double lDone = 0; lDone < fSlowSeconds; lDone += 0.25) {
         fRenderClock.AdvanceSeconds(0.25);
         std::this_thread::sleep_for(1ms);  // the waiting page looks at the time now and then
       }
       if (lMode == cSlowOnce) fMode = cNormal;
+      fHeld = false;
     } else if (lMode == cStopped) {
+      fHeld = true;
       while (fMode.load() == cStopped) {
         fRenderClock.AdvanceSeconds(1);
         std::this_thread::sleep_for(2ms);
       }
+      fHeld = false;
+    }
+  }
+
+  // Switches the render thread to aMode and waits until a pass is held in
+  // its drawing: the next hand-over comes while that pass draws.
+  void HoldRenderThread(TMode aMode) {
+    fMode = aMode;
+    const auto lEnd = std::chrono::steady_clock::now() + cWatchdog;
+    while (!fHeld.load()) {
+      if (std::chrono::steady_clock::now() > lEnd) throw std::runtime_error("watchdog: the render thread drew nothing");
+      std::this_thread::sleep_for(1ms);
     }
   }
 
@@ -117,8 +136,10 @@ class RideStart : public RideScreenFixture {
   }
 
   yrn::TyrnManualClock fRenderClock;
+  TCountingClock fEngineClock{fRenderClock};  // what the engine reads
   TqtnG3dManager* fEngine = nullptr;
   std::atomic<int> fMode{cNormal};
+  std::atomic<bool> fHeld{false};  // a pass is held in its drawing
   double fSlowSeconds = 0;
 };
 
@@ -146,8 +167,8 @@ TEST_F(RideStart, ASlowRenderThreadIsWaitedFor) {
     TfrmVideo_01& lPage = OpenPage(fTrainerSession);
     lPage.SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
     fSlowSeconds = c.fSeconds;
+    HoldRenderThread(c.fMode);
     const std::uint64_t lBefore = fRenderClock.Nanoseconds();
-    fMode = c.fMode;
     lPage.acRideContinue->trigger();
     fMode = cNormal;
     EXPECT_GE(fRenderClock.Nanoseconds() - lBefore, static_cast<std::uint64_t>(c.fSeconds * 1e9));
@@ -189,7 +210,7 @@ TEST_F(RideStart, AStartOnAStoppedRenderThreadUndoesItself) {
     ASSERT_EQ(lPage.ResumeFlag(), c.fSavedPoints > 0);
     QAction* lStart = c.fTestMode ? lPage.acRideStartSim : lPage.acRideContinue;
 
-    fMode = cStopped;
+    HoldRenderThread(cStopped);
     const std::uint64_t lBefore = fRenderClock.Nanoseconds();
     lStart->trigger();
     EXPECT_GE(fRenderClock.Nanoseconds() - lBefore, 30'000'000'000ull) << "gave up before the stall limit";
@@ -238,7 +259,7 @@ TEST_F(RideStart, EscEndsARideWhoseRenderThreadHasStopped) {
   lPage.acRideContinue->trigger();
   ExpectShowing(lPage, qtnScreenRiding);
   Summaries(fTrainerSession, 3, true);
-  fMode = cStopped;
+  HoldRenderThread(cStopped);
   PressEsc(lPage);
   ExpectShowing(lPage, qtnScreenChoosing);
   EXPECT_TRUE(Errors(*fSink).empty());

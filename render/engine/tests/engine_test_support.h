@@ -12,6 +12,7 @@
 #include <string>
 
 #include "render/engine/g3d_manager.h"
+#include "render/engine/testing/counting_clock.h"
 #include "render/engine/testing/fake_g3d_device.h"
 #include "render/engine/testing/fake_rlv_player.h"
 #include "ridedata/race/peer_state.h"
@@ -32,26 +33,6 @@ class TTestBus final : public yrn::TyrnEventServerMainThreadBase {
 };
 
 inline constexpr std::chrono::seconds cWatchdog{20};
-
-// The manual clock as the engine reads it, with its reads counted: a test
-// knows that a waiting hand-over has looked at the time since it moved it.
-class TCountingClock final : public yrn::IyrnClock {
- public:
-  explicit TCountingClock(const yrn::TyrnManualClock& aClock) : fClock(aClock) {}
-  std::uint64_t ReadCounter(yrn::TyrnStopwatchMode aMode) const override {
-    fReads.fetch_add(1, std::memory_order_acq_rel);
-    return fClock.ReadCounter(aMode);
-  }
-  std::uint64_t Frequency(yrn::TyrnStopwatchMode aMode) const override { return fClock.Frequency(aMode); }
-  yrn::TyrnStopwatchMode EffectiveMode(yrn::TyrnStopwatchMode aMode) const override {
-    return fClock.EffectiveMode(aMode);
-  }
-  std::uint64_t Reads() const { return fReads.load(std::memory_order_acquire); }
-
- private:
-  const yrn::TyrnManualClock& fClock;
-  mutable std::atomic<std::uint64_t> fReads{0};
-};
 
 class TEngineRig {
  public:

@@ -255,12 +255,23 @@ void AdvanceWatched(TEngineRig& aRig, double aSeconds) {
   }
 }
 
+// One context, rendering, one pass made; the loop driven by this thread.
+void StartRendering(TEngineRig& aRig) {
+  aRig.Engine().AddContext(11, 640, 360);
+  aRig.Engine().Start(0);
+  aRig.Engine().RunBegin();
+  aRig.Passes(1);
+}
+
+// Until a hand-over on another thread has posted its event and read the
+// time of its call (the clock moves only after that).
 void WaitUntilPosted(TEngineRig& aRig) {
   const auto lEnd = std::chrono::steady_clock::now() + cWatchdog;
   while (aRig.Engine().PendingEventCount() == 0) {
     if (std::chrono::steady_clock::now() > lEnd) throw std::runtime_error("watchdog: nothing was posted");
     std::this_thread::yield();
   }
+  aRig.WaitForClockReads(1);
 }
 
 std::string ErrorOf(std::future<void>& aCall) {
@@ -296,10 +307,7 @@ TEST(G3dEngine, HandOverWaitsForARenderThreadThatMakesPasses) {
   for (const TSlowCase& c : lCases) {
     SCOPED_TRACE(c.fName);
     TEngineRig lRig(false);
-    lRig.Engine().AddContext(11, 640, 360);
-    lRig.Engine().Start(0);
-    lRig.Engine().RunBegin();
-    lRig.Passes(1);
+    StartRendering(lRig);
     auto lRide = lRig.MakeRide("0102_Up");
     int lBuilt = 0;
     const TqtnG3dPresenterClass lSlowPresenter = [&](const TqtnOverlayLayoutRec&) -> TqtnG3dPresenterRef {
@@ -339,10 +347,7 @@ TEST(G3dEngine, HandOverWaitsForARenderThreadThatMakesPasses) {
 // that comes back takes them in order and answers again.
 TEST(G3dEngine, HandOverGivesUpWhenTheLoopMakesNoPassForTheStallLimit) {
   TEngineRig lRig(false);
-  lRig.Engine().AddContext(11, 640, 360);
-  lRig.Engine().Start(0);
-  lRig.Engine().RunBegin();
-  lRig.Passes(1);
+  StartRendering(lRig);
   auto lRide = lRig.MakeRide("0102_Up");
   int lBuilt = 0;
   std::future<void> lRideCall;
