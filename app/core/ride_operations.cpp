@@ -83,6 +83,16 @@ bool TqtnRideOperations::RideLoadState(TqtnRideLog& aLog, TqtnRlvRide* aRide) {
   return lResumed;
 }
 
+void TqtnRideOperations::RideAbandon(TqtnRideLog& aLog, bool aDropLiveFile) {
+  fRiding = false;
+  if (fRenderer) fRenderer->SetRideIdle(true);
+  if (aDropLiveFile)
+    aLog.DeleteFile();
+  else
+    aLog.CloseFile();
+  aLog.Clear();
+}
+
 void TqtnRideOperations::RideFinish(TqtnRideLog& aLog, const TqtnDataUser& aUser, TqtnRlvRide* aRide,
                                     bool aDeleteState) {
   fRiding = false;

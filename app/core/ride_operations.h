@@ -56,6 +56,12 @@ class TqtnRideOperations {
   // (the ride is then at the saved distance and marked resumed); otherwise
   // the log is cleared.
   bool RideLoadState(TqtnRideLog& aLog, TqtnRlvRide* aRide);
+  // A start that failed before the ride began: clears the riding flag, sets
+  // the renderer's ride-idle flag and empties the log. With aDropLiveFile
+  // (the start made a new live file) that file is deleted, so that no ride
+  // state is left to continue; otherwise a loaded ride state stays on disk
+  // as it was, to be continued later.
+  void RideAbandon(TqtnRideLog& aLog, bool aDropLiveFile);
   // Clears the riding flag, sets the renderer's ride-idle flag and, for a
   // log of more than 10 points, stores the segment results and saves the
   // ride. A shorter log is left as it is (its live file stays).

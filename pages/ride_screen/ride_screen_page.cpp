@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFileSystemModel>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,7 @@
 #include "ridedata/session/trainer_events.h"
 #include "support/events/event_server.h"
 #include "support/io/folders.h"
+#include "support/platform/program_log.h"
 #include "support/text/date_time.h"
 #include "support/text/display_texts.h"
 
@@ -79,6 +82,10 @@ enum : int { cPresenterNone = 0, cPresenterEdit = 1, cPresenterBasic = 2, cPrese
 
 const char* const cCaptionDone = "START PEDALING\r\nOR CLICK HERE TO GO BACK AND SELECT ANOTHER RIDE";
 const char* const cNoVideo = "No video opened";
+const char* const cStartFailed =
+    "The ride could not start: the video display stopped responding.\n\n"
+    "Your computer may be too busy. Close other programs, then start the ride again. "
+    "If this keeps happening, restart Zelvo.";
 
 QFrame* Panel(const char* aName, QWidget* aParent) {
   auto* lPanel = new QFrame(aParent);
@@ -951,7 +958,20 @@ bool TfrmVideo_01::RendererLive() const {
 }
 
 void TfrmVideo_01::ClearRendererRide(bool aKeepVideo) {
-  if (RendererLive()) Engine()->SetRide(nullptr, fCurrentSession, aKeepVideo);
+  if (RendererLive()) HandOver([&] { Engine()->SetRide(nullptr, fCurrentSession, aKeepVideo); });
+}
+
+void TfrmVideo_01::HandOver(const std::function<void()>& aCall) {
+  if (fStarting) {
+    aCall();
+    return;
+  }
+  try {
+    aCall();
+  } catch (const EqtnRenderThreadNoAnswer& e) {
+    // Its event stays queued: a render thread that comes back takes it.
+    yrn::yrnLog(yrn::TyrnLogLevel::Warning, std::string("ride screen: ") + e.what());
+  }
 }
 
 void TfrmVideo_01::SetPresenter(int aKind) {
@@ -963,7 +983,7 @@ void TfrmVideo_01::SetPresenter(int aKind) {
     case cPresenterUniversal: lClass = qtnPresenterRlvUniversal(); break;
     default: break;
   }
-  Engine()->SetPresenter(fContextHandle, fApp.MainData().User().Layout, std::move(lClass));
+  HandOver([&] { Engine()->SetPresenter(fContextHandle, fApp.MainData().User().Layout, std::move(lClass)); });
 }
 
 bool TfrmVideo_01::eventFilter(QObject* aWatched, QEvent* aEvent) {
@@ -1118,14 +1138,17 @@ void TfrmVideo_01::SetScreenState(std::uint8_t aState, bool aKeepControls) {
   if (fContextHandle != 0) {
     switch (aState) {
       case qtnScreenChoosing:
+        // A renderer that does not answer leaves the presenters behind (a
+        // hand-over outside a start does not raise): the screen and the
+        // state stored above agree whatever the render thread does.
         SetPresenter(cPresenterNone);
         setUpdatesEnabled(false);
         pnlLeft->show();
         acRideDone->setVisible(false);
         pnlMainStatus->show();
         if (lEngine) lEngine->fRideIdle = true;
-        SetPresenter(cPresenterEdit);
         setUpdatesEnabled(true);
+        SetPresenter(cPresenterEdit);
         // The video keeps its panel: the context takes the new layout's size
         // (the main window's bars back too) at once.
         if (lStateChanged) {
@@ -1241,7 +1264,7 @@ void TfrmVideo_01::PostRideToRenderer(bool aKeepVideo, TqtnRlvRide* aRide) {
     aRide->SetUser(fApp.MainData().User());
     aRide->CreateSegmentPacers(fApp.SegmentPerformances());
   }
-  if (RendererLive()) Engine()->SetRide(aRide, fCurrentSession, aKeepVideo);
+  if (RendererLive()) HandOver([&] { Engine()->SetRide(aRide, fCurrentSession, aKeepVideo); });
 }
 
 void TfrmVideo_01::SetStartPosition(float aDistance, bool aKeepVideo, QObject* aSender) {
@@ -1282,41 +1305,107 @@ void TfrmVideo_01::StartRide(bool aResume, bool aTestMode) {
   const bool lResume = aTestMode ? false : aResume && fResume;
   // 3.
   if (fStartAbility == 1 && fRide && fCurrentSession >= 0) {
-    setUpdatesEnabled(false);
-    SetScreenState(qtnScreenRiding);
-    setUpdatesEnabled(true);
-    TqtnRideLog& lLog = SessionLog();
-    TqtnRideOperations lOps(fApp);
-    if (aTestMode)
-      lOps.RideStartInMemory(lLog, fRide.get(), false);
-    else if (!lResume)
-      lOps.RideStart(lLog, fRide.get(), false);
-    PostRideToRenderer(false, fRide.get());
-    if (RendererLive()) Engine()->StartRide(lLog.GetStats());
-    SetPresenter(cPresenterUniversal);
-    if (aTestMode) {
-      qtnSetSimulatedPower(fApp.MainData().User().Ftp);
-      fApp.StartSimulatedRider();
+    bool lNewLiveFile = false;  // the start made the log's live file
+    bool lNoAnswer = false;
+    std::exception_ptr lFailure;
+    {
+      // A slow render thread is waited for: the rider sees a busy cursor.
+      struct TStarting {
+        explicit TStarting(bool& aFlag) : fFlag(aFlag) {
+          fFlag = true;
+          QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        ~TStarting() {
+          QGuiApplication::restoreOverrideCursor();
+          fFlag = false;
+        }
+        TStarting(const TStarting&) = delete;
+        TStarting& operator=(const TStarting&) = delete;
+        bool& fFlag;
+      } lStarting(fStarting);
+      try {
+        setUpdatesEnabled(false);
+        SetScreenState(qtnScreenRiding);
+        setUpdatesEnabled(true);
+        TqtnRideLog& lLog = SessionLog();
+        TqtnRideOperations lOps(fApp);
+        if (aTestMode) {
+          lOps.RideStartInMemory(lLog, fRide.get(), false);
+        } else if (!lResume) {
+          lNewLiveFile = true;
+          lOps.RideStart(lLog, fRide.get(), false);
+        }
+        PostRideToRenderer(false, fRide.get());
+        if (RendererLive()) Engine()->StartRide(lLog.GetStats());
+        SetPresenter(cPresenterUniversal);
+        if (aTestMode) {
+          qtnSetSimulatedPower(fApp.MainData().User().Ftp);
+          fApp.StartSimulatedRider();
+        }
+      } catch (const EqtnRenderThreadNoAnswer&) {
+        lNoAnswer = true;
+        lFailure = std::current_exception();
+      } catch (...) {
+        lFailure = std::current_exception();
+      }
+      setUpdatesEnabled(true);
+    }
+    if (lFailure) {
+      // The start undoes itself: no ride shows that did not begin.
+      UndoStart(lNewLiveFile);
+      if (!lNoAnswer) std::rethrow_exception(lFailure);
+      try {
+        std::rethrow_exception(lFailure);
+      } catch (const std::exception& e) {
+        yrn::yrnLog(yrn::TyrnLogLevel::Warning, std::string("ride screen: the ride did not start: ") + e.what());
+      }
+      qtnMessageSink().ShowError(cStartFailed);
+      return;
     }
   }
   // 4.
   ApplyStartBar();
 }
 
-void TfrmVideo_01::FinishRide(bool aKeepView, bool aReset) {
-  // 1.
+void TfrmVideo_01::UndoStart(bool aDropLiveFile) {
   fApp.StopSimulatedRider();
-  if (fCurrentSession >= 0 && fCurrentSession < fApp.Sessions().Count()) {
-    TqtnRideLog& lLog = SessionLog();
-    const TqtnDataUser lUser = fApp.Sessions().GetUser(fCurrentSession);
-    // 2. A test ride is never saved (its log is in memory only).
-    if (fTestMode) {
-      fTestMode = false;
-      lLog.CloseFile();
-      lLog.Clear();
+  if (fCurrentSession >= 0 && fCurrentSession < fApp.Sessions().Count())
+    TqtnRideOperations(fApp).RideAbandon(SessionLog(), aDropLiveFile);
+  fTestMode = false;
+  fResume = false;
+  SetScreenState(qtnScreenChoosing);
+  // A continued ride's state is offered again; the start bar as a finish
+  // leaves it.
+  CheckSavedState();
+  {
+    TBusy lBusy(*this);
+    tbrStartPos->setValue(0);
+  }
+  UpdateControls();
+  ApplyStartBar();
+}
+
+void TfrmVideo_01::FinishRide(bool aKeepView, bool aReset) {
+  // A ride that cannot be saved still ends (its live file stays, to be
+  // continued); the failure is raised once the screen is back.
+  std::exception_ptr lFailure;
+  try {
+    // 1.
+    fApp.StopSimulatedRider();
+    if (fCurrentSession >= 0 && fCurrentSession < fApp.Sessions().Count()) {
+      TqtnRideLog& lLog = SessionLog();
+      const TqtnDataUser lUser = fApp.Sessions().GetUser(fCurrentSession);
+      // 2. A test ride is never saved (its log is in memory only).
+      if (fTestMode) {
+        fTestMode = false;
+        lLog.CloseFile();
+        lLog.Clear();
+      }
+      // 3.
+      if (fRide) TqtnRideOperations(fApp).RideFinish(lLog, lUser, fRide.get(), aReset);
     }
-    // 3.
-    if (fRide) TqtnRideOperations(fApp).RideFinish(lLog, lUser, fRide.get(), aReset);
+  } catch (...) {
+    lFailure = std::current_exception();
   }
   fTestMode = false;
   // 4.
@@ -1328,11 +1417,16 @@ void TfrmVideo_01::FinishRide(bool aKeepView, bool aReset) {
   UpdateControls();
   // 5.
   if (!aKeepView) {
-    CheckSavedState();
+    try {
+      CheckSavedState();
+    } catch (...) {
+      if (!lFailure) lFailure = std::current_exception();
+    }
     SetScreenState(qtnScreenChoosing);
   }
   // 6.
   ApplyStartBar();
+  if (lFailure) std::rethrow_exception(lFailure);
 }
 
 void TfrmVideo_01::OnTrainer(const TqtnEventTrainer& aEvent) {

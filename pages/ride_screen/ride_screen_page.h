@@ -23,6 +23,14 @@
 // memory with no live file, the saved state is neither read nor replaced,
 // and it is offered again afterwards.
 //
+// A render thread that is slow is waited for (a busy cursor shows while a
+// ride starts). One that stops answering (the engine gives up) undoes the
+// start: the screen goes back to choosing, the log of the ride that never
+// began is dropped (a continued ride's state stays to be continued) and the
+// rider is told. Outside a start such a renderer is only logged: the page
+// goes on without video until the thread answers again. The stored screen
+// state always matches what shows, so Esc ends every ride that shows.
+//
 // UI thread only.
 #pragma once
 
@@ -32,6 +40,7 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/framework/page_proto.h"
@@ -239,6 +248,12 @@ class TfrmVideo_01 final : public TfrmProto {
   // The video panel's device pixels per logical pixel (its screen's).
   double VideoPixelRatio() const;
   void SetPresenter(int aKind);
+  // Runs a hand-over to the renderer: while a ride starts its failure
+  // passes on (and undoes the start); otherwise a renderer that does not
+  // answer is logged and left behind.
+  void HandOver(const std::function<void()>& aCall);
+  // Back to choosing after a start that failed (see the unit's header).
+  void UndoStart(bool aDropLiveFile);
   bool RendererLive() const;
   void ClearRendererRide(bool aKeepVideo);
   void StoreUserAndSave();
@@ -275,6 +290,7 @@ class TfrmVideo_01 final : public TfrmProto {
   bool fFirstShown = false;
   bool fBusy = false;
   bool fTestMode = false;
+  bool fStarting = false;  // StartRide is handing the ride over
   bool fResizePending = false;
   std::int32_t fResizeCount = 0;
   std::int32_t fResizeDone = 0;

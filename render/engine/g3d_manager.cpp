@@ -1,5 +1,6 @@
 #include "render/engine/g3d_manager.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -10,13 +11,19 @@
 
 namespace qtn {
 
+namespace {
+// How often a waiting hand-over looks at the loop's progress (any clock).
+constexpr std::chrono::milliseconds cHandOverPoll{20};
+}  // namespace
+
 TqtnG3dManager::TqtnG3dManager(TOptions aOptions)
     : fClock(aOptions.fClock ? *aOptions.fClock : yrn::yrnSystemClock()),
       fSessions(aOptions.fSessions ? *aOptions.fSessions : TqtnSharedSession::Process()),
       fServerOverride(aOptions.fServer),
       fStartThread(aOptions.fStartThread),
       fSleepHook(std::move(aOptions.fSleep)),
-      fHandOverTimeout(aOptions.fHandOverTimeout),
+      fStallLimitNs(static_cast<std::uint64_t>(std::max<std::int64_t>(
+          0, std::chrono::duration_cast<std::chrono::nanoseconds>(aOptions.fStallLimit).count()))),
       fDevice(std::move(aOptions.fDevice)),
       fPlayer(std::move(aOptions.fPlayer)) {
   if (!fDevice || !fPlayer) throw std::invalid_argument("TqtnG3dManager.Create: a device and a player are needed");
@@ -184,8 +191,42 @@ void TqtnG3dManager::SetRide(const TqtnRlvRide* aRide, std::int32_t aSessionId, 
   yrn::TyrnEventServerMainThreadBase* lServer = fServerOverride ? fServerOverride : yrn::yrnEventServer();
   if (lServer) lServer->Post(lEvent);
   std::unique_lock lLock(fStateLock);
-  if (!fStateChanged.wait_for(lLock, fHandOverTimeout, [&] { return fRidesTaken >= lNumber; }))
-    throw std::runtime_error("TqtnG3dManager.SetRide: the render thread did not answer");
+  WaitForHandOver(lLock, "SetRide", [&] { return fRidesTaken >= lNumber; });
+}
+
+void TqtnG3dManager::WaitForHandOver(std::unique_lock<std::mutex>& aLock, const char* aOperation,
+                                     const std::function<bool()>& aTaken) {
+  const auto lGiveUp = [aOperation] {
+    return EqtnRenderThreadNoAnswer(std::string("TqtnG3dManager.") + aOperation +
+                                    ": the render thread did not answer");
+  };
+  if (aTaken()) {
+    fStalledAtPass = cNoStall;
+    return;
+  }
+  // An earlier hand-over gave up and the loop has made no pass since: the
+  // same stall, no second wait.
+  if (fStalledAtPass != cNoStall && PassesDone() == fStalledAtPass) throw lGiveUp();
+  fStalledAtPass = cNoStall;
+  // Slow passes are waited for, however long: only a loop that completes
+  // no pass for the stall limit is given up on.
+  const std::uint64_t lCall = yrn::yrnNanosecondsNow(fClock);
+  while (!aTaken()) {
+    const std::uint64_t lPasses = PassesDone();  // before the time of the last pass (see MarkProgress)
+    const std::uint64_t lSince = std::max(lCall, fLastPassNs.load(std::memory_order_acquire));
+    const std::uint64_t lNow = yrn::yrnNanosecondsNow(fClock);
+    if (lNow > lSince && lNow - lSince >= fStallLimitNs) {
+      fStalledAtPass = lPasses;
+      throw lGiveUp();
+    }
+    fStateChanged.wait_for(aLock, cHandOverPoll);
+  }
+}
+
+void TqtnG3dManager::MarkProgress() {
+  // The time first: a reader that sees the new count sees this time too.
+  fLastPassNs.store(yrn::yrnNanosecondsNow(fClock), std::memory_order_release);
+  fPassesDone.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TqtnG3dManager::SetRideStats(const TqtnRideStatsRec& aStats) {
@@ -209,9 +250,7 @@ void TqtnG3dManager::SetPresenter(std::uint64_t aHandle, const TqtnOverlayLayout
   yrn::TyrnEventServerMainThreadBase* lServer = fServerOverride ? fServerOverride : yrn::yrnEventServer();
   if (lServer) lServer->Post(std::make_shared<TSetPresenterEvent>(aHandle, std::move(aClass), aData));
   std::unique_lock lLock(fStateLock);
-  if (!fStateChanged.wait_for(lLock, fHandOverTimeout,
-                              [&] { return !fPresenterPending.load(std::memory_order_acquire); }))
-    throw std::runtime_error("TqtnG3dManager.SetPresenter: the render thread did not answer");
+  WaitForHandOver(lLock, "SetPresenter", [&] { return !fPresenterPending.load(std::memory_order_acquire); });
 }
 
 void TqtnG3dManager::SetFrameObserver(TqtnG3dFrameObserver aObserver) {
@@ -257,6 +296,7 @@ bool TqtnG3dManager::RunBegin() {
   fServerInUse = fServerOverride ? fServerOverride : yrn::yrnEventServer();
   fSubscriber = fServerInUse ? fServerInUse->CreateSubscriber() : std::make_shared<yrn::TyrnEventSubscriber>();
   RenderThreadStarted();
+  MarkProgress();  // a loop that has just begun is not stalled
   fSubscriber->Subscribe(this, &TqtnG3dManager::OnContextResize);
   fSubscriber->Subscribe(this, &TqtnG3dManager::OnSetRide);
   fSubscriber->Subscribe(this, &TqtnG3dManager::OnStartRide);
@@ -268,6 +308,11 @@ bool TqtnG3dManager::RunBegin() {
 
 void TqtnG3dManager::RunStep() {
   const std::uint64_t lPass = fPassesBegun.fetch_add(1, std::memory_order_acq_rel) + 1;
+  // Every end of a pass is progress, a failing pass's too: the thread lives.
+  struct TPassEnd {
+    TqtnG3dManager& fEngine;
+    ~TPassEnd() { fEngine.MarkProgress(); }
+  } lPassEnd{*this};
   if (!fSubscriber) {  // idle loop without contexts
     Sleep(100);
     return;

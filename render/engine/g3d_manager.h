@@ -16,8 +16,13 @@
 // dispatches it once per pass). Shared with the UI thread: the flags below
 // (atomics), the ride distance (under fLock), the user and bike handed over
 // under fHandOverLock, and the state (atomic, changes signalled on
-// fStateChanged). SetRide and SetPresenter wait at most 5 s for the render
-// thread to take their event.
+// fStateChanged). SetRide and SetPresenter wait until the render thread
+// has taken their event, however slow its passes are: they give up only
+// when the render loop has completed no pass for a long time (the stall
+// limit, 30 s by the engine's clock), and then at once for every further
+// hand-over until the loop completes a pass again. An event posted by a
+// hand-over that gave up stays queued: a thread that comes back takes them
+// all in order.
 //
 // States: 1 idle (no thread), 2 starting, 3 running without contexts (idle
 // loop, no events handled), 4 rendering, 0 rendering stopped because the
@@ -36,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -103,6 +109,13 @@ class TSetPresenterEvent final : public yrn::TyrnEvent {
   const TqtnOverlayLayoutRec fData;
 };
 
+// A hand-over (SetRide, SetPresenter) that gave up: the render loop has
+// completed no pass for the stall limit.
+class EqtnRenderThreadNoAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TqtnG3dManager {
  public:
   struct TOptions {
@@ -114,7 +127,9 @@ class TqtnG3dManager {
     bool fStartThread = true;                      // false: a test drives the loop
     // Waits of the loop when no thread runs (a test advances its clock).
     std::function<void(unsigned aMilliseconds)> fSleep;
-    std::chrono::milliseconds fHandOverTimeout{5000};
+    // A hand-over gives up when the render loop has completed no pass for
+    // this long (by fClock) since the later of the call and its last pass.
+    std::chrono::milliseconds fStallLimit{30000};
   };
 
   explicit TqtnG3dManager(TOptions aOptions);
@@ -143,8 +158,10 @@ class TqtnG3dManager {
   // Hands a clone of aRide (null: no ride; a ride with missing videos is
   // passed as none) to the render thread and returns once it took it.
   // Raises "TqtnG3dManager.SetRide: the render thread is not running" in
-  // states 1 and 3 and "TqtnG3dManager.SetRide: the render thread did not
-  // answer" after 5 s.
+  // states 1 and 3, and EqtnRenderThreadNoAnswer "TqtnG3dManager.SetRide:
+  // the render thread did not answer" when the loop completed no pass for
+  // the stall limit (at once when an earlier hand-over gave up and the loop
+  // has completed no pass since).
   void SetRide(const TqtnRlvRide* aRide, std::int32_t aSessionId, bool aKeepVideo);
   void SetRideStats(const TqtnRideStatsRec& aStats);
   void StartRide(const TqtnRideStatsRec& aStats);
@@ -154,6 +171,9 @@ class TqtnG3dManager {
   void SetPresenter(std::uint64_t aHandle, const TqtnOverlayLayoutRec& aData, TqtnG3dPresenterClass aClass);
   float GetRideDistance() const;
 
+  // Passes of the render loop completed so far, a failing one included (any
+  // thread): what a waiting hand-over counts as the thread's progress.
+  std::uint64_t PassesDone() const { return fPassesDone.load(std::memory_order_acquire); }
   // Passes of the render loop begun so far (any thread). A pass handles the
   // events posted before it began (a resize among them) before it draws:
   // every frame of a later pass than the one read right after a
@@ -225,6 +245,12 @@ class TqtnG3dManager {
   void WaitForStateChange(std::uint8_t aFrom);
   void StopThread();
   void RaiseUnlessRunning(const char* aOperation) const;
+  // Waits (holding aLock on fStateLock) until aTaken, or raises
+  // EqtnRenderThreadNoAnswer for aOperation when the loop stalls.
+  void WaitForHandOver(std::unique_lock<std::mutex>& aLock, const char* aOperation,
+                       const std::function<bool()>& aTaken);
+  // Render thread: a pass ended (or the loop began).
+  void MarkProgress();
 
   // Render thread.
   void RenderThreadStarted();
@@ -265,7 +291,7 @@ class TqtnG3dManager {
   yrn::TyrnEventServerMainThreadBase* const fServerOverride;
   const bool fStartThread;
   const std::function<void(unsigned)> fSleepHook;
-  const std::chrono::milliseconds fHandOverTimeout;
+  const std::uint64_t fStallLimitNs;
   std::shared_ptr<IqtnG3dDevice> fDevice;
   IqtnRlvPlayRef fPlayer;
 
@@ -282,6 +308,11 @@ class TqtnG3dManager {
   std::uint64_t fRidesTaken = 0;       // under fStateLock
   std::atomic<bool> fPresenterPending{false};
   std::atomic<std::uint64_t> fPassesBegun{0};
+  std::atomic<std::uint64_t> fPassesDone{0};
+  std::atomic<std::uint64_t> fLastPassNs{0};  // fClock's time of the last pass's end (0: none)
+  // UI thread: the passes done when a hand-over last gave up (none: no stall).
+  std::uint64_t fStalledAtPass = cNoStall;
+  static constexpr std::uint64_t cNoStall = ~std::uint64_t{0};
   std::mutex fObserverLock;            // fObserver
   TqtnG3dFrameObserver fObserver;
   std::int32_t fPauseDepth = 0;        // UI thread

@@ -112,7 +112,16 @@ __attribute__((always_inline)) inline std::int32_t RowByEightOf(const TMatrix& a
   return x;
 }
 
-__attribute__((target_clones("avx2", "default"))) std::int32_t RowByEight(
+// An AVX2 clone chosen at load time. ThreadSanitizer's runtime is not up
+// yet when the dynamic loader runs the clones' resolver (a program that
+// links this unit crashes before main): its build has the plain one only.
+#if defined(__SANITIZE_THREAD__)
+#define ZELVO_AVX2_CLONES
+#else
+#define ZELVO_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+ZELVO_AVX2_CLONES std::int32_t RowByEight(
     const TMatrix& aM, const std::uint8_t* aLuma, const std::uint8_t* aU, const std::uint8_t* aV,
     std::ptrdiff_t aStep, std::int32_t aWidth, std::uint8_t* aOut) {
   return aStep == 1 ? RowByEightOf<1>(aM, aLuma, aU, aV, aWidth, aOut)

@@ -47,27 +47,6 @@ class RideFlow : public RideScreenFixture {
   }
 };
 
-// A ride-state file of aPoints points for a catalogue ride, as a crashed
-// ride leaves it (the live file, closed without a finish).
-void WriteSavedState(const fs::path& aFile, const TqtnRlvRide& aRide, int aPoints) {
-  fs::create_directories(aFile.parent_path());
-  TqtnRideLog lLog;
-  TqtnRideLogDef lDefinition;
-  lDefinition.SetParts(aRide.GetLogDefParts());
-  lLog.CreateFile(aFile, 1.0f, lDefinition);
-  for (int i = 0; i < aPoints; ++i) {
-    TqtnRideLogPoint& lPoint = lLog.AddPoint();
-    lPoint.TimeStamp = 46000.5 + i / 86400.0;
-    lPoint.Elapsed = 1;
-    lPoint.Distance = 8;
-    lPoint.Speed = 8;
-    lPoint.Power = 180;
-    lPoint.Energy = 0.18f;
-    lLog.CommitPoint();
-  }
-  lLog.CloseFile();
-}
-
 // Records the rides handed to the renderer (the force-new-ride flag of each
 // ride that is not a clearing one).
 struct TSetRideRecorder {

@@ -10,6 +10,7 @@
 #include "app/framework/qt_ui_thread_sync.h"
 #include "devices/computrainer/computrainer.h"
 #include "ridedata/model/data_model.h"
+#include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "ridedata/rides/tests/rides_test_support.h"
@@ -182,6 +183,25 @@ TqtnRlvRide* RideScreenFixture::CatalogueRide(const std::string& aName) const {
   for (std::int32_t i = 0; i < lDir.RideCount(); ++i)
     if (lDir.GetRide(i).Name() == aName || lDir.GetRide(i).SkuText() == aName) return &lDir.GetRide(i);
   return nullptr;
+}
+
+void RideScreenFixture::WriteSavedState(const fs::path& aFile, const TqtnRlvRide& aRide, int aPoints) {
+  fs::create_directories(aFile.parent_path());
+  TqtnRideLog lLog;
+  TqtnRideLogDef lDefinition;
+  lDefinition.SetParts(aRide.GetLogDefParts());
+  lLog.CreateFile(aFile, 1.0f, lDefinition);
+  for (int i = 0; i < aPoints; ++i) {
+    TqtnRideLogPoint& lPoint = lLog.AddPoint();
+    lPoint.TimeStamp = 46000.5 + i / 86400.0;
+    lPoint.Elapsed = 1;
+    lPoint.Distance = 8;
+    lPoint.Speed = 8;
+    lPoint.Power = 180;
+    lPoint.Energy = 0.18f;
+    lLog.CommitPoint();
+  }
+  lLog.CloseFile();
 }
 
 void RideScreenFixture::Cycle(std::int32_t aSession, bool aRiding, float aSpeed, float aPower) {

@@ -57,6 +57,9 @@ class RideScreenFixture : public ::testing::Test {
 
   // The catalogue ride of that name.
   TqtnRlvRide* CatalogueRide(const std::string& aName) const;
+  // A ride-state file of aPoints points for a catalogue ride, as a crashed
+  // ride leaves it (the live file, closed without a finish).
+  static void WriteSavedState(const std::filesystem::path& aFile, const TqtnRlvRide& aRide, int aPoints);
 
   // One trainer cycle of aSession on the manual clock: 0.1 s later, the
   // distance moved by aSpeed; the pacer's events go straight to the page.

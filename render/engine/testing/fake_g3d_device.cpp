@@ -64,9 +64,20 @@ bool TqtnFakeG3dDevice::ConnectDevice() {
   return !fConnectFails.load();
 }
 
+void TqtnFakeG3dDevice::SetDrawHook(std::function<void()> aHook) {
+  std::lock_guard lGuard(fLock);
+  fDrawHook = std::move(aHook);
+}
+
 void TqtnFakeG3dDevice::RenderContext(TqtnG3dContext& aContext) {
   ++fRenders;
   Log("RenderContext " + std::to_string(aContext.Handle()));
+  std::function<void()> lHook;
+  {
+    std::lock_guard lGuard(fLock);
+    lHook = fDrawHook;
+  }
+  if (lHook) lHook();
   aContext.RenderFrame();
 }
 

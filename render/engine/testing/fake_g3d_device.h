@@ -3,7 +3,9 @@
 // demand; each uploaded frame's index is read from its picture by a reader
 // the test gives; overlays are recording canvases of the context's size
 // (or none on demand). The refresh rate is unknown (the engine takes 60)
-// unless the test sets one.
+// unless the test sets one. A test's draw hook runs in every RenderContext,
+// on the render thread: a slow pass or a thread that stops, as a busy
+// machine makes them.
 //
 // The engine calls it on the render thread; the test reads it on its own
 // thread: everything is under one lock or atomic.
@@ -36,6 +38,8 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
   // Overlay canvases of this size instead of the context's (0: the context's).
   void SetOverlaySize(std::int32_t aWidth, std::int32_t aHeight);
   void SetFrameIndexReader(TFrameIndexReader aReader);
+  // Called on the render thread as each context is drawn (empty: none).
+  void SetDrawHook(std::function<void()> aHook);
   // The refresh rate the device reports (0: unknown, the default).
   void SetRefreshRate(double aRate) { fRefreshRate.store(aRate); }
   // Calls as texts, in order ("CreateOverlay 1", "DrawVideo 0,0,640,360 ready").
@@ -79,6 +83,7 @@ class TqtnFakeG3dDevice final : public IqtnG3dDevice {
   mutable std::mutex fLock;
   std::vector<std::string> fCalls;
   TFrameIndexReader fReader;
+  std::function<void()> fDrawHook;
   std::map<std::uint64_t, std::shared_ptr<yrn::TyrnRecordingCanvas>> fOverlays;
   bool fTextures = false;
   std::int32_t fOverlayWidth = 0;

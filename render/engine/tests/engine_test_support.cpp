@@ -9,7 +9,7 @@ namespace {
 constexpr yrn::TDateTime cToday = 45000.0;
 }
 
-TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout, IqtnRlvPlayRef aPlayer) {
+TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aStallLimit, IqtnRlvPlayRef aPlayer) {
   yrn::yrnSetEventServer(&fBus);
   WriteRoute(fRoot / "def" / "0101_Down.qtnd", 4000, [](double d) { return 500 - 0.04 * d; });
   WriteRoute(fRoot / "def" / "0102_Up.qtnd", 4000, [](double d) { return 100 + 0.05 * d; });
@@ -34,10 +34,10 @@ TEngineRig::TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout,
   lOptions.fDevice = fDevice;
   lOptions.fPlayer = std::move(lPlayer);
   lOptions.fServer = &fBus;
-  lOptions.fClock = &fClock;
+  lOptions.fClock = &fEngineClock;
   lOptions.fSessions = &fSessions;
   lOptions.fStartThread = aThread;
-  lOptions.fHandOverTimeout = aHandOverTimeout;
+  lOptions.fStallLimit = aStallLimit;
   if (!aThread) {
     lOptions.fSleep = [this](unsigned aMs) {
       fSlept += aMs;
@@ -110,6 +110,15 @@ void TEngineRig::SetPresenterDriven(std::uint64_t aHandle, TqtnG3dPresenterClass
     fEngine->SetPresenter(aHandle, TqtnOverlayLayoutRec{}, lClass);
   });
   RunWhile(lCall);
+}
+
+void TEngineRig::WaitForClockReads(int aCount) {
+  const std::uint64_t lTarget = fEngineClock.Reads() + static_cast<std::uint64_t>(aCount);
+  const auto lEnd = std::chrono::steady_clock::now() + cWatchdog;
+  while (fEngineClock.Reads() < lTarget) {
+    if (std::chrono::steady_clock::now() > lEnd) throw std::runtime_error("watchdog: the clock was not read");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void TEngineRig::Passes(int aCount) {

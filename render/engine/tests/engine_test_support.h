@@ -3,6 +3,7 @@
 // opens), a session with a known rider, and a bus the test thread drives.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "render/engine/g3d_manager.h"
+#include "render/engine/testing/counting_clock.h"
 #include "render/engine/testing/fake_g3d_device.h"
 #include "render/engine/testing/fake_rlv_player.h"
 #include "ridedata/race/peer_state.h"
@@ -37,7 +39,7 @@ class TEngineRig {
   // aThread false: the test drives the loop pass by pass (each wait of the
   // loop moves the manual clock on).
   // aPlayer null: the scripted player (fPlayer); otherwise that player.
-  explicit TEngineRig(bool aThread, std::chrono::milliseconds aHandOverTimeout = std::chrono::seconds(5),
+  explicit TEngineRig(bool aThread, std::chrono::milliseconds aStallLimit = std::chrono::seconds(30),
                       IqtnRlvPlayRef aPlayer = nullptr);
   ~TEngineRig();
 
@@ -56,10 +58,14 @@ class TEngineRig {
   void RunWhile(std::future<void>& aCall);
 
   TqtnG3dManager& Engine() { return *fEngine; }
+  // Waits until the engine has read its clock aCount more times (a hand-over
+  // waiting on another thread, while this thread reads none).
+  void WaitForClockReads(int aCount);
   // Milliseconds the loop waited (pass by pass only).
   unsigned fSlept = 0;
 
   yrn::TyrnManualClock fClock;
+  TCountingClock fEngineClock{fClock};  // what the engine reads
   TTestBus fBus;
   TqtnSharedSession fSessions{fClock};
   std::int32_t fSession = 0;

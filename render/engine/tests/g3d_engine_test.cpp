@@ -2,10 +2,14 @@
 // hand-over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "render/engine/g3d_context.h"
 #include "render/engine/tests/engine_test_support.h"
@@ -239,21 +243,141 @@ TEST(G3dEngine, HandOverWithoutARunningThreadFailsAtOnce) {
   EXPECT_EQ(lRig.Engine().State(), qtnG3dStateIdle);
 }
 
-// A render thread that never takes the event: the caller gives up.
-TEST(G3dEngine, HandOverGivesUpWhenTheThreadDoesNotAnswer) {
-  TEngineRig lRig(false, 300ms);
-  lRig.Engine().AddContext(11, 640, 360);
-  lRig.Engine().Start(0);
-  lRig.Engine().RunBegin();  // rendering, but nobody runs the passes
-  auto lRide = lRig.MakeRide("0102_Up");
-  const auto lStart = std::chrono::steady_clock::now();
-  try {
-    lRig.Engine().SetRide(lRide.get(), lRig.fSession, true);
-    ADD_FAILURE() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "TqtnG3dManager.SetRide: the render thread did not answer");
+// Moves the engine's clock on by aSeconds in steps of at most a second; a
+// hand-over waiting on another thread looks at the time after each step
+// (two reads: it has passed one whole check at that time).
+void AdvanceWatched(TEngineRig& aRig, double aSeconds) {
+  while (aSeconds > 0) {
+    const double lStep = std::min(aSeconds, 1.0);
+    aRig.fClock.AdvanceSeconds(lStep);
+    aSeconds -= lStep;
+    aRig.WaitForClockReads(2);
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - lStart, 300ms);
+}
+
+// One context, rendering, one pass made; the loop driven by this thread.
+void StartRendering(TEngineRig& aRig) {
+  aRig.Engine().AddContext(11, 640, 360);
+  aRig.Engine().Start(0);
+  aRig.Engine().RunBegin();
+  aRig.Passes(1);
+}
+
+// Until a hand-over on another thread has posted its event and read the
+// time of its call (the clock moves only after that).
+void WaitUntilPosted(TEngineRig& aRig) {
+  const auto lEnd = std::chrono::steady_clock::now() + cWatchdog;
+  while (aRig.Engine().PendingEventCount() == 0) {
+    if (std::chrono::steady_clock::now() > lEnd) throw std::runtime_error("watchdog: nothing was posted");
+    std::this_thread::yield();
+  }
+  aRig.WaitForClockReads(1);
+}
+
+std::string ErrorOf(std::future<void>& aCall) {
+  if (aCall.wait_for(cWatchdog) != std::future_status::ready) return "the call did not return";
+  try {
+    aCall.get();
+  } catch (const EqtnRenderThreadNoAnswer& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("another error: ") + e.what();
+  }
+  return "";
+}
+
+// A slow render thread is waited for, however long the call takes, as long
+// as its loop completes a pass now and then: the hand-over comes while a
+// pass draws for fPassSeconds, and the next pass takes it (building the
+// presenter for fBuildSeconds). All in the engine's clock, pass by pass:
+// this thread is the render loop, the caller waits on a helper thread.
+struct TSlowCase {
+  const char* fName;
+  bool fPresenter;  // SetPresenter, else SetRide
+  double fPassSeconds;
+  double fBuildSeconds;
+};
+
+TEST(G3dEngine, HandOverWaitsForARenderThreadThatMakesPasses) {
+  const std::vector<TSlowCase> lCases = {
+      {"one pass past the old bound of 5 s", false, 5.5, 0},
+      {"a slow pass, then a slow presenter: 8 s", true, 4, 4},
+      {"passes go on for 50 s, longer than the stall limit", true, 25, 25},
+  };
+  for (const TSlowCase& c : lCases) {
+    SCOPED_TRACE(c.fName);
+    TEngineRig lRig(false);
+    StartRendering(lRig);
+    auto lRide = lRig.MakeRide("0102_Up");
+    int lBuilt = 0;
+    const TqtnG3dPresenterClass lSlowPresenter = [&](const TqtnOverlayLayoutRec&) -> TqtnG3dPresenterRef {
+      ++lBuilt;
+      AdvanceWatched(lRig, c.fBuildSeconds);
+      return nullptr;
+    };
+    std::future<void> lCall;
+    lRig.fDevice->SetDrawHook([&] {
+      if (lCall.valid()) return;
+      lCall = std::async(std::launch::async, [&] {
+        if (c.fPresenter)
+          lRig.Engine().SetPresenter(1, TqtnOverlayLayoutRec{}, lSlowPresenter);
+        else
+          lRig.Engine().SetRide(lRide.get(), lRig.fSession, true);
+      });
+      WaitUntilPosted(lRig);
+      AdvanceWatched(lRig, c.fPassSeconds);
+    });
+    lRig.Passes(1);  // the slow pass: the call comes while it draws
+    ASSERT_TRUE(lCall.valid());
+    EXPECT_NE(lCall.wait_for(0s), std::future_status::ready) << "gave up on a thread that makes passes";
+    lRig.fDevice->SetDrawHook(nullptr);
+    lRig.Passes(1);  // takes the event
+    EXPECT_EQ(ErrorOf(lCall), "");
+    if (c.fPresenter)
+      EXPECT_EQ(lBuilt, 1);
+    else
+      EXPECT_NE(lRig.Engine().Ride(), nullptr);
+    lRig.Engine().Stop();
+  }
+}
+
+// A render loop that completes no pass for the stall limit: the hand-over
+// gives up (not a moment before), and so does every further one at once
+// while the loop still makes no pass; the events stay queued, and a loop
+// that comes back takes them in order and answers again.
+TEST(G3dEngine, HandOverGivesUpWhenTheLoopMakesNoPassForTheStallLimit) {
+  TEngineRig lRig(false);
+  StartRendering(lRig);
+  auto lRide = lRig.MakeRide("0102_Up");
+  int lBuilt = 0;
+  std::future<void> lRideCall;
+  std::future<void> lPresenterCall;
+  lRig.fDevice->SetDrawHook([&] {
+    if (lRideCall.valid()) return;
+    lRideCall = std::async(std::launch::async, [&] { lRig.Engine().SetRide(lRide.get(), lRig.fSession, true); });
+    WaitUntilPosted(lRig);
+    AdvanceWatched(lRig, 29.5);
+    EXPECT_NE(lRideCall.wait_for(0s), std::future_status::ready) << "gave up before the stall limit";
+    lRig.fClock.AdvanceSeconds(0.5);
+    EXPECT_EQ(ErrorOf(lRideCall), "TqtnG3dManager.SetRide: the render thread did not answer");
+    // The clock stands still: only a hand-over that does not wait again returns.
+    lPresenterCall = std::async(std::launch::async, [&] {
+      lRig.Engine().SetPresenter(1, TqtnOverlayLayoutRec{}, [&](const TqtnOverlayLayoutRec&) -> TqtnG3dPresenterRef {
+        ++lBuilt;
+        return nullptr;
+      });
+    });
+    EXPECT_EQ(ErrorOf(lPresenterCall), "TqtnG3dManager.SetPresenter: the render thread did not answer");
+  });
+  lRig.Passes(1);  // the pass that stopped ends at last
+  lRig.fDevice->SetDrawHook(nullptr);
+  EXPECT_EQ(lRig.Engine().Ride(), nullptr);
+  lRig.Passes(1);  // the loop is back: both events, in order
+  EXPECT_NE(lRig.Engine().Ride(), nullptr);
+  EXPECT_EQ(lBuilt, 1);
+  // and hand-overs wait again.
+  lRig.SetRideDriven(nullptr, false);
+  EXPECT_EQ(lRig.Engine().Ride(), nullptr);
   lRig.Engine().Stop();
 }
 

@@ -230,8 +230,8 @@ TThreadedRig::TThreadedRig(std::shared_ptr<IqtnGlPlatform> aPlatform)
   lOptions.fPlayer = std::make_shared<TqtnFakeRlvPlayer>();
   lOptions.fServer = &fBus;
   lOptions.fSessions = &fSessions;
-  // The first frame compiles the programs on llvmpipe: a generous watchdog.
-  lOptions.fHandOverTimeout = std::chrono::seconds(90);
+  // The first frame compiles the programs on llvmpipe: a pass may take long.
+  lOptions.fStallLimit = std::chrono::seconds(90);
   fEngine = std::make_unique<TqtnG3dManager>(std::move(lOptions));
 }
 
