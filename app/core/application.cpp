@@ -10,6 +10,8 @@
 #include <exception>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/framework/message_sink.h"
@@ -47,6 +49,10 @@ namespace {
 // The data folder's files the application reads and writes.
 constexpr const char* kNetConfigFile = "netconfig.xml";
 constexpr const char* kNickTableFile = "nckt.eav";
+// The riders' folders below the data folder and their best segment times
+// (as TqtnFolders names them).
+constexpr const char* kUsersFolder = "users";
+constexpr const char* kSegPerfFolder = "segperf";
 
 std::int32_t qtnLargestRiderId(const TqtnNickTable& aTable) {
   std::int32_t lLargest = 0;
@@ -322,6 +328,8 @@ void TqtnApplication::LoadStartupData() {
   // 1. The data file (EqtnDataFileTooNew passes on).
   TqtnDatabaseUpgrader lUpgrader;
   fMainData->Open(&lUpgrader);
+  // The best segment times of a rider converted by that upgrade.
+  CarryOverConvertedPerformances();
   // A video folder left behind by a move of the program folder.
   FollowMovedVideoFolder();
   // 2.
@@ -466,6 +474,39 @@ void TqtnApplication::ApplyPendingUserRename() {
   const TqtnUserSwitchState& lState = qtnUserSwitchState();
   if (!lState.RenamePending) return;
   RenameSegmentPerformance(lState.PreviousUserFolder, fMainData->User().NetIdText());
+}
+
+void TqtnApplication::CarryOverConvertedPerformances() {
+  TqtnConversionResults& lResults = qtnConversionResults();
+  if (!lResults.Converted) return;
+  const TqtnDataUser lUser = fMainData->User();
+  fs::path lOldFolder;
+  if (!lResults.OldLogin.empty() && lUser.NetId > 0) {
+    try {
+      lOldFolder = lResults.OldLoginFolder(fFolders->DataDirectory() / kUsersFolder) / kSegPerfFolder;
+    } catch (const std::invalid_argument&) {
+      // Not one folder name: the old program kept no folder under it.
+    }
+  }
+  std::error_code lError;
+  if (!lOldFolder.empty() && fs::is_directory(lOldFolder, lError)) {
+    const std::string lWhose = "The best segment times of \"" + lResults.OldLogin + "\"";
+    try {
+      const auto lSkipped = fSegPerf->CopyUserFiles(lResults.OldLogin, lUser.NetIdText());
+      if (!lSkipped.empty()) {
+        qtnMessageSink().ShowInformation(
+            lWhose + " were copied to the current rider, except " + std::to_string(lSkipped.size()) +
+            " file(s) that could not be read (the first, " + lSkipped.front().FileName.filename().string() +
+            ": " + lSkipped.front().Reason + ").\nThose stay in " +
+            lOldFolder.string() + ".");
+      }
+    } catch (const std::exception& e) {
+      qtnMessageSink().ShowInformation(lWhose + " could not be copied to the current rider (" + e.what() +
+                                       ").\nThey stay in " + lOldFolder.string() + ".");
+      return;
+    }
+  }
+  lResults.Converted = false;
 }
 
 void TqtnApplication::RenameSegmentPerformance(const std::string& aOldName, const std::string& aNewName) {

@@ -156,6 +156,17 @@ class TqtnApplication {
   // whether it changed the setting.
   bool FollowMovedVideoFolder();
   void ApplyPendingUserRename();
+  // Start-up, after a data file of the older layout was upgraded
+  // (qtnConversionResults()): the converted rider's best segment times
+  // still lie in the folder of the old login; they are copied into the
+  // rider's own folder as RenameSegmentPerformance copies (the old files
+  // stay, no file already there is replaced), then Converted is cleared.
+  // Without an old login (the old file held no rider-network ID), or with
+  // one that names no folder, nothing is copied and Converted is cleared
+  // too. A copy that fails, or files it could not read, are named to the
+  // rider with where the old files stay; a failed copy leaves Converted
+  // set. Never raises.
+  void CarryOverConvertedPerformances();
   void RenameSegmentPerformance(const std::string& aOldName, const std::string& aNewName);
   void ClearUserSwitchState();
 

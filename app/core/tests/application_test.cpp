@@ -34,6 +34,8 @@
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/demo/demo_route.h"
 #include "ridedata/model/data_model.h"
+#include "ridedata/model/data_upgrades.h"
+#include "ridedata/model/entity_access.h"
 #include "ridedata/race/race_packets.h"
 #include "ridedata/race/rider_id.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -43,6 +45,7 @@
 #include "ridedata/session/trainer_events.h"
 #include "support/events/event_server.h"
 #include "support/io/folders.h"
+#include "support/store/eav_simple.h"
 #include "support/text/date_time.h"
 
 namespace qtn {
@@ -98,7 +101,9 @@ struct TAppFixture : ::testing::Test {
     fs::create_directories(fProgram.parent_path() / "data");
     fs::create_directories(fProgram.parent_path() / "tmp");
     qtnUserSwitchState() = {};
+    qtnConversionResults() = {};
   }
+  ~TAppFixture() override { qtnConversionResults() = {}; }
 
   TqtnAppContext Context() {
     TqtnAppContext lContext;
@@ -387,6 +392,166 @@ TEST_F(TAppFixture, APendingRenameCopiesTheSegmentPerformanceFiles) {
   EXPECT_EQ(lCopied, 1);
   lApp.ClearUserSwitchState();
   EXPECT_FALSE(qtnUserSwitchState().RenamePending);
+}
+
+// The start-up rider of the older data files below.
+constexpr std::int64_t kOldRider = 4294967296;
+
+// A data file of the older layout (schema 1), as older versions wrote it:
+// the configuration names the start-up rider ("3") and holds the identity
+// (e-mail "157", nickname login "158", rider-network ID "159"); each rider
+// has its login under "13", and its best segment times lay in the folder
+// of that login.
+void WriteOldDataFile(const fs::path& aFile, std::int64_t aNetId, std::string_view aLogin) {
+  auto lData = yrn::TyrnEavCollectionSimple::Create();
+  lData->SetVersion(1);
+  auto lConfig = yrn::TyrnEavEntitySimple::Create(1);
+  qtnWriteText(lConfig, "0", "1");
+  qtnWriteInt(lConfig, "3", kOldRider);
+  qtnWriteText(lConfig, "157", "rider@example.org");
+  qtnWriteText(lConfig, "158", "Nick");
+  qtnWriteInt(lConfig, "159", aNetId);
+  lData->Add(lConfig);
+  auto lGuest = yrn::TyrnEavEntitySimple::Create(2);
+  qtnWriteText(lGuest, "0", "12");
+  qtnWriteText(lGuest, "13", "Guest");
+  lData->Add(lGuest);
+  auto lRider = yrn::TyrnEavEntitySimple::Create(kOldRider);
+  qtnWriteText(lRider, "0", "12");
+  qtnWriteText(lRider, "13", aLogin);
+  lData->Add(lRider);
+  lData->SaveToFile(aFile, 0);
+}
+
+// A 300 s best time over one segment of route "0123", saved under its own
+// name in aFolder.
+fs::path SaveSegmentTime(const fs::path& aFolder, std::string_view aUserKey, std::int32_t aStart, float aPower) {
+  TqtnSegmentPerformance lResult;
+  lResult.Init("0123", aUserKey, aStart, aStart + 9000);
+  lResult.DateTime = yrn::yrnEncodeDateTime(2019, 5, 4, 9, 15, 0);
+  lResult.Points.SetCount(300);
+  for (std::int32_t i = 0; i < 300; ++i) lResult.Points.Points[static_cast<std::size_t>(i)] = i * 30.0f;
+  lResult.Points.UpdateDeltas();
+  lResult.UpdateDuration();
+  lResult.AveragePower = aPower;
+  lResult.Weight = 70.0f;
+  fs::create_directories(aFolder);
+  const fs::path lFile = aFolder / (lResult.FileName() + ".spf");
+  EXPECT_TRUE(lResult.SaveToFile(lFile));
+  return lFile;
+}
+
+std::string FileBytes(const fs::path& aFile) {
+  std::ifstream lIn(aFile, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FileNames(const fs::path& aFolder) {
+  std::vector<std::string> lNames;
+  std::error_code lError;
+  for (const auto& lEntry : fs::directory_iterator(aFolder, lError)) lNames.push_back(lEntry.path().filename().string());
+  std::sort(lNames.begin(), lNames.end());
+  return lNames;
+}
+
+// A rider brought over from an older data file finds the best times kept
+// under the old login as pacers: the files are copied into the rider's own
+// folder, the old ones stay, and a file already there is not replaced.
+TEST_F(TAppFixture, AnUpgradedRidersBestTimesFollowIntoTheirFolder) {
+  WriteOldDataFile(DataFolder() / "zelvo.data", 77, "Rider");
+  const fs::path lOld = DataFolder() / "users" / "Rider" / "segperf";
+  const fs::path lNew = DataFolder() / "users" / "0000000077" / "segperf";
+  const fs::path lOldFirst = SaveSegmentTime(lOld, "Rider", 101, 250.0f);
+  const fs::path lOldSecond = SaveSegmentTime(lOld, "Rider", 20000, 260.0f);
+  // The first one's copy would take this name: a file of the rider's own
+  // with other content is there already.
+  const fs::path lOwn = SaveSegmentTime(lNew, "0000000077", 101, 999.0f);
+  const std::string lOldFirstBytes = FileBytes(lOldFirst), lOldSecondBytes = FileBytes(lOldSecond),
+                    lOwnBytes = FileBytes(lOwn);
+
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  ASSERT_EQ(lApp.MainData().User().NetId, 77);
+  EXPECT_FALSE(qtnConversionResults().Converted);
+  EXPECT_TRUE(fSink->Texts().empty());
+
+  EXPECT_EQ(FileBytes(lOldFirst), lOldFirstBytes);
+  EXPECT_EQ(FileBytes(lOldSecond), lOldSecondBytes);
+  EXPECT_EQ(FileBytes(lOwn), lOwnBytes);
+  const std::vector<std::string> lCopied = FileNames(lNew);
+  ASSERT_EQ(lCopied.size(), 3u);  // its own, the first under a later name, the second
+
+  // The ride screen's way to its pacers: the rider's folder, the route.
+  TqtnSegmentPerformanceData& lStore = lApp.SegmentPerformances();
+  EXPECT_TRUE(lStore.LoadUserFiles(lApp.Folders().GetUserSegPerfDirectory("0000000077"), {"0123"}).empty());
+  const TqtnSegmentPerformanceArray lPacers = lStore.GetBestPerformances("0123", 20000, 29000, "0000000077");
+  ASSERT_EQ(lPacers.size(), 1u);
+  EXPECT_EQ(lPacers[0].UserKey.AsString(), "0000000077");
+  EXPECT_EQ(lPacers[0].AveragePower, 260.0f);
+  EXPECT_EQ(lPacers[0].Points.Count, 300);
+  std::int32_t lFirstSegment = 0;
+  for (const std::string& lName : lCopied) {
+    TqtnSegmentPerformance lRead;
+    ASSERT_TRUE(lRead.LoadFromFile(lNew / lName)) << lName;
+    EXPECT_EQ(lRead.UserKey.AsString(), "0000000077") << lName;
+    if (lRead.Start == 101) {
+      ++lFirstSegment;
+      EXPECT_TRUE(lRead.AveragePower == 250.0f || lRead.AveragePower == 999.0f) << lName;
+    }
+  }
+  EXPECT_EQ(lFirstSegment, 2);
+}
+
+// A best-time file of the old login that cannot be read stays where it is
+// and is named to the rider; the others are copied.
+TEST_F(TAppFixture, AnOldBestTimeThatCannotBeReadIsNamedAndStays) {
+  WriteOldDataFile(DataFolder() / "zelvo.data", 77, "Rider");
+  const fs::path lOld = DataFolder() / "users" / "Rider" / "segperf";
+  SaveSegmentTime(lOld, "Rider", 101, 250.0f);
+  const fs::path lDamaged = lOld / "2019_05_04_09_15_00_0123_20000_29000_00300_Rider.spf";
+  std::ofstream(lDamaged, std::ios::binary) << "not a segment time";
+
+  TqtnApplication lApp(Context());
+  lApp.LoadStartupData();
+  EXPECT_FALSE(qtnConversionResults().Converted);
+  EXPECT_EQ(FileNames(DataFolder() / "users" / "0000000077" / "segperf").size(), 1u);
+  EXPECT_EQ(FileBytes(lDamaged), "not a segment time");
+  ASSERT_EQ(fSink->Texts().size(), 1u);
+  const std::string lText = fSink->Texts().front();
+  EXPECT_NE(lText.find("\"Rider\""), std::string::npos) << lText;
+  EXPECT_NE(lText.find(lDamaged.filename().string()), std::string::npos) << lText;
+  EXPECT_NE(lText.find("stay in " + lOld.string()), std::string::npos) << lText;
+}
+
+// Without a rider-network ID in the older file the upgrade names no old
+// login; a login that is no folder name names no folder. Either way
+// nothing is copied, nothing outside the riders' folders is read, and the
+// start-up goes on.
+TEST_F(TAppFixture, AnUpgradeWithoutAnOldLoginFolderCopiesNothingAndStartsUp) {
+  struct TCase {
+    std::int64_t fNetId;
+    const char* fLogin;
+  };
+  for (const TCase& lCase : {TCase{-1, "Rider"}, TCase{77, "../outside"}}) {
+    SCOPED_TRACE(lCase.fLogin);
+    fs::remove_all(DataFolder());
+    fs::create_directories(DataFolder());
+    WriteOldDataFile(DataFolder() / "zelvo.data", lCase.fNetId, lCase.fLogin);
+    SaveSegmentTime(DataFolder() / "users" / "Rider" / "segperf", "Rider", 101, 250.0f);
+    SaveSegmentTime(DataFolder() / "outside" / "segperf", "Rider", 101, 250.0f);
+    qtnConversionResults() = {};
+
+    TqtnApplication lApp(Context());
+    ASSERT_NO_THROW(lApp.LoadStartupData());
+    EXPECT_FALSE(qtnConversionResults().Converted);
+    EXPECT_EQ(FileNames(DataFolder() / "users"), std::vector<std::string>{"Rider"});
+    EXPECT_EQ(FileNames(DataFolder() / "users" / "Rider" / "segperf").size(), 1u);
+    EXPECT_EQ(FileNames(DataFolder() / "outside" / "segperf").size(), 1u);
+    EXPECT_TRUE(fSink->Texts().empty());
+    // The steps after it ran.
+    EXPECT_EQ(lApp.RideDir().DataFolder(), lApp.Folders().GetVideoDefDirectory());
+    EXPECT_TRUE(lApp.Computrainer().Active());
+  }
 }
 
 TEST_F(TAppFixture, TheStoredNickTableIsAppliedAndAForeignFileSwallowed) {
