@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "render/video/testing/test_video_inspector.h"
+#include "render/video/testing/test_video_remux.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -110,6 +111,82 @@ std::string Mp4CutAt99() {
   p.MuxerOptions = {{"movflags", "+faststart"}};
   const std::string lWhole = Video("streaming-300.mp4", p);
   return CutCopy(lWhole, "streaming-300-cut-99.mp4", std::filesystem::file_size(lWhole) * 99 / 100);
+}
+
+std::string Mp4CutAt50() {
+  TyrnTestVideoParams p = ThreeHundredFrames(TyrnTestVideoCodec::H264);
+  p.MuxerOptions = {{"movflags", "+faststart"}};
+  const std::string lWhole = Video("streaming-300.mp4", p);
+  return CutCopy(lWhole, "streaming-300-cut-50.mp4", std::filesystem::file_size(lWhole) / 2);
+}
+
+std::string AviWithBFramesCut() {
+  TyrnTestVideoParams p;
+  p.Codec = TyrnTestVideoCodec::Mpeg4;
+  p.BFrames = 2;
+  p.FrameCount = 300;
+  p.Gop = 30;
+  p.Textured = true;
+  const std::string lWhole = Video("mpeg4-b-frames-300.avi", p);
+  const TyrnTestVideoFacts lFacts = yrnInspectTestVideo(lWhole);
+  if (lFacts.PacketPositions.size() != 300 || lFacts.BFrames == 0)
+    throw std::logic_error("mpeg4-b-frames-300.avi: not 300 packets with B-frames");
+  const std::int64_t lFrom = lFacts.PacketPositions[151];
+  const std::int64_t lTo = lFacts.PacketPositions[152];
+  return CutCopy(lWhole, "mpeg4-b-frames-300-cut.avi", static_cast<std::uintmax_t>(lFrom + (lTo - lFrom) / 2));
+}
+
+TyrnTestVideoParams ThreeHundredAt30() { return ThreeHundredFrames(TyrnTestVideoCodec::H264); }
+
+std::string StampsOutOfLine() {
+  const std::string lPath = (Folder() / "stamps-out-of-line.mp4").string();
+  const std::string lClean = Video("x264-300.mp4", ThreeHundredAt30());
+  std::lock_guard lGuard(gLock);
+  if (!std::filesystem::exists(lPath)) {
+    // A frame is found by its time stamp (PTS x TB: seconds).
+    const auto lFrame = [](std::int32_t i) {
+      return "lt(abs(PTS*TB-" + std::to_string(i) + "/30)\\,0.004)";
+    };
+    TyrnTestRemuxParams lRemux;
+    lRemux.VideoFilter = "setts=pts=if(" + lFrame(cAheadFrame) + "\\,PTS+0.7/TB\\,if(" + lFrame(cFarAheadFrame) +
+                         "\\,PTS+60/TB\\,if(" + lFrame(cBehindFrame) + "\\,DTS\\,PTS)))";
+    const std::string lPart = lPath + ".part.mp4";
+    yrnRemuxTestVideo(lClean, lPart, lRemux);
+    std::filesystem::rename(lPart, lPath);
+  }
+  return lPath;
+}
+
+std::string HevcCutNearItsEnd() {
+  TyrnTestVideoParams p;
+  p.Codec = TyrnTestVideoCodec::Hevc;
+  p.Width = 1920;
+  p.Height = 1080;
+  p.FrameCount = 90;
+  p.RateNum = 30;
+  p.RateDen = 1;
+  p.Gop = 30;
+  p.Threads = 0;
+  p.EncoderOptions = {{"crf", "40"}, {"preset", "ultrafast"}};
+  p.MuxerOptions = {{"movflags", "+faststart"}};
+  const std::string lWhole = Video("x265-1080p-90.mp4", p);
+  return CutCopy(lWhole, "x265-1080p-90-cut-96.mp4", std::filesystem::file_size(lWhole) * 96 / 100);
+}
+
+std::string SoundPastTheVideo() {
+  const std::string lPath = (Folder() / "sound-past-the-video.mp4").string();
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.FrameCount = 150;
+  const std::string lVideo = Video("x264-150.mp4", p);
+  std::lock_guard lGuard(gLock);
+  if (!std::filesystem::exists(lPath)) {
+    TyrnTestRemuxParams lRemux;
+    lRemux.AudioDuration = cSoundEnd;
+    const std::string lPart = lPath + ".part.mp4";
+    yrnRemuxTestVideo(lVideo, lPart, lRemux);
+    std::filesystem::rename(lPart, lPath);
+  }
+  return lPath;
 }
 
 std::string AviCutAtHalf() {
