@@ -331,6 +331,28 @@ TEST_F(PlayerPass, AJumpThatLandsBehindThePictureLeavesItStanding) {
   EXPECT_EQ(lShown.back(), 340);
 }
 
+// A key-frame jump that lands on a frame stamped far past the target (out
+// of line, with no neighbour before it to tell) does not show it: decoding
+// goes on from it, and the picture moves on to the target in order.
+TEST_F(PlayerPass, AJumpThatLandsOnAFrameStampedOutOfLineDoesNotShowIt) {
+  fFake->SetFrameStamp(330, 330 * F + 600'000'000);
+  Start();
+  Open("gop.mp4", C);
+  fFake->ClearCalls();
+  fPlayer->Position(C + 40 * F + F / 2);
+  std::vector<std::int64_t> lShown;
+  for (int i = 0; i < 20; ++i) {
+    fPlayer->RunPass();
+    lShown.push_back(ShownIndex());
+    EXPECT_EQ(Status().FrameInfo.LastSampleTime, lShown.back() * F);
+  }
+  EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
+  EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
+  EXPECT_EQ(std::count(lShown.begin(), lShown.end(), 330), 0);
+  EXPECT_EQ(lShown.back(), 340);
+}
+
 // At the end of the video the queue stops filling and the player waits.
 TEST_F(PlayerPass, DecodingAheadStopsAtTheEnd) {
   Start();
@@ -477,6 +499,62 @@ TEST_F(PlayerPass, AnOlderTargetThatTheRenderThreadHasPassedIsNoStepBack) {
   EXPECT_EQ(ShownIndex(), 304);
   EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
   EXPECT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+}
+
+// A frame stamped out of line that reaches the player (the decoder could
+// not tell) costs at most itself: one stamped 60 s ahead gives way to the
+// frame after it, one stamped behind the frame before it is dropped; the
+// picture keeps moving and every other frame comes at its time.
+TEST_F(PlayerPass, AFrameStampedOutOfLineCostsAtMostItself) {
+  fFake->SetFrameStamp(305, 305 * F + 600'000'000);
+  fFake->SetFrameStamp(312, 309 * F);
+  Start();
+  Open("ride.mp4", C);
+  std::int32_t lShown = 300;
+  for (std::int64_t lTarget = C + F / 2; lTarget < C + 20 * F; lTarget += F / 2) {
+    Position(lTarget);
+    RunWhileBehind();
+    const std::int32_t lNow = ShownIndex();
+    const auto lAsks = static_cast<std::int32_t>(lTarget / F);
+    ASSERT_GE(lNow, lShown) << lTarget;
+    ASSERT_NE(lNow, 305);
+    ASSERT_NE(lNow, 312);
+    ASSERT_EQ(Status().FrameInfo.LastSampleTime, lNow * F);
+    ASSERT_EQ(lNow, lAsks == 305 || lAsks == 312 ? lAsks - 1 : lAsks) << lTarget;
+    lShown = lNow;
+  }
+  EXPECT_EQ(lShown, 319);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 1);  // the open's
+}
+
+// A seek that the render thread outran: while it ran, a newer target moved
+// the picture on through the frames waiting. The seek's frame, older than
+// that picture, does not replace it; the picture moves on from there.
+TEST_F(PlayerPass, ALateSeeksFrameDoesNotReplaceANewerPicture) {
+  Start();
+  Open("ride.mp4", C);
+  fPlayer->Position(C + F / 2);
+  RunWhileBehind();
+  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  bool lMovedOn = false;
+  fFake->SetDecodeHook([&] {
+    if (lMovedOn) return;
+    lMovedOn = true;
+    fPlayer->Position(C + F + F / 2);
+  });
+  fPlayer->Position(C - 3 * F);  // a step back: a seek
+  fPlayer->RunPass();
+  EXPECT_TRUE(lMovedOn);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 2);
+  EXPECT_EQ(ShownIndex(), 301);
+  RunWhileBehind();
+  EXPECT_EQ(ShownIndex(), 301);
+  fFake->SetDecodeHook(nullptr);
+  for (std::int32_t i = 2; i <= 10; ++i) {
+    Position(C + i * F + F / 2);
+    RunWhileBehind();
+    EXPECT_EQ(ShownIndex(), 300 + i);
+  }
 }
 
 TEST_F(PlayerPass, AStartPastTheEndOpensAtTheStart) {
