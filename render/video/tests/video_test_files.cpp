@@ -166,8 +166,11 @@ std::string HevcCutNearItsEnd() {
   p.RateNum = 30;
   p.RateDen = 1;
   p.Gop = 30;
-  p.Threads = 0;
-  p.EncoderOptions = {{"crf", "40"}, {"preset", "ultrafast"}};
+  // No thread pool of x265's own (ThreadSanitizer would see its threads
+  // race): the writer's settings with pools off.
+  p.EncoderOptions = {{"crf", "40"},
+                      {"preset", "ultrafast"},
+                      {"x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error:pools=none"}};
   p.MuxerOptions = {{"movflags", "+faststart"}};
   const std::string lWhole = Video("x265-1080p-90.mp4", p);
   return CutCopy(lWhole, "x265-1080p-90-cut-96.mp4", std::filesystem::file_size(lWhole) * 96 / 100);
