@@ -24,14 +24,9 @@ namespace {
 
 constexpr std::int64_t kSecond = 10'000'000;
 
-// Frame i of a video of 30 frames a second, and the frame a time asks for.
-std::int64_t Time30(std::int32_t i) { return std::llround(i * kSecond / 30.0); }
-std::int32_t FrameOf30(std::int64_t aTime) {
-  auto i = static_cast<std::int32_t>(aTime * 30 / kSecond);
-  while (Time30(i + 1) <= aTime) ++i;
-  while (i > 0 && Time30(i) > aTime) --i;
-  return i;
-}
+using yrn::testfiles::FrameOf30;
+using yrn::testfiles::FramesThere;
+using yrn::testfiles::Time30;
 
 // The FFmpeg decoder, counting seeks.
 class SeekCounter final : public yrn::IyrnVideoFrameExtractor {
@@ -173,25 +168,6 @@ TEST_F(PlayerOnFiles, RidingThroughWideGapsDecodesEachFrameOnceWithoutSeeking) {
   EXPECT_LE(Status().FrameInfo.SamplesRead - lSamples, p.FrameCount);
 }
 
-// A cut file: the frames there (read forward by one decoder thread).
-std::int32_t FramesThere(const std::string& aPath) {
-  yrn::TyrnVideoFrameExtractor lReader(nullptr, 1);
-  if (!lReader.Startup() || !lReader.Open(aPath, false)) return 0;
-  std::int32_t lFrames = 1;
-  while (lReader.ReadSample(0, true)) ++lFrames;
-  return lFrames;
-}
-
-// A cut file: the last frame there (read forward by one decoder thread; a
-// B-frame before it may be gone with the data after it).
-std::int32_t LastThere(const std::string& aPath) {
-  yrn::TyrnVideoFrameExtractor lReader(nullptr, 1);
-  if (!lReader.Startup() || !lReader.Open(aPath, false)) return -1;
-  while (lReader.ReadSample(0, true)) {
-  }
-  return yrn::testfiles::DeliveredIndex(lReader);
-}
-
 struct TCutPlayCase {
   const char* Name;
   std::function<std::string()> File;
@@ -207,7 +183,7 @@ class PlayerOnCutFiles : public PlayerOnFiles, public ::testing::WithParamInterf
 // into the cut, the last frame stays; a start at the duration opens at 0.
 TEST_P(PlayerOnCutFiles, BeyondTheCutTheLastFrameStays) {
   const std::string lPath = GetParam().File();
-  const std::int32_t lFrames = FramesThere(lPath);
+  const auto lFrames = static_cast<std::int32_t>(FramesThere(lPath).size());
   ASSERT_GT(lFrames, 100);
   ASSERT_LT(lFrames, 300);
   Start(GetParam().Threads);
@@ -308,8 +284,9 @@ class PlayerRidingCutFiles : public PlayerOnFiles, public ::testing::WithParamIn
  protected:
   void SetUp() override {
     fPath = GetParam().File();
-    fLast = LastThere(fPath);
-    ASSERT_GT(fLast, 60);
+    const std::vector<std::int32_t> lThere = FramesThere(fPath);
+    ASSERT_GT(lThere.size(), 60u);
+    fLast = lThere.back();
     Start(GetParam().Threads);
   }
   // The report of data whose last frame is aLast.

@@ -63,6 +63,13 @@ class PlayerPass : public ::testing::Test {
     fPlayer->Position(aTarget);
     fPlayer->RunPass();
   }
+  // aName opened at C, frames 301 to 306 decoded ahead.
+  void OpenWithTheQueueFull(const std::string& aName) {
+    Open(aName, C);
+    fPlayer->Position(C + F / 2);
+    RunWhileBehind();
+    ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  }
   // Passes until the player has nothing more to do at once (at most 20).
   void RunWhileBehind() {
     for (int i = 0; i < 20; ++i) {
@@ -74,6 +81,16 @@ class PlayerPass : public ::testing::Test {
     TqtnRlvPlayStatus lStatus;
     fPlayer->GetStatus(lStatus);
     return lStatus;
+  }
+  // The frame shown after each of aPasses passes (each shown at its time).
+  std::vector<std::int64_t> ShownOverPasses(int aPasses) {
+    std::vector<std::int64_t> lShown;
+    for (int i = 0; i < aPasses; ++i) {
+      fPlayer->RunPass();
+      lShown.push_back(ShownIndex());
+      EXPECT_EQ(Status().FrameInfo.LastSampleTime, lShown.back() * F);
+    }
+    return lShown;
   }
   std::int32_t ShownIndex() const {
     const auto lStatus = Status();
@@ -224,10 +241,7 @@ TEST_F(PlayerPass, PositionTableWithoutTheQueue) {
 // the player (which may be busy decoding), and never back.
 TEST_F(PlayerPass, APositionTakesADecodedFrameWithoutThePlayer) {
   Start();
-  Open("ride.mp4", C);
-  fPlayer->Position(C + F / 2);
-  RunWhileBehind();
-  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  OpenWithTheQueueFull("ride.mp4");
   fFake->ClearCalls();
   const std::int64_t lDecoded = fFake->FrameInfo().SamplesRead;
   struct TStep {
@@ -297,11 +311,7 @@ TEST_F(PlayerPass, AfterAJumpThePictureMovesOnToTheTarget) {
   Open("gop.mp4", C);
   fFake->ClearCalls();
   fPlayer->Position(C + 40 * F + F / 2);
-  std::vector<std::int64_t> lShown;
-  for (int i = 0; i < 20; ++i) {
-    fPlayer->RunPass();
-    lShown.push_back(ShownIndex());
-  }
+  const std::vector<std::int64_t> lShown = ShownOverPasses(20);
   EXPECT_EQ(lShown.front(), 330);
   EXPECT_EQ(lShown.back(), 340);
   EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
@@ -314,17 +324,11 @@ TEST_F(PlayerPass, AfterAJumpThePictureMovesOnToTheTarget) {
 // it, then moves on to the target.
 TEST_F(PlayerPass, AJumpThatLandsBehindThePictureLeavesItStanding) {
   Start();
-  Open("gop.mp4", C);
-  fPlayer->Position(C + F / 2);
-  RunWhileBehind();  // frames 301 to 306 wait
+  OpenWithTheQueueFull("gop.mp4");
   fFake->SetKeyFrameMiss(40);  // the jump to 330 lands on 290
   fFake->ClearCalls();
   fPlayer->Position(C + 40 * F + F / 2);
-  std::vector<std::int64_t> lShown;
-  for (int i = 0; i < 40; ++i) {
-    fPlayer->RunPass();
-    lShown.push_back(ShownIndex());
-  }
+  const std::vector<std::int64_t> lShown = ShownOverPasses(40);
   EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
   EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
   EXPECT_GE(lShown.front(), 300);
@@ -340,12 +344,7 @@ TEST_F(PlayerPass, AJumpThatLandsOnAFrameStampedOutOfLineDoesNotShowIt) {
   Open("gop.mp4", C);
   fFake->ClearCalls();
   fPlayer->Position(C + 40 * F + F / 2);
-  std::vector<std::int64_t> lShown;
-  for (int i = 0; i < 20; ++i) {
-    fPlayer->RunPass();
-    lShown.push_back(ShownIndex());
-    EXPECT_EQ(Status().FrameInfo.LastSampleTime, lShown.back() * F);
-  }
+  const std::vector<std::int64_t> lShown = ShownOverPasses(20);
   EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
   EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
   EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
@@ -483,10 +482,7 @@ TEST_F(PlayerPass, ASecondPositionBeforeThePassReplacesTheFirst) {
 // picture stays, and the next pass takes the newer target.
 TEST_F(PlayerPass, AnOlderTargetThatTheRenderThreadHasPassedIsNoStepBack) {
   Start();
-  Open("ride.mp4", C);
-  fPlayer->Position(C + F / 2);
-  RunWhileBehind();
-  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  OpenWithTheQueueFull("ride.mp4");
   fFake->ClearCalls();
   fPlayer->Position(C + F + F / 2);  // frame 301, the player's next command
   ASSERT_EQ(ShownIndex(), 301);
@@ -532,10 +528,7 @@ TEST_F(PlayerPass, AFrameStampedOutOfLineCostsAtMostItself) {
 // that picture, does not replace it; the picture moves on from there.
 TEST_F(PlayerPass, ALateSeeksFrameDoesNotReplaceANewerPicture) {
   Start();
-  Open("ride.mp4", C);
-  fPlayer->Position(C + F / 2);
-  RunWhileBehind();
-  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  OpenWithTheQueueFull("ride.mp4");
   bool lMovedOn = false;
   fFake->SetDecodeHook([&] {
     if (lMovedOn) return;

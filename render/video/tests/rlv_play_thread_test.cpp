@@ -187,26 +187,9 @@ TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
 
 constexpr std::int64_t kSecond = 10'000'000;
 
-// Frame i of a video of 30 frames a second, and the frame a time asks for.
-std::int64_t Time30(std::int32_t i) { return std::llround(i * kSecond / 30.0); }
-std::int32_t FrameOf30(std::int64_t aTime) {
-  auto i = static_cast<std::int32_t>(aTime * 30 / kSecond);
-  while (Time30(i + 1) <= aTime) ++i;
-  while (i > 0 && Time30(i) > aTime) --i;
-  return i;
-}
-
-// The frames a file holds, read forward (a cut file may lack B-frames
-// before its last one).
-std::vector<std::int32_t> FramesThere(const std::string& aPath) {
-  std::vector<std::int32_t> lFrames;
-  yrn::TyrnVideoFrameExtractor lReader(nullptr, kDecoderThreads);
-  if (!lReader.Startup() || !lReader.Open(aPath, false)) return lFrames;
-  do {
-    lFrames.push_back(yrn::testfiles::DeliveredIndex(lReader));
-  } while (lReader.ReadSample(0, true));
-  return lFrames;
-}
+using yrn::testfiles::FrameOf30;
+using yrn::testfiles::FramesThere;
+using yrn::testfiles::Time30;
 
 std::vector<std::int32_t> AllFrames(std::int32_t aCount) {
   std::vector<std::int32_t> lFrames(static_cast<std::size_t>(aCount));

@@ -379,8 +379,7 @@ const TCutCase cCutCases[] = {
     {"avi_half_one_thread", testfiles::AviCutAtHalf, 1, 150, 150},
 };
 
-// Frame i of a file at 30 frames a second.
-std::int64_t Time30(std::int32_t i) { return std::llround(i * kSecond / 30.0); }
+using testfiles::Time30;
 
 class ExtractorCutFiles : public ::testing::TestWithParam<TCutCase> {
  protected:

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/video_extractor_interface.h"
@@ -19,6 +20,15 @@ std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams);
 // The index of the frame a decoder delivered into memory: -2 when none,
 // -1 when unreadable.
 std::int32_t DeliveredIndex(const IyrnVideoFrameExtractor& aExtractor);
+
+// Frame i of a video of 30 frames a second (100 ns), and the frame a time
+// asks for (the last at or before it).
+std::int64_t Time30(std::int32_t aIndex);
+std::int32_t FrameOf30(std::int64_t aTime);
+
+// The frames a file holds, by the index their pictures carry, read forward
+// with one decoder thread (a cut file may lack a B-frame before its last).
+std::vector<std::int32_t> FramesThere(const std::string& aPath);
 
 // The time a frame was written with (100 ns from the first frame).
 std::int64_t WrittenTime(const TyrnTestVideoParams& aParams, std::int32_t aIndex);
