@@ -175,6 +175,20 @@ void TqtnRlvFrameQueue::Release() {
     if (static_cast<std::int32_t>(i) != fPinned) FreeMemory(*fSlots[i]);
 }
 
+bool TqtnRlvFrameQueue::FitsInLine(std::int64_t aTime) {
+  std::lock_guard lGuard(*fLock);
+  const auto lTime = [this](std::int32_t aSlot) { return fSlots[static_cast<std::size_t>(aSlot)]->Info.LastSampleTime; };
+  if (fWaiting.empty()) return fShown < 0 || aTime > lTime(fShown);
+  if (aTime > lTime(fWaiting.back())) return true;
+  // The frame before the last one in: waiting, else shown.
+  const std::int64_t lBefore =
+      fWaiting.size() > 1 ? lTime(fWaiting[fWaiting.size() - 2]) : (fShown < 0 ? -1 : lTime(fShown));
+  if (aTime <= lBefore) return false;
+  Drop(fWaiting.back());
+  fWaiting.pop_back();
+  return true;
+}
+
 bool TqtnRlvFrameQueue::Take(std::int64_t aTarget, bool aDecodeForward) {
   std::lock_guard lGuard(*fLock);
   if (fShown < 0 || fWaiting.empty()) return false;

@@ -64,6 +64,14 @@ class TqtnRlvFrameQueue {
   // it (aRecent, for the step-back rule); false when the queue does not
   // hold such frames or has no room.
   bool Push(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent = {});
+  // Whether a frame of time aTime may come in next, keeping the frames in
+  // time order: true when it lies after the last one in (waiting, else
+  // shown). A frame not after it stands out of line, or the last one
+  // waiting does: when aTime lies after the frame before that one (waiting,
+  // else shown), the last one waiting stood ahead of its neighbours and is
+  // dropped (true); otherwise this one stands behind (false: the caller
+  // drops it).
+  bool FitsInLine(std::int64_t aTime);
   // Copies aFrame in and shows it at once, dropping the frames waiting;
   // false when the queue does not hold such frames.
   bool Show(const yrn::TyrnVideoFrameInfo& aFrame, const TqtnRlvRecentFrames& aRecent = {});
@@ -74,10 +82,11 @@ class TqtnRlvFrameQueue {
 
   // Any thread.
   // Moves the picture on for the target time aTarget (100 ns) by the
-  // exact-frame rules: nothing when the target is not after the frame
-  // shown; from qtnRlvSkipBehind frames after it, the last frame waiting
-  // at or before the target (the one that covers it, or the last one
-  // waiting when none does yet); from one frame after it (or with
+  // exact-frame rules, over frames waiting in time order (the player puts
+  // in only frames FitsInLine lets in): nothing when the target is not
+  // after the frame shown; from qtnRlvSkipBehind frames after it, the last
+  // frame waiting at or before the target (the one that covers it, or the
+  // last one waiting when none does yet); from one frame after it (or with
   // aDecodeForward, from any time after it), the next frame. F is the
   // frame duration. Without aDecodeForward a frame after the target is
   // never taken: inside a gap of the file the frame shown stays until the

@@ -69,6 +69,7 @@ void TqtnRlvPlay::Position(std::int64_t aTarget) {
   {
     std::lock_guard lGuard(fCommandLock);
     fPending = TCommand{qtnRlvCommandPosition, {}, aTarget, false};
+    ++fPositionsStored;
     fWake = true;
     fWakeChanged.notify_all();
   }
@@ -81,6 +82,7 @@ void TqtnRlvPlay::PostCommand(const TCommand& aCommand) {
   std::lock_guard lGuard(fCommandLock);
   if (aCommand.Kind == qtnRlvCommandOpen || aCommand.Kind == qtnRlvCommandClose) fDone = false;
   fPending = aCommand;
+  if (aCommand.Kind == qtnRlvCommandPosition) ++fPositionsStored;
   fWake = true;
   fWakeChanged.notify_all();
 }
@@ -172,6 +174,8 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
   fSeekStands = false;
   fAtEnd = false;
   fJumpedTo = -1;
+  fTarget = -1;
+  fTargetBefore = -1;
   fRecent.Clear();
   {
     std::lock_guard lStatus(fStatusLock);
@@ -212,9 +216,23 @@ bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   fSeekStands = true;
   fSeekTarget = aTarget;
   fAtEnd = false;
+  std::int64_t lBefore = 0;
+  {
+    std::lock_guard lStatus(fStatusLock);
+    lBefore = ShownTime();
+  }
   const bool lLanded = fExtractor->Seek(aTarget);
   fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
-  ShowDecoderFrame();
+  std::lock_guard lStatus(fStatusLock);
+  // While the seek ran the render thread may have moved the picture on
+  // through the frames waiting (a newer target): a seek's frame before
+  // that picture is late and does not replace it.
+  const std::int64_t lNow = fQueue->ShownTime();
+  if (lNow > lBefore && fExtractor->FrameInfo().LastSampleTime < lNow) {
+    UpdateStatusLocked();
+    return lLanded;
+  }
+  ShowDecoderFrameLocked();
   return lLanded;
 }
 
@@ -246,7 +264,7 @@ void TqtnRlvPlay::HandleClose() {
   SignalDone();
 }
 
-void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
+void TqtnRlvPlay::HandlePosition(const TCommand& aCommand, std::uint64_t aStored) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   const std::int64_t lTarget = aCommand.Position;
   const std::int64_t lFrame = lInfo.FrameDuration;
@@ -256,7 +274,7 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     return;
   }
   if (Failed()) {
-    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds && lTarget < lInfo.LastSampleTime) SeekTo(lTarget);
+    if (fExtractor->LastResult() == yrn::yrnVideoResultDataEnds) AtTheEndOfTheData(lTarget, lFrame);
     UpdateStatus();
     return;
   }
@@ -276,6 +294,14 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
     if (OtherTargetPending(lTarget)) return;
     lShown = ShownTime();
   }
+  // Riding on: the target moved forward with its last position command (a
+  // command handled again keeps its answer).
+  if (aStored != fTargetStored) {
+    fTargetStored = aStored;
+    fTargetBefore = fTarget;
+    fTarget = lTarget;
+  }
+  const bool lRidesOn = !fDecodeForward && lTarget > fTargetBefore;
   const std::int64_t lDecoded = lInfo.LastSampleTime;
   // While riding, with an index: the key frame a jump would land on.
   const std::int64_t lKey = lTarget > lShown && !fDecodeForward ? fExtractor->KeyFrameBefore(lTarget) : -1;
@@ -284,7 +310,7 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   // queue's, else the decoder's own.
   const bool lQueued = fQueue->HasShown();
   if (!lQueued && (fRecent.Count() == 0 || fRecent.Back(0) != lShown)) fRecent.Restart(lShown);
-  if (lTarget == lShown) {
+  if (lTarget == lShown && !lRidesOn) {
     SeekTo(lTarget);
   } else if (lTarget < lShown) {
     if (qtnRlvSeeksBack(lTarget, lFrame, lQueued ? fQueue->ShownRecent() : fRecent)) SeekTo(lTarget);
@@ -311,16 +337,40 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand) {
   UpdateStatus();
 }
 
+void TqtnRlvPlay::AtTheEndOfTheData(std::int64_t aTarget, std::int64_t aFrame) {
+  // The frames decoded before the end wait in the queue: a target ahead of
+  // the picture takes them in order, without a seek; a step back follows
+  // the step-back rule (a seek clears the failure).
+  std::int64_t lShown = 0;
+  {
+    std::lock_guard lStatus(fStatusLock);
+    if (OtherTargetPending(aTarget)) return;
+    lShown = ShownTime();
+    if (aTarget >= lShown) {
+      TakeLocked(aTarget);
+      return;
+    }
+  }
+  const bool lQueued = fQueue->HasShown();
+  if (!lQueued && (fRecent.Count() == 0 || fRecent.Back(0) != lShown)) fRecent.Restart(lShown);
+  if (qtnRlvSeeksBack(aTarget, aFrame, lQueued ? fQueue->ShownRecent() : fRecent)) SeekTo(aTarget);
+}
+
 void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   // Not a seek whose picture stands: the target moves on from it.
   fSeekStands = false;
   fAtEnd = false;
   const std::int64_t lShown = ShownTime();
   const bool lLanded = fExtractor->SeekKeyFrame(aTarget);
-  fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+  const std::int64_t lLandedAt = fExtractor->FrameInfo().LastSampleTime;
+  fRecent.Restart(lLandedAt);
   // A key frame after the picture is shown; one before it (an index that
-  // misled) is not: the picture never goes back, decoding goes on.
-  if (!lLanded || fExtractor->FrameInfo().LastSampleTime > lShown) ShowDecoderFrame();
+  // misled), or one past the frames the target asks for (stamped out of
+  // line), is not: the picture never goes back nor comes early, decoding
+  // goes on. A jump past the data of a file cut short lands on the last
+  // frame there (the decoder says where the data ends).
+  const std::int64_t lFrame = fExtractor->FrameInfo().FrameDuration;
+  if (!lLanded || (lLandedAt > lShown && lLandedAt < aTarget + qtnRlvSkipBehind * lFrame)) ShowDecoderFrame();
   fBehind = true;
 }
 
@@ -338,17 +388,21 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
       lSkips ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
              : fExtractor->ReadSample(aTarget, true);
   if (!lRead) {
-    // The end of the video (or a failure, which stops decoding anyway).
+    // The end of the video (or a failure, which stops decoding anyway). A
+    // skip towards a target past the end delivers the last frame all the
+    // same: it goes in as the last one.
     fAtEnd = true;
-    return false;
+    if (!lSkips || fExtractor->FrameInfo().FrameData == nullptr) return false;
   }
   if (lSkips)
     fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
   else
     fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
-  // A frame not after the last one in (the decoder behind the picture after
-  // a jump) is dropped: decoding goes on.
-  if (fExtractor->FrameInfo().LastSampleTime <= fQueue->LastTime()) return true;
+  // A frame not after the last one in is dropped, decoding goes on (the
+  // decoder behind the picture after a jump, or a frame stamped behind its
+  // neighbours), unless the last one waiting stood ahead of its neighbours
+  // (this one comes after the one before it): that one is dropped instead.
+  if (!fQueue->FitsInLine(fExtractor->FrameInfo().LastSampleTime)) return lRead;
   // The copy into the queue leaves the status free for the render thread.
   const bool lPushed = fQueue->Push(fExtractor->FrameInfo(), fRecent);
   std::lock_guard lStatus(fStatusLock);
@@ -359,7 +413,7 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
     return false;
   }
   TakeLocked(aTarget);
-  return fQueue->HasRoom(fExtractor->FrameInfo());
+  return lRead && fQueue->HasRoom(fExtractor->FrameInfo());
 }
 
 bool TqtnRlvPlay::ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame) {
@@ -391,9 +445,11 @@ void TqtnRlvPlay::RunStartup() {
 bool TqtnRlvPlay::RunPass() {
   fBehind = false;
   TCommand lCommand;
+  std::uint64_t lStored = 0;
   {
     std::lock_guard lGuard(fCommandLock);
     lCommand = fPending;
+    lStored = fPositionsStored;
     if (fPending.Kind != qtnRlvCommandPosition) fPending = TCommand{};
     // Reset here rather than after handling: a command stored while this
     // pass runs wakes the next wait at once.
@@ -405,7 +461,7 @@ bool TqtnRlvPlay::RunPass() {
         HandleOpen(lCommand);
         break;
       case qtnRlvCommandPosition:
-        HandlePosition(lCommand);
+        HandlePosition(lCommand, lStored);
         break;
       case qtnRlvCommandClose:
         HandleClose();

@@ -12,12 +12,18 @@
 // the last frame decoded, the frame duration F and the duration D:
 //   T == the last seek's target nothing (that seek's picture stands)
 //   T >= D                      nothing (past the end)
-//   T == C                      seek to T
+//   T == C                      seek to T, unless riding on: a target
+//                               that moved forward onto C with its last
+//                               command asks for the frame shown
 //   T > C while riding          when the index knows a key frame K at or
 //     (decode-forward clear)    before T with T - L and K - L both 6 F or
 //                               more, a key-frame seek (SeekKeyFrame): K
-//                               is shown and decoding goes on from it (a
-//                               key frame once, until a seek);
+//                               is shown (unless it lands at or before C or
+//                               three frames or more past T: then it is
+//                               not, and decoding goes on from it; past
+//                               the data of a file cut short, the last
+//                               frame there is shown) and decoding goes on
+//                               from it (a key frame once, until a seek);
 //                               otherwise decoding goes on from L, also
 //                               past 5 s (a seek would decode the same
 //                               frames from a key frame before L, with the
@@ -39,17 +45,26 @@
 // Besides, while the queue has room the player decodes into it one frame a
 // pass, each pass following the last at once: the next frame, or, from
 // three frames behind T, the frame that covers T (three frames at most a
-// pass) without delivering the ones between. The frames before C that the
-// step-back rule counts are those decoded one after the other up to C.
+// pass) without delivering the ones between; at the end of the video
+// before T, its last frame. Frames go in in time order: a frame not after
+// the last one in is dropped, unless the last one waiting stood out of
+// line ahead of its neighbours (the new one comes after the one before
+// it): that one is dropped instead (TqtnRlvFrameQueue::FitsInLine). The
+// frames before C that the step-back rule counts are those decoded one
+// after the other up to C.
 // The first rule keeps a still target from seeking on every pass: a seek
 // may land later than its target (a gap in a variable-rate video) and
 // would then seek again and again. It holds until a frame is read or
 // another video opens; the open's seek to its start counts. Nothing is
 // decoded ahead while it holds.
-// After a failed seek or read nothing is decoded, except that a decoder
-// whose data ended early (yrnVideoResultDataEnds) seeks to a target behind
-// its last frame, which clears that failure; its last frame stays shown,
-// also when the open's start lies beyond it (the video stays open).
+// A seek's frame does not replace a picture that the render thread moved
+// on while the seek ran (its frame before that picture is late).
+// After a failed seek or read nothing is decoded. A decoder whose data
+// ended early (yrnVideoResultDataEnds) is not failed for the frames
+// decoded before the end: targets ahead of C take them from the queue in
+// order, without a seek, and the last frame there stays shown (also when
+// the open's start lies beyond it: the video stays open); a target behind
+// C by the step-back rule seeks, which clears that failure.
 // A position command stays pending and is handled again on every pass (at
 // least every 100 ms) until another command replaces it. After each open a
 // TqtnEventVideoOpened is posted.
@@ -165,10 +180,14 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
  private:
   void Execute();
   void HandleOpen(const TCommand& aCommand);
-  void HandlePosition(const TCommand& aCommand);
+  // aStored: the position commands stored so far (Position, PostCommand).
+  void HandlePosition(const TCommand& aCommand, std::uint64_t aStored);
   // A key-frame seek towards aTarget; its frame is shown and decoding goes
   // on from it.
   void JumpToKeyFrame(std::int64_t aTarget);
+  // A position once the decoder met the end of a cut file's data (aFrame:
+  // the frame duration).
+  void AtTheEndOfTheData(std::int64_t aTarget, std::int64_t aFrame);
   // Reads the frame a target asks for when the queue cannot hold frames.
   bool ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame);
   // Decodes the next frame into the queue when it has room; true when one
@@ -206,6 +225,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   bool fTerminated = false;
   std::int32_t fWaiters = 0;
   std::int64_t fDoneCount = 0;
+  std::uint64_t fPositionsStored = 0;
 
   // Under fStatusLock (and what the queue shows changes only under it).
   mutable std::mutex fStatusLock;
@@ -223,6 +243,11 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   TqtnRlvRecentFrames fRecent;
   // The key frame of the last jump: not jumped to again (until a seek).
   std::int64_t fJumpedTo = -1;
+  // The position commands handled: the count stored when the last one was
+  // taken, its target and the one before (-1: none since the open).
+  std::uint64_t fTargetStored = 0;
+  std::int64_t fTarget = -1;
+  std::int64_t fTargetBefore = -1;
 
   std::atomic<bool> fDecodeForward{false};
   bool fBehind = false;  // player thread

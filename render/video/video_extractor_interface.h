@@ -52,7 +52,9 @@ class IyrnVideoFrameExtractor {
   virtual bool Seek(std::int64_t aPosition) = 0;
   // Decodes forward: with aNext the very next frame, else the first frame
   // at or after aTarget (the first read after Open delivers regardless).
-  // False at the end of the video (not a failure) or on failure.
+  // False at the end of the video (not a failure) or on failure; a video
+  // that ends before aTarget leaves its last frame delivered all the same
+  // (as Seek answers past the last frame).
   virtual bool ReadSample(std::int64_t aTarget, bool aNext) = 0;
   // The time of the key frame a SeekKeyFrame to aPosition lands on, as the
   // file's index tells it (at or before aPosition; it may lie a frame or two
@@ -61,7 +63,9 @@ class IyrnVideoFrameExtractor {
   // Moves to the key frame at or before aPosition and delivers the first
   // frame that decodes there, whatever its time (it may come a little
   // after aPosition on an open GOP): a seek that does not decode on to
-  // its target. False as Seek.
+  // its target. False as Seek. When nothing decodes there (an index that
+  // lists key frames past the data of a file cut short), it answers as
+  // Seek(aPosition): the last frame there, with yrnVideoResultDataEnds.
   virtual bool SeekKeyFrame(std::int64_t aPosition) = 0;
 
   // Last result code (negative: failed) and the step that failed.

@@ -88,6 +88,7 @@ TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aH
   fPacket = av_packet_alloc();
   fFrame = av_frame_alloc();
   fHeld = av_frame_alloc();
+  fPeeked = av_frame_alloc();
 }
 
 TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
@@ -97,13 +98,16 @@ TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
   av_packet_free(&fPacket);
   av_frame_free(&fFrame);
   av_frame_free(&fHeld);
+  av_frame_free(&fPeeked);
 }
 
 void TyrnVideoFrameExtractor::SetDecoderCheck(std::function<bool()> aCheck) { fDecoderCheck = std::move(aCheck); }
 
 bool TyrnVideoFrameExtractor::Startup() {
   if (fStarted) return true;
-  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || !fDecoderCheck || !fDecoderCheck()) return false;
+  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || fPeeked == nullptr || !fDecoderCheck ||
+      !fDecoderCheck())
+    return false;
   fStarted = true;
   fStartedByThis = true;
   return true;
@@ -167,6 +171,7 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   if (fPacket != nullptr) av_packet_unref(fPacket);
   if (fFrame != nullptr) av_frame_unref(fFrame);
   if (fHeld != nullptr) av_frame_unref(fHeld);
+  ForgetNeighbours();
 }
 
 bool TyrnVideoFrameExtractor::Abandon(bool aDisableHardware) {
@@ -196,6 +201,7 @@ bool TyrnVideoFrameExtractor::GrowBuffer(std::size_t aBytes) {
 bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHardware) {
   fInfo.Reset();
   fFirstRead = true;
+  ForgetNeighbours();
   if (IsAvi(aFileName)) aHardware = false;
   if (!fStarted) return Abandon(true);
   ClearError();
@@ -297,6 +303,8 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   // a file cut short, not a shorter video.
   if (std::strcmp(fFormat->iformat->name, "avi") == 0 && lStream->nb_frames > 0)
     lDuration = std::max(lDuration, av_rescale_q(lStream->nb_frames, lStream->time_base, kMediaTime));
+  fNominalStep =
+      lRate.num > 0 && lRate.den > 0 ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(lRate), lStream->time_base)) : 1;
   bool lMoved = false;
   const std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved);
   if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fStreamStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
@@ -314,11 +322,14 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   }
   if (fPacketDts != AV_NOPTS_VALUE && fPacketPts != AV_NOPTS_VALUE && fPacketPts > fPacketDts)
     fDecodeDelay = fPacketPts - fPacketDts;
-  // The duration reaches to the end of the last frame.
+  // The video reaches to the end of its last frame; the duration is the
+  // presentation's (a sound track may run on past the video), at least the
+  // video's.
   if (lLastEnd != AV_NOPTS_VALUE)
-    fInfo.Duration = std::max(lDuration, av_rescale_q(lLastEnd - fStartTime, lStream->time_base, kMediaTime));
+    fVideoEnd = std::max(lDuration, av_rescale_q(lLastEnd - fStartTime, lStream->time_base, kMediaTime));
   else
-    fInfo.Duration = CorrectedDuration(*lStream, lDuration);
+    fVideoEnd = CorrectedDuration(*lStream, lDuration);
+  fInfo.Duration = std::max(fVideoEnd, PresentationEnd());
   yrnVideoFrameCount(fInfo.Duration, fInfo.FrameRate, fInfo.FrameCount, fInfo.FrameDuration);
   if (lFirst > 0) {
     CountSample(FrameTime());
@@ -341,9 +352,7 @@ std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMov
   if (lKey == nullptr) return AV_NOPTS_VALUE;
   aMoved = true;
   if (av_seek_frame(fFormat, fStream, lKey->timestamp, AVSEEK_FLAG_BACKWARD) < 0) return AV_NOPTS_VALUE;
-  const AVRational lRate = aStream.r_frame_rate;
-  const std::int64_t lNominal =
-      lRate.num > 0 && lRate.den > 0 ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(lRate), aStream.time_base)) : 1;
+  const std::int64_t lNominal = fNominalStep;
   std::int64_t lEnd = AV_NOPTS_VALUE;
   bool lLastCorrupt = false;
   for (int n = 0; n < kMaxEndPackets; ++n) {
@@ -363,6 +372,14 @@ std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMov
   return lEnd;
 }
 
+std::int64_t TyrnVideoFrameExtractor::PresentationEnd() const {
+  if (fFormat->duration == AV_NOPTS_VALUE || fFormat->duration <= 0) return 0;
+  const std::int64_t lStart = fFormat->start_time != AV_NOPTS_VALUE ? fFormat->start_time : 0;
+  const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
+  return av_rescale_q(av_rescale_q(lStart + fFormat->duration, AV_TIME_BASE_Q, lTimeBase) - fStartTime, lTimeBase,
+                      kMediaTime);
+}
+
 std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const {
   // The index holds decode times: the last frame is shown about the first
   // packet's lag later. When that reaches the declared duration (some
@@ -378,9 +395,11 @@ std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::
   return lLastTime + static_cast<std::int64_t>(std::llround(10'000'000.0 / fInfo.FrameRate));
 }
 
-std::int64_t TyrnVideoFrameExtractor::FrameStamp() const {
-  return fFrame->best_effort_timestamp != AV_NOPTS_VALUE ? fFrame->best_effort_timestamp : fFrame->pts;
+std::int64_t TyrnVideoFrameExtractor::StampOf(const AVFrame& aFrame) {
+  return aFrame.best_effort_timestamp != AV_NOPTS_VALUE ? aFrame.best_effort_timestamp : aFrame.pts;
 }
+
+std::int64_t TyrnVideoFrameExtractor::FrameStamp() const { return StampOf(*fFrame); }
 
 std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
   const std::int64_t lStamp = FrameStamp();
@@ -389,9 +408,69 @@ std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
 }
 
 int TyrnVideoFrameExtractor::DecodeNext() {
+  int lGot = 0;
+  if (fPeekGot != cNotPeeked) {
+    lGot = fPeekGot;
+    fPeekGot = cNotPeeked;
+    if (lGot > 0) av_frame_move_ref(fFrame, fPeeked);
+    if (lGot < 0) CheckResult(fPeekResult, fPeekStep);
+  } else {
+    lGot = DecodeInto(fFrame);
+  }
+  if (lGot > 0) KeepInLine();
+  return lGot;
+}
+
+void TyrnVideoFrameExtractor::ForgetNeighbours() {
+  fPeekGot = cNotPeeked;
+  if (fPeeked != nullptr) av_frame_unref(fPeeked);
+  fLineStamp = AV_NOPTS_VALUE;
+}
+
+void TyrnVideoFrameExtractor::Peek() {
+  if (fPeekGot != cNotPeeked) return;
+  // A failure here belongs to the next frame: the frame in hand is whole.
+  const std::int32_t lResult = fLastResult;
+  const std::string lStep = fLastStep;
+  fPeekGot = DecodeInto(fPeeked);
+  if (fPeekGot < 0) {
+    fPeekResult = fLastResult;
+    fPeekStep = fLastStep;
+    fLastResult = lResult;
+    fLastStep = lStep;
+  }
+}
+
+void TyrnVideoFrameExtractor::KeepInLine() {
+  const std::int64_t lStamp = FrameStamp();
+  const std::int64_t lBefore = fLineStamp;
+  fLineStamp = lStamp;
+  if (lStamp == AV_NOPTS_VALUE || lBefore == AV_NOPTS_VALUE) return;
+  // Frames come out in the order they are shown: a stamp not after the one
+  // before, or well after it (more than half a frame late), is out of line
+  // when the next frame's stamp lies between the two neighbours. A gap of
+  // a variable-rate video is no fault: the frame after it comes later.
+  const bool lBehind = lStamp <= lBefore;
+  if (!lBehind && lStamp - lBefore <= fNominalStep + fNominalStep / 2) return;
+  Peek();
+  if (fPeekGot <= 0) {
+    fLineStamp = std::max(lStamp, lBefore);
+    return;
+  }
+  const std::int64_t lNext = StampOf(*fPeeked);
+  if (lNext != AV_NOPTS_VALUE && lNext > lBefore && (lBehind || lNext < lStamp)) {
+    // Stamped out of line: the frame takes the time between its neighbours.
+    fFrame->best_effort_timestamp = lBefore + (lNext - lBefore) / 2;
+    fLineStamp = fFrame->best_effort_timestamp;
+  } else {
+    fLineStamp = std::max(lStamp, lBefore);
+  }
+}
+
+int TyrnVideoFrameExtractor::DecodeInto(AVFrame* aFrame) {
   int lDrainErrors = 0;
   for (;;) {
-    const int lReceived = avcodec_receive_frame(fDecoder, fFrame);
+    const int lReceived = avcodec_receive_frame(fDecoder, aFrame);
     if (lReceived == 0) return 1;
     if (lReceived == AVERROR_EOF) return 0;
     if (lReceived != AVERROR(EAGAIN)) {
@@ -459,7 +538,7 @@ std::int64_t TyrnVideoFrameExtractor::FrameEnd(std::int64_t aTime) const {
 }
 
 bool TyrnVideoFrameExtractor::EndsEarly(std::int64_t aEnd) const {
-  return fDataCut || aEnd + std::max(kEndSlack, 2 * fInfo.FrameDuration) < fInfo.Duration;
+  return fDataCut || aEnd + std::max(kEndSlack, 2 * fInfo.FrameDuration) < fVideoEnd;
 }
 
 void TyrnVideoFrameExtractor::KeepLastFrame() {
@@ -476,6 +555,7 @@ bool TyrnVideoFrameExtractor::FailAtEnd(std::int64_t aEnd) {
 bool TyrnVideoFrameExtractor::SeekStream(std::int64_t aStamp) {
   if (!CheckResult(av_seek_frame(fFormat, fStream, aStamp, AVSEEK_FLAG_BACKWARD), kStepSeek)) return false;
   avcodec_flush_buffers(fDecoder);
+  ForgetNeighbours();
   fDraining = false;
   fLastCorrupt = false;
   return true;
@@ -553,12 +633,15 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
   int lGot = Land(aPosition, av_rescale_q(aPosition, kMediaTime, lTimeBase) + fStartTime);
   if (lGot < 0) return false;
-  // Forward to the target, keeping the last frame before it.
+  // Forward to the target, keeping the last frame before it (with the time
+  // it was counted at: a guessed time is not guessed again).
   av_frame_unref(fHeld);
+  std::int64_t lLast = 0;
   while (lGot > 0) {
     if (fInfo.LastSampleTime >= aPosition) return DeliverFrame();
     av_frame_unref(fHeld);
     av_frame_move_ref(fHeld, fFrame);
+    lLast = fInfo.LastSampleTime;
     lGot = DecodeNext();
     if (lGot < 0) return false;
     if (lGot > 0) CountSample(FrameTime());
@@ -566,7 +649,6 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   // The data ended before the target; nothing at all decodes: it ends at 0.
   if (fHeld->buf[0] == nullptr) return EndsEarly(0) ? FailAtEnd(0) : false;
   av_frame_move_ref(fFrame, fHeld);
-  const std::int64_t lLast = FrameTime();
   {
     std::lock_guard lGuard(*fInfo.FrameLock);
     fInfo.LastSampleTime = lLast;
@@ -618,7 +700,10 @@ bool TyrnVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
   const AVIndexEntry* lEntry = KeyEntryBefore(aPosition);
   if (!SeekStream(lEntry != nullptr ? lEntry->timestamp + fDecodeDelay : StreamStamp(aPosition))) return false;
   const int lGot = DecodeNext();
-  if (lGot <= 0) return false;
+  if (lGot < 0) return false;
+  // Nothing decodes there: an index that lists key frames past the data
+  // (a file cut short). As a seek: the last frame there, and where it ends.
+  if (lGot == 0) return Seek(aPosition);
   CountSample(FrameTime());
   return DeliverFrame();
 }
@@ -629,10 +714,17 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
     fInfo.FrameData = nullptr;
   }
   if (!fStarted || fLastResult < 0 || fFormat == nullptr) return false;
+  // The last frame read before the target: the answer when the video ends
+  // first.
+  av_frame_unref(fHeld);
   for (;;) {
     const int lGot = DecodeNext();
     if (lGot < 0) return false;
     if (lGot == 0) {
+      if (fHeld->buf[0] != nullptr) {
+        av_frame_move_ref(fFrame, fHeld);
+        DeliverFrame();
+      }
       if (!EndsEarly(FrameEnd(fInfo.LastSampleTime))) return false;
       // The last frame read stays the picture.
       KeepLastFrame();
@@ -642,9 +734,11 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
     CountSample(lTime);
     if (aNext || lTime >= aTarget || fFirstRead) {
       fFirstRead = false;
+      av_frame_unref(fHeld);
       return DeliverFrame();
     }
-    av_frame_unref(fFrame);
+    av_frame_unref(fHeld);
+    av_frame_move_ref(fHeld, fFrame);
   }
 }
 

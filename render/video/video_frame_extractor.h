@@ -8,8 +8,16 @@
 // texture instead. Times are counts of 100 ns from the stream's start,
 // taken from each frame's best-effort time stamp; when the first frame is
 // stamped later than the stream's start (AVI with B-frames), from the
-// first frame. The stream's display matrix becomes the description's
-// Rotation and Mirrored; the frames themselves stay as decoded.
+// first frame. A frame stamped out of line with its neighbours (a muxing
+// tool's fault: not after the frame before it, or more than one and a half
+// frames after it, while the frame after it comes between the two) takes
+// the time half-way between them: the decoder looks at the next frame
+// before it hands such a frame on, the frames themselves come as before. A
+// frame out of line right after a seek has no neighbour before it and
+// keeps its stamp. A frame that only the decoder's drain hands out (no
+// stamp) comes one frame after the frame before it, however it was reached.
+// The stream's display matrix becomes the description's Rotation and
+// Mirrored; the frames themselves stay as decoded.
 //
 // A seek lands on the first frame at or after its target, also on open
 // GOPs and B-frames: when the first frame decoded after the demuxer's seek
@@ -17,15 +25,19 @@
 // the pictures shown before it were dropped), or none comes, it seeks
 // again one key frame further back, then by growing steps. Past the last
 // frame but below the duration it answers with the last frame. The
-// duration is the end of the last frame (the largest presentation time of
-// the packets after the last key frame, plus that frame's duration) unless
-// the container declares more; an AVI file declares its header's frame
-// count. A key-frame seek (SeekKeyFrame) stops at the first frame that
-// decodes after the demuxer's seek to the key frame shown at or before its
-// target; the index of an MP4-family file tells that key frame
-// (KeyFrameBefore: shown at its decode time plus the delay of the first
-// packet, which on an open GOP may be a frame or two early); other
-// containers tell none.
+// duration is the presentation's (the container's, which a sound track may
+// make longer than the video), at least the video's end: the end of its
+// last frame (the largest presentation time of the packets after the last
+// key frame, plus that frame's duration) unless the stream declares more;
+// an AVI file declares its header's frame count. Frame count and frame
+// duration follow from the duration. A key-frame seek (SeekKeyFrame) stops
+// at the first frame that decodes after the demuxer's seek to the key
+// frame shown at or before its target; the index of an MP4-family file
+// tells that key frame (KeyFrameBefore: shown at its decode time plus the
+// delay of the first packet, which on an open GOP may be a frame or two
+// early); other containers tell none. When nothing decodes there (an index
+// that lists key frames past the data of a file cut short), it answers as
+// Seek does: the last frame there, and where the data ends.
 //
 // Result codes are AVERROR values; a failed step is recorded with its text
 // (LastFailedStep). A negative result stops Seek and ReadSample until the
@@ -34,7 +46,8 @@
 // short is damage: its data ends with an error where the index promised
 // more, the decoder's drain hands back an error (frame threads report the
 // last packets' damage there), or the data ends more than a second (and
-// two frames) before the duration. The seek or read that meets its end
+// two frames) before the video's end (not the presentation's: a longer
+// sound track is no damage). The seek or read that meets its end
 // returns false with AVERROR_EOF and the step
 // "TyrnVideoFrameExtractor.ReadSample (file ends at <t>)", <t> the end of
 // the last frame as yrnMediaTimeToStr writes it, and leaves that last
@@ -141,9 +154,20 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool Abandon(bool aDisableHardware);
   void ReleaseMedia();
   bool GrowBuffer(std::size_t aBytes);
-  // 1: a frame is in fFrame; 0: end of stream; -1: failed (recorded).
+  // 1: a frame is in fFrame, its stamp in line; 0: end of stream; -1:
+  // failed (recorded).
   int DecodeNext();
-  std::int64_t FrameStamp() const;  // fFrame's, stream time base (AV_NOPTS_VALUE: none)
+  // The decoder's next frame into aFrame, as DecodeNext answers.
+  int DecodeInto(AVFrame* aFrame);
+  // The frame after fFrame, decoded ahead into fPeeked (its failure kept
+  // for the next DecodeNext).
+  void Peek();
+  // fFrame's stamp, judged by its neighbours (see the header's start).
+  void KeepInLine();
+  // Drops the frame decoded ahead and the stamp before (a seek, a close).
+  void ForgetNeighbours();
+  static std::int64_t StampOf(const AVFrame& aFrame);  // stream time base (AV_NOPTS_VALUE: none)
+  std::int64_t FrameStamp() const;  // fFrame's
   std::int64_t FrameTime() const;
   bool Deliver();
   // Delivers fFrame (time aTime, counted already) and lets it go.
@@ -178,6 +202,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
+  // The container's end in the video's times (100 ns; 0: not declared).
+  std::int64_t PresentationEnd() const;
 
   IyrnVideoHardwareProviderRef fHardware;
   std::int32_t fThreads;
@@ -202,7 +228,15 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool fWatchPacket = false;        // DecodeNext notes the next packet's stamps
   std::int64_t fPacketDts = 0;      // the noted packet's (AV_NOPTS_VALUE: none)
   std::int64_t fPacketPts = 0;
-  AVFrame* fHeld = nullptr;         // a seek's last frame before its target
+  AVFrame* fHeld = nullptr;         // a seek's or read's last frame before its target
+  static constexpr int cNotPeeked = 2;
+  AVFrame* fPeeked = nullptr;       // the frame after fFrame, decoded ahead
+  int fPeekGot = cNotPeeked;        // DecodeInto's answer for fPeeked
+  std::int32_t fPeekResult = 0;     // and its failure
+  std::string fPeekStep;
+  std::int64_t fLineStamp = INT64_MIN;  // stream time base, the frame before's (AV_NOPTS_VALUE: none)
+  std::int64_t fNominalStep = 1;    // stream time base, a frame at the nominal rate
+  std::int64_t fVideoEnd = 0;       // 100 ns, the end of the video's last frame
   std::int64_t fDataEnd = -1;       // 100 ns, where damaged data ended (-1: none)
   std::int64_t fBufferSample = -1;  // SamplesRead2 of the frame in the buffer
   std::int32_t fTimeBaseNum = 1;    // stream time base

@@ -235,6 +235,17 @@ bool TyrnFakeVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
   return DoRead(0, true);
 }
 
+void TyrnFakeVideoFrameExtractor::SetFrameStamp(std::int64_t aFrame, std::int64_t aTime) {
+  std::lock_guard lGuard(fLock);
+  fStamps[aFrame] = aTime;
+}
+
+std::int64_t TyrnFakeVideoFrameExtractor::StampOf(std::int64_t aFrame) const {
+  std::lock_guard lGuard(fLock);
+  const auto lIt = fStamps.find(aFrame);
+  return lIt != fStamps.end() ? lIt->second : aFrame * fVideo.FrameDuration;
+}
+
 std::int64_t TyrnFakeVideoFrameExtractor::DataFrames() const {
   std::lock_guard lGuard(fLock);
   return fDataFrames >= 0 ? std::min(fDataFrames, fVideo.FrameCount) : fVideo.FrameCount;
@@ -242,6 +253,7 @@ std::int64_t TyrnFakeVideoFrameExtractor::DataFrames() const {
 
 bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
   const std::int64_t lThere = DataFrames();
+  std::int64_t lSkipped = -1;  // the last frame read before the target
   for (;;) {
     if (fNextFrame >= lThere && lThere < fVideo.FrameCount) {
       // The last frame there stays the picture.
@@ -250,9 +262,13 @@ bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
       fInfo.LastSampleTime = (lThere - 1) * fVideo.FrameDuration;
       return CheckResult(yrnVideoResultDataEnds, "TyrnVideoFrameExtractor.ReadSample (file ends at fake)");
     }
-    if (fNextFrame >= fVideo.FrameCount) return false;
+    if (fNextFrame >= fVideo.FrameCount) {
+      // The video ends before the target: its last frame all the same.
+      if (lSkipped >= 0) Deliver(lSkipped);
+      return false;
+    }
     const std::int64_t lFrame = fNextFrame++;
-    const std::int64_t lTime = lFrame * fVideo.FrameDuration;
+    const std::int64_t lTime = StampOf(lFrame);
     {
       std::lock_guard lGuard(*fInfo.FrameLock);
       fInfo.LastSampleTime = lTime;
@@ -263,6 +279,7 @@ bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
       fFirstRead = false;
       return Deliver(lFrame);
     }
+    lSkipped = lFrame;
   }
 }
 

@@ -66,6 +66,10 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // seeking past them fails with yrnVideoResultDataEnds and leaves the last
   // frame delivered; a seek before them clears that. Negative: all there.
   void SetDataFrames(std::int64_t aFrames);
+  // Frame aFrame comes stamped aTime (100 ns), out of line with its
+  // neighbours, as a decoder that could not tell hands it on; seeks still
+  // find frames by their own times.
+  void SetFrameStamp(std::int64_t aFrame, std::int64_t aTime);
   // Runs inside Open, before anything else (a test may block there); and
   // inside Seek and ReadSample (a test may raise there).
   void SetOpenHook(std::function<void()> aHook);
@@ -101,6 +105,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool CheckResult(std::int32_t aCode, const char* aStep);
   bool DoRead(std::int64_t aTarget, bool aNext);
   std::int64_t DataFrames() const;
+  std::int64_t StampOf(std::int64_t aFrame) const;
   bool Deliver(std::int64_t aFrame);
 
   mutable std::mutex fLock;  // the calls, the videos and the settings below
@@ -112,6 +117,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fLateness = 0;
   std::int64_t fKeyMiss = 0;
   std::int64_t fDataFrames = -1;
+  std::map<std::int64_t, std::int64_t> fStamps;  // frame: its stamp out of line
   std::function<void()> fOpenHook;
   std::function<void()> fDecodeHook;
   mutable std::function<void()> fStartedHook;

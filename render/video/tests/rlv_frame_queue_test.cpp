@@ -95,6 +95,44 @@ TEST(FrameQueue, ATargetBehindTheFrameShownTakesNothing) {
   EXPECT_EQ(lQueue.Waiting(), 2);
 }
 
+// Frames wait in time order: a frame not after the last one in stands out
+// of line, or the last one waiting does (when the frame comes after the one
+// before it: that one stood ahead of its neighbours and is dropped).
+TEST(FrameQueue, FramesFitInLineOrOneOfThemIsDropped) {
+  struct TCase {
+    const char* Name;
+    std::int64_t Time;
+    bool Fits;
+    std::int32_t Waiting;  // afterwards
+  };
+  const TCase lCases[] = {
+      {"after the last one in", 7 * F, true, 6},
+      {"between the last two: the last one stood ahead", 11 * F / 2, true, 5},
+      {"on the last one's time: the last one gives way", 6 * F, true, 5},
+      {"behind the two last ones", 5 * F, false, 6},
+      {"behind the frame shown", 0, false, 6},
+  };
+  for (const TCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    TqtnRlvFrameQueue lQueue;
+    Fill(lQueue);
+    EXPECT_EQ(lQueue.FitsInLine(c.Time), c.Fits);
+    EXPECT_EQ(lQueue.Waiting(), c.Waiting);
+  }
+  // One frame waiting, stamped a minute ahead: the frame after the one
+  // shown takes its place; with none waiting, only a frame after the one
+  // shown fits.
+  TqtnRlvFrameQueue lQueue;
+  ASSERT_TRUE(lQueue.Show(Decoded(0).Info));
+  EXPECT_FALSE(lQueue.FitsInLine(0));
+  TDecoded lAhead = Decoded(1);
+  lAhead.Info.LastSampleTime = 600'000'000;
+  ASSERT_TRUE(lQueue.Push(lAhead.Info));
+  EXPECT_TRUE(lQueue.FitsInLine(2 * F));
+  EXPECT_EQ(lQueue.Waiting(), 0);
+  EXPECT_EQ(lQueue.LastTime(), 0);
+}
+
 // A frame waits as it lay in the decoder's buffer, in memory of its own:
 // I420, padded NV12 and BGRX.
 TEST(FrameQueue, AFrameInIsACopyOfTheDecodersFrame) {

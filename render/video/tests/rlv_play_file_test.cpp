@@ -1,6 +1,7 @@
 // The player's passes on generated files with the FFmpeg decoder, no
-// thread: riding through a variable-rate clip's wide gaps, and files cut
-// short (opened beyond the cut, ridden into it).
+// thread: riding through a variable-rate clip's wide gaps, files cut short
+// (opened beyond the cut, ridden into it, jumped past it), time stamps out
+// of line, a container that runs on past its video.
 #include "render/video/rlv_play.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,19 @@
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/tests/video_test_files.h"
 #include "render/video/video_frame_extractor.h"
+#include "ridedata/media/media_utils.h"
 #include "support/events/event_server.h"
 #include "support/events/ui_thread_sync.h"
+#include "support/platform/clock.h"
 
 namespace qtn {
 namespace {
 
 constexpr std::int64_t kSecond = 10'000'000;
+
+using yrn::testfiles::FrameOf30;
+using yrn::testfiles::FramesThere;
+using yrn::testfiles::Time30;
 
 // The FFmpeg decoder, counting seeks.
 class SeekCounter final : public yrn::IyrnVideoFrameExtractor {
@@ -84,9 +91,52 @@ class PlayerOnFiles : public ::testing::Test {
     return yrn::yrnReadTestFrameIndex(lInfo.FrameData, lInfo.Width, lInfo.Width, lInfo.Height);
   }
 
+  // Rides from aFrom to aTo at aSpeed times the video's speed on a video
+  // of 30 frames a second: a rendered frame every 1/60 s of an injected
+  // clock, each followed by the passes the thread would run at once (all
+  // it asks for, or aPasses at most: a machine too busy for more). On
+  // every rendered frame the picture is checked (RideCheck).
+  void Ride(std::int64_t aFrom, std::int64_t aTo, double aSpeed, std::int32_t aLastThere, int aPasses = 100) {
+    yrn::TyrnManualClock lClock;
+    const std::uint64_t lStart = lClock.Nanoseconds();
+    for (std::int64_t lTarget = aFrom; lTarget <= aTo;) {
+      fPlayer->Position(lTarget);
+      fPlayer->RunPass();
+      for (int i = 1; i < aPasses && fPlayer->Behind(); ++i) fPlayer->RunPass();
+      RideCheck(lTarget, aLastThere);
+      if (::testing::Test::HasFatalFailure()) return;
+      lClock.AdvanceNanoseconds(1'000'000'000 / 60);
+      lTarget = aFrom + static_cast<std::int64_t>(static_cast<double>(lClock.Nanoseconds() - lStart) / 100.0 * aSpeed);
+    }
+  }
+  // The picture for aTarget (100 ns) on a video of 30 frames a second whose
+  // data holds frames 0 to aLastThere: the frame shown is the one its time
+  // asks for, never one after the target's, never one before the frame
+  // shown last, and it never stands still for more than three frame times
+  // while a newer frame is due and there.
+  void RideCheck(std::int64_t aTarget, std::int32_t aLastThere) {
+    const std::int32_t lShown = ShownIndex();
+    const std::int64_t lTime = Status().FrameInfo.LastSampleTime;
+    ASSERT_EQ(lShown, FrameOf30(lTime)) << "target " << aTarget << ": frame " << lShown << " stamped " << lTime;
+    ASSERT_LE(lShown, FrameOf30(aTarget)) << "target " << aTarget << ": a frame shown before its time";
+    ASSERT_GE(lShown, fRideShown) << "target " << aTarget << ": the picture went back";
+    if (lShown != fRideShown) fRideStill = aTarget;
+    fRideShown = lShown;
+    if (lShown < std::min(FrameOf30(aTarget), aLastThere)) {
+      const std::int64_t lDue = std::max(fRideStill, Time30(lShown + 1));
+      ASSERT_LE(aTarget - lDue, 3 * kSecond / 30) << "target " << aTarget << ": frame " << lShown << " stands";
+    }
+  }
+  void RideFrom(std::int32_t aShown, std::int64_t aTarget) {
+    fRideShown = aShown;
+    fRideStill = aTarget;
+  }
+
   yrn::TyrnEventServerMainThread fServer;
   std::shared_ptr<SeekCounter> fDecoder;
   std::unique_ptr<TqtnRlvPlay> fPlayer;
+  std::int32_t fRideShown = 0;   // the frame shown at the last check
+  std::int64_t fRideStill = 0;   // the target at which the picture last changed
 };
 
 // Riding through the clip at 1x with a target every 1/60 s (off the frame
@@ -118,17 +168,6 @@ TEST_F(PlayerOnFiles, RidingThroughWideGapsDecodesEachFrameOnceWithoutSeeking) {
   EXPECT_LE(Status().FrameInfo.SamplesRead - lSamples, p.FrameCount);
 }
 
-// A cut file: the frames there (read forward by one decoder thread).
-std::int32_t FramesThere(const std::string& aPath) {
-  yrn::TyrnVideoFrameExtractor lReader(nullptr, 1);
-  if (!lReader.Startup() || !lReader.Open(aPath, false)) return 0;
-  std::int32_t lFrames = 1;
-  while (lReader.ReadSample(0, true)) ++lFrames;
-  return lFrames;
-}
-
-std::int64_t Time30(std::int32_t i) { return std::llround(i * kSecond / 30.0); }
-
 struct TCutPlayCase {
   const char* Name;
   std::function<std::string()> File;
@@ -144,7 +183,7 @@ class PlayerOnCutFiles : public PlayerOnFiles, public ::testing::WithParamInterf
 // into the cut, the last frame stays; a start at the duration opens at 0.
 TEST_P(PlayerOnCutFiles, BeyondTheCutTheLastFrameStays) {
   const std::string lPath = GetParam().File();
-  const std::int32_t lFrames = FramesThere(lPath);
+  const auto lFrames = static_cast<std::int32_t>(FramesThere(lPath).size());
   ASSERT_GT(lFrames, 100);
   ASSERT_LT(lFrames, 300);
   Start(GetParam().Threads);
@@ -180,6 +219,189 @@ const TCutPlayCase cCutPlayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, PlayerOnCutFiles, ::testing::ValuesIn(cCutPlayCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// --- time stamps out of line --------------------------------------------------
+
+struct TOutOfLineCase {
+  const char* Name;
+  std::int64_t Start;  // the open's
+  double Speed;
+  std::int32_t Threads;
+  int Passes;          // passes at most after each rendered frame
+};
+
+void PrintTo(const TOutOfLineCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class PlayerOnStampsOutOfLine : public PlayerOnFiles, public ::testing::WithParamInterface<TOutOfLineCase> {};
+
+// Three frames stamped out of line with their neighbours (0.7 s and 60 s
+// ahead, three frames behind), opened before each of them and ridden to
+// the end: each costs at most itself, the picture keeps moving, and every
+// frame shown is the one its time asks for; riding never seeks.
+TEST_P(PlayerOnStampsOutOfLine, EachCostsAtMostItselfAndThePictureKeepsMoving) {
+  const TOutOfLineCase& c = GetParam();
+  Start(c.Threads);
+  Open(yrn::testfiles::StampsOutOfLine(), c.Start);
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  // The open's frame: the first at or after its start; the ride goes on
+  // from its time.
+  std::int32_t lFirst = FrameOf30(c.Start);
+  if (Time30(lFirst) < c.Start) ++lFirst;
+  ASSERT_EQ(ShownIndex(), lFirst);
+  ASSERT_EQ(Status().FrameInfo.LastSampleTime, Time30(lFirst));
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  RideFrom(lFirst, Time30(lFirst));
+  const std::int64_t lEnd = 99 * kSecond / 10;
+  Ride(Time30(lFirst), lEnd, c.Speed, 299, c.Passes);
+  EXPECT_GE(ShownIndex(), FrameOf30(lEnd) - 3);
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+}
+
+const TOutOfLineCase cOutOfLineCases[] = {
+    {"from_the_start", 0, 1.0, 1, 100},
+    {"from_the_start_at_2x_automatic_threads", 0, 2.0, 0, 100},
+    {"at_2x_on_a_busy_machine", 0, 2.0, 1, 1},
+    {"opened_just_before_the_frame_ahead", 33'400'000, 1.0, 1, 100},
+    {"opened_just_before_the_frame_far_ahead", 66'500'000, 1.0, 1, 100},
+    {"opened_just_before_the_frame_behind", 83'200'000, 1.0, 0, 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clip, PlayerOnStampsOutOfLine, ::testing::ValuesIn(cOutOfLineCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// --- jumps past the cut, riding into it -----------------------------------------
+
+struct TCutRideCase {
+  const char* Name;
+  std::function<std::string()> File;
+  std::int32_t Threads;
+  double Speed;
+};
+
+void PrintTo(const TCutRideCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class PlayerRidingCutFiles : public PlayerOnFiles, public ::testing::WithParamInterface<TCutRideCase> {
+ protected:
+  void SetUp() override {
+    fPath = GetParam().File();
+    const std::vector<std::int32_t> lThere = FramesThere(fPath);
+    ASSERT_GT(lThere.size(), 60u);
+    fLast = lThere.back();
+    Start(GetParam().Threads);
+  }
+  // The report of data whose last frame is aLast.
+  std::string EndsAt(std::int32_t aLast) const {
+    return "TyrnVideoFrameExtractor.ReadSample (file ends at " +
+           yrn::yrnMediaTimeToStr(Time30(aLast) + Status().FrameInfo.FrameDuration) + ")";
+  }
+
+  std::string fPath;
+  std::int32_t fLast = 0;  // the last frame there
+};
+
+// Riding into the cut from 1.5 s before it: decoding ahead meets the end
+// of the data first; the frames before it are shown in order from what
+// was decoded, no pass seeks, and the last frame there stays.
+TEST_P(PlayerRidingCutFiles, RidingIntoTheCutShowsEveryFrameThereInOrderWithoutASeek) {
+  const std::int32_t lFrom = fLast - 45;
+  Open(fPath, Time30(lFrom));
+  ASSERT_EQ(ShownIndex(), lFrom);
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  const std::int64_t lSamples = Status().FrameInfo.SamplesRead;
+  RideFrom(lFrom, Time30(lFrom));
+  Ride(Time30(lFrom), Time30(fLast + 30), GetParam().Speed, fLast);
+  EXPECT_EQ(ShownIndex(), fLast);
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+  EXPECT_LE(Status().FrameInfo.SamplesRead - lSamples, 45 + 2);
+}
+
+const TCutRideCase cCutRideCases[] = {
+    {"mp4_50_one_thread", yrn::testfiles::Mp4CutAt50, 1, 1.0},
+    {"mp4_50_automatic_threads_2x", yrn::testfiles::Mp4CutAt50, 0, 2.0},
+    {"mp4_99_one_thread", yrn::testfiles::Mp4CutAt99, 1, 1.0},
+    {"mp4_99_automatic_threads_2x", yrn::testfiles::Mp4CutAt99, 0, 2.0},
+    {"hevc_1080p_one_thread", yrn::testfiles::HevcCutNearItsEnd, 1, 1.0},
+    {"hevc_1080p_automatic_threads_2x", yrn::testfiles::HevcCutNearItsEnd, 0, 2.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, PlayerRidingCutFiles, ::testing::ValuesIn(cCutRideCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// The jump past the cut, on the files whose index lists key frames past
+// their data (the HEVC file's last key frame lies inside its data).
+class PlayerJumpingCutFiles : public PlayerRidingCutFiles {};
+
+// Riding, the target jumps from 1 s to 0.1 s before the end, past the data
+// (a key-frame jump to a key frame that the index lists but the data
+// lacks, where it does): the picture is the last frame there, the end
+// reported is where that frame ends; riding back into the data shows its
+// frames again, and on.
+TEST_P(PlayerJumpingCutFiles, AJumpPastTheCutShowsTheLastFrameThereAndRidingBackWorks) {
+  Open(fPath, Time30(15));
+  RideFrom(15, Time30(15));
+  Ride(Time30(15), kSecond, GetParam().Speed, fLast);
+  if (HasFatalFailure()) return;
+  const std::int64_t lNearTheEnd = Status().FrameInfo.Duration - kSecond / 10;
+  Ride(lNearTheEnd, lNearTheEnd + kSecond / 20, GetParam().Speed, fLast);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(ShownIndex(), fLast);
+  EXPECT_EQ(Status().FrameInfo.LastSampleTime, Time30(fLast));
+  EXPECT_EQ(fDecoder->LastResult(), yrn::yrnVideoResultDataEnds);
+  EXPECT_EQ(fDecoder->LastFailedStep(), EndsAt(fLast));
+  // Back into the data (the picture goes back: a seek), and on.
+  Position(Time30(45));
+  EXPECT_EQ(ShownIndex(), 45);
+  EXPECT_EQ(fDecoder->LastResult(), 0);
+  RideFrom(45, Time30(45));
+  Ride(Time30(45), Time30(75), GetParam().Speed, fLast);
+  EXPECT_GE(ShownIndex(), 72);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlayerJumpingCutFiles, ::testing::ValuesIn(cCutRideCases, cCutRideCases + 4),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// --- a container that runs on past its video -----------------------------------
+
+// The duration is the presentation's (6.5 s, a sound track past the 5 s
+// video), frame count and frame duration follow from it; a target between
+// the video's last frame and that end shows the last frame, riding into it
+// or opened there, never a wrap to the start, and the video's end is no
+// damage.
+TEST_F(PlayerOnFiles, PastTheVideoBeforeThePresentationsEndTheLastFrameStays) {
+  using yrn::testfiles::cSoundEnd;
+  const std::string lPath = yrn::testfiles::SoundPastTheVideo();
+  Start(1);
+  Open(lPath, Time30(120));
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  EXPECT_EQ(Status().FrameInfo.Duration, cSoundEnd);
+  EXPECT_EQ(Status().FrameInfo.FrameCount, 195);
+  EXPECT_EQ(Status().FrameInfo.FrameDuration, kSecond / 30);
+  RideFrom(120, Time30(120));
+  Ride(Time30(120), cSoundEnd - 1, 1.0, 149);
+  EXPECT_EQ(ShownIndex(), 149);
+  EXPECT_EQ(fDecoder->LastResult(), 0) << fDecoder->LastFailedStep();
+  // Riding, a target there 1.2 s ahead: decoding skips on to the end, and
+  // the last frame comes.
+  Open(lPath, Time30(141));
+  Position(59 * kSecond / 10);
+  EXPECT_EQ(ShownIndex(), 149);
+  for (const std::int64_t lStart : {Time30(150), 55 * kSecond / 10, cSoundEnd - 1}) {
+    SCOPED_TRACE(lStart);
+    Open(lPath, lStart);
+    EXPECT_EQ(ShownIndex(), 149);
+    EXPECT_EQ(fDecoder->LastResult(), 0);
+    // Not riding, a target there after one far behind it: the last frame.
+    fPlayer->SetDecodeForward(true);
+    Position(Time30(10));
+    EXPECT_EQ(ShownIndex(), 10);
+    Position(lStart);
+    EXPECT_EQ(ShownIndex(), 149);
+    fPlayer->SetDecodeForward(false);
+  }
+  // At the presentation's end: the start.
+  Open(lPath, cSoundEnd);
+  EXPECT_EQ(ShownIndex(), 0);
+}
 
 }  // namespace
 }  // namespace qtn

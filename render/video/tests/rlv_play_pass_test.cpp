@@ -63,6 +63,13 @@ class PlayerPass : public ::testing::Test {
     fPlayer->Position(aTarget);
     fPlayer->RunPass();
   }
+  // aName opened at C, frames 301 to 306 decoded ahead.
+  void OpenWithTheQueueFull(const std::string& aName) {
+    Open(aName, C);
+    fPlayer->Position(C + F / 2);
+    RunWhileBehind();
+    ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  }
   // Passes until the player has nothing more to do at once (at most 20).
   void RunWhileBehind() {
     for (int i = 0; i < 20; ++i) {
@@ -74,6 +81,16 @@ class PlayerPass : public ::testing::Test {
     TqtnRlvPlayStatus lStatus;
     fPlayer->GetStatus(lStatus);
     return lStatus;
+  }
+  // The frame shown after each of aPasses passes (each shown at its time).
+  std::vector<std::int64_t> ShownOverPasses(int aPasses) {
+    std::vector<std::int64_t> lShown;
+    for (int i = 0; i < aPasses; ++i) {
+      fPlayer->RunPass();
+      lShown.push_back(ShownIndex());
+      EXPECT_EQ(Status().FrameInfo.LastSampleTime, lShown.back() * F);
+    }
+    return lShown;
   }
   std::int32_t ShownIndex() const {
     const auto lStatus = Status();
@@ -224,10 +241,7 @@ TEST_F(PlayerPass, PositionTableWithoutTheQueue) {
 // the player (which may be busy decoding), and never back.
 TEST_F(PlayerPass, APositionTakesADecodedFrameWithoutThePlayer) {
   Start();
-  Open("ride.mp4", C);
-  fPlayer->Position(C + F / 2);
-  RunWhileBehind();
-  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  OpenWithTheQueueFull("ride.mp4");
   fFake->ClearCalls();
   const std::int64_t lDecoded = fFake->FrameInfo().SamplesRead;
   struct TStep {
@@ -297,11 +311,7 @@ TEST_F(PlayerPass, AfterAJumpThePictureMovesOnToTheTarget) {
   Open("gop.mp4", C);
   fFake->ClearCalls();
   fPlayer->Position(C + 40 * F + F / 2);
-  std::vector<std::int64_t> lShown;
-  for (int i = 0; i < 20; ++i) {
-    fPlayer->RunPass();
-    lShown.push_back(ShownIndex());
-  }
+  const std::vector<std::int64_t> lShown = ShownOverPasses(20);
   EXPECT_EQ(lShown.front(), 330);
   EXPECT_EQ(lShown.back(), 340);
   EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
@@ -314,20 +324,31 @@ TEST_F(PlayerPass, AfterAJumpThePictureMovesOnToTheTarget) {
 // it, then moves on to the target.
 TEST_F(PlayerPass, AJumpThatLandsBehindThePictureLeavesItStanding) {
   Start();
-  Open("gop.mp4", C);
-  fPlayer->Position(C + F / 2);
-  RunWhileBehind();  // frames 301 to 306 wait
+  OpenWithTheQueueFull("gop.mp4");
   fFake->SetKeyFrameMiss(40);  // the jump to 330 lands on 290
   fFake->ClearCalls();
   fPlayer->Position(C + 40 * F + F / 2);
-  std::vector<std::int64_t> lShown;
-  for (int i = 0; i < 40; ++i) {
-    fPlayer->RunPass();
-    lShown.push_back(ShownIndex());
-  }
+  const std::vector<std::int64_t> lShown = ShownOverPasses(40);
   EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
   EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
   EXPECT_GE(lShown.front(), 300);
+  EXPECT_EQ(lShown.back(), 340);
+}
+
+// A key-frame jump that lands on a frame stamped far past the target (out
+// of line, with no neighbour before it to tell) does not show it: decoding
+// goes on from it, and the picture moves on to the target in order.
+TEST_F(PlayerPass, AJumpThatLandsOnAFrameStampedOutOfLineDoesNotShowIt) {
+  fFake->SetFrameStamp(330, 330 * F + 600'000'000);
+  Start();
+  Open("gop.mp4", C);
+  fFake->ClearCalls();
+  fPlayer->Position(C + 40 * F + F / 2);
+  const std::vector<std::int64_t> lShown = ShownOverPasses(20);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), 1);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
+  EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
+  EXPECT_EQ(std::count(lShown.begin(), lShown.end(), 330), 0);
   EXPECT_EQ(lShown.back(), 340);
 }
 
@@ -461,10 +482,7 @@ TEST_F(PlayerPass, ASecondPositionBeforeThePassReplacesTheFirst) {
 // picture stays, and the next pass takes the newer target.
 TEST_F(PlayerPass, AnOlderTargetThatTheRenderThreadHasPassedIsNoStepBack) {
   Start();
-  Open("ride.mp4", C);
-  fPlayer->Position(C + F / 2);
-  RunWhileBehind();
-  ASSERT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  OpenWithTheQueueFull("ride.mp4");
   fFake->ClearCalls();
   fPlayer->Position(C + F + F / 2);  // frame 301, the player's next command
   ASSERT_EQ(ShownIndex(), 301);
@@ -477,6 +495,59 @@ TEST_F(PlayerPass, AnOlderTargetThatTheRenderThreadHasPassedIsNoStepBack) {
   EXPECT_EQ(ShownIndex(), 304);
   EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
   EXPECT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+}
+
+// A frame stamped out of line that reaches the player (the decoder could
+// not tell) costs at most itself: one stamped 60 s ahead gives way to the
+// frame after it, one stamped behind the frame before it is dropped; the
+// picture keeps moving and every other frame comes at its time.
+TEST_F(PlayerPass, AFrameStampedOutOfLineCostsAtMostItself) {
+  fFake->SetFrameStamp(305, 305 * F + 600'000'000);
+  fFake->SetFrameStamp(312, 309 * F);
+  Start();
+  Open("ride.mp4", C);
+  std::int32_t lShown = 300;
+  for (std::int64_t lTarget = C + F / 2; lTarget < C + 20 * F; lTarget += F / 2) {
+    Position(lTarget);
+    RunWhileBehind();
+    const std::int32_t lNow = ShownIndex();
+    const auto lAsks = static_cast<std::int32_t>(lTarget / F);
+    ASSERT_GE(lNow, lShown) << lTarget;
+    ASSERT_NE(lNow, 305);
+    ASSERT_NE(lNow, 312);
+    ASSERT_EQ(Status().FrameInfo.LastSampleTime, lNow * F);
+    ASSERT_EQ(lNow, lAsks == 305 || lAsks == 312 ? lAsks - 1 : lAsks) << lTarget;
+    lShown = lNow;
+  }
+  EXPECT_EQ(lShown, 319);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 1);  // the open's
+}
+
+// A seek that the render thread outran: while it ran, a newer target moved
+// the picture on through the frames waiting. The seek's frame, older than
+// that picture, does not replace it; the picture moves on from there.
+TEST_F(PlayerPass, ALateSeeksFrameDoesNotReplaceANewerPicture) {
+  Start();
+  OpenWithTheQueueFull("ride.mp4");
+  bool lMovedOn = false;
+  fFake->SetDecodeHook([&] {
+    if (lMovedOn) return;
+    lMovedOn = true;
+    fPlayer->Position(C + F + F / 2);
+  });
+  fPlayer->Position(C - 3 * F);  // a step back: a seek
+  fPlayer->RunPass();
+  EXPECT_TRUE(lMovedOn);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 2);
+  EXPECT_EQ(ShownIndex(), 301);
+  RunWhileBehind();
+  EXPECT_EQ(ShownIndex(), 301);
+  fFake->SetDecodeHook(nullptr);
+  for (std::int32_t i = 2; i <= 10; ++i) {
+    Position(C + i * F + F / 2);
+    RunWhileBehind();
+    EXPECT_EQ(ShownIndex(), 300 + i);
+  }
 }
 
 TEST_F(PlayerPass, AStartPastTheEndOpensAtTheStart) {

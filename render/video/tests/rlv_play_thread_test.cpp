@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 #include "render/video/testing/fake_video_frame_extractor.h"
 #include "render/video/testing/test_video_writer.h"
@@ -177,6 +180,136 @@ TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
   EXPECT_EQ(lExtractor->fReads, 20 + qtnRlvAheadFrames);
   lPlayer.GetStatus(lStatus);
   EXPECT_EQ(ShownIndex(lStatus), 60);
+  lPlayer.Close();
+}
+
+// --- files whose times or index promise more than they hold, in real time ---
+
+constexpr std::int64_t kSecond = 10'000'000;
+
+using yrn::testfiles::FrameOf30;
+using yrn::testfiles::FramesThere;
+using yrn::testfiles::Time30;
+
+std::vector<std::int32_t> AllFrames(std::int32_t aCount) {
+  std::vector<std::int32_t> lFrames(static_cast<std::size_t>(aCount));
+  std::iota(lFrames.begin(), lFrames.end(), 0);
+  return lFrames;
+}
+
+// A ride on the player's own thread over a video of 30 frames a second, as
+// a render loop of 120 frames a second riding at 1x sees it: a target
+// 1/60 s of video after the last every 1/120 s (the player decodes ahead
+// meanwhile), each sent once the picture shows the frame the last one asks
+// for (the last of aThere, the frames there, at or before its time). Every
+// status read on the way shows the frame its time asks for, never a frame
+// after the target's nor one before the frame seen last; the frame each
+// target asks for comes (the watchdog ends the wait). The pace only lets
+// the player run: nothing is measured by the clock.
+class TThreadRide {
+ public:
+  TThreadRide(TqtnRlvPlay& aPlayer, std::vector<std::int32_t> aThere) : fPlayer(aPlayer), fThere(std::move(aThere)) {
+    TqtnRlvPlayStatus lStatus;
+    fPlayer.GetStatus(lStatus);
+    fSeen = ShownIndex(lStatus);
+  }
+  void To(std::int64_t aTarget) {
+    fPlayer.Position(aTarget);
+    const auto lAfter = std::upper_bound(fThere.begin(), fThere.end(), FrameOf30(aTarget));
+    const std::int32_t lWanted = lAfter == fThere.begin() ? fThere.front() : *(lAfter - 1);
+    StatusWhen(fPlayer, [&](const TqtnRlvPlayStatus& s) {
+      const std::int32_t lIndex = ShownIndex(s);
+      EXPECT_EQ(lIndex, FrameOf30(s.FrameInfo.LastSampleTime)) << "target " << aTarget;
+      EXPECT_LE(lIndex, FrameOf30(aTarget)) << "target " << aTarget << ": a frame before its time";
+      EXPECT_GE(lIndex, fSeen) << "target " << aTarget << ": the picture went back";
+      fSeen = std::max(fSeen, lIndex);
+      return lIndex == lWanted || ::testing::Test::HasFailure();
+    });
+  }
+  void Ride(std::int64_t aFrom, std::int64_t aTo) {
+    for (std::int64_t lTarget = aFrom; lTarget <= aTo && !::testing::Test::HasFailure(); lTarget += kSecond / 60) {
+      std::this_thread::sleep_for(std::chrono::microseconds(1'000'000 / 120));
+      To(lTarget);
+    }
+  }
+  // Back to aTarget: the picture before the seek stands meanwhile.
+  void Back(std::int64_t aTarget) {
+    fPlayer.Position(aTarget);
+    fSeen = FrameOf30(aTarget);
+    StatusWhen(fPlayer, [&](const TqtnRlvPlayStatus& s) { return ShownIndex(s) == fSeen; });
+  }
+
+ private:
+  TqtnRlvPlay& fPlayer;
+  const std::vector<std::int32_t> fThere;
+  std::int32_t fSeen = 0;
+};
+
+// Frames stamped 0.7 s and 60 s ahead of their neighbours and one behind
+// them, ridden through: the picture keeps moving, each frame at its time,
+// and riding never seeks.
+TEST(PlayerThreadRides, StampsOutOfLineCostNothing) {
+  auto lExtractor = std::make_shared<CountingExtractor>();
+  TqtnRlvPlay lPlayer(lExtractor);
+  lPlayer.Open(yrn::testfiles::StampsOutOfLine(), 0, false);
+  lExtractor->fSeeks = 0;
+  TThreadRide lRide(lPlayer, AllFrames(300));
+  lRide.Ride(0, 99 * kSecond / 10);
+  EXPECT_EQ(lExtractor->fSeeks, 0);
+  lPlayer.Close();
+}
+
+// A jump past the data of a file cut at half its bytes shows the last
+// frame there; riding back into the data shows its frames again.
+TEST(PlayerThreadRides, AJumpPastTheCutAndBack) {
+  const std::string lPath = yrn::testfiles::Mp4CutAt50();
+  const std::vector<std::int32_t> lThere = FramesThere(lPath);
+  ASSERT_GT(lThere.size(), 100u);
+  auto lExtractor = std::make_shared<CountingExtractor>();
+  TqtnRlvPlay lPlayer(lExtractor);
+  lPlayer.Open(lPath, Time30(15), false);
+  TThreadRide lRide(lPlayer, lThere);
+  lRide.Ride(Time30(15), kSecond);
+  lRide.To(99 * kSecond / 10);
+  EXPECT_EQ(lExtractor->fInner.LastResult(), yrn::yrnVideoResultDataEnds);
+  lRide.Back(Time30(45));
+  lRide.Ride(Time30(45), Time30(90));
+  EXPECT_EQ(lExtractor->fInner.LastResult(), 0);
+  lPlayer.Close();
+}
+
+// Ridden into the cut of a file cut at 99 %, and of a 1080p HEVC file cut
+// near its end: every frame there in order, the last one stays, no seek.
+TEST(PlayerThreadRides, IntoTheCutWithoutASeek) {
+  for (const std::string& lPath : {yrn::testfiles::Mp4CutAt99(), yrn::testfiles::HevcCutNearItsEnd()}) {
+    SCOPED_TRACE(lPath);
+    const std::vector<std::int32_t> lThere = FramesThere(lPath);
+    ASSERT_GT(lThere.size(), 60u);
+    const std::int32_t lLast = lThere.back();
+    auto lExtractor = std::make_shared<CountingExtractor>();
+    TqtnRlvPlay lPlayer(lExtractor);
+    lPlayer.Open(lPath, Time30(lLast - 45), false);
+    lExtractor->fSeeks = 0;
+    TThreadRide lRide(lPlayer, lThere);
+    lRide.Ride(Time30(lLast - 45), Time30(lLast + 30));
+    EXPECT_EQ(lExtractor->fSeeks, 0);
+    lPlayer.Close();
+  }
+}
+
+// Between the video's last frame and the presentation's end (a sound track
+// one and a half seconds longer) the last frame stays: no wrap to the
+// start, no damage reported.
+TEST(PlayerThreadRides, PastTheVideoTheLastFrameStays) {
+  auto lExtractor = std::make_shared<CountingExtractor>();
+  TqtnRlvPlay lPlayer(lExtractor);
+  lPlayer.Open(yrn::testfiles::SoundPastTheVideo(), Time30(120), false);
+  TqtnRlvPlayStatus lStatus;
+  lPlayer.GetStatus(lStatus);
+  ASSERT_EQ(lStatus.FrameInfo.Duration, yrn::testfiles::cSoundEnd);
+  TThreadRide lRide(lPlayer, AllFrames(150));
+  lRide.Ride(Time30(120), yrn::testfiles::cSoundEnd - 1);
+  EXPECT_EQ(lExtractor->fInner.LastResult(), 0);
   lPlayer.Close();
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -378,8 +379,7 @@ const TCutCase cCutCases[] = {
     {"avi_half_one_thread", testfiles::AviCutAtHalf, 1, 150, 150},
 };
 
-// Frame i of a file at 30 frames a second.
-std::int64_t Time30(std::int32_t i) { return std::llround(i * kSecond / 30.0); }
+using testfiles::Time30;
 
 class ExtractorCutFiles : public ::testing::TestWithParam<TCutCase> {
  protected:
@@ -447,6 +447,91 @@ TEST_P(ExtractorCutFiles, EveryFrameThereIsReachedAndASeekPastTheCutGivesTheLast
 
 INSTANTIATE_TEST_SUITE_P(Files, ExtractorCutFiles, ::testing::ValuesIn(cCutCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// An AVI file with B-frames cut inside its data: its last frames come out
+// of the decoder's drain with guessed times. Whichever way its end is
+// reached, by reading forward or by seeks past it (one decoder thread or
+// the automatic count), the last frame has one time and the end reported
+// is one.
+TEST(ExtractorCutAvi, OneLastTimeAndOneEndWhicheverWayTheyAreReached) {
+  const std::string lPath = testfiles::AviWithBFramesCut();
+  for (const std::int32_t lThreads : {1, 0}) {
+    SCOPED_TRACE(lThreads);
+    TyrnVideoFrameExtractor lReader(nullptr, lThreads);
+    ASSERT_TRUE(lReader.Startup());
+    ASSERT_TRUE(lReader.Open(lPath, false)) << lReader.LastFailedStep();
+    std::int64_t lPrevious = -1;
+    do {
+      ASSERT_GT(lReader.FrameInfo().LastSampleTime, lPrevious);
+      lPrevious = lReader.FrameInfo().LastSampleTime;
+    } while (lReader.ReadSample(0, true));
+    ASSERT_EQ(lReader.LastResult(), yrnVideoResultDataEnds);
+    const std::int64_t lLast = lReader.FrameInfo().LastSampleTime;
+    const std::string lEnd = lReader.LastFailedStep();
+    ASSERT_GT(lLast, 4 * kSecond);
+    ASSERT_LT(lLast, 6 * kSecond);
+    EXPECT_EQ(lEnd, "TyrnVideoFrameExtractor.ReadSample (file ends at " +
+                        yrnMediaTimeToStr(lLast + lReader.FrameInfo().FrameDuration) + ")");
+    const std::int64_t F = lReader.FrameInfo().FrameDuration;
+    TyrnVideoFrameExtractor lSeeker(nullptr, lThreads);
+    ASSERT_TRUE(lSeeker.Startup());
+    ASSERT_TRUE(lSeeker.Open(lPath, false)) << lSeeker.LastFailedStep();
+    for (const std::int64_t lTarget : {lLast + F, lLast + 3 * F, 8 * kSecond, lLast + 2 * F}) {
+      SCOPED_TRACE(lTarget);
+      EXPECT_FALSE(lSeeker.Seek(lTarget));
+      EXPECT_EQ(lSeeker.FrameInfo().LastSampleTime, lLast);
+      EXPECT_EQ(lSeeker.LastResult(), yrnVideoResultDataEnds);
+      EXPECT_EQ(lSeeker.LastFailedStep(), lEnd);
+    }
+    // The last frame by a seek to a time it covers, then reading on.
+    for (const std::int64_t lTarget : {lLast, lLast + F / 2}) {
+      SCOPED_TRACE(lTarget);
+      ASSERT_TRUE(lSeeker.Seek(lTarget)) << lSeeker.LastFailedStep();
+      EXPECT_EQ(lSeeker.FrameInfo().LastSampleTime, lLast);
+      EXPECT_FALSE(lSeeker.ReadSample(0, true));
+      EXPECT_EQ(lSeeker.FrameInfo().LastSampleTime, lLast);
+      EXPECT_EQ(lSeeker.LastFailedStep(), lEnd);
+    }
+  }
+}
+
+// --- time stamps out of line ------------------------------------------------
+
+// A clip with frames stamped out of line by a muxing tool (0.7 s and 60 s
+// ahead, three frames behind their neighbours): read forward or sought at
+// each frame's time, every frame comes at the time it was written with, the
+// three included.
+TEST(ExtractorStampsOutOfLine, EveryFrameComesAtItsOwnTime) {
+  const std::string lPath = testfiles::StampsOutOfLine();
+  const TyrnTestVideoParams p = testfiles::ThreeHundredAt30();
+  for (const std::int32_t lThreads : {1, 0}) {
+    SCOPED_TRACE(lThreads);
+    TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+    ASSERT_TRUE(lExtractor.Startup());
+    ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
+    std::int32_t lIndex = 0;
+    do {
+      ASSERT_EQ(DeliveredIndex(lExtractor), lIndex);
+      ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, WrittenTime(p, lIndex)) << "frame " << lIndex;
+      ++lIndex;
+    } while (lExtractor.ReadSample(0, true));
+    EXPECT_EQ(lIndex, p.FrameCount);
+    EXPECT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
+    // Sought around the three, and every seventh frame elsewhere.
+    for (std::int32_t i = 1; i < p.FrameCount; ++i) {
+      const auto lNear = [i](std::int32_t aFrame) { return std::abs(i - aFrame) <= 3; };
+      if (i % 7 != 0 && !lNear(testfiles::cAheadFrame) && !lNear(testfiles::cFarAheadFrame) &&
+          !lNear(testfiles::cBehindFrame))
+        continue;
+      const std::int64_t lTime = WrittenTime(p, i);
+      ASSERT_TRUE(lExtractor.Seek(lTime)) << "frame " << i << ": " << lExtractor.LastFailedStep();
+      ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek to frame " << i << "'s time";
+      ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, lTime);
+      ASSERT_TRUE(lExtractor.Seek(WrittenTime(p, i - 1) + 1)) << "frame " << i;
+      ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek to just after frame " << i - 1;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace yrn

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "render/video/testing/test_video_inspector.h"
+#include "render/video/testing/test_video_remux.h"
+#include "render/video/video_frame_extractor.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -103,13 +105,85 @@ TyrnTestVideoParams ThreeHundredFrames(TyrnTestVideoCodec aCodec) {
   return p;
 }
 
-}  // namespace
-
-std::string Mp4CutAt99() {
+// The file made for streaming, cut to aPercent of its bytes.
+std::string StreamingCutAt(std::uintmax_t aPercent) {
   TyrnTestVideoParams p = ThreeHundredFrames(TyrnTestVideoCodec::H264);
   p.MuxerOptions = {{"movflags", "+faststart"}};
   const std::string lWhole = Video("streaming-300.mp4", p);
-  return CutCopy(lWhole, "streaming-300-cut-99.mp4", std::filesystem::file_size(lWhole) * 99 / 100);
+  return CutCopy(lWhole, "streaming-300-cut-" + std::to_string(aPercent) + ".mp4",
+                 std::filesystem::file_size(lWhole) * aPercent / 100);
+}
+
+// aSource remuxed with aParams as aName, on first request.
+std::string RemuxedCopy(const std::string& aSource, const std::string& aName, const TyrnTestRemuxParams& aParams) {
+  const std::string lPath = (Folder() / aName).string();
+  std::lock_guard lGuard(gLock);
+  if (!std::filesystem::exists(lPath)) {
+    const std::string lPart = lPath + ".part" + std::filesystem::path(aName).extension().string();
+    yrnRemuxTestVideo(aSource, lPart, aParams);
+    std::filesystem::rename(lPart, lPath);
+  }
+  return lPath;
+}
+
+}  // namespace
+
+std::string Mp4CutAt99() { return StreamingCutAt(99); }
+
+std::string Mp4CutAt50() { return StreamingCutAt(50); }
+
+std::string AviWithBFramesCut() {
+  TyrnTestVideoParams p;
+  p.Codec = TyrnTestVideoCodec::Mpeg4;
+  p.BFrames = 2;
+  p.FrameCount = 300;
+  p.Gop = 30;
+  p.Textured = true;
+  const std::string lWhole = Video("mpeg4-b-frames-300.avi", p);
+  const TyrnTestVideoFacts lFacts = yrnInspectTestVideo(lWhole);
+  if (lFacts.PacketPositions.size() != 300 || lFacts.BFrames == 0)
+    throw std::logic_error("mpeg4-b-frames-300.avi: not 300 packets with B-frames");
+  const std::int64_t lFrom = lFacts.PacketPositions[151];
+  const std::int64_t lTo = lFacts.PacketPositions[152];
+  return CutCopy(lWhole, "mpeg4-b-frames-300-cut.avi", static_cast<std::uintmax_t>(lFrom + (lTo - lFrom) / 2));
+}
+
+TyrnTestVideoParams ThreeHundredAt30() { return ThreeHundredFrames(TyrnTestVideoCodec::H264); }
+
+std::string StampsOutOfLine() {
+  // A frame is found by its time stamp (PTS x TB: seconds).
+  const auto lFrame = [](std::int32_t i) { return "lt(abs(PTS*TB-" + std::to_string(i) + "/30)\\,0.004)"; };
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=pts=if(" + lFrame(cAheadFrame) + "\\,PTS+0.7/TB\\,if(" + lFrame(cFarAheadFrame) +
+                       "\\,PTS+60/TB\\,if(" + lFrame(cBehindFrame) + "\\,DTS\\,PTS)))";
+  return RemuxedCopy(Video("x264-300.mp4", ThreeHundredAt30()), "stamps-out-of-line.mp4", lRemux);
+}
+
+std::string HevcCutNearItsEnd() {
+  TyrnTestVideoParams p;
+  p.Codec = TyrnTestVideoCodec::Hevc;
+  p.Width = 1920;
+  p.Height = 1080;
+  p.FrameCount = 90;
+  p.RateNum = 30;
+  p.RateDen = 1;
+  p.Gop = 30;
+  // No thread pool of x265's own (ThreadSanitizer would see its threads
+  // race): the writer's settings with pools off.
+  p.EncoderOptions = {{"crf", "40"},
+                      {"preset", "ultrafast"},
+                      {"x265-params", "keyint=30:min-keyint=30:scenecut=0:open-gop=1:log-level=error:pools=none"}};
+  p.MuxerOptions = {{"movflags", "+faststart"}};
+  const std::string lWhole = Video("x265-1080p-90.mp4", p);
+  return CutCopy(lWhole, "x265-1080p-90-cut-96.mp4", std::filesystem::file_size(lWhole) * 96 / 100);
+}
+
+std::string SoundPastTheVideo() {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.FrameCount = 150;
+  TyrnTestRemuxParams lRemux;
+  lRemux.AudioDuration = cSoundEnd;
+  return RemuxedCopy(Video("x264-150.mp4", p), "sound-past-the-video.mp4", lRemux);
 }
 
 std::string AviCutAtHalf() {
@@ -118,6 +192,25 @@ std::string AviCutAtHalf() {
   if (lFacts.PacketPositions.size() != 300) throw std::logic_error("mpeg4-300.avi: not 300 packets");
   // A packet's position is that of its data, after the chunk's id and size.
   return CutCopy(lWhole, "mpeg4-300-cut-half.avi", static_cast<std::uintmax_t>(lFacts.PacketPositions[150] - 8));
+}
+
+std::int64_t Time30(std::int32_t aIndex) { return std::llround(aIndex * 10'000'000.0 / 30.0); }
+
+std::int32_t FrameOf30(std::int64_t aTime) {
+  auto i = static_cast<std::int32_t>(aTime * 30 / 10'000'000);
+  while (Time30(i + 1) <= aTime) ++i;
+  while (i > 0 && Time30(i) > aTime) --i;
+  return i;
+}
+
+std::vector<std::int32_t> FramesThere(const std::string& aPath) {
+  std::vector<std::int32_t> lFrames;
+  TyrnVideoFrameExtractor lReader(nullptr, 1);
+  if (!lReader.Startup() || !lReader.Open(aPath, false)) return lFrames;
+  do {
+    lFrames.push_back(DeliveredIndex(lReader));
+  } while (lReader.ReadSample(0, true));
+  return lFrames;
 }
 
 std::int32_t DeliveredIndex(const IyrnVideoFrameExtractor& aExtractor) {

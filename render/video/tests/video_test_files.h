@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/video_extractor_interface.h"
@@ -20,6 +21,15 @@ std::string Video(const std::string& aName, const TyrnTestVideoParams& aParams);
 // -1 when unreadable.
 std::int32_t DeliveredIndex(const IyrnVideoFrameExtractor& aExtractor);
 
+// Frame i of a video of 30 frames a second (100 ns), and the frame a time
+// asks for (the last at or before it).
+std::int64_t Time30(std::int32_t aIndex);
+std::int32_t FrameOf30(std::int64_t aTime);
+
+// The frames a file holds, by the index their pictures carry, read forward
+// with one decoder thread (a cut file may lack a B-frame before its last).
+std::vector<std::int32_t> FramesThere(const std::string& aPath);
+
 // The time a frame was written with (100 ns from the first frame).
 std::int64_t WrittenTime(const TyrnTestVideoParams& aParams, std::int32_t aIndex);
 
@@ -34,8 +44,40 @@ TyrnTestVideoParams WideGaps264();
 // second, cut at 99 % of its bytes: its last frames are gone, the index
 // still lists them and the duration is whole.
 std::string Mp4CutAt99();
+// The same file cut at half its bytes.
+std::string Mp4CutAt50();
 // An AVI file of 300 frames at 30 a second whose data ends after its
 // 150th frame; the header still counts 300.
 std::string AviCutAtHalf();
+// An AVI file of 300 frames at 29.97 a second with B-frames (two between
+// references; AVI keeps decode times only) cut in the middle of the data of
+// its 152nd packet: the frames at the end of its data come out of the
+// decoder's drain with guessed times.
+std::string AviWithBFramesCut();
+
+// The clean clip of the next one: 300 textured frames at 30 a second, a key
+// frame every 30, B-frames.
+TyrnTestVideoParams ThreeHundredAt30();
+// That clip with three frames stamped out of line by FFmpeg's setts filter
+// (a muxing tool's fault in cut-together or repaired files): frame 100
+// 0.7 s ahead, frame 200 60 s ahead (the container's duration then runs to
+// 66.7 s), frame 250 stamped as its decode time, three frames behind.
+std::string StampsOutOfLine();
+// The frames StampsOutOfLine moves.
+inline constexpr std::int32_t cAheadFrame = 100;
+inline constexpr std::int32_t cFarAheadFrame = 200;
+inline constexpr std::int32_t cBehindFrame = 250;
+
+// An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
+// quick to decode: a high rate factor, no texture), a key frame every 30,
+// made for streaming (index first) and cut at 96 % of its bytes.
+std::string HevcCutNearItsEnd();
+
+// 150 frames at 30 a second (5 s) beside a silent sound track of 6.5 s:
+// the container (the presentation) runs one and a half seconds past the
+// video, more than the second a cut file's data may end short.
+std::string SoundPastTheVideo();
+// Its presentation's end (100 ns).
+inline constexpr std::int64_t cSoundEnd = 65'000'000;
 
 }  // namespace yrn::testfiles
