@@ -46,6 +46,16 @@
 namespace qtn {
 namespace {
 
+// The settings panel (tab column and scroll box): 760 wide where the page
+// has room for it; on a narrower page (the window's minimum width is less)
+// it narrows and its scroll box scrolls, so no control is out of reach.
+constexpr int kMainLayoutWidth = 760;
+class TSettingsPanel : public QWidget {
+ public:
+  explicit TSettingsPanel(QWidget* aParent) : QWidget(aParent) { setMaximumWidth(kMainLayoutWidth); }
+  QSize sizeHint() const override { return {kMainLayoutWidth, QWidget::sizeHint().height()}; }
+};
+
 // The registration's status when no update service is configured.
 constexpr const char* kNoUpdateServiceText = "FAIL: No update service is configured";
 
@@ -153,9 +163,8 @@ void TfrmUser::SetupPage() {
 
   auto* lMain = new QHBoxLayout(this);
   lMain->setContentsMargins(0, 0, 0, 0);
-  pnlMainLayout = new QWidget(this);
+  pnlMainLayout = new TSettingsPanel(this);
   pnlMainLayout->setObjectName(QStringLiteral("pnlMainLayout"));
-  pnlMainLayout->setFixedWidth(760);
   auto* lMenu = new QHBoxLayout(pnlMainLayout);
   lMenu->setContentsMargins(0, 0, 0, 0);
 

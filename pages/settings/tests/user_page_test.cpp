@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -318,6 +319,42 @@ TEST_F(SettingsPage, CancelTakesTheStoredUserBack) {
   lPage.CancelEdits();
   EXPECT_FALSE(lPage.Modified());
   EXPECT_EQ(lPage.edFTP->text(), QString::number(fData->ReadUser().Ftp));
+}
+
+// At the window's narrowest (710 wide, or less on a small screen) the
+// settings panel stays inside the page, and every control of every tab can
+// be scrolled into view: the ANT+ tab's "V" buttons and the identity tab's
+// lamps stand at the panel's right. With room, the panel keeps its width.
+TEST_F(SettingsPage, AtTheWindowsNarrowestEveryControlCanBeReached) {
+  TfrmUser& lPage = OpenSettings();
+  auto* lScroll = lPage.pnlMainLayout->findChild<QScrollArea*>();
+  ASSERT_NE(lScroll, nullptr);
+  for (const int lWidth : {710, 640}) {
+    fRootPage->resize(lWidth, 545);
+    Pump();
+    ASSERT_EQ(lPage.width(), lWidth);
+    EXPECT_LE(lPage.pnlMainLayout->geometry().right(), lPage.rect().right()) << lWidth;
+    for (int lTab = 0; lTab < TfrmUser::tabCount; ++lTab) {
+      lPage.SelectTab(lTab);
+      Pump(2);
+      int lControls = 0;
+      for (QWidget* lControl : lPage.ntbSettings->currentWidget()->findChildren<QWidget*>()) {
+        if (!lControl->isVisibleTo(&lPage) || (lControl->focusPolicy() == Qt::NoFocus && !qobject_cast<QToolButton*>(lControl)))
+          continue;
+        ++lControls;
+        lScroll->ensureWidgetVisible(lControl, 0, 0);
+        Pump(2);
+        const QRect lShown(lControl->mapTo(&lPage, QPoint(0, 0)), lControl->size());
+        EXPECT_TRUE(lPage.rect().contains(lShown))
+            << lWidth << " wide, tab " << lTab << ": " << lControl->metaObject()->className() << " \""
+            << lControl->objectName().toStdString() << "\" at " << lShown.x() << ".." << lShown.right();
+      }
+      EXPECT_GT(lControls, 0) << "tab " << lTab;
+    }
+  }
+  fRootPage->resize(1400, 800);
+  Pump();
+  EXPECT_EQ(lPage.pnlMainLayout->width(), 760);
 }
 
 }  // namespace
