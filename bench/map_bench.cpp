@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
+#include <unistd.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -138,7 +139,7 @@ BENCHMARK(BM_TiledRepaint)->Unit(benchmark::kMillisecond);
 // folder every 100 stores and at the end (neither above 512 MiB).
 void BM_TileDiskCacheBound(benchmark::State& aState) {
   namespace fs = std::filesystem;
-  const fs::path lFolder = fs::temp_directory_path() / "zelvo_bench_tile_disk_cache";
+  const fs::path lFolder = fs::temp_directory_path() / ("zelvo_bench_tile_disk_cache_" + std::to_string(::getpid()));
   const auto lOnDisk = [&] {
     std::int64_t lBytes = 0;
     for (const auto& lEntry : fs::recursive_directory_iterator(lFolder))

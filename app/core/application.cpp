@@ -49,10 +49,6 @@ namespace {
 // The data folder's files the application reads and writes.
 constexpr const char* kNetConfigFile = "netconfig.xml";
 constexpr const char* kNickTableFile = "nckt.eav";
-// The riders' folders below the data folder and their best segment times
-// (as TqtnFolders names them).
-constexpr const char* kUsersFolder = "users";
-constexpr const char* kSegPerfFolder = "segperf";
 
 std::int32_t qtnLargestRiderId(const TqtnNickTable& aTable) {
   std::int32_t lLargest = 0;
@@ -483,7 +479,7 @@ void TqtnApplication::CarryOverConvertedPerformances() {
   fs::path lOldFolder;
   if (!lResults.OldLogin.empty() && lUser.NetId > 0) {
     try {
-      lOldFolder = lResults.OldLoginFolder(fFolders->DataDirectory() / kUsersFolder) / kSegPerfFolder;
+      lOldFolder = fFolders->UserSegPerfDirectoryOf(lResults.OldLogin);
     } catch (const std::invalid_argument&) {
       // Not one folder name: the old program kept no folder under it.
     }

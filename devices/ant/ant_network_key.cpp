@@ -6,9 +6,9 @@
 
 namespace yrn {
 
-std::array<std::uint8_t, 8> yrnAntNetworkKey() {
-  const std::vector<std::uint8_t> lBytes = yrnProgramKey("ant_network_key", 8);
-  std::array<std::uint8_t, 8> lKey{};
+std::array<std::uint8_t, yrnAntNetworkKeyEntry.Size> yrnAntNetworkKey() {
+  const std::vector<std::uint8_t> lBytes = yrnProgramKey(yrnAntNetworkKeyEntry.Name, yrnAntNetworkKeyEntry.Size);
+  std::array<std::uint8_t, yrnAntNetworkKeyEntry.Size> lKey{};
   std::copy_n(lBytes.begin(), lKey.size(), lKey.begin());
   return lKey;
 }

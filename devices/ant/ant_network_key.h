@@ -5,9 +5,14 @@
 #include <array>
 #include <cstdint>
 
+#include "support/crypto/program_keys.h"
+
 namespace yrn {
 
+// The ANT+ network key's entry in the key file.
+inline constexpr TyrnNeededKey yrnAntNetworkKeyEntry{"ant_network_key", 8};
+
 // Raises std::runtime_error when the setting is missing or not 8 bytes.
-std::array<std::uint8_t, 8> yrnAntNetworkKey();
+std::array<std::uint8_t, yrnAntNetworkKeyEntry.Size> yrnAntNetworkKey();
 
 }  // namespace yrn

@@ -115,7 +115,6 @@ double DistanceToSegment(const QPointF& aPoint, const QPointF& aA, const QPointF
 
 TqtnMapWidget::TqtnMapWidget(QWidget* aParent) : QWidget(aParent), fClock(&yrn::yrnSystemClock()) {
   fMemory.SetByteCapacity(qtnTileMemoryBytesFromSettings());
-  fDiskBytes = qtnTileDiskBytesFromSettings();
   fGroups.push_back(std::make_unique<TqtnMapShapeGroup>(QString(), [this] { ShapesChanged(); }));
   setMouseTracking(true);
   setFocusPolicy(Qt::WheelFocus);
@@ -165,14 +164,6 @@ void TqtnMapWidget::SetDiskCacheDays(std::int32_t aDays) {
   aDays = std::max(aDays, 0);
   if (aDays == fDiskDays) return;
   fDiskDays = aDays;
-  fLoader.reset();
-  update();
-}
-
-void TqtnMapWidget::SetDiskCacheBytes(std::int64_t aBytes) {
-  aBytes = std::max<std::int64_t>(aBytes, 0);
-  if (aBytes == fDiskBytes) return;
-  fDiskBytes = aBytes;
   fLoader.reset();
   update();
 }

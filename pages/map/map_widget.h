@@ -105,9 +105,8 @@ class TqtnMapWidget : public QWidget {
   void SetDiskCacheDays(std::int32_t aDays);
   std::int32_t DiskCacheDays() const { return fDiskDays; }
   // The disk cache's bound in bytes, least recently used tiles deleted
-  // first (TqtnTileDiskCache); at first "map_tile_disk_bytes" of service.ini
+  // first (TqtnTileDiskCache): "map_tile_disk_bytes" of service.ini
   // (qtnTileDiskBytesFromSettings).
-  void SetDiskCacheBytes(std::int64_t aBytes);
   std::int64_t DiskCacheBytes() const { return fDiskBytes; }
   void SetMemoryCacheSize(std::int32_t aTiles);
   std::int32_t MemoryCacheSize() const { return static_cast<std::int32_t>(fMemory.Capacity()); }
@@ -240,7 +239,7 @@ class TqtnMapWidget : public QWidget {
   TqtnTileServer fServer;
   std::filesystem::path fDiskFolder;
   std::int32_t fDiskDays = 12000;
-  std::int64_t fDiskBytes = 0;
+  const std::int64_t fDiskBytes = qtnTileDiskBytesFromSettings();
   TqtnTileMemoryCache fMemory;
   std::map<TqtnTileKey, double> fFailed;  // tile -> time of failure (seconds)
   std::unique_ptr<TqtnTileLoader> fLoader;

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <map>
@@ -33,6 +36,17 @@ std::int64_t Now() {
 
 // The file's status without following a link; false when it is not there.
 bool Status(const fs::path& aFile, struct stat& aStatus) { return ::lstat(aFile.c_str(), &aStatus) == 0; }
+
+// A file descriptor closed with its owner.
+struct TOpenFile {
+  explicit TOpenFile(int aFd) : fFd(aFd) {}
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+  ~TOpenFile() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  const int fFd;
+};
 
 bool IsTileName(const fs::path& aFile) { return aFile.extension() == ".tile"; }
 
@@ -83,11 +97,6 @@ std::shared_ptr<TqtnTileDiskCache> TqtnTileDiskCache::Shared(const fs::path& aFo
 TqtnTileDiskCache::TqtnTileDiskCache(fs::path aFolder, std::int64_t aBound)
     : fFolder(std::move(aFolder)), fBound(std::max<std::int64_t>(aBound, 0)) {}
 
-std::int64_t TqtnTileDiskCache::Bound() const {
-  std::lock_guard lGuard(fLock);
-  return fBound;
-}
-
 void TqtnTileDiskCache::SetBound(std::int64_t aBound) {
   std::lock_guard lGuard(fLock);
   fBound = std::max<std::int64_t>(aBound, 0);
@@ -101,8 +110,16 @@ std::int64_t TqtnTileDiskCache::Charge(std::uintmax_t aSize) {
 std::optional<std::string> TqtnTileDiskCache::Read(const fs::path& aFile, std::int32_t aDays, std::size_t aMaxBytes) {
   std::lock_guard lGuard(fLock);
   CountLocked();
+  // One open file for the checks and the read: a name swapped in between
+  // (a link, a larger file) is never read, and no more than aMaxBytes are.
+  const TOpenFile lFile(::open(aFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int lFd = lFile.fFd;
+  if (lFd < 0) {
+    if (errno == ELOOP) RemoveLocked(aFile);  // a link is never a tile
+    return std::nullopt;
+  }
   struct stat lStatus{};
-  if (!Status(aFile, lStatus)) return std::nullopt;
+  if (::fstat(lFd, &lStatus) != 0) return std::nullopt;
   const std::int64_t lAgeSeconds = (Now() - Nanoseconds(lStatus.st_mtim)) / cNanosecondsASecond;
   const bool lUsable = S_ISREG(lStatus.st_mode) && static_cast<std::uintmax_t>(lStatus.st_size) <= aMaxBytes &&
                        lAgeSeconds < std::int64_t{86400} * std::max<std::int32_t>(aDays, 0);
@@ -110,14 +127,18 @@ std::optional<std::string> TqtnTileDiskCache::Read(const fs::path& aFile, std::i
     RemoveLocked(aFile);
     return std::nullopt;
   }
-  std::string lBytes;
-  try {
-    const std::vector<std::uint8_t> lContent = yrn::yrnReadWholeFile(aFile);
-    if (lContent.size() > aMaxBytes) return std::nullopt;
-    lBytes.assign(lContent.begin(), lContent.end());
-  } catch (const std::exception&) {
-    return std::nullopt;
+  std::string lBytes(static_cast<std::size_t>(lStatus.st_size) + 1, '\0');
+  std::size_t lRead = 0;
+  while (lRead < lBytes.size()) {
+    const ssize_t lGot = ::read(lFd, lBytes.data() + lRead, lBytes.size() - lRead);
+    if (lGot < 0 && errno == EINTR) continue;
+    if (lGot < 0) return std::nullopt;
+    if (lGot == 0) break;
+    lRead += static_cast<std::size_t>(lGot);
   }
+  // Grown while read: the next use fetches it again.
+  if (lRead > aMaxBytes || lRead > static_cast<std::size_t>(lStatus.st_size)) return std::nullopt;
+  lBytes.resize(lRead);
   UseLocked(aFile);
   return lBytes;
 }
@@ -153,12 +174,7 @@ std::int64_t TqtnTileDiskCache::Bytes() {
 void TqtnTileDiskCache::CountLocked() {
   if (fCounted) return;
   fCounted = true;
-  fBytes = 0;
-  for (const TEntry& lEntry : List(fFolder)) {
-    fBytes += lEntry.fCharge;
-    fLastStamp = std::max(fLastStamp, lEntry.fUsed);
-  }
-  if (fBytes > fBound) TrimLocked(fBound - fBound / 8);
+  TrimLocked(fBound - fBound / 8);  // counts; trims only a folder over the bound
 }
 
 void TqtnTileDiskCache::TrimLocked(std::int64_t aTarget) {

@@ -6,7 +6,7 @@
 // its modification time (when it was fetched); an older one is deleted when
 // it is read.
 //
-// Bytes: the files together take at most Bound() bytes, each counted in whole
+// Bytes: the files together take at most the bound's bytes, each counted in whole
 // blocks of cBlockBytes (what a small file takes on disk). A store that goes
 // past the bound deletes the least recently used files until the cache is at
 // seven eighths of it, so that the folder is listed once for every eighth of
@@ -17,7 +17,7 @@
 // the latest one it has seen: it holds across starts, and a clock set back
 // does not make new uses look old. The folder is listed once at the first
 // call (its time grows with the number of files, which the bound keeps at
-// most Bound() / cBlockBytes), and again at each trim.
+// most bound / cBlockBytes), and again at each trim.
 //
 // Only regular files named "*.tile" one level below the folder are counted
 // and deleted; links are never followed.
@@ -53,7 +53,6 @@ class TqtnTileDiskCache {
   TqtnTileDiskCache(const TqtnTileDiskCache&) = delete;
   TqtnTileDiskCache& operator=(const TqtnTileDiskCache&) = delete;
 
-  std::int64_t Bound() const;
   void SetBound(std::int64_t aBound);
 
   // The content of aFile (a path below the folder) when it is a regular

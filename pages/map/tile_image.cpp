@@ -29,9 +29,9 @@ void SetUpReader(QImageReader& aReader, TqtnTileFormat aFormat) {
   aReader.setAutoTransform(false);  // the picture as the header gives it
 }
 
-}  // namespace
-
-TqtnTileFormat qtnTileFormatOf(std::string_view aBytes) {
+// The format the first bytes of aBytes announce (PNG's signature, JPEG's
+// start of image, WebP's RIFF header); Unknown for any other.
+TqtnTileFormat FormatOf(std::string_view aBytes) {
   constexpr std::string_view cPng("\x89PNG\r\n\x1A\n", 8);
   if (aBytes.substr(0, cPng.size()) == cPng) return TqtnTileFormat::Png;
   if (aBytes.size() >= 3 && static_cast<unsigned char>(aBytes[0]) == 0xFF &&
@@ -42,17 +42,21 @@ TqtnTileFormat qtnTileFormatOf(std::string_view aBytes) {
   return TqtnTileFormat::Unknown;
 }
 
-bool qtnTileFormatDecodable(TqtnTileFormat aFormat) {
+// True when this Qt decodes aFormat (PNG and JPEG always; WebP with the
+// plugin).
+bool Decodable(TqtnTileFormat aFormat) {
   static const QList<QByteArray> cSupported = QImageReader::supportedImageFormats();
   const QByteArray lName = QtName(aFormat);
   return !lName.isEmpty() && cSupported.contains(lName);
 }
 
+}  // namespace
+
 TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t aMaxBytes) {
   TqtnTileHeader lHeader;
   if (aBytes.empty() || aBytes.size() > aMaxBytes) return lHeader;
-  lHeader.fFormat = qtnTileFormatOf(aBytes);
-  if (!qtnTileFormatDecodable(lHeader.fFormat)) {
+  lHeader.fFormat = FormatOf(aBytes);
+  if (!Decodable(lHeader.fFormat)) {
     lHeader.fVerdict = TqtnTileVerdict::NotATile;
     return lHeader;
   }

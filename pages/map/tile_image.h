@@ -36,14 +36,6 @@ struct TqtnTileHeader {
   TqtnTileVerdict fVerdict = TqtnTileVerdict::Empty;
 };
 
-// The format the first bytes of aBytes announce (PNG's signature, JPEG's
-// start of image, WebP's RIFF header); Unknown for any other.
-TqtnTileFormat qtnTileFormatOf(std::string_view aBytes);
-
-// True when this Qt decodes aFormat (PNG and JPEG always; WebP with the
-// plugin).
-bool qtnTileFormatDecodable(TqtnTileFormat aFormat);
-
 // Checks aBytes from their headers only, decoding no pixel: Accepted when
 // they are a tile of at most aMaxPixels a side in at most aMaxBytes.
 TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t aMaxBytes);

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/map/tile_disk_cache.h"
 #include "support/crypto/program_keys.h"
 #include "support/crypto/sha1.h"
 #include "support/platform/service_settings.h"
@@ -102,7 +103,7 @@ TqtnTileServer qtnTileServerFromSettings() {
 
 std::int64_t qtnTileMemoryBytesFromSettings() { return SettingBytes("map_tile_memory_bytes", std::int64_t{1} << 30); }
 
-std::int64_t qtnTileDiskBytesFromSettings() { return SettingBytes("map_tile_disk_bytes", std::int64_t{512} << 20); }
+std::int64_t qtnTileDiskBytesFromSettings() { return SettingBytes("map_tile_disk_bytes", TqtnTileDiskCache::cDefaultBytes); }
 
 std::string qtnTileFileName(const TqtnTileKey& aKey) {
   return std::to_string(aKey.fZoom) + "_" + std::to_string(aKey.fX) + "_" + std::to_string(aKey.fY) + ".tile";

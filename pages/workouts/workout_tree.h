@@ -133,9 +133,9 @@ class TqtnWorkoutTree {
   std::vector<std::uint8_t> Image() const;
 
   TqtnWorkoutTreeItem fRoot;
-  // The image of the workouts as last loaded or saved (empty library: no
-  // workout of the rider's).
-  std::vector<std::uint8_t> fSavedImage = std::vector<std::uint8_t>(4, 0);
+  // The image of the workouts as last loaded or saved; at first that of
+  // the empty library (after fRoot, which it reads).
+  std::vector<std::uint8_t> fSavedImage = Image();
 };
 
 // Copies aFile unchanged to "<aFile>.damaged", or the first of

@@ -168,15 +168,19 @@ void TfrmWorkoutTree::Guarded(const std::function<void()>& aWork) { qtnGuardedCa
 
 // --- loading, saving, flattening -------------------------------------------
 
-void TfrmWorkoutTree::LoadWorkouts() {
+void TfrmWorkoutTree::ResetTree(const std::function<void()>& aReset) {
   CancelEdit();
   fDeleting = false;
-  TqtnWorkoutLoadReport report;
-  fModel->Reset([&] { report = fTree.LoadWorkouts(fFile); });
+  fModel->Reset(aReset);
   // The first workout is selected: the page's workout (its chart) is always
   // the selected node's, never what the page held before.
   if (fTree.WorkoutCount() > 0) FocusIndex(fModel->index(0, 0));
   UpdateButtons();
+}
+
+void TfrmWorkoutTree::LoadWorkouts() {
+  TqtnWorkoutLoadReport report;
+  ResetTree([&] { report = fTree.LoadWorkouts(fFile); });
   if (report.Damaged) qtnMessageSink().ShowError(report.Message(fFile));
 }
 
@@ -233,11 +237,7 @@ bool TfrmWorkoutTree::ResolveUnsavedEdits(TqtnUnsavedOffer aOffer) {
 }
 
 void TfrmWorkoutTree::DiscardEdits() {
-  CancelEdit();
-  fDeleting = false;
-  fModel->Reset([&] { fTree.RevertToSaved(); });
-  if (fTree.WorkoutCount() > 0) FocusIndex(fModel->index(0, 0));
-  UpdateButtons();
+  ResetTree([&] { fTree.RevertToSaved(); });
 }
 
 void TfrmWorkoutTree::FlattenWorkout(const TqtnWorkoutTreeItem& aNode, TqtnWorkoutFlat* aTarget) {

@@ -148,6 +148,9 @@ class TfrmWorkoutTree final : public QWidget {
   static constexpr int cToolbarHeight = 35;
 
  private:
+  // Closes the editor, runs aReset (which changes the tree) as a model
+  // reset and selects the first workout.
+  void ResetTree(const std::function<void()>& aReset);
   void CurrentChanged(const QModelIndex& aCurrent, const QModelIndex& aPrevious);
   void OpenEditorQueued(const QPersistentModelIndex& aIndex);
   void UpdateButtons();

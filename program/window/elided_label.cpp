@@ -17,16 +17,7 @@ TqtnElidedLabel::TqtnElidedLabel(const QString& aText, QWidget* aParent) : QLabe
 void TqtnElidedLabel::SetFullText(const QString& aText) {
   if (aText == fFullText) return;
   fFullText = aText;
-  updateGeometry();
   Elide();
-}
-
-QSize TqtnElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
-
-QSize TqtnElidedLabel::sizeHint() const {
-  const QMargins margins = contentsMargins();
-  return {fontMetrics().horizontalAdvance(fFullText) + margins.left() + margins.right() + 2 * margin(),
-          QLabel::sizeHint().height()};
 }
 
 void TqtnElidedLabel::resizeEvent(QResizeEvent* aEvent) {

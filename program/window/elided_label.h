@@ -1,8 +1,8 @@
 // A one-line label that shows as much of its text as its width holds: a
 // text too long ends in "…" (elided on the right) instead of running over
-// its neighbours. Its layout may give it any width down to none; it asks
-// for its whole text's width. The whole text is kept and comes back in full
-// when the label grows again.
+// its neighbours. Its layout gives it the room its neighbours leave (its
+// width policy is Ignored), down to none. The whole text is kept and comes
+// back in full when the label grows again.
 //
 // UI thread only.
 #pragma once
@@ -21,9 +21,6 @@ class TqtnElidedLabel final : public QLabel {
   // The whole text (QLabel::text() is what is shown).
   void SetFullText(const QString& aText);
   const QString& FullText() const { return fFullText; }
-
-  QSize minimumSizeHint() const override;
-  QSize sizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* aEvent) override;

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <typeinfo>
 
 #include "app/framework/entry_guard.h"
@@ -76,6 +77,12 @@ std::string StaffCodeKey() {
   }
 }
 
+// The box a damaged settings file gives: "Settings file was corrupted" and
+// what to do, then a line naming the unchanged copy aKeptAs.
+std::string SettingsResetMessage(const std::filesystem::path& aKeptAs) {
+  return std::string(TqtnMainData::cResetMessage) + "\r\nThe damaged file was kept as \"" + aKeptAs.string() + "\".";
+}
+
 }  // namespace
 
 TqtnUpdateButtonLook qtnUpdateButton(const TqtnUpdateButtonInputs& aIn) {
@@ -127,10 +134,6 @@ std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::
   }
   if (lCodes[0] == lCodes[1]) lCodes[1].back() = lCodes[1].back() == '9' ? '0' : lCodes[1].back() + 1;
   return lCodes;
-}
-
-std::string qtnSettingsResetMessage(const std::filesystem::path& aKeptAs) {
-  return std::string(TqtnMainData::cResetMessage) + "\r\nThe damaged file was kept as \"" + aKeptAs.string() + "\".";
 }
 
 bool qtnIsIdleResetEvent(int aEventType) {
@@ -499,7 +502,7 @@ void TfrmZelvo::OnUserChanged(const TqtnEventOnUserChanged&) {
   if (!fAppReady || !lApp) return;
   if (!lApp->MainData().DamagedFileKeptAs().empty() && !fDamageReported) {
     fDamageReported = true;
-    qtnMessageSink().ShowError(qtnSettingsResetMessage(lApp->MainData().DamagedFileKeptAs()));
+    qtnMessageSink().ShowError(SettingsResetMessage(lApp->MainData().DamagedFileKeptAs()));
   }
   for (QAction* lAct : {fAcUser, fAcHardware, fAcWorkout, fAcRlvPlay, fAcMyData}) lAct->setEnabled(true);
   fUser = lApp->MainData().User();

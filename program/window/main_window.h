@@ -25,7 +25,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -92,10 +91,6 @@ struct TqtnUpdateHooks {
 // key: empty when there is no key. The first toggles the admin flag, the
 // second opens the tools page.
 std::array<std::string, 2> qtnHiddenCodes(std::int32_t aSecondOfDay, const std::string& aKey);
-
-// The box a damaged settings file gives: "Settings file was corrupted" and
-// what to do, then a line naming the unchanged copy aKeptAs.
-std::string qtnSettingsResetMessage(const std::filesystem::path& aKeptAs);
 
 // Whether a Qt event counts as the rider's input for the idle rule: keys
 // and mouse buttons (also on the frame) do; moves and the wheel do not.

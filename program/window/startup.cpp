@@ -17,11 +17,15 @@
 
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
+#include "devices/ant/ant_network_key.h"
 #include "program/window/main_window.h"
 #include "render/video/video_frame_extractor.h"
+#include "ridedata/catalogue/download_sources.h"
 #include "ridedata/routes/rlv_data.h"
+#include "ridedata/routes/route_file_key.h"
 #include "support/crypto/program_keys.h"
 #include "support/crypto/sha1.h"
+#include "support/crypto/string_cipher.h"
 #include "support/io/folders.h"
 #include "support/platform/service_settings.h"
 #include "support/platform/single_instance.h"
@@ -35,9 +39,8 @@ std::array<int, 2> gSignalPipe{-1, -1};
 
 // The keys whose size the program relies on; a key of another size would
 // fail later, where it is used (the others are checked there).
-constexpr yrn::TyrnNeededKey kNeededKeys[] = {
-    {"string_cipher_iv", 16}, {"ant_network_key", 8}, {"route_file_key", 32}, {"route_file_iv", 16},
-    {"catalogue_key_base", 32}};
+constexpr yrn::TyrnNeededKey kNeededKeys[] = {yrn::yrnStringCipherIvEntry, yrn::yrnAntNetworkKeyEntry,
+                                               qtnRouteFileKeyEntry, qtnRouteFileIvEntry, qtnCatalogueKeyBaseEntry};
 
 // What the rider can do about a settings file beside the program that
 // cannot be used (aLine: the line at fault, 0 for the whole file).

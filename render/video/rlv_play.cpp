@@ -66,13 +66,7 @@ void TqtnRlvPlay::Close() {
 }
 
 void TqtnRlvPlay::Position(std::int64_t aTarget) {
-  {
-    std::lock_guard lGuard(fCommandLock);
-    fPending = TCommand{qtnRlvCommandPosition, {}, aTarget, false};
-    ++fPositionsStored;
-    fWake = true;
-    fWakeChanged.notify_all();
-  }
+  PostCommand(TCommand{qtnRlvCommandPosition, {}, aTarget, false});
   // The frame for this target, when it was decoded already.
   std::lock_guard lStatus(fStatusLock);
   TakeLocked(aTarget);

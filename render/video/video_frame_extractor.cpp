@@ -723,7 +723,7 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
     if (lGot == 0) {
       if (fHeld->buf[0] != nullptr) {
         av_frame_move_ref(fFrame, fHeld);
-        DeliverFrame();
+        if (!DeliverFrame()) return false;
       }
       if (!EndsEarly(FrameEnd(fInfo.LastSampleTime))) return false;
       // The last frame read stays the picture.

@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <memory>
 #include <stdexcept>
@@ -22,13 +21,7 @@ namespace yrn {
 namespace {
 
 [[noreturn]] void Fail(const std::string& aWhat, int aCode = 0) {
-  std::string lText = "yrnWriteVideo: " + aWhat;
-  if (aCode < 0) {
-    std::array<char, AV_ERROR_MAX_STRING_SIZE> lBuf{};
-    av_strerror(aCode, lBuf.data(), lBuf.size());
-    lText += " (" + std::string(lBuf.data()) + ")";
-  }
-  throw std::runtime_error(lText);
+  throw std::runtime_error(avhandles::ErrorText("yrnWriteVideo: " + aWhat, aCode));
 }
 
 void Check(int aCode, const char* aWhat) {
@@ -43,13 +36,6 @@ std::string LowerExtension(const std::string& aPath) {
   for (char& c : lExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lExt;
 }
-
-struct OutputFree {
-  void operator()(AVFormatContext* p) const {
-    if (p->pb != nullptr && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
-    avformat_free_context(p);
-  }
-};
 
 // The muxer of the parameters' container or of the file's extension.
 std::string MuxerOf(const std::string& aPath, const TyrnVideoWriterParams& aParams) {
@@ -147,7 +133,7 @@ void yrnWriteVideo(const std::string& aPath, const TyrnVideoWriterParams& aParam
   AVFormatContext* lRawOut = nullptr;
   Check(avformat_alloc_output_context2(&lRawOut, nullptr, lMuxer.c_str(), aPath.c_str()),
         "avformat_alloc_output_context2");
-  std::unique_ptr<AVFormatContext, OutputFree> lOut(lRawOut);
+  avhandles::TOutputFormat lOut(lRawOut);
 
   avhandles::TCodecContext lCtx(avcodec_alloc_context3(lEncoder));
   if (!lCtx) Fail("avcodec_alloc_context3");

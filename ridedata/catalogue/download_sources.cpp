@@ -35,7 +35,7 @@ bool ParseDecimal(const char* aText, std::int32_t& aValue) {
 }  // namespace
 
 yrn::TyrnAesKey qtnCatalogueKeyBase() {
-  const std::vector<std::uint8_t> bytes = yrn::yrnProgramKey("catalogue_key_base", 32);
+  const std::vector<std::uint8_t> bytes = yrn::yrnProgramKey(qtnCatalogueKeyBaseEntry.Name, qtnCatalogueKeyBaseEntry.Size);
   yrn::TyrnAesKey key{};
   std::copy(bytes.begin(), bytes.end(), key.begin());
   return key;

@@ -22,6 +22,7 @@
 
 #include "ridedata/race/sku_rec.h"
 #include "support/crypto/aes.h"
+#include "support/crypto/program_keys.h"
 
 namespace qtn {
 
@@ -33,8 +34,9 @@ inline constexpr std::int32_t qtnDownloadCodecVc1 = 2;
 inline constexpr std::int32_t qtnDownloadRes1080 = 1;
 inline constexpr std::int32_t qtnDownloadSourceType1 = 1;
 
-// The program's key base of the download-source cipher (setting
-// "catalogue_key_base", 32 bytes). Raises when the setting is missing.
+// The program's key base of the download-source cipher: its key-file entry
+// and the key read from it. Raises when the setting is missing.
+inline constexpr yrn::TyrnNeededKey qtnCatalogueKeyBaseEntry{"catalogue_key_base", std::tuple_size_v<yrn::TyrnAesKey>};
 yrn::TyrnAesKey qtnCatalogueKeyBase();
 
 class TqtnRlvDirEntryDownloadSource {

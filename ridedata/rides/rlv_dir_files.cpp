@@ -2,7 +2,6 @@
 // own rides file in the video folder, the clean-up of route files the
 // catalogue no longer lists, and the developer report.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,6 +17,7 @@
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/routes/rlv_data.h"
 #include "support/io/safe_file.h"
+#include "support/text/ascii_text.h"
 #include "support/text/code_page_1252.h"
 #include "support/text/number_text.h"
 #include "support/text/unicode_text.h"
@@ -309,7 +309,7 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
     const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size());
     if (!parsed) {
       std::string what = parsed.description();
-      if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+      if (!what.empty()) what[0] = yrn::yrnAsciiLowerChar(what[0]);
       unreadable = "it is not a whole XML document: " + what + " at byte " + std::to_string(parsed.offset);
       if (!aCatalogueRides) KeepDamagedUserRides(aFileName, bytes);
     }

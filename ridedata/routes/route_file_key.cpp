@@ -21,8 +21,8 @@ TqtnRouteFileKey qtnRouteFileKey() {
   std::lock_guard lock(gKeyLock);
   if (!gKey) {
     TqtnRouteFileKey key;
-    const std::vector<std::uint8_t> k = yrn::yrnProgramKey("route_file_key", key.Key.size());
-    const std::vector<std::uint8_t> iv = yrn::yrnProgramKey("route_file_iv", key.Iv.size());
+    const std::vector<std::uint8_t> k = yrn::yrnProgramKey(qtnRouteFileKeyEntry.Name, qtnRouteFileKeyEntry.Size);
+    const std::vector<std::uint8_t> iv = yrn::yrnProgramKey(qtnRouteFileIvEntry.Name, qtnRouteFileIvEntry.Size);
     std::copy(k.begin(), k.end(), key.Key.begin());
     std::copy(iv.begin(), iv.end(), key.Iv.begin());
     gKey = key;

@@ -11,12 +11,18 @@
 #include <span>
 #include <vector>
 
+#include "support/crypto/program_keys.h"
+
 namespace qtn {
 
 struct TqtnRouteFileKey {
   std::array<std::uint8_t, 32> Key{};
   std::array<std::uint8_t, 16> Iv{};
 };
+
+// The key's and the vector's entries in the key file.
+inline constexpr yrn::TyrnNeededKey qtnRouteFileKeyEntry{"route_file_key", std::tuple_size_v<decltype(TqtnRouteFileKey::Key)>};
+inline constexpr yrn::TyrnNeededKey qtnRouteFileIvEntry{"route_file_iv", std::tuple_size_v<decltype(TqtnRouteFileKey::Iv)>};
 
 // The key of this process: the one installed with qtnSetRouteFileKey, else
 // the one read once from the key file (raises when it is missing there).

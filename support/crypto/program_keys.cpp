@@ -15,15 +15,16 @@ namespace yrn {
 
 namespace {
 
-using TKeys = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
-// The line of each key, for the rider.
-using TKeyLines = std::map<std::string, int, std::less<>>;
+struct TKey {
+  std::vector<std::uint8_t> Bytes;
+  int Line;  // in the key file, for the rider
+};
+using TKeys = std::map<std::string, TKey, std::less<>>;
 
 struct TKeyStore {
   std::mutex fLock;
   std::filesystem::path fOverride;
   std::optional<TKeys> fKeys;
-  TKeyLines fLines;
   std::filesystem::path fLoadedFrom;
 };
 
@@ -37,11 +38,6 @@ int HexDigit(char aChar) {
   if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
   if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
   return -1;
-}
-
-[[noreturn]] void Raise(const std::string& aWhat, const std::filesystem::path& aFile, int aLine,
-                        const std::string& aReason) {
-  throw EyrnFileProblem(aWhat, TyrnFileProblem{aFile, aLine, aReason});
 }
 
 std::filesystem::path FindKeyFile() {
@@ -59,13 +55,13 @@ std::filesystem::path FindKeyFile() {
     if (std::filesystem::is_regular_file(path, ec)) return path;
     names += (names.empty() ? "" : ", ") + path.string();
   }
-  Raise("yrnProgramKey: key file not found (looked for " + names + ")",
+  throw EyrnFileProblem("yrnProgramKey: key file not found (looked for " + names + ")",
         tried.empty() ? std::filesystem::path("keys.ini") : tried.front(), 0, "is missing");
 }
 
-void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys, TKeyLines& aLines) {
+void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys) {
   std::ifstream in(aFile, std::ios::binary);
-  if (!in) Raise("yrnProgramKey: cannot read " + aFile.string(), aFile, 0, "cannot be read");
+  if (!in) throw EyrnFileProblem("yrnProgramKey: cannot read " + aFile.string(), aFile, 0, "cannot be read");
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -73,7 +69,7 @@ void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys, TKeyLines& aL
     const std::string text(yrnTrimBlanks(line));
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     const auto bad = [&](const char* aWhy, const std::string& aReason) {
-      Raise("yrnProgramKey: " + std::string(aWhy) + " in " + aFile.string() + " line " + std::to_string(number),
+      throw EyrnFileProblem("yrnProgramKey: " + std::string(aWhy) + " in " + aFile.string() + " line " + std::to_string(number),
             aFile, number, "line " + std::to_string(number) + " " + aReason);
     };
     const auto eq = text.find('=');
@@ -89,9 +85,8 @@ void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys, TKeyLines& aL
       if (hi < 0 || lo < 0) bad("invalid hex digit", "holds a character that is not a hexadecimal digit");
       bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
-    if (!aKeys.emplace(name, std::move(bytes)).second)
+    if (!aKeys.emplace(name, TKey{std::move(bytes), number}).second)
       bad("duplicate key name", "names the key \"" + name + "\" a second time");
-    aLines.emplace(name, number);
   }
 }
 
@@ -100,10 +95,8 @@ const TKeys& Keys(TKeyStore& aStore) {
   if (!aStore.fKeys) {
     const std::filesystem::path file = aStore.fOverride.empty() ? FindKeyFile() : aStore.fOverride;
     TKeys keys;
-    TKeyLines lines;
-    ReadKeyFile(file, keys, lines);
+    ReadKeyFile(file, keys);
     aStore.fKeys = std::move(keys);
-    aStore.fLines = std::move(lines);
     aStore.fLoadedFrom = file;
   }
   return *aStore.fKeys;
@@ -119,7 +112,7 @@ std::vector<std::uint8_t> yrnProgramKey(std::string_view aName) {
   if (it == keys.end())
     throw std::runtime_error("yrnProgramKey: no key \"" + std::string(aName) + "\" in " +
                              store.fLoadedFrom.string());
-  return it->second;
+  return it->second.Bytes;
 }
 
 std::vector<std::uint8_t> yrnProgramKey(std::string_view aName, std::size_t aSize) {
@@ -140,11 +133,11 @@ std::optional<TyrnFileProblem> yrnCheckProgramKeys(std::span<const TyrnNeededKey
       const auto it = keys.find(needed.Name);
       if (it == keys.end())
         return TyrnFileProblem{store.fLoadedFrom, 0, "has no line for the key \"" + std::string(needed.Name) + "\""};
-      if (it->second.size() != needed.Size) {
-        const int line = store.fLines.at(it->first);
+      if (it->second.Bytes.size() != needed.Size) {
+        const int line = it->second.Line;
         return TyrnFileProblem{store.fLoadedFrom, line,
                                   "line " + std::to_string(line) + " gives the key \"" + it->first + "\" " +
-                                      std::to_string(it->second.size()) + " bytes where it needs " +
+                                      std::to_string(it->second.Bytes.size()) + " bytes where it needs " +
                                       std::to_string(needed.Size)};
       }
     }

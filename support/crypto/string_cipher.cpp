@@ -18,7 +18,7 @@ TyrnAesKey yrnMixPassIntoKey(TyrnAesKey aKey, std::string_view aPass) {
 }
 
 TyrnAesIv yrnStringCipherIv() {
-  const std::vector<std::uint8_t> bytes = yrnProgramKey("string_cipher_iv", 16);
+  const std::vector<std::uint8_t> bytes = yrnProgramKey(yrnStringCipherIvEntry.Name, yrnStringCipherIvEntry.Size);
   TyrnAesIv iv{};
   std::copy(bytes.begin(), bytes.end(), iv.begin());
   return iv;

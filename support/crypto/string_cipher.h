@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/crypto/aes.h"
+#include "support/crypto/program_keys.h"
 
 namespace yrn {
 
@@ -35,7 +36,9 @@ std::string yrnEncryptStringAesCbc(std::string_view aText, const TyrnAesKey& aKe
 std::string yrnDecryptStringAesCbc(std::string_view aCipherText, const TyrnAesKey& aKey,
                                    std::string_view aPass, const TyrnAesIv& aIv);
 
-// The program's initialisation vector of the string cipher.
+// The program's initialisation vector of the string cipher: its key-file
+// entry and the vector read from it.
+inline constexpr TyrnNeededKey yrnStringCipherIvEntry{"string_cipher_iv", std::tuple_size_v<TyrnAesIv>};
 TyrnAesIv yrnStringCipherIv();
 
 }  // namespace yrn

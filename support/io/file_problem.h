@@ -25,6 +25,8 @@ class EyrnFileProblem : public std::runtime_error {
  public:
   EyrnFileProblem(const std::string& aWhat, TyrnFileProblem aProblem)
       : std::runtime_error(aWhat), fProblem(std::move(aProblem)) {}
+  EyrnFileProblem(const std::string& aWhat, const std::filesystem::path& aFile, int aLine, std::string aReason)
+      : EyrnFileProblem(aWhat, TyrnFileProblem{aFile, aLine, std::move(aReason)}) {}
   const TyrnFileProblem& Problem() const { return fProblem; }
 
  private:

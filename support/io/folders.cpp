@@ -389,7 +389,11 @@ fs::path TqtnFolders::GetUserRideStateFile(std::string_view aUser, std::string_v
 }
 
 fs::path TqtnFolders::GetUserSegPerfDirectory(std::string_view aUser) {
-  return yrn::CreateFolder(GetUserDirectory(aUser) / "segperf");
+  return yrn::CreateFolder(UserSegPerfDirectoryOf(aUser));
+}
+
+fs::path TqtnFolders::UserSegPerfDirectoryOf(std::string_view aUser) const {
+  return yrn::yrnJoinPathComponent(fDataDirectory / "users", aUser, cUserWhat) / "segperf";
 }
 
 fs::path TqtnFolders::GetWorkoutsFileName() { return fDataDirectory / "workouts.vst"; }

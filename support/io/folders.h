@@ -138,6 +138,9 @@ class TqtnFolders : public yrn::TyrnFolders {
   std::filesystem::path GetUserRideStateDirectory(std::string_view aUser);
   std::filesystem::path GetUserRideStateFile(std::string_view aUser, std::string_view aFile);
   std::filesystem::path GetUserSegPerfDirectory(std::string_view aUser);
+  // The same folder's path, nothing made (raises std::invalid_argument as
+  // GetUserDirectory does for a name that is not one folder name).
+  std::filesystem::path UserSegPerfDirectoryOf(std::string_view aUser) const;
   // "workouts.vst" in the data folder (the folder is not created).
   std::filesystem::path GetWorkoutsFileName();
   // "zelvo" / "tile_cache" and "zelvo" / "tile_cache_tools" below the

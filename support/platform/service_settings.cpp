@@ -46,18 +46,13 @@ std::filesystem::path FindSettingsFile() {
   return {};
 }
 
-[[noreturn]] void Raise(const std::string& aWhat, const std::filesystem::path& aFile, int aLine,
-                        const std::string& aReason) {
-  throw EyrnFileProblem(aWhat, TyrnFileProblem{aFile, aLine, aReason});
-}
-
 TSettings ReadSettingsFile(const std::filesystem::path& aFile) {
   TSettings settings;
   std::error_code ec;
   if (aFile.empty() || !std::filesystem::exists(aFile, ec)) return settings;
   std::ifstream in(aFile, std::ios::binary);
   if (!in || !std::filesystem::is_regular_file(aFile, ec))
-    Raise("yrnServiceSetting: cannot read " + aFile.string(), aFile, 0, "cannot be read");
+    throw EyrnFileProblem("yrnServiceSetting: cannot read " + aFile.string(), aFile, 0, "cannot be read");
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
@@ -67,7 +62,7 @@ TSettings ReadSettingsFile(const std::filesystem::path& aFile) {
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     const auto eq = text.find('=');
     if (eq == std::string_view::npos)
-      Raise("yrnServiceSetting: no \"name = value\" in " + aFile.string() + " line " + std::to_string(number), aFile,
+      throw EyrnFileProblem("yrnServiceSetting: no \"name = value\" in " + aFile.string() + " line " + std::to_string(number), aFile,
             number, "line " + std::to_string(number) + " is not of the form \"name = value\"");
     std::string name(yrnTrimBlanks(text.substr(0, eq)));
     std::string value(yrnTrimBlanks(text.substr(eq + 1)));

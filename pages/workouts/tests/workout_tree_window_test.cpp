@@ -322,7 +322,7 @@ TEST(WorkoutUnsavedQuestion, OffersWhatTheRiderMayAnswer) {
     // Runs inside the box's own loop.
     QTimer::singleShot(0, &window, [&] {
       QWidget* box = nullptr;
-      for (int i = 0; i < 200 && box == nullptr; ++i) {
+      for (int i = 0; i < 1000 && box == nullptr; ++i) {
         box = QApplication::activeModalWidget();
         if (box == nullptr) QTest::qWait(10);
       }

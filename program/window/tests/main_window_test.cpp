@@ -396,7 +396,7 @@ TEST_F(TWindowFixture, TheStatusTextOfANarrowWindowIsElidedBeforeTheVersion) {
   TfrmZelvo& lWindow = Open();
   lWindow.ToggleFullScreen();  // the start made it full screen
   lWindow.resize(799, 610);
-  ProcessUntil([&] { return lWindow.size() == QSize(799, 610); }, 2000);
+  ProcessUntil([&] { return lWindow.size() == QSize(799, 610); });
   ASSERT_EQ(lWindow.size(), QSize(799, 610));
   for (int i = 0; i < 12 && lWindow.StatusText().isEmpty(); ++i) Beat();
   ASSERT_FALSE(lWindow.StatusText().isEmpty());
@@ -413,7 +413,7 @@ TEST_F(TWindowFixture, TheStatusTextOfANarrowWindowIsElidedBeforeTheVersion) {
   EXPECT_GE(lVersion.width(), lVersion.fontMetrics().horizontalAdvance(lVersion.text()));
   // Wide enough again, the whole text shows.
   lWindow.resize(1600, 610);
-  ProcessUntil([&] { return lText.text() == lWindow.StatusText(); }, 2000);
+  ProcessUntil([&] { return lText.text() == lWindow.StatusText(); });
   EXPECT_EQ(lText.text(), lWindow.StatusText());
 }
 

@@ -19,10 +19,6 @@ namespace {
 
 constexpr AVRational kMediaTime{1, 10'000'000};
 
-struct InputFree {
-  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-
 [[noreturn]] void Fail(const std::string& aWhat) { throw std::runtime_error("yrnInspectTestVideo: " + aWhat); }
 
 }  // namespace
@@ -30,7 +26,7 @@ struct InputFree {
 TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
   AVFormatContext* lRaw = nullptr;
   if (avformat_open_input(&lRaw, aPath.c_str(), nullptr, nullptr) < 0) Fail("cannot open " + aPath);
-  std::unique_ptr<AVFormatContext, InputFree> lFormat(lRaw);
+  avhandles::TInputFormat lFormat(lRaw);
   if (avformat_find_stream_info(lFormat.get(), nullptr) < 0) Fail("no stream info in " + aPath);
   const int lIndex = av_find_best_stream(lFormat.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (lIndex < 0) Fail("no video in " + aPath);
@@ -99,7 +95,7 @@ TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
 TyrnTestVideoFormat yrnTestVideoFormat(const std::string& aPath) {
   AVFormatContext* lRaw = nullptr;
   if (avformat_open_input(&lRaw, aPath.c_str(), nullptr, nullptr) < 0) Fail("cannot open " + aPath);
-  std::unique_ptr<AVFormatContext, InputFree> lFormat(lRaw);
+  avhandles::TInputFormat lFormat(lRaw);
   if (avformat_find_stream_info(lFormat.get(), nullptr) < 0) Fail("no stream info in " + aPath);
   const int lIndex = av_find_best_stream(lFormat.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (lIndex < 0) Fail("no video in " + aPath);

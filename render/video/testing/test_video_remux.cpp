@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -24,28 +23,13 @@ constexpr AVRational kRemuxTime{1, 10'000'000};
 constexpr int kSampleRate = 48'000;
 
 [[noreturn]] void RemuxFail(const std::string& aWhat, int aCode = 0) {
-  std::string lText = "yrnRemuxTestVideo: " + aWhat;
-  if (aCode < 0) {
-    std::array<char, AV_ERROR_MAX_STRING_SIZE> lBuf{};
-    av_strerror(aCode, lBuf.data(), lBuf.size());
-    lText += " (" + std::string(lBuf.data()) + ")";
-  }
-  throw std::runtime_error(lText);
+  throw std::runtime_error(avhandles::ErrorText("yrnRemuxTestVideo: " + aWhat, aCode));
 }
 
 void RemuxCheck(int aCode, const std::string& aWhat) {
   if (aCode < 0) RemuxFail(aWhat, aCode);
 }
 
-struct RemuxInputFree {
-  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct RemuxOutputFree {
-  void operator()(AVFormatContext* p) const {
-    if (p->pb != nullptr && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
-    avformat_free_context(p);
-  }
-};
 struct FilterFree {
   void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
 };
@@ -127,7 +111,7 @@ class TSilence {
 void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, const TyrnTestRemuxParams& aParams) {
   AVFormatContext* lRawIn = nullptr;
   RemuxCheck(avformat_open_input(&lRawIn, aInput.c_str(), nullptr, nullptr), "cannot open " + aInput);
-  std::unique_ptr<AVFormatContext, RemuxInputFree> lIn(lRawIn);
+  avhandles::TInputFormat lIn(lRawIn);
   RemuxCheck(avformat_find_stream_info(lIn.get(), nullptr), "no stream info in " + aInput);
   const int lVideo = av_find_best_stream(lIn.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (lVideo < 0) RemuxFail("no video in " + aInput);
@@ -145,7 +129,7 @@ void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, co
 
   AVFormatContext* lRawOut = nullptr;
   RemuxCheck(avformat_alloc_output_context2(&lRawOut, nullptr, nullptr, aOutput.c_str()), "no muxer for " + aOutput);
-  std::unique_ptr<AVFormatContext, RemuxOutputFree> lOut(lRawOut);
+  avhandles::TOutputFormat lOut(lRawOut);
   AVStream* lOutStream = avformat_new_stream(lOut.get(), nullptr);
   if (lOutStream == nullptr) RemuxFail("avformat_new_stream");
   RemuxCheck(avcodec_parameters_copy(lOutStream->codecpar, lFilter->par_out), "avcodec_parameters_copy");
