@@ -2,7 +2,8 @@
 // and lines (300 points each, one every 100 m of a 30 km route) and 500
 // rider stars, all within a 1280 x 800 view at zoom 9; lines shown (arg 1)
 // or hidden (arg 0). A map full of tiles. The marker hit test of a mouse
-// move. And the disk cache's byte bound under 5,000 tiles of 1 MiB.
+// move. The disk cache's byte bound under 5,000 tiles of 1 MiB. And the
+// check and decode of one tile, plain or made to cost far beyond its pixels.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -15,11 +16,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
 #include "pages/map/map_widget.h"
+#include "pages/map/testing/test_tiles.h"
 #include "pages/map/tile_disk_cache.h"
+#include "pages/map/tile_image.h"
+#include "pages/map/tile_loader.h"
 
 namespace {
 
@@ -173,6 +178,60 @@ void BM_TileDiskCacheBound(benchmark::State& aState) {
   fs::remove_all(lFolder);
 }
 BENCHMARK(BM_TileDiskCacheBound)->Arg(5000)->ArgName("tiles")->Iterations(1)->Unit(benchmark::kSecond);
+
+// One tile checked and decoded as the loader does (qtnCheckTile, then
+// qtnDecodeCheckedTile when accepted), for tiles a server may send: a plain
+// PNG of 256 x 256 (0); the same picture with 129 zTXt chunks that inflate
+// to 7.9 MB each, about 1 MB in all (1); a plain JPEG of 512 x 512 (2); a
+// progressive JPEG of 512 x 512 whose last scan repeats up to 1 MiB, some
+// 80,000 scans (3). The time a tile takes and the most memory resident
+// while it is checked and decoded, above what was resident before.
+void BM_TileCheckAndDecode(benchmark::State& aState) {
+  const auto lPeakResident = [] {
+    std::ifstream lStatus("/proc/self/status");
+    std::string lLine;
+    while (std::getline(lStatus, lLine)) {
+      if (lLine.rfind("VmHWM:", 0) == 0) return std::stoll(lLine.substr(6)) * 1024;
+    }
+    return 0LL;
+  };
+  const auto lResetPeak = [] { std::ofstream("/proc/self/clear_refs") << "5"; };
+  const QImage lPicture = test::qtnFilledImage(256, 256);
+  std::string lTile;
+  switch (aState.range(0)) {
+    case 0: lTile = test::qtnEncodedImage(lPicture, "PNG"); break;
+    case 1: {
+      std::string lText;
+      for (int i = 0; i < 129; ++i) lText += test::qtnZtxtChunk(7'900'000);
+      lTile = test::qtnPngWithChunks(test::qtnEncodedImage(lPicture, "PNG"), lText, "");
+      break;
+    }
+    case 2: lTile = test::qtnEncodedImage(test::qtnFilledImage(512, 512), "JPG"); break;
+    default: {
+      const std::string lJpeg = test::qtnEncodedImage(test::qtnFilledImage(512, 512), "JPG", true);
+      const std::size_t lLastScan = lJpeg.size() - 2 - lJpeg.rfind("\xFF\xDA");
+      const int lScans = test::qtnJpegScansAsWritten(lJpeg) +
+                         static_cast<int>((TqtnTileLoader::cMaxTileBytes - lJpeg.size()) / lLastScan);
+      lTile = test::qtnJpegWithScans(lJpeg, lScans);
+      aState.counters["scans"] = lScans;
+      break;
+    }
+  }
+  lResetPeak();
+  const long long lBefore = lPeakResident();
+  bool lDecoded = false;
+  for (auto _ : aState) {
+    const TqtnTileHeader lHeader =
+        qtnCheckTile(lTile, TqtnTileLoader::cMaxTilePixels, TqtnTileLoader::cMaxTileBytes);
+    const QImage lImage = qtnDecodeCheckedTile(lTile, lHeader);
+    lDecoded = !lImage.isNull();
+    benchmark::DoNotOptimize(lImage.constBits());
+  }
+  aState.counters["tile_KiB"] = static_cast<double>(lTile.size()) / 1024;
+  aState.counters["decoded"] = lDecoded ? 1 : 0;
+  aState.counters["peak_added_MiB"] = static_cast<double>(lPeakResident() - lBefore) / (1 << 20);
+}
+BENCHMARK(BM_TileCheckAndDecode)->DenseRange(0, 3)->ArgName("tile")->Unit(benchmark::kMillisecond);
 
 void BM_MarkerHitTest(benchmark::State& aState) {
   TLoadedMap b;

@@ -338,6 +338,14 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
       fChanged.wait(lGuard, [&] { return fReleases != lReleases || fStop.load(); });
       return;
     }
+    case TFault::Hold: {
+      std::unique_lock lGuard(fLock);
+      const std::uint64_t lReleases = fReleases;
+      fStallsStarted.fetch_add(1);
+      fChanged.wait(lGuard, [&] { return fReleases != lReleases || fStop.load(); });
+      if (fStop.load()) return;
+      break;
+    }
     case TFault::Trickle: {
       if (!SendAll(aSocket, Head(200, lTrickleLength))) return;
       const std::string lPart(std::max<std::size_t>(1, lTrickleRate / 4), 't');
@@ -354,8 +362,9 @@ void TqtnHttpTestServer::Reply(int aSocket, const TRequest& aRequest) {
       }
     }
   }
-  SendAll(aSocket, Head(lStatus, lBody.size(), lAnnounceLength) + lBody);
+  const bool lSent = SendAll(aSocket, Head(lStatus, lBody.size(), lAnnounceLength) + lBody);
   ::shutdown(aSocket, SHUT_WR);
+  if (lSent) fRepliesSent.fetch_add(1);
 }
 
 }  // namespace qtn::test

@@ -3,7 +3,8 @@
 // answers form posts to one path and chosen GETs from scripted replies,
 // records every request and can misbehave on purpose (status 404 or 500, a
 // stall in the middle of the body, a connection closed in the middle of the
-// body, a body trickled a few bytes at a time).
+// body, a body trickled a few bytes at a time, a reply held back until
+// released).
 //
 // Each connection is served on a thread of its own and closed after one
 // reply ("Connection: close"). Nothing here is used by the product.
@@ -49,6 +50,7 @@ class TqtnHttpTestServer {
     Stall,         // headers and the body's first byte, then nothing until released
     CloseMidBody,  // headers announcing the whole body, half of it, then the connection closes
     Trickle,       // headers announcing SetTrickle's length, then its bytes a second until released
+    Hold,          // nothing until released (counted as a stall), then the whole reply
   };
 
   // Listens on 127.0.0.1 at an ephemeral port.
@@ -86,6 +88,8 @@ class TqtnHttpTestServer {
   void ReleaseStalls();
   // Connections accepted so far.
   int Connections() const { return fConnections.load(); }
+  // Replies sent whole so far (the connection's sending side then shut).
+  int RepliesSent() const { return fRepliesSent.load(); }
 
  private:
   void AcceptLoop();
@@ -99,6 +103,7 @@ class TqtnHttpTestServer {
   std::atomic<bool> fStop{false};
   std::atomic<int> fStallsStarted{0};
   std::atomic<int> fConnections{0};
+  std::atomic<int> fRepliesSent{0};
   mutable std::mutex fLock;
   std::condition_variable fChanged;
   std::uint64_t fReleases = 0;  // ReleaseStalls calls so far

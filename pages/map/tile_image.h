@@ -8,6 +8,15 @@
 // holds), an SVG, a picture larger than the bound, a header that cannot be
 // read.
 //
+// What a tile may cost beyond its pixels is bounded too. A PNG's chunks are
+// walked up to IEND first (a file not in PNG's chunk layout is not a tile),
+// and its decoder is only ever given the chunks a picture needs (IHDR,
+// PLTE, tRNS, IDAT, IEND): text chunks, which may inflate to megabytes each,
+// are never inflated, and a decoded tile holds no text. A JPEG's scans are
+// counted from its markers: one with more than qtnMaxTileScans (progressive
+// tiles have about ten; each scan is a pass of the decoder over the whole
+// picture) is refused.
+//
 // Pure functions; any thread.
 #pragma once
 
@@ -23,12 +32,16 @@ enum class TqtnTileFormat { Unknown, Png, Jpeg, Webp };
 enum class TqtnTileVerdict {
   Accepted,     // checked: it may be decoded
   Empty,        // no bytes, or more than the bound of bytes
-  NotATile,     // not a format a tile may have (or WebP without the plugin)
+  NotATile,     // not a format a tile may have (or WebP without the plugin), or not in its layout
   NoSize,       // the format's header cannot be read
   TooLarge,     // wider or taller than the bound
+  TooManyScans, // a JPEG of more than qtnMaxTileScans scans
   Undecodable,  // checked, but the decoder failed
   Decoded,      // decoded
 };
+
+// The most scans a JPEG tile may have.
+inline constexpr int qtnMaxTileScans = 64;
 
 struct TqtnTileHeader {
   TqtnTileFormat fFormat = TqtnTileFormat::Unknown;

@@ -123,11 +123,15 @@ void TqtnTileLoader::Run() {
     if (fNotify) fNotify();
   };
 
-  // The tile in aBytes, decoded only when its headers show a tile.
+  // The tile in aBytes, decoded only when its headers show a tile and the
+  // worker is not told to stop.
   const auto lDecode = [this](const std::string& aBytes, TqtnTileVerdict& aVerdict) {
+    aVerdict = TqtnTileVerdict::Empty;
+    if (fStop.load()) return QImage();
     const TqtnTileHeader lHeader = qtnCheckTile(aBytes, cMaxTilePixels, cMaxTileBytes);
     aVerdict = lHeader.fVerdict;
     if (lHeader.fVerdict != TqtnTileVerdict::Accepted) return QImage();
+    if (fOptions.fBeforeDecode) fOptions.fBeforeDecode(fStop);
     fDecodes.fetch_add(1);
     QImage lImage = qtnDecodeCheckedTile(aBytes, lHeader);
     aVerdict = lImage.isNull() ? TqtnTileVerdict::Undecodable : TqtnTileVerdict::Decoded;
@@ -142,6 +146,7 @@ void TqtnTileLoader::Run() {
     if (!lBytes) return false;
     TqtnTileVerdict lVerdict = TqtnTileVerdict::Empty;
     QImage lImage = lDecode(*lBytes, lVerdict);
+    if (fStop.load()) return true;  // neither delivered nor fetched: the worker ends
     if (lImage.isNull()) {
       fDisk->Remove(lFile);
       return false;
@@ -151,7 +156,7 @@ void TqtnTileLoader::Run() {
   };
 
   const auto lStore = [&](const TqtnTileKey& aKey, const std::string& aBytes) {
-    if (fDisk) fDisk->Store(DiskFile(aKey), aBytes);
+    if (fDisk && !fStop.load()) fDisk->Store(DiskFile(aKey), aBytes);
   };
 
   const auto lStart = [&](const TqtnTileKey& aKey) {
@@ -200,6 +205,7 @@ void TqtnTileLoader::Run() {
     QImage lImage;
     TqtnTileVerdict lVerdict = TqtnTileVerdict::Empty;
     if (aResult == CURLE_OK && lStatus == 200 && !lTransfer->fTooBig) lImage = lDecode(lTransfer->fBody, lVerdict);
+    if (fStop.load()) return;  // nobody takes it any more
     if (!lImage.isNull()) lStore(lTransfer->fKey, lTransfer->fBody);
     lDeliver(lTransfer->fKey, std::move(lImage), false, lVerdict);
   };
@@ -220,7 +226,9 @@ void TqtnTileLoader::Run() {
     int lRunning = 0;
     if (!lActive.empty()) curl_multi_perform(lMulti, &lRunning);
     int lLeft = 0;
-    while (CURLMsg* lMessage = curl_multi_info_read(lMulti, &lLeft)) {
+    while (!fStop.load()) {
+      CURLMsg* lMessage = curl_multi_info_read(lMulti, &lLeft);
+      if (lMessage == nullptr) break;
       if (lMessage->msg == CURLMSG_DONE) lFinish(lMessage->easy_handle, lMessage->data.result);
     }
     bool lMore = false;

@@ -11,10 +11,13 @@
 // trickles or stalls holds a transfer slot that long at most). The bytes of a
 // tile are checked before anything is decoded (qtnCheckTile: PNG or JPEG, or
 // WebP where Qt reads it, of at most cMaxTilePixels a side as the format's
-// header gives the picture); only an accepted tile is decoded to a QImage on
+// header gives the picture, a PNG's picture chunks only, a JPEG of at most
+// qtnMaxTileScans scans); only an accepted tile is decoded to a QImage on
 // the worker and, when it decodes, written to the disk cache. Results wait in
 // a queue that the owner takes from; the notify callback runs on the worker
-// after each one is queued.
+// after each one is queued. A worker told to stop looks at that before each
+// transfer it starts and each decode and store, so stopping waits for one
+// decode at most.
 //
 // A server that is not usable starts no thread and sends nothing. Addresses
 // and keys are never logged.
@@ -60,12 +63,16 @@ class TqtnTileLoader {
     std::filesystem::path fDiskFolder;  // empty: no disk cache
     std::int32_t fDiskDays = 12000;
     std::int64_t fDiskBytes = TqtnTileDiskCache::cDefaultBytes;  // the disk cache's bound
+    // For tests: runs on the worker before each decode, given the flag that
+    // tells the worker to stop.
+    std::function<void(const std::atomic<bool>& aStopping)> fBeforeDecode;
   };
 
   // aNotify (may be empty) is called on the worker thread after results
   // were queued; it must not call back into the loader.
   TqtnTileLoader(TOptions aOptions, std::function<void()> aNotify);
-  // Stops the worker: running transfers are abandoned, then it is joined.
+  // Stops the worker: running transfers are abandoned, a decode under way
+  // ends, nothing more is decoded or stored, then it is joined.
   ~TqtnTileLoader();
   TqtnTileLoader(const TqtnTileLoader&) = delete;
   TqtnTileLoader& operator=(const TqtnTileLoader&) = delete;

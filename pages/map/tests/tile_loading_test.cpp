@@ -1,25 +1,32 @@
 // The map widget against a tile server on loopback (TqtnHttpTestServer)
 // that serves PNG tiles made here, one colour per tile: which tiles are asked
 // for and how often, the disk cache, answers that are not tiles, damaged
-// cache files, the retry after a pause, and servers that never share tiles.
-// The loader's worker thread runs for real.
+// cache files, the retry after a pause, servers that never share tiles,
+// tiles that would cost far more than their pixels, and a loader told to stop
+// in the middle of a batch. The loader's worker thread runs for real.
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "network/testing/http_test_server.h"
 #include "pages/map/map_widget.h"
+#include "pages/map/testing/test_tiles.h"
 #include "pages/map/tile_loader.h"
 #include "support/crypto/sha1.h"
 #include "support/io/safe_file.h"
@@ -521,6 +528,11 @@ TEST_F(MapTiles, OnlyPngAndJpegTilesOfAtMost512PixelsAreDecoded) {
       {"PNG whose header says 4000 x 4000", MonoPng(4000, 4000), false, V::TooLarge},
       {"JPEG whose header says 4000 x 600", Encoded(Filled(4000, 600), "JPG"), false, V::TooLarge},
       {"PNG cut after its signature", Encoded(Filled(256, 256), "PNG").substr(0, 12), false, V::NoSize},
+      {"PNG with an unknown critical chunk",
+       test::qtnPngWithChunks(Encoded(Filled(256, 256), "PNG"), test::qtnPngChunk("ZZZZ", "a"), ""), false,
+       V::NotATile},
+      {"progressive JPEG 512 x 512 of 5000 scans",
+       test::qtnJpegWithScans(test::qtnEncodedImage(Filled(512, 512), "JPG", true), 5000), false, V::TooManyScans},
       {"WebP 1 x 1 (only where this Qt reads WebP)", WebP1x1(), lWebp, V::NotATile},
   };
   TTileServer lServer(fRoot / "server", 0);
@@ -633,6 +645,129 @@ TEST_F(MapTiles, DestroyingTheMapWhileTransfersRunEndsThem) {
     EXPECT_EQ(lMap->TilesPending(), 8);
   }
   lServer.fServer.ReleaseStalls();
+}
+
+// The most memory this process has held resident since the last
+// ResetPeakResident, in bytes (the kernel's high-water mark).
+std::int64_t PeakResidentBytes() {
+  std::ifstream lStatus("/proc/self/status");
+  std::string lLine;
+  while (std::getline(lStatus, lLine)) {
+    if (lLine.rfind("VmHWM:", 0) == 0) return std::stoll(lLine.substr(6)) * 1024;
+  }
+  ADD_FAILURE() << "no VmHWM in /proc/self/status";
+  return 0;
+}
+
+void ResetPeakResident() {
+  std::ofstream lClear("/proc/self/clear_refs");
+  lClear << "5";
+  lClear.flush();
+  ASSERT_TRUE(lClear.good()) << "cannot reset the peak resident memory";
+}
+
+// PNG tiles whose text chunks inflate to 7.9 MB each (four before the image
+// data, four after it), from the server and from the disk cache, beside
+// plain tiles: all decode to their picture with no text, and the text tiles
+// cost about what the plain ones cost (their text is never inflated; were
+// it, their check and decode would hold hundreds of megabytes).
+TEST_F(MapTiles, TheTextOfPngTilesIsNeverInflated) {
+  const std::string lPlain = test::qtnEncodedImage(Filled(256, 256), "PNG");
+  std::string lBefore;
+  std::string lAfter;
+  for (int i = 0; i < 4; ++i) {
+    lBefore += test::qtnZtxtChunk(7'900'000);
+    lAfter += test::qtnCompressedItxtChunk(7'900'000);
+  }
+  const std::string lText = test::qtnPngWithChunks(lPlain, lBefore, lAfter + test::qtnTextChunk("Title", "tile"));
+  TTileServer lServer(fRoot / "server", 0);
+  // Tiles x 0 and 1 plain, x 2 and 3 with text; y 1 from the server, y 2
+  // from the disk cache.
+  const std::vector<TqtnTileKey> lKeys = PlaceTiles(lServer, {lPlain, lPlain, lText, lText}, false);
+  const std::vector<TqtnTileKey> lPlainKeys(lKeys.begin(), lKeys.begin() + 4);
+  const std::vector<TqtnTileKey> lTextKeys(lKeys.begin() + 4, lKeys.end());
+  TqtnTileLoader lLoader(LoaderOptions(lServer), {});
+  std::map<TqtnTileKey, TqtnTileResult> lResults;
+
+  std::map<TqtnTileKey, TqtnTileResult> lTextResults;
+  ResetPeakResident();
+  const std::int64_t lStart = PeakResidentBytes();
+  ASSERT_TRUE(LoadAll(lLoader, lPlainKeys, lResults));
+  const std::int64_t lPlainCost = PeakResidentBytes() - lStart;
+  ResetPeakResident();
+  const std::int64_t lMiddle = PeakResidentBytes();
+  ASSERT_TRUE(LoadAll(lLoader, lTextKeys, lTextResults));
+  const std::int64_t lTextCost = PeakResidentBytes() - lMiddle;
+  lResults.merge(lTextResults);
+
+  for (const TqtnTileKey& lKey : lKeys) {
+    const TqtnTileResult& lResult = lResults[lKey];
+    EXPECT_EQ(lResult.fVerdict, TqtnTileVerdict::Decoded) << lKey.fX << "," << lKey.fY;
+    EXPECT_EQ(lResult.fFromDisk, lKey.fY == 2) << lKey.fX << "," << lKey.fY;
+    EXPECT_EQ(lResult.fImage.size(), QSize(256, 256)) << lKey.fX << "," << lKey.fY;
+    EXPECT_TRUE(lResult.fImage.textKeys().isEmpty()) << lKey.fX << "," << lKey.fY;
+  }
+  std::cout << "peak resident memory added: plain tiles " << lPlainCost / 1024 << " KiB, text tiles "
+            << lTextCost / 1024 << " KiB\n";
+  EXPECT_LT(lTextCost, std::max<std::int64_t>(2 * lPlainCost, 0) + (16 << 20));
+}
+
+// A loader destroyed while finished transfers wait to be decoded ends after
+// the decode under way: the tiles after it are neither decoded nor stored.
+// Tiles (1..3, 1) are asked for and held back by the server; then tile
+// (0, 2) is read from the disk cache, and while it decodes the server sends
+// the three, which the next pass finds finished together. The loader is
+// destroyed while the first of those decodes.
+TEST_F(MapTiles, ALoaderToldToStopInTheMiddleOfABatchDecodesNoMore) {
+  const std::string lTile = test::qtnEncodedImage(Filled(256, 256), "PNG");
+  TTileServer lServer(fRoot / "server", 0);
+  PlaceTiles(lServer, {lTile, lTile, lTile, lTile}, false);
+  const std::vector<TqtnTileKey> lHeld = {{2, 1, 1}, {2, 2, 1}, {2, 3, 1}};
+  for (const TqtnTileKey& lKey : lHeld) {
+    lServer.fServer.SetFault(TTileServer::Target(lKey.fX, 1), TqtnHttpTestServer::TFault::Hold);
+  }
+
+  std::mutex lLock;
+  std::condition_variable lChanged;
+  int lDecodes = 0;
+  bool lGo = false;
+  const auto lWaitFor = [&](std::unique_lock<std::mutex>& aGuard, const std::function<bool()>& aDone) {
+    return lChanged.wait_for(aGuard, std::chrono::milliseconds(cWait), aDone);
+  };
+  TqtnTileLoader::TOptions lOptions = LoaderOptions(lServer);
+  lOptions.fBeforeDecode = [&](const std::atomic<bool>& aStopping) {
+    std::unique_lock lGuard(lLock);
+    const int lThis = ++lDecodes;
+    lChanged.notify_all();
+    if (lThis == 1) lWaitFor(lGuard, [&] { return lGo; });
+    if (lThis == 2) {
+      lGuard.unlock();
+      const auto lDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cWait);
+      while (!aStopping.load() && std::chrono::steady_clock::now() < lDeadline) std::this_thread::yield();
+    }
+  };
+  auto lLoader = std::make_unique<TqtnTileLoader>(lOptions, nullptr);
+  lLoader->Want(lHeld);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lServer.fServer.StallsStarted() == 3; }, cWait));
+  lLoader->Want({{2, 0, 2}});
+  {
+    std::unique_lock lGuard(lLock);
+    ASSERT_TRUE(lWaitFor(lGuard, [&] { return lDecodes == 1; }));
+  }
+  lServer.fServer.ReleaseStalls();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lServer.fServer.RepliesSent() == 3; }, cWait));
+  {
+    std::unique_lock lGuard(lLock);
+    lGo = true;
+    lChanged.notify_all();
+    ASSERT_TRUE(lWaitFor(lGuard, [&] { return lDecodes == 2; }));
+  }
+  lLoader.reset();
+  EXPECT_EQ(lDecodes, 2);
+  for (const TqtnTileKey& lKey : lHeld) {
+    EXPECT_FALSE(fs::exists(fRoot / "cache" / lServer.Address().CacheFolderName() / qtnTileFileName(lKey)))
+        << lKey.fX << "," << lKey.fY;
+  }
 }
 
 }  // namespace
