@@ -21,10 +21,17 @@
 #   with its mode in a folder of this run's own (mktemp -d), which is then
 #   renamed over the name; a link found at a name is replaced, never written
 #   through.
+# - Nothing it makes (folder or file) can be written by group or others,
+#   whatever the caller's umask: it sets its own (022) before it makes
+#   anything; the data folder stays the rider's alone (0700).
 # - Run by root, it installs only into folders no other user can change:
 #   another user's home (a HOME or XDG_DATA_HOME of theirs) is refused, with
 #   how to install for them instead (as them, or scripts/run.sh with sudo).
 set -euo pipefail
+# Folders made 0755 and files (unless given their mode) 0644, also by
+# zelvo_demo, whatever umask the caller has (000 would let any local user
+# replace the program).
+umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 data_home="${XDG_DATA_HOME:-}"

@@ -69,9 +69,11 @@ class InstallStep : public ::testing::Test {
   int Install() { return RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string())); }
 
   // Runs scripts/install.sh with aEnv (env's arguments) and aArguments
-  // (quoted for the shell) for the rider of fHome.
-  int RunInstallScript(const std::string& aEnv, const std::string& aArguments) {
-    const std::string lCommand = "env " + aEnv + " HOME=" + Quoted(fHome.string()) + " bash " +
+  // (quoted for the shell) for the rider of fHome, under aUmask when one
+  // is given (the caller's umask).
+  int RunInstallScript(const std::string& aEnv, const std::string& aArguments, const std::string& aUmask = {}) {
+    const std::string lCommand = (aUmask.empty() ? "" : "umask " + aUmask + "; ") + "env " + aEnv +
+                                 " HOME=" + Quoted(fHome.string()) + " bash " +
                                  Quoted((fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh").string()) + " " +
                                  aArguments + " 2>&1";
     FILE* lPipe = ::popen(lCommand.c_str(), "r");
@@ -147,6 +149,37 @@ TEST_F(InstallStep, TheDesktopEntryStartsTheInstalledProgramAndValidates) {
     ASSERT_EQ(::lstat(lPath.c_str(), &lStat), 0) << lPath;
     EXPECT_TRUE(S_ISREG(lStat.st_mode)) << lPath;
     EXPECT_EQ(lStat.st_mode & 07777, lMode) << lPath;
+  }
+}
+
+// Whatever the caller's umask, nothing the install step makes (nor the demo
+// maker it runs) can be written by group or others: another local user
+// could replace the program. The data folder stays the rider's alone.
+TEST_F(InstallStep, NothingItMakesIsWritableByOthersWhateverTheUmask) {
+  // What zelvo_demo makes, made as it makes it: the demo cache beside it and
+  // the videos folder by the umask, the data folder 0700.
+  Ship("zelvo_demo",
+       "#!/bin/sh\n"
+       "mkdir -p \"$2\" \"$3/videos\" && echo video > \"$3/videos/demo.mp4\" && mkdir -m 700 \"$3/data\"\n");
+  const fs::path lCache = fRoot / "build" / "program" / "demo-cache";
+  for (const char* lUmask : {"000", "002"}) {
+    SCOPED_TRACE(std::string("umask ") + lUmask);
+    fHome = fRoot / (std::string("home ") + lUmask);
+    fs::create_directories(fHome);
+    fs::remove_all(lCache);
+    ASSERT_EQ(RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string()), lUmask), 0) << fOutput;
+    ASSERT_TRUE(fs::exists(Program() / "videos" / "demo.mp4")) << "the stand-in demo maker ran";
+    std::vector<fs::path> lMade = {lCache};
+    for (const auto& lEntry : fs::recursive_directory_iterator(fHome)) lMade.push_back(lEntry.path());
+    for (const fs::path& lPath : lMade) {
+      struct stat lStat {};
+      ASSERT_EQ(::lstat(lPath.c_str(), &lStat), 0) << lPath;
+      if (S_ISLNK(lStat.st_mode)) continue;
+      EXPECT_EQ(lStat.st_mode & 022, 0u) << lPath << " has mode " << std::oct << (lStat.st_mode & 07777);
+    }
+    struct stat lData {};
+    ASSERT_EQ(::stat((Program() / "data").c_str(), &lData), 0);
+    EXPECT_EQ(lData.st_mode & 07777, 0700u);
   }
 }
 
