@@ -130,7 +130,9 @@ class DemoEndToEnd : public ::testing::Test {
     return lRiding;
   }
 
-  QTemporaryDir fDir;
+  // In the build folder, not in /tmp: run by root (as CI runs), the
+  // install step refuses a way through a folder others may write into.
+  QTemporaryDir fDir{QString::fromStdString((fs::path(ZELVO_BUILD_DIR) / "demo-e2e-XXXXXX").string())};
   fs::path fRoot;
   std::unique_ptr<TE2eChild> fChild;
   std::string fInstallOutput;
