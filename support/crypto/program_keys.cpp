@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "support/text/ascii_text.h"
+#include "support/text/text_lines.h"
 
 namespace yrn {
 
@@ -62,9 +64,9 @@ std::filesystem::path FindKeyFile() {
 void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys) {
   std::ifstream in(aFile, std::ios::binary);
   if (!in) throw EyrnFileProblem("yrnProgramKey: cannot read " + aFile.string(), aFile, 0, "cannot be read");
-  std::string line;
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int number = 0;
-  while (std::getline(in, line)) {
+  for (const std::string_view line : yrnTextLines(whole)) {
     ++number;
     const std::string text(yrnTrimBlanks(line));
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
