@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "support/text/ascii_text.h"
+#include "support/text/message_excerpt.h"
 #include "support/text/text_lines.h"
 
 namespace yrn {
@@ -88,7 +89,7 @@ void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys) {
       bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
     if (!aKeys.emplace(name, TKey{std::move(bytes), number}).second)
-      bad("duplicate key name", "names the key \"" + name + "\" a second time");
+      bad("duplicate key name", "names the key \"" + yrnMessageExcerpt(name) + "\" a second time");
   }
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/text/message_excerpt.h"
+
 namespace yrn {
 namespace {
 
@@ -134,6 +136,27 @@ TEST_F(ProgramKeys, EveryLineEndAndAByteOrderMarkReadAsTheEditorShowsThem) {
     ASSERT_TRUE(problem.has_value());
     EXPECT_EQ(problem->Line, c.Line);
     EXPECT_EQ(problem->Reason, c.Reason);
+  }
+}
+
+// A key name the rider is told of is cut to a readable length, and its
+// control characters show as escapes.
+TEST_F(ProgramKeys, AKeyNameInTheRidersWordsIsCutAndShowsItsControlCharacters) {
+  const TyrnNeededKey needed[] = {{"alpha", 2}};
+  const std::string huge(1 << 20, 'k');
+  const struct {
+    std::string Name;
+    std::string Shown;
+  } cases[] = {
+      {huge, std::string(yrnMessageExcerptChars, 'k') + "..."},
+      {"be\x1B[2Jta\x07", "be\\x1B[2Jta\\x07"},
+  };
+  for (const auto& c : cases) {
+    Write("# keys\r" + c.Name + " = 00\ralpha = 0011\r" + c.Name + " = 01\r");
+    const std::optional<TyrnFileProblem> problem = yrnCheckProgramKeys(needed);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->Line, 4);
+    EXPECT_EQ(problem->Reason, "line 4 names the key \"" + c.Shown + "\" a second time");
   }
 }
 
