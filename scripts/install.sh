@@ -21,10 +21,19 @@
 #   with its mode in a folder of this run's own (mktemp -d), which is then
 #   renamed over the name; a link found at a name is replaced, never written
 #   through.
+# - Nothing it makes (folder or file) can be written by group or others,
+#   whatever the caller's umask: it sets its own (022) before it makes
+#   anything; the data folder stays the rider's alone (0700).
 # - Run by root, it installs only into folders no other user can change:
-#   another user's home (a HOME or XDG_DATA_HOME of theirs) is refused, with
-#   how to install for them instead (as them, or scripts/run.sh with sudo).
+#   another user's home (a HOME or XDG_DATA_HOME of theirs) and a way
+#   through a folder others may write into (/tmp, sticky or not) are
+#   refused, with how to install for that user instead (as them, or
+#   scripts/run.sh with sudo).
 set -euo pipefail
+# Folders made 0755 and files (unless given their mode) 0644, also by
+# zelvo_demo, whatever umask the caller has (000 would let any local user
+# replace the program).
+umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 data_home="${XDG_DATA_HOME:-}"
@@ -54,11 +63,13 @@ applications="$data_home/applications"
 
 # foreign_folder PATH sets foreign to the first folder on the way to PATH
 # that someone other than root may change (one root does not own, or one
-# that users other than root and its group may write into without the
-# sticky bit that /tmp has), following links as the system does; empty
-# when there is none. What does not exist yet, root makes (mkdir -p).
+# that its group or others may write into, sticky or not: in a sticky
+# folder such as /tmp another user still makes and renames names of their
+# own, and the writes after the check go by name), following links as the
+# system does; empty when there is none. What does not exist yet, root
+# makes (mkdir -p).
 foreign_folder() {
-  local path="$1" hops=0 i owner group raw mode link
+  local path="$1" hops=0 i owner raw mode link
   local -a parts comps prefixes lines
   foreign=""
   while :; do
@@ -74,9 +85,9 @@ foreign_folder() {
       fi
     done
     # One stat for the whole way; it prints the names that exist, in order.
-    mapfile -t lines < <(stat -c '%u %g %f' -- "${prefixes[@]}" 2>/dev/null || true)
+    mapfile -t lines < <(stat -c '%u %f' -- "${prefixes[@]}" 2>/dev/null || true)
     for i in "${!lines[@]}"; do
-      read -r owner group raw <<< "${lines[i]}"
+      read -r owner raw <<< "${lines[i]}"
       mode=$((16#$raw))
       if [[ "$owner" != 0 ]]; then foreign="${prefixes[i]}"; return 0; fi
       if (( (mode & 8#170000) == 8#120000 )); then
@@ -87,7 +98,7 @@ foreign_folder() {
         path="$link$(printf '/%s' "${comps[@]:i+1}")"
         continue 2
       fi
-      if (( ((mode & 8#002) != 0 || ((mode & 8#020) != 0 && group != 0)) && (mode & 8#1000) == 0 )); then
+      if (( (mode & 8#022) != 0 )); then
         foreign="${prefixes[i]}"
         return 0
       fi

@@ -39,6 +39,7 @@
 #include "support/platform/sys_events_notifier.h"
 #include "support/platform/timer_resolution.h"
 #include "support/text/ascii_text.h"
+#include "support/text/message_excerpt.h"
 
 namespace qtn {
 
@@ -486,7 +487,7 @@ void TqtnApplication::CarryOverConvertedPerformances() {
   }
   std::error_code lError;
   if (!lOldFolder.empty() && fs::is_directory(lOldFolder, lError)) {
-    const std::string lWhose = "The best segment times of \"" + lResults.OldLogin + "\"";
+    const std::string lWhose = "The best segment times of \"" + yrn::yrnMessageExcerpt(lResults.OldLogin) + "\"";
     try {
       const auto lSkipped = fSegPerf->CopyUserFiles(lResults.OldLogin, lUser.NetIdText());
       if (!lSkipped.empty()) {

@@ -19,6 +19,7 @@
 #include "support/io/safe_file.h"
 #include "support/text/ascii_text.h"
 #include "support/text/code_page_1252.h"
+#include "support/text/message_excerpt.h"
 #include "support/text/number_text.h"
 #include "support/text/unicode_text.h"
 
@@ -70,7 +71,7 @@ std::optional<float> FloatAttr(const pugi::xml_node& aNode, const char* aName) {
   if (!a) return std::nullopt;
   const double value = yrn::yrnStrToFloat(a.value());
   if (!(std::fabs(value) <= std::numeric_limits<float>::max()))
-    throw std::runtime_error("'" + std::string(a.value()) + "' is not a valid floating point value");
+    throw std::runtime_error("'" + yrn::yrnMessageExcerpt(a.value()) + "' is not a valid floating point value");
   return static_cast<float>(value);
 }
 
@@ -400,7 +401,7 @@ std::string TqtnUserRidesReport::Message(const fs::path& aFile) const {
                       : std::to_string(count) + " of your own rides could not be read from the file " + file +
                             " and are not listed: ";
     for (std::size_t i = 0; i < std::min(count, cNamed); ++i)
-      text += (i > 0 ? ", \"" : "\"") + LeftOut[i].Name + "\" (" + LeftOut[i].Reason + ")";
+      text += (i > 0 ? ", \"" : "\"") + yrn::yrnMessageExcerpt(LeftOut[i].Name) + "\" (" + LeftOut[i].Reason + ")";
     if (count > cNamed) text += " and " + std::to_string(count - cNamed) + " more";
     text += ".";
   }

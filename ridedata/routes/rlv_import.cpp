@@ -15,6 +15,7 @@
 
 #include "ridedata/routes/rlv_data.h"
 #include "support/math/numeric.h"
+#include "support/text/message_excerpt.h"
 #include "support/text/number_text.h"
 #include "support/text/scanner.h"
 
@@ -209,7 +210,7 @@ TqtnGpxImport TqtnRlvData::LoadFromGpx(const std::filesystem::path& aFileName) {
     }
     const pugi::xml_node root = doc.document_element();
     if (LocalName(root) != "gpx")
-      GpxError(aFileName, "not a GPX file (its root element is <" + std::string(root.name()) + ">)");
+      GpxError(aFileName, "not a GPX file (its root element is <" + yrn::yrnMessageExcerpt(root.name()) + ">)");
 
     // The first track with points is read; later tracks with points are
     // reported as left out.
@@ -255,7 +256,7 @@ TqtnGpxImport TqtnRlvData::LoadFromGpx(const std::filesystem::path& aFileName) {
         const auto number = [&](std::string_view aText, const char* aWhat) {
           double value = 0.0;
           if (!yrn::yrnTryStrToFloat(aText, value) || !std::isfinite(value))
-            GpxError(aFileName, point + " has an invalid " + aWhat + " \"" + std::string(aText) + "\"");
+            GpxError(aFileName, point + " has an invalid " + aWhat + " \"" + yrn::yrnMessageExcerpt(aText) + "\"");
           return value;
         };
         const pugi::xml_attribute lat = pt.attribute("lat");
@@ -387,7 +388,7 @@ std::string qtnGpxLeftOutText(const std::filesystem::path& aFileName, const Tqtn
     std::string text = "track " + std::to_string(aNumber);
     if (!aName.empty() || aPoints > 0) {
       text += " (";
-      if (!aName.empty()) text += "\"" + aName + "\"";
+      if (!aName.empty()) text += "\"" + yrn::yrnMessageExcerpt(aName) + "\"";
       if (!aName.empty() && aPoints > 0) text += ", ";
       if (aPoints > 0) text += std::to_string(aPoints) + (aPoints == 1 ? " point" : " points");
       text += ")";

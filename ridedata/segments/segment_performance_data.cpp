@@ -12,6 +12,7 @@
 #include "support/text/ascii_text.h"
 #include "support/text/date_time.h"
 #include "support/text/display_texts.h"
+#include "support/text/message_excerpt.h"
 #include "support/text/unicode_text.h"
 
 namespace qtn {
@@ -57,23 +58,6 @@ bool FileHolds(const fs::path& aFile, const std::vector<std::uint8_t>& aBytes) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-// Printable form of outside text for messages.
-std::string Printable(std::string_view aText) {
-  static const char* const cHex = "0123456789ABCDEF";
-  std::string text;
-  for (char c : aText) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      text += "\\x";
-      text += cHex[byte >> 4];
-      text += cHex[byte & 15];
-    } else {
-      text += c;
-    }
-  }
-  return text;
 }
 
 bool IsValidUtf8(std::string_view aText) {
@@ -253,14 +237,14 @@ TqtnSegmentPerformanceData::TBucket& TqtnSegmentPerformanceData::BucketFor(
 
 std::string TqtnSegmentPerformanceData::CheckHeader(const TqtnSegmentPerformance& aPerformance) {
   const std::string sku = aPerformance.Sku.ToString();
-  if (TqtnSkuRec::TryStrToIndex(sku) < 0) return "invalid SKU \"" + Printable(sku) + "\"";
+  if (TqtnSkuRec::TryStrToIndex(sku) < 0) return "invalid SKU \"" + yrn::yrnMessageExcerpt(sku) + "\"";
   // The date names the file: it must be a day of the years 1 to 9999.
   if (!(aPerformance.DateTime > cFirstDateTime && aPerformance.DateTime < cEndDateTime)) {
     return "invalid date " + std::to_string(aPerformance.DateTime);
   }
   const std::string key = aPerformance.UserKey.AsString();
   if (!IsValidUtf8(key) || !yrn::yrnIsSafePathComponent(key)) {
-    return "user key \"" + Printable(key) + "\" is not a single safe folder name";
+    return "user key \"" + yrn::yrnMessageExcerpt(key) + "\" is not a single safe folder name";
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <system_error>
 
 #include "support/text/ascii_text.h"
+#include "support/text/message_excerpt.h"
+#include "support/text/text_lines.h"
 
 namespace yrn {
 
@@ -62,9 +65,9 @@ std::filesystem::path FindKeyFile() {
 void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys) {
   std::ifstream in(aFile, std::ios::binary);
   if (!in) throw EyrnFileProblem("yrnProgramKey: cannot read " + aFile.string(), aFile, 0, "cannot be read");
-  std::string line;
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int number = 0;
-  while (std::getline(in, line)) {
+  for (const std::string_view line : yrnTextLines(whole)) {
     ++number;
     const std::string text(yrnTrimBlanks(line));
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
@@ -86,7 +89,7 @@ void ReadKeyFile(const std::filesystem::path& aFile, TKeys& aKeys) {
       bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
     if (!aKeys.emplace(name, TKey{std::move(bytes), number}).second)
-      bad("duplicate key name", "names the key \"" + name + "\" a second time");
+      bad("duplicate key name", "names the key \"" + yrnMessageExcerpt(name) + "\" a second time");
   }
 }
 

@@ -1,10 +1,12 @@
 // Keys and initialisation vectors of the program.
 //
 // They live in "keys.ini" shipped beside the program (one "name = hex" line
-// each, "#" or ";" starts a comment line), never in the source. The file is
-// read once, on first use, from the folder of the running executable
-// ("keys.ini", then "config/keys.ini"); when neither exists there, from
-// "$ZELVO_SOURCE_DIR/config/keys.ini" (test runs of the source tree).
+// each, "#" or ";" starts a comment line; lines end in LF, CR LF or a lone
+// CR and a leading UTF-8 byte-order mark is passed over, as editors save
+// them), never in the source. The file is read once, on first use, from the
+// folder of the running executable ("keys.ini", then "config/keys.ini");
+// when neither exists there, from "$ZELVO_SOURCE_DIR/config/keys.ini" (test
+// runs of the source tree).
 //
 // Thread-safe (one lock around the keys read). A file that cannot be used
 // leaves no keys: every later request reads it again and raises again.
@@ -39,7 +41,8 @@ struct TyrnNeededKey {
 
 // Reads the key file now (as the first request would) and checks that it
 // can be used: every line well formed, and each of aNeeded present with its
-// size. The first problem found, or none.
+// size. The first problem found, or none; its line is the one an editor
+// shows.
 std::optional<TyrnFileProblem> yrnCheckProgramKeys(std::span<const TyrnNeededKey> aNeeded);
 
 // Reads keys from aFile from now on (tests); an empty path returns to the

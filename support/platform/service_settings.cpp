@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/text/ascii_text.h"
+#include "support/text/text_lines.h"
 
 namespace yrn {
 
@@ -53,12 +55,11 @@ TSettings ReadSettingsFile(const std::filesystem::path& aFile) {
   std::ifstream in(aFile, std::ios::binary);
   if (!in || !std::filesystem::is_regular_file(aFile, ec))
     throw EyrnFileProblem("yrnServiceSetting: cannot read " + aFile.string(), aFile, 0, "cannot be read");
-  std::string line;
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int number = 0;
-  while (std::getline(in, line)) {
+  for (const std::string_view line : yrnTextLines(whole)) {
     ++number;
-    std::string_view text = yrnTrimBlanks(line);
-    if (number == 1 && text.starts_with("\xEF\xBB\xBF")) text = yrnTrimBlanks(text.substr(3));
+    const std::string_view text = yrnTrimBlanks(line);
     if (text.empty() || text[0] == '#' || text[0] == ';') continue;
     const auto eq = text.find('=');
     if (eq == std::string_view::npos)

@@ -3,11 +3,13 @@
 //
 // They live in "service.ini" shipped beside the program (one "name = value"
 // line each, "#" or ";" starts a comment line; blanks around names and
-// values are dropped). The file is read once, on first use, from the folder
-// of the running executable ("service.ini", then "config/service.ini"); when
-// neither exists there, from "$ZELVO_SOURCE_DIR/config/service.ini" (test
-// runs of the source tree). A missing file means every setting is empty:
-// nothing outside the machine is contacted.
+// values are dropped; lines end in LF, CR LF or a lone CR and a leading
+// UTF-8 byte-order mark is passed over, as editors save them). The file is
+// read once, on first use, from the folder of the running executable
+// ("service.ini", then "config/service.ini"); when neither exists there,
+// from "$ZELVO_SOURCE_DIR/config/service.ini" (test runs of the source
+// tree). A missing file means every setting is empty: nothing outside the
+// machine is contacted.
 //
 // Thread-safe (one lock around the settings read).
 #pragma once

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/text/message_excerpt.h"
+
 namespace yrn {
 namespace {
 
@@ -196,7 +198,7 @@ bool yrnTryStrToFloat(std::string_view aText, double& aValue) {
 double yrnStrToFloat(std::string_view aText) {
   double v = 0;
   if (!yrnTryStrToFloat(aText, v)) {
-    throw std::runtime_error("'" + std::string(aText) + "' is not a valid floating point value");
+    throw std::runtime_error("'" + yrnMessageExcerpt(aText) + "' is not a valid floating point value");
   }
   return v;
 }
@@ -253,7 +255,7 @@ bool yrnTryStrToInt(std::string_view aText, std::int32_t& aValue) {
 std::int64_t yrnStrToInt64(std::string_view aText) {
   std::int64_t v = 0;
   if (!yrnTryStrToInt64(aText, v)) {
-    throw std::runtime_error("'" + std::string(aText) + "' is not a valid integer value");
+    throw std::runtime_error("'" + yrnMessageExcerpt(aText) + "' is not a valid integer value");
   }
   return v;
 }
@@ -261,7 +263,7 @@ std::int64_t yrnStrToInt64(std::string_view aText) {
 std::int32_t yrnStrToInt(std::string_view aText) {
   std::int32_t v = 0;
   if (!yrnTryStrToInt(aText, v)) {
-    throw std::runtime_error("'" + std::string(aText) + "' is not a valid integer value");
+    throw std::runtime_error("'" + yrnMessageExcerpt(aText) + "' is not a valid integer value");
   }
   return v;
 }

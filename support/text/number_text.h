@@ -42,13 +42,15 @@ std::string yrnIntToStr(std::int64_t aValue);
 // Text to number. Blanks around the number, a leading "+" and an exponent
 // are accepted; thousand separators, "inf" and "nan" are not.
 bool yrnTryStrToFloat(std::string_view aText, double& aValue);
-// Raises std::runtime_error "'<text>' is not a valid floating point value".
+// Raises std::runtime_error "'<text>' is not a valid floating point value"
+// (the text as yrnMessageExcerpt quotes it: it may come from a file).
 double yrnStrToFloat(std::string_view aText);
 
 // Decimal, or hexadecimal after "$" or "0x"; blanks in front accepted.
 bool yrnTryStrToInt64(std::string_view aText, std::int64_t& aValue);
 bool yrnTryStrToInt(std::string_view aText, std::int32_t& aValue);
-// Raise std::runtime_error "'<text>' is not a valid integer value".
+// Raise std::runtime_error "'<text>' is not a valid integer value" (the
+// text as yrnMessageExcerpt quotes it).
 std::int64_t yrnStrToInt64(std::string_view aText);
 std::int32_t yrnStrToInt(std::string_view aText);
 

@@ -39,10 +39,6 @@ std::vector<fs::path> FilesEndingIn(const fs::path& aFolder, const std::string& 
   return lResult;
 }
 
-fs::path TcxSchema() {
-  return fs::path(ZELVO_SOURCE_DIR) / "ridedata" / "ridelog" / "tests" / "data" / "TrainingCenterDatabasev2.xsd";
-}
-
 fs::path E2eRoot(QTemporaryDir& aDir) {
   if (std::getenv("ZELVO_E2E_KEEP") != nullptr) {
     aDir.setAutoRemove(false);

@@ -23,9 +23,6 @@ std::vector<TE2eRecord> Of(const std::vector<TE2eRecord>& aTrace, const std::str
 // Regular files below aFolder whose name ends in aEnd.
 std::vector<std::filesystem::path> FilesEndingIn(const std::filesystem::path& aFolder, const std::string& aEnd);
 
-// The public TCX v2 schema kept with the ride log's test data.
-std::filesystem::path TcxSchema();
-
 // The test's folder aDir; with ZELVO_E2E_KEEP=1 it is kept (its path is
 // printed) for a look.
 std::filesystem::path E2eRoot(QTemporaryDir& aDir);

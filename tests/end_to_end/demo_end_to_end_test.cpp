@@ -48,6 +48,7 @@
 #include "support/io/folders.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "support/crypto/program_keys.h"
+#include "ridedata/ridelog/tests/export_schemas.h"
 #include "tests/end_to_end/child_run.h"
 #include "tests/end_to_end/program_folder.h"
 
@@ -130,7 +131,9 @@ class DemoEndToEnd : public ::testing::Test {
     return lRiding;
   }
 
-  QTemporaryDir fDir;
+  // In the build folder, not in /tmp: run by root (as CI runs), the
+  // install step refuses a way through a folder others may write into.
+  QTemporaryDir fDir{QString::fromStdString((fs::path(ZELVO_BUILD_DIR) / "demo-e2e-XXXXXX").string())};
   fs::path fRoot;
   std::unique_ptr<TE2eChild> fChild;
   std::string fInstallOutput;
@@ -210,8 +213,7 @@ TEST_F(DemoEndToEnd, ARideOnTheTrainerLeavesItsFilesAndASecondInstallKeepsThem) 
   EXPECT_GT(lLog.PointCount(), 10);
   const auto lTcx = FilesEndingIn(DataFolder(), ".tcx");
   ASSERT_EQ(lTcx.size(), 1u) << "one activity: the demo's laps stay one";
-  const std::string lCommand = "xmllint --noout --schema '" + TcxSchema().string() + "' '" + lTcx[0].string() + "'";
-  EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
+  EXPECT_TRUE(qtnValidatesAgainst(qtnTcxSchema(), lTcx[0]));
   EXPECT_EQ(FilesEndingIn(DataFolder(), ".spf").size(), 1u) << "no result of the demo's segment";
 
   // Everything in the data folder, and a service.ini the rider changed.

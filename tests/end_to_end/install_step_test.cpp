@@ -45,9 +45,21 @@ std::string Quoted(const std::string& aText) {
 class InstallStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    char lPattern[] = "/tmp/zelvo-install-XXXXXX";
-    ASSERT_NE(::mkdtemp(lPattern), nullptr);
-    fRoot = lPattern;
+    // In the build folder, not in /tmp: run by root, the install step
+    // refuses a way through a folder that others may write into.
+    std::string lPattern = (fs::path(ZELVO_BUILD_DIR) / "install-step-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(lPattern.data()), nullptr);
+    fRoot = fs::canonical(lPattern);
+    if (::geteuid() == 0) {
+      for (fs::path lFolder = fRoot.parent_path();; lFolder = lFolder.parent_path()) {
+        struct stat lStat {};
+        ASSERT_EQ(::stat(lFolder.c_str(), &lStat), 0) << lFolder;
+        ASSERT_TRUE(lStat.st_uid == 0 && (lStat.st_mode & 022) == 0)
+            << "run as root, the install step refuses to install below " << lFolder
+            << ", which other users may change: build in a folder only root may change";
+        if (lFolder == lFolder.root_path()) break;
+      }
+    }
     // A home whose path needs quoting in a desktop entry.
     fHome = fRoot / "the rider's $home";
     fs::create_directories(fHome);
@@ -69,9 +81,11 @@ class InstallStep : public ::testing::Test {
   int Install() { return RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string())); }
 
   // Runs scripts/install.sh with aEnv (env's arguments) and aArguments
-  // (quoted for the shell) for the rider of fHome.
-  int RunInstallScript(const std::string& aEnv, const std::string& aArguments) {
-    const std::string lCommand = "env " + aEnv + " HOME=" + Quoted(fHome.string()) + " bash " +
+  // (quoted for the shell) for the rider of fHome, under aUmask when one
+  // is given (the caller's umask).
+  int RunInstallScript(const std::string& aEnv, const std::string& aArguments, const std::string& aUmask = {}) {
+    const std::string lCommand = (aUmask.empty() ? "" : "umask " + aUmask + "; ") + "env " + aEnv +
+                                 " HOME=" + Quoted(fHome.string()) + " bash " +
                                  Quoted((fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh").string()) + " " +
                                  aArguments + " 2>&1";
     FILE* lPipe = ::popen(lCommand.c_str(), "r");
@@ -147,6 +161,37 @@ TEST_F(InstallStep, TheDesktopEntryStartsTheInstalledProgramAndValidates) {
     ASSERT_EQ(::lstat(lPath.c_str(), &lStat), 0) << lPath;
     EXPECT_TRUE(S_ISREG(lStat.st_mode)) << lPath;
     EXPECT_EQ(lStat.st_mode & 07777, lMode) << lPath;
+  }
+}
+
+// Whatever the caller's umask, nothing the install step makes (nor the demo
+// maker it runs) can be written by group or others: another local user
+// could replace the program. The data folder stays the rider's alone.
+TEST_F(InstallStep, NothingItMakesIsWritableByOthersWhateverTheUmask) {
+  // What zelvo_demo makes, made as it makes it: the demo cache beside it and
+  // the videos folder by the umask, the data folder 0700.
+  Ship("zelvo_demo",
+       "#!/bin/sh\n"
+       "mkdir -p \"$2\" \"$3/videos\" && echo video > \"$3/videos/demo.mp4\" && mkdir -m 700 \"$3/data\"\n");
+  const fs::path lCache = fRoot / "build" / "program" / "demo-cache";
+  for (const char* lUmask : {"000", "002"}) {
+    SCOPED_TRACE(std::string("umask ") + lUmask);
+    fHome = fRoot / (std::string("home ") + lUmask);
+    fs::create_directories(fHome);
+    fs::remove_all(lCache);
+    ASSERT_EQ(RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string()), lUmask), 0) << fOutput;
+    ASSERT_TRUE(fs::exists(Program() / "videos" / "demo.mp4")) << "the stand-in demo maker ran";
+    std::vector<fs::path> lMade = {lCache};
+    for (const auto& lEntry : fs::recursive_directory_iterator(fHome)) lMade.push_back(lEntry.path());
+    for (const fs::path& lPath : lMade) {
+      struct stat lStat {};
+      ASSERT_EQ(::lstat(lPath.c_str(), &lStat), 0) << lPath;
+      if (S_ISLNK(lStat.st_mode)) continue;
+      EXPECT_EQ(lStat.st_mode & 022, 0u) << lPath << " has mode " << std::oct << (lStat.st_mode & 07777);
+    }
+    struct stat lData {};
+    ASSERT_EQ(::stat((Program() / "data").c_str(), &lData), 0);
+    EXPECT_EQ(lData.st_mode & 07777, 0700u);
   }
 }
 
@@ -242,10 +287,11 @@ std::vector<std::string> Tree(const fs::path& aFolder) {
 
 // Run by root for another user (their HOME or XDG_DATA_HOME), the install
 // step would write where that user can plant links or swap names, and would
-// leave a program folder they cannot write: it refuses, says how to install
-// for them, and writes nothing. Each case is a folder of "nobody" on the way
-// (or one everybody may write into), also behind a folder of root's or a
-// link.
+// leave a program folder they cannot write: it refuses, names the folder
+// another user may change, says how to install for them, and writes
+// nothing. Each case is a folder of "nobody" on the way (or one others may
+// write into: everybody, with the sticky bit of /tmp or without it, or its
+// group), also behind a folder of root's or a link.
 TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   if (::geteuid() != 0) {
     const char* lCi = std::getenv("CI");
@@ -254,44 +300,66 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   }
   constexpr uid_t cNobody = 65534;
   const auto lGive = [](const fs::path& aPath) { ASSERT_EQ(::lchown(aPath.c_str(), cNobody, cNobody), 0) << aPath; };
+  const auto lHome = [&](int aCase) { return fRoot / ("home " + std::to_string(aCase)); };
   struct TCase {
     const char* fWhat;
     std::string fEnv;  // env's arguments besides HOME
     std::function<void(const fs::path&)> fPlant;  // given the case's home (root's, made)
+    fs::path fForeign;  // the folder the refusal names
   };
   const TCase lCases[] = {
-      {"HOME is nobody's", "-u XDG_DATA_HOME", [&](const fs::path& aHome) { lGive(aHome); }},
+      {"HOME is nobody's", "-u XDG_DATA_HOME", [&](const fs::path& aHome) { lGive(aHome); }, lHome(1)},
       {"XDG_DATA_HOME is nobody's, HOME root's", "XDG_DATA_HOME=" + Quoted((fRoot / "nobody-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "nobody-share");
          lGive(fRoot / "nobody-share");
-       }},
+       },
+       fRoot / "nobody-share"},
       {"nobody's HOME holding root's program folder (an earlier run as root)", "-u XDG_DATA_HOME",
        [&](const fs::path& aHome) {
          fs::create_directories(aHome / ".local" / "share" / "zelvo");
          lGive(aHome);
          lGive(aHome / ".local");
          lGive(aHome / ".local" / "share");
-       }},
+       },
+       lHome(3)},
       {"root's HOME whose .local is a link to nobody's folder", "-u XDG_DATA_HOME",
        [&](const fs::path& aHome) {
          fs::create_directories(fRoot / "nobody-local" / "share");
          lGive(fRoot / "nobody-local");
          fs::create_symlink(fRoot / "nobody-local", aHome / ".local");
-       }},
+       },
+       fRoot / "nobody-local"},
       {"XDG_DATA_HOME is root's but everybody may write into it", "XDG_DATA_HOME=" + Quoted((fRoot / "open-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "open-share");
          fs::permissions(fRoot / "open-share", fs::perms(0777));
-       }},
+       },
+       fRoot / "open-share"},
+      // Another user may still make and rename names of their own in a
+      // sticky folder, such as a folder holding a link, between the check
+      // and the writes.
+      {"XDG_DATA_HOME is root's, in a sticky folder everybody may write into (as /tmp)",
+       "XDG_DATA_HOME=" + Quoted((fRoot / "sticky" / "share").string()),
+       [&](const fs::path&) {
+         fs::create_directories(fRoot / "sticky" / "share");
+         fs::permissions(fRoot / "sticky", fs::perms(01777));
+       },
+       fRoot / "sticky"},
+      {"XDG_DATA_HOME is root's, and its group may write into it",
+       "XDG_DATA_HOME=" + Quoted((fRoot / "group-share").string()),
+       [&](const fs::path&) {
+         fs::create_directories(fRoot / "group-share");
+         fs::permissions(fRoot / "group-share", fs::perms(0775));
+       },
+       fRoot / "group-share"},
   };
   int lIndex = 0;
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
-    fs::remove_all(fRoot / "nobody-share");
-    fs::remove_all(fRoot / "nobody-local");
-    fs::remove_all(fRoot / "open-share");
-    fHome = fRoot / ("home " + std::to_string(++lIndex));
+    for (const char* lPlanted : {"nobody-share", "nobody-local", "open-share", "sticky", "group-share"})
+      fs::remove_all(fRoot / lPlanted);
+    fHome = lHome(++lIndex);
     fs::create_directories(fHome);
     lCase.fPlant(fHome);
     if (::testing::Test::HasFatalFailure()) return;
@@ -299,6 +367,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
 
     EXPECT_NE(RunInstallScript(lCase.fEnv, Quoted((fRoot / "build").string())), 0) << fOutput;
     EXPECT_NE(fOutput.find("install: run as root, this would install into "), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("another user may change " + lCase.fForeign.string() + " ("), std::string::npos) << fOutput;
     EXPECT_NE(fOutput.find("run scripts/install.sh as that user, or start scripts/run.sh with sudo"), std::string::npos)
         << fOutput;
     EXPECT_EQ(Tree(fRoot), lBefore) << "nothing is written: " << fOutput;

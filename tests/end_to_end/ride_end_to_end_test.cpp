@@ -50,6 +50,7 @@
 #include "ridedata/race/race_packets.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/ridelog/ride_log_point.h"
+#include "ridedata/ridelog/tests/export_schemas.h"
 #include "tests/end_to_end/child_run.h"
 #include "tests/end_to_end/program_folder.h"
 #include "tests/end_to_end/ride_trace.h"
@@ -338,8 +339,7 @@ TEST_F(RideEndToEnd, TestRideKilledRideContinuedAndReset) {
   EXPECT_GE(lLog.PointCount(), 15 + 25);
   ASSERT_GT(lLog.PointCount(), 0);
   EXPECT_GT(lLog.GetPoint(lLog.PointCount() - 1).Distance, lKilledAt + 100);
-  const std::string lCommand = "xmllint --noout --schema '" + TcxSchema().string() + "' '" + lTcx[0].string() + "'";
-  EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
+  EXPECT_TRUE(qtnValidatesAgainst(qtnTcxSchema(), lTcx[0]));
 }
 
 // Whether a grab shows the screen twice side by side: the window system

@@ -16,6 +16,7 @@
 
 #include "app/core/app_services.h"
 #include "ridedata/ridelog/ride_log.h"
+#include "ridedata/ridelog/tests/export_schemas.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/tests/rides_test_support.h"
 #include "ridedata/segments/segment_performance_data.h"
@@ -35,14 +36,6 @@ const char* cCatalogue = R"(<RIDES><VER>1</VER><VIDEO_LIST>
     <SEG NAME="Long" POWER_LEVEL="2" START="300" STOP="2600"/>
   </SEG_GRP></SEG_LIST></VIDEO>
 </VIDEO_LIST></RIDES>)";
-
-// The public TCX v2 schema, kept with the ride log's test data.
-fs::path SchemaPath() {
-  const char* lSource = std::getenv("ZELVO_SOURCE_DIR");
-  const fs::path lPath =
-      fs::path(lSource ? lSource : ".") / "ridedata" / "ridelog" / "tests" / "data" / "TrainingCenterDatabasev2.xsd";
-  return fs::exists(lPath) ? lPath : fs::path();
-}
 
 class TRecordingRenderer final : public IqtnRenderer {
  public:
@@ -147,6 +140,7 @@ TEST_F(TRideOpsFixture, TenPointsSaveNothingAndKeepTheLiveFile) {
 }
 
 TEST_F(TRideOpsFixture, AFinishedRideIsSavedExportedAndItsSegmentsPaceTheNextRide) {
+  QTN_NEED_SCHEMA_CHECK();
   auto lRide = Ride();
   fOps->RideLoadPerformance(lRide.get(), true);
   EXPECT_EQ(lRide->PacerCount(), 0);
@@ -170,13 +164,7 @@ TEST_F(TRideOpsFixture, AFinishedRideIsSavedExportedAndItsSegmentsPaceTheNextRid
   lSaved.LoadFromFile(lRides[0]);
   EXPECT_EQ(lSaved.PointCount(), lLog.PointCount());
 
-  if (!SchemaPath().empty() && std::system("xmllint --version >/dev/null 2>&1") == 0) {
-    for (const auto& lFile : lTcx) {
-      const std::string lCommand =
-          "xmllint --noout --schema '" + SchemaPath().string() + "' '" + lFile.string() + "' >/dev/null 2>&1";
-      EXPECT_EQ(std::system(lCommand.c_str()), 0) << lFile;
-    }
-  }
+  for (const auto& lFile : lTcx) EXPECT_TRUE(qtnValidatesAgainst(qtnTcxSchema(), lFile));
 
   // The next ride of the route gets one pacer per stored segment result.
   auto lNext = Ride();

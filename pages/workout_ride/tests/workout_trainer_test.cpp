@@ -10,17 +10,11 @@
 
 #include "pages/workout_ride/tests/workout_trainer_fixture.h"
 #include "ridedata/ridelog/ride_log.h"
+#include "ridedata/ridelog/tests/export_schemas.h"
 #include "support/text/date_time.h"
 
 namespace qtn {
 namespace {
-
-std::filesystem::path SchemaPath() {
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  if (source == nullptr) return {};
-  const auto path = std::filesystem::path(source) / ".." / "shared" / "data" / "TrainingCenterDatabasev2.xsd";
-  return std::filesystem::exists(path) ? path : std::filesystem::path();
-}
 
 double LocalNowDays() {
   const std::time_t now = std::time(nullptr);
@@ -44,6 +38,7 @@ class WorkoutTrainerTest : public test::WorkoutTrainerFixture {
 };
 
 TEST_F(WorkoutTrainerTest, RideFollowsTheWorkoutLogsAndExportsOnce) {
+  QTN_NEED_SCHEMA_CHECK();
   UseThreeSteps();
   RideFor(3);  // idle: the request's reset flag holds the riding time at 0
   EXPECT_EQ(fHost.fSessions.GetTrainerRequest(fSession).Reset, 1);
@@ -84,13 +79,7 @@ TEST_F(WorkoutTrainerTest, RideFollowsTheWorkoutLogsAndExportsOnce) {
   }
   EXPECT_GT(log.GetPoint(log.PointCount() - 1).Distance, 100);
 
-  if (SchemaPath().empty() || std::system("xmllint --version >/dev/null 2>&1") != 0) {
-    std::printf("TCX schema or xmllint not found: schema check skipped\n");
-  } else {
-    const std::string command =
-        "xmllint --noout --schema '" + SchemaPath().string() + "' '" + files[0].string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << files[0];
-  }
+  EXPECT_TRUE(test::qtnValidatesAgainst(test::qtnTcxSchema(), files[0]));
 
   // "Done": nothing more exported, the log cleared, idle again.
   RideFor(1);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ridedata/ridelog/ride_export_tcx.h"
+#include "ridedata/ridelog/tests/export_schemas.h"
 #include "ridedata/ridelog/tests/ride_log_test_support.h"
 #include "support/io/safe_file.h"
 #include "support/io/stream.h"
@@ -19,28 +20,10 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The public TCX v2 schema, kept with the tests' data.
-std::filesystem::path SchemaPath() {
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  if (source == nullptr) return {};
-  const auto path = std::filesystem::path(source) / "ridedata" / "ridelog" / "tests" / "data" / "TrainingCenterDatabasev2.xsd";
-  return std::filesystem::exists(path) ? path : std::filesystem::path();
-}
-
-// Validates a file with xmllint against the schema; the reason when it fails.
+// Checks a file against the TCX v2 schema of the test data.
 ::testing::AssertionResult Validates(const std::filesystem::path& aFile) {
-  const std::string command = "xmllint --noout --schema '" + SchemaPath().string() + "' '" + aFile.string() +
-                              "' >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  if (status == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << aFile << " fails the schema (xmllint status " << status << ")";
+  return test::qtnValidatesAgainst(test::qtnTcxSchema(), aFile);
 }
-
-#define REQUIRE_SCHEMA()                                                                      \
-  do {                                                                                        \
-    if (SchemaPath().empty()) GTEST_SKIP() << "TCX schema not found beside the source tree"; \
-    if (std::system("xmllint --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint"; \
-  } while (false)
 
 struct TPointRow {
   double time;
@@ -169,7 +152,7 @@ class TcxFiles : public ::testing::Test {
 };
 
 TEST_F(TcxFiles, OneFilePerKeptActivity) {
-  REQUIRE_SCHEMA();
+  QTN_NEED_SCHEMA_CHECK();
   TqtnRideLog log;
   std::vector<std::uint8_t> activities(30, 0);
   for (int i = 10; i < 13; ++i) activities[static_cast<std::size_t>(i)] = 1;  // too short: no file
@@ -183,7 +166,7 @@ TEST_F(TcxFiles, OneFilePerKeptActivity) {
 }
 
 TEST_F(TcxFiles, NoPositionsExportsTheWholeLogOnce) {
-  REQUIRE_SCHEMA();
+  QTN_NEED_SCHEMA_CHECK();
   TqtnRideLog log;
   std::vector<std::uint8_t> activities(30, 0);
   for (int i = 15; i < 30; ++i) activities[static_cast<std::size_t>(i)] = 1;
@@ -203,7 +186,7 @@ TEST_F(TcxFiles, NoPositionsExportsTheWholeLogOnce) {
 }
 
 TEST_F(TcxFiles, ValuesOutsideTheSchemaAreLeftOut) {
-  REQUIRE_SCHEMA();
+  QTN_NEED_SCHEMA_CHECK();
   TqtnRideLog log;
   ShortRide(log);
   const auto file = fDir.Path() / "short.tcx";
@@ -232,6 +215,7 @@ class TcxWorkout : public TcxFiles {
 };
 
 TEST_F(TcxWorkout, PointsAreConvertedWithTheirOwnOffset) {
+  QTN_NEED_SCHEMA_CHECK();
   TqtnRideLog log;
   const double summer = yrn::yrnEncodeDateTime(2024, 7, 1, 10, 0, 0);   // UTC+2
   const double winter = yrn::yrnEncodeDateTime(2024, 12, 1, 10, 0, 0);  // UTC+1
@@ -249,9 +233,7 @@ TEST_F(TcxWorkout, PointsAreConvertedWithTheirOwnOffset) {
   EXPECT_NE(text.find("<Time>2024-12-01T09:00:00.000Z</Time>"), std::string::npos);
   // All points carry activity 0: one Activity with every point.
   EXPECT_EQ(text.find("<Activity "), text.rfind("<Activity "));
-  if (!SchemaPath().empty()) {
-    EXPECT_TRUE(Validates(file));
-  }
+  EXPECT_TRUE(Validates(file));
 }
 
 TEST_F(TcxWorkout, OneActivityPerRunOfTheWholeLog) {

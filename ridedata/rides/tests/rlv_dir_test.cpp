@@ -10,6 +10,7 @@
 
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/tests/rides_test_support.h"
+#include "support/text/message_excerpt.h"
 
 namespace qtn::test {
 namespace {
@@ -503,6 +504,35 @@ TEST_F(CatalogueFixture, ADamagedRidesFileIsToldOncePerBuildNamingItsCopy) {
     fDir.RebuildRides();
     EXPECT_EQ(fDir.TakeUserRidesMessage(), said) << c.Name;
   }
+}
+
+// Rides left out whose names and values are huge or hold control
+// characters: each is quoted cut to a readable length, with its control
+// characters as escapes, so that twelve 1 MB names make a message of a
+// few lines.
+TEST_F(CatalogueFixture, RidesLeftOutAreNamedCutToAReadableLength) {
+  const std::string huge(1 << 20, 'n');
+  const std::string cut(yrn::yrnMessageExcerptChars, 'n');
+  std::string rides = "<RIDES_DATABASE><VER>1</VER><RIDES_LIST>"
+                      "<RIDE RIDE_NAME=\"Esc&#x1B;[2Jape\"><PARTS_LIST>"
+                      "<PART PART_NAME=\"0123_Flat-10k\" PART_START=\"0\" PART_STOP=\"x&#x0D;\"/></PARTS_LIST></RIDE>";
+  for (int i = 0; i < 12; ++i) {
+    rides += "<RIDE RIDE_NAME=\"" + huge + "\"><PARTS_LIST><PART PART_NAME=\"0123_Flat-10k\" PART_START=\"" + huge +
+             "\" PART_STOP=\"2000\"/></PARTS_LIST></RIDE>";
+  }
+  rides += "</RIDES_LIST></RIDES_DATABASE>";
+  WriteText(fVideo / qtnRlvUserRidesName, rides);
+  Open();
+  ASSERT_EQ(fDir.UserRidesReport().LeftOut.size(), 13u);
+  const std::string said = fDir.TakeUserRidesMessage();
+  EXPECT_LT(said.size(), 3000u) << said.substr(0, 3000);
+  EXPECT_NE(said.find("13 of your own rides could not be read"), std::string::npos) << said.substr(0, 3000);
+  EXPECT_NE(said.find("\"Esc\\x1B[2Jape\" ('x\\x0D' is not a valid floating point value)"), std::string::npos)
+      << said.substr(0, 3000);
+  EXPECT_NE(said.find(", \"" + cut + "...\" ('" + cut + "...' is not a valid floating point value)"),
+            std::string::npos)
+      << said.substr(0, 3000);
+  EXPECT_NE(said.find(" and 3 more."), std::string::npos) << said.substr(0, 3000);
 }
 
 // Many rides left out: the first ten are named, the rest counted.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ridedata/ridelog/tests/export_schemas.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/tests/rides_test_support.h"
 #include "support/math/numeric.h"
@@ -248,6 +249,7 @@ TEST_F(RideFixture, GpxOfAHugeRangeKeepsTheFinestTrack) {
 
 // The GPX export is a valid GPX 1.1 document.
 TEST_F(RideFixture, GpxExportValidatesAgainstTheSchema) {
+  QTN_NEED_SCHEMA_CHECK();
   fDir.SetVideoFolder(fRoot / "video");
   std::int32_t index = -1;
   for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
@@ -267,18 +269,14 @@ TEST_F(RideFixture, GpxExportValidatesAgainstTheSchema) {
   EXPECT_NE(fixed.find("<time>2023-03-15T12:00:00.000Z</time>"), std::string::npos);
   EXPECT_NE(fixed.find("<time>2023-03-15T12:00:10.000Z</time>"), std::string::npos);
 
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  const fs::path schema = fs::path(source ? source : ".") / ".." / "shared" / "data" / "gpx-1.1.xsd";
-  if (!fs::exists(schema)) GTEST_SKIP() << "GPX 1.1 schema not found at " << schema << ": not validated";
-  const std::string command =
-      "xmllint --noout --nonet --schema '" + schema.string() + "' '" + file.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << text.substr(0, 600);
+  EXPECT_TRUE(test::qtnValidatesAgainst(test::qtnGpxSchema(), file)) << text.substr(0, 600);
 }
 
 // A switchback climb: legs of 600 m zigzagging 60 degrees either side of
 // north, climbing 8 % with the grade varying along the way. The exported
 // track must keep the route's shape, not its elevation wiggles.
 TEST_F(RideFixture, GpxExportOfAWindingClimbKeepsItsLength) {
+  QTN_NEED_SCHEMA_CHECK();
   constexpr double kMetresPerDegree = 6371000.0 * M_PI / 180.0;
   constexpr double kLeg = 600.0;
   constexpr int kLegs = 30;
@@ -338,12 +336,7 @@ TEST_F(RideFixture, GpxExportOfAWindingClimbKeepsItsLength) {
   EXPECT_GE(trackLength(exported), 0.95 * fullLength)
       << exported.size() << " points of " << all.Count << " kept";
 
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  const fs::path schema = fs::path(source ? source : ".") / ".." / "shared" / "data" / "gpx-1.1.xsd";
-  if (!fs::exists(schema)) GTEST_SKIP() << "GPX 1.1 schema not found at " << schema << ": not validated";
-  const std::string command =
-      "xmllint --noout --nonet --schema '" + schema.string() + "' '" + file.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << text.substr(0, 600);
+  EXPECT_TRUE(test::qtnValidatesAgainst(test::qtnGpxSchema(), file)) << text.substr(0, 600);
 }
 
 }  // namespace

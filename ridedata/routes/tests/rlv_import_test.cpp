@@ -5,6 +5,7 @@
 
 #include "ridedata/routes/rlv_data.h"
 #include "ridedata/routes/tests/route_test_support.h"
+#include "support/text/message_excerpt.h"
 
 namespace qtn {
 namespace {
@@ -121,7 +122,7 @@ TEST(GpxImportTest, MissingPartsAreClearErrorsAndLeaveNoPoints) {
   struct TCase {
     const char* Name;
     std::string Text;
-    const char* Error;
+    std::string Error;
   };
   const std::string good = TrackPoint("0", "0", "1", "2021-06-01T10:00:00Z");
   const std::string second = TrackPoint("0", "0.001", "2", "2021-06-01T10:00:01Z");
@@ -144,6 +145,18 @@ TEST(GpxImportTest, MissingPartsAreClearErrorsAndLeaveNoPoints) {
       {"one point", Gpx("<trkseg>" + good + "</trkseg>"),
        "x.gpx: the track holds only 1 point; a route needs at least 2"},
       {"not GPX", "<kml><Document/></kml>", "x.gpx: not a GPX file (its root element is <kml>)"},
+      // What the file holds is quoted cut to a readable length, its control
+      // characters as escapes.
+      {"a 1 MB latitude",
+       Gpx("<trkseg>" + good + "<trkpt lat=\"" + std::string(1 << 20, '9') +
+           "\" lon=\"1\"><ele>3</ele><time>2021-06-01T10:00:00Z</time></trkpt></trkseg>"),
+       "x.gpx: point 2 has an invalid latitude (lat) \"" + std::string(yrn::yrnMessageExcerptChars, '9') + "...\""},
+      {"a latitude with control characters",
+       Gpx("<trkseg>" + good +
+           "<trkpt lat=\"4&#x0D;&#x1B;\" lon=\"1\"><ele>3</ele><time>2021-06-01T10:00:00Z</time></trkpt></trkseg>"),
+       "x.gpx: point 2 has an invalid latitude (lat) \"4\\x0D\\x1B\""},
+      {"a 1 MB root element", "<" + std::string(1 << 20, 'k') + "/>",
+       "x.gpx: not a GPX file (its root element is <" + std::string(yrn::yrnMessageExcerptChars, 'k') + "...>)"},
       {"bad point in a later track read",
        Gpx("</trk><trk><trkseg>" + good + "<trkpt lat=\"0\" lon=\"1\"><time>2021-06-01T10:00:00Z</time></trkpt>" +
            "</trkseg>"),

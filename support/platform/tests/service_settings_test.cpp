@@ -84,6 +84,45 @@ TEST_F(ServiceSettingsTest, ADamagedFileIsReportedAndLeavesEverySettingAsWithout
   EXPECT_EQ(yrnServiceSetting("service_host"), "example.test");
 }
 
+// service.ini as editors save it: any line end (LF, CR LF, a lone CR, or a
+// mix), a byte-order mark, a comment on the first line as the shipped file
+// has. The line at fault is the one the rider sees in the editor.
+TEST_F(ServiceSettingsTest, EveryLineEndAndAByteOrderMarkReadAsTheEditorShowsThem) {
+  const struct {
+    const char* What;
+    const char* Text;
+    int Line;  // 0: no problem, service_host and race_server_port read
+  } cases[] = {
+      {"LF", "# services\nservice_host = example.test\nrace_server_port = 7200\n", 0},
+      {"CR LF", "# services\r\nservice_host = example.test\r\nrace_server_port = 7200\r\n", 0},
+      {"lone CR", "# services\r# more\rservice_host = example.test\rrace_server_port = 7200\r", 0},
+      {"mixed", "# services\n; more\r\n\rservice_host = example.test\rrace_server_port = 7200", 0},
+      {"mark, comment first", "\xEF\xBB\xBF# services\nservice_host = example.test\nrace_server_port = 7200\n", 0},
+      {"mark, setting first", "\xEF\xBB\xBFservice_host = example.test\r\nrace_server_port = 7200\r\n", 0},
+      {"mark and lone CR", "\xEF\xBB\xBF# services\rservice_host = example.test\rrace_server_port = 7200\r", 0},
+      {"LF: fault on line 3", "# services\nservice_host = example.test\ngarbage\n", 3},
+      {"CR LF: fault on line 3", "# services\r\nservice_host = example.test\r\ngarbage\r\n", 3},
+      {"lone CR: fault on line 3", "# services\rservice_host = example.test\rgarbage\r", 3},
+      {"mixed: fault on line 5", "# services\nservice_host = example.test\r\n\r; x\ngarbage\r", 5},
+      {"LF CR: two lines", "# services\n\rgarbage\n", 3},
+      {"mark and lone CR: fault on line 2", "\xEF\xBB\xBF# services\rgarbage\r", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Write(c.Text);
+    const std::optional<TyrnFileProblem> problem = yrnLoadServiceSettings();
+    if (c.Line == 0) {
+      EXPECT_FALSE(problem.has_value()) << problem->Reason;
+      EXPECT_EQ(yrnServiceSetting("service_host"), "example.test");
+      EXPECT_EQ(yrnServiceSettingInt("race_server_port", 7100, 1, 65535), 7200);
+      continue;
+    }
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->Line, c.Line);
+    EXPECT_EQ(problem->Reason, "line " + std::to_string(c.Line) + " is not of the form \"name = value\"");
+  }
+}
+
 TEST_F(ServiceSettingsTest, ShippedFileContactsNothing) {
   const char* source = std::getenv("ZELVO_SOURCE_DIR");
   if (source == nullptr) GTEST_SKIP() << "ZELVO_SOURCE_DIR not set";
