@@ -50,6 +50,7 @@
 #include "support/crypto/program_keys.h"
 #include "ridedata/ridelog/tests/export_schemas.h"
 #include "tests/end_to_end/child_run.h"
+#include "tests/end_to_end/install_scratch.h"
 #include "tests/end_to_end/program_folder.h"
 
 namespace qtn::test {
@@ -131,9 +132,10 @@ class DemoEndToEnd : public ::testing::Test {
     return lRiding;
   }
 
-  // In the build folder, not in /tmp: run by root (as CI runs), the
-  // install step refuses a way through a folder others may write into.
-  QTemporaryDir fDir{QString::fromStdString((fs::path(ZELVO_BUILD_DIR) / "demo-e2e-XXXXXX").string())};
+  // Run by root (as CI runs), the install step refuses a way through a
+  // folder others may change (/tmp): a folder of root's alone.
+  QTemporaryDir fDir{
+      QString::fromStdString((qtnInstallScratchParent(ZELVO_BUILD_DIR) / "zelvo-demo-e2e-XXXXXX").string())};
   fs::path fRoot;
   std::unique_ptr<TE2eChild> fChild;
   std::string fInstallOutput;

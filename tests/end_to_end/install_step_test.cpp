@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/end_to_end/install_scratch.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,21 +47,11 @@ std::string Quoted(const std::string& aText) {
 class InstallStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    // In the build folder, not in /tmp: run by root, the install step
-    // refuses a way through a folder that others may write into.
-    std::string lPattern = (fs::path(ZELVO_BUILD_DIR) / "install-step-XXXXXX").string();
+    // Run by root, the install step refuses a way through a folder that
+    // others may change (/tmp): a folder of root's alone.
+    std::string lPattern = (qtn::test::qtnInstallScratchParent(ZELVO_BUILD_DIR) / "zelvo-install-step-XXXXXX").string();
     ASSERT_NE(::mkdtemp(lPattern.data()), nullptr);
     fRoot = fs::canonical(lPattern);
-    if (::geteuid() == 0) {
-      for (fs::path lFolder = fRoot.parent_path();; lFolder = lFolder.parent_path()) {
-        struct stat lStat {};
-        ASSERT_EQ(::stat(lFolder.c_str(), &lStat), 0) << lFolder;
-        ASSERT_TRUE(lStat.st_uid == 0 && (lStat.st_mode & 022) == 0)
-            << "run as root, the install step refuses to install below " << lFolder
-            << ", which other users may change: build in a folder only root may change";
-        if (lFolder == lFolder.root_path()) break;
-      }
-    }
     // A home whose path needs quoting in a desktop entry.
     fHome = fRoot / "the rider's $home";
     fs::create_directories(fHome);
