@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -122,6 +123,9 @@ class PlayerOnFiles : public ::testing::Test {
     ASSERT_GE(lShown, fRideShown) << "target " << aTarget << ": the picture went back";
     if (lShown != fRideShown) fRideStill = aTarget;
     fRideShown = lShown;
+    fRideLongestStill = std::max(fRideLongestStill, aTarget - fRideStill);
+    fRideMostBehind = std::max(fRideMostBehind, FrameOf30(aTarget) - lShown);
+    if (lTime != Time30(lShown)) ++fRideOffTime;
     if (lShown < std::min(FrameOf30(aTarget), aLastThere)) {
       const std::int64_t lDue = std::max(fRideStill, Time30(lShown + 1));
       ASSERT_LE(aTarget - lDue, 3 * kSecond / 30) << "target " << aTarget << ": frame " << lShown << " stands";
@@ -130,6 +134,9 @@ class PlayerOnFiles : public ::testing::Test {
   void RideFrom(std::int32_t aShown, std::int64_t aTarget) {
     fRideShown = aShown;
     fRideStill = aTarget;
+    fRideLongestStill = 0;
+    fRideMostBehind = 0;
+    fRideOffTime = 0;
   }
 
   yrn::TyrnEventServerMainThread fServer;
@@ -137,6 +144,12 @@ class PlayerOnFiles : public ::testing::Test {
   std::unique_ptr<TqtnRlvPlay> fPlayer;
   std::int32_t fRideShown = 0;   // the frame shown at the last check
   std::int64_t fRideStill = 0;   // the target at which the picture last changed
+  // Since RideFrom: the longest span of targets one frame stood for, the
+  // most frames the picture was behind its target, the frames shown at a
+  // time other than their own.
+  std::int64_t fRideLongestStill = 0;
+  std::int32_t fRideMostBehind = 0;
+  std::int32_t fRideOffTime = 0;
 };
 
 // Riding through the clip at 1x with a target every 1/60 s (off the frame
@@ -267,6 +280,36 @@ const TOutOfLineCase cOutOfLineCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clip, PlayerOnStampsOutOfLine, ::testing::ValuesIn(cOutOfLineCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// Runs of frames stamped out of line (2 and 5 frames 0.7 s and 60 s ahead,
+// a frame behind, a lone frame ahead) on clips with and without B-frames,
+// ridden at 1x from a second before the run to a second after it, a
+// target every 1/60 s: every frame is shown at its own time, the run's as
+// well, the picture is never more than a frame behind its target nor
+// stands longer than a frame and the run, and riding never seeks.
+class PlayerOnRunsOutOfLine : public PlayerOnFiles, public ::testing::WithParamInterface<yrn::testfiles::TStampRun> {};
+
+TEST_P(PlayerOnRunsOutOfLine, TheRunCostsAtMostItselfAndTheFramesAfterItComeAtTheirTimes) {
+  using yrn::testfiles::cRunFirst;
+  Start(1);
+  const std::int32_t lFrom = cRunFirst - 30;
+  Open(yrn::testfiles::StampRunClip(GetParam()), Time30(lFrom));
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  ASSERT_EQ(ShownIndex(), lFrom);
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  RideFrom(lFrom, Time30(lFrom));
+  const std::int32_t lTo = cRunFirst + GetParam().Count + 30;
+  Ride(Time30(lFrom), Time30(lTo), 1.0, yrn::testfiles::cRunClipFrames - 1);
+  if (HasFatalFailure()) return;
+  EXPECT_GE(ShownIndex(), lTo - 1);
+  EXPECT_EQ(fRideOffTime, 0);
+  EXPECT_LE(fRideMostBehind, 1);
+  EXPECT_LE(fRideLongestStill, (GetParam().Count + 1) * kSecond / 30);
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnRunsOutOfLine, ::testing::ValuesIn(yrn::testfiles::cStampRuns),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // --- jumps past the cut, riding into it -----------------------------------------
