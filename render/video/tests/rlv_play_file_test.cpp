@@ -312,6 +312,63 @@ TEST_P(PlayerOnRunsOutOfLine, TheRunCostsAtMostItselfAndTheFramesAfterItComeAtTh
 INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnRunsOutOfLine, ::testing::ValuesIn(yrn::testfiles::cStampRuns),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+// --- a pause in a variable-rate clip ---------------------------------------------
+
+// A clip that pauses for two seconds after frame 149 (4.967 s; frame 150
+// at 7.0 s), ridden at 1x from 0 to 6 s and from 8 to 9 s, then back to
+// 5 s and on to 7.5 s: the jump back seeks once, landing on frame 150; that
+// frame stands, without a seek, until the ride passes it; from then on the
+// frames come at their times.
+TEST_F(PlayerOnFiles, AJumpBackIntoAPauseSeeksOnceAndTheFramesAfterItComeAtTheirTimes) {
+  using yrn::testfiles::cPauseAfter;
+  using yrn::testfiles::WrittenTime;
+  const yrn::TyrnTestVideoParams p = yrn::testfiles::PausedClip();
+  ASSERT_EQ(WrittenTime(p, cPauseAfter), Time30(cPauseAfter));
+  ASSERT_EQ(WrittenTime(p, cPauseAfter + 1), 7 * kSecond);
+  Start(1);
+  Open(yrn::testfiles::Video("x264-paused.mp4", p), 0);
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  // The frame whose time covers aTarget (the last at or before it).
+  const auto lCovering = [&p](std::int64_t aTarget) {
+    std::int32_t i = 0;
+    while (i + 1 < p.FrameCount && WrittenTime(p, i + 1) <= aTarget) ++i;
+    return i;
+  };
+  // Targets every 1/60 s from aFrom to aTo: the last one.
+  const auto lRide = [&](std::int64_t aFrom, std::int64_t aTo) {
+    std::int64_t lTarget = aFrom;
+    for (; lTarget + kSecond / 60 <= aTo; lTarget += kSecond / 60) Position(lTarget);
+    Position(lTarget);
+    return lTarget;
+  };
+  lRide(0, 6 * kSecond);
+  EXPECT_EQ(ShownIndex(), cPauseAfter);
+  const std::int64_t lAtNine = lRide(8 * kSecond, 9 * kSecond);
+  EXPECT_GE(ShownIndex(), lCovering(lAtNine) - 1);
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  std::int32_t lPrevious = -1;
+  for (std::int64_t lTarget = 5 * kSecond; lTarget <= 75 * kSecond / 10; lTarget += kSecond / 60) {
+    Position(lTarget);
+    const std::int32_t lShown = ShownIndex();
+    SCOPED_TRACE(lTarget);
+    ASSERT_LE(fDecoder->fSeeks - lSeeks, 1);
+    ASSERT_EQ(Status().FrameInfo.LastSampleTime, WrittenTime(p, lShown));
+    if (lTarget < 7 * kSecond) {
+      ASSERT_EQ(lShown, cPauseAfter + 1);
+    } else {
+      // The frame that covers the target, or the one before it when the
+      // target came less than a frame after that one.
+      const std::int32_t lDue = lCovering(lTarget);
+      ASSERT_LE(lShown, lDue);
+      ASSERT_GE(lShown, std::max(lDue - 1, cPauseAfter + 1));
+      ASSERT_GE(lShown, lPrevious);
+    }
+    lPrevious = lShown;
+  }
+  EXPECT_EQ(fDecoder->fSeeks - lSeeks, 1);
+  EXPECT_GE(lPrevious, lCovering(75 * kSecond / 10) - 1);
+}
+
 // --- jumps past the cut, riding into it -----------------------------------------
 
 struct TCutRideCase {

@@ -199,6 +199,16 @@ std::string StampRunClip(const TStampRun& aRun) {
   return RemuxedCopy(lSource, std::string("run-") + aRun.Name + ".mp4", lRemux);
 }
 
+TyrnTestVideoParams PausedClip() {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.FrameCount = 220;
+  p.Textured = false;
+  constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
+  for (std::int32_t i = 0; i < p.FrameCount; ++i)
+    p.FrameTimes.push_back(i <= cPauseAfter ? i * kStep : 7 * yrnTestFrameTimeScale + (i - cPauseAfter - 1) * kStep);
+  return p;
+}
+
 std::string HevcCutNearItsEnd() {
   TyrnTestVideoParams p;
   p.Codec = TyrnTestVideoCodec::Hevc;

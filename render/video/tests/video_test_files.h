@@ -92,6 +92,12 @@ std::string StampRunClip(const TStampRun& aRun);
 // The clean clip it was made from.
 TyrnTestVideoParams StampRunSource(bool aBFrames);
 
+// A clip with a pause: 220 frames at 30 a second with B-frames, frame 150
+// stamped two seconds after frame 149 (4.967 s, then 7.0 s; a phone that
+// stopped filming for a while).
+TyrnTestVideoParams PausedClip();
+inline constexpr std::int32_t cPauseAfter = 149;
+
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
 // made for streaming (index first) and cut at 96 % of its bytes.
