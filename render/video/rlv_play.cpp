@@ -168,6 +168,8 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
   fSeekStands = false;
   fAtEnd = false;
   fJumpedTo = -1;
+  fLandTarget = -1;
+  fLandedAt = -1;
   fTarget = -1;
   fTargetBefore = -1;
   fRecent.Clear();
@@ -217,6 +219,8 @@ bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   }
   const bool lLanded = fExtractor->Seek(aTarget);
   fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+  fLandTarget = lLanded ? aTarget : -1;
+  fLandedAt = lLanded ? fExtractor->FrameInfo().LastSampleTime : -1;
   std::lock_guard lStatus(fStatusLock);
   // While the seek ran the render thread may have moved the picture on
   // through the frames waiting (a newer target): a seek's frame before
@@ -246,6 +250,8 @@ void TqtnRlvPlay::ShowDecoderFrameLocked() {
 void TqtnRlvPlay::HandleClose() {
   fSeekStands = false;
   fAtEnd = false;
+  fLandTarget = -1;
+  fLandedAt = -1;
   fRecent.Clear();
   UpdateStatus();
   if (fExtractor->Started()) {
@@ -304,8 +310,15 @@ void TqtnRlvPlay::HandlePosition(const TCommand& aCommand, std::uint64_t aStored
   // queue's, else the decoder's own.
   const bool lQueued = fQueue->HasShown();
   if (!lQueued && (fRecent.Count() == 0 || fRecent.Back(0) != lShown)) fRecent.Restart(lShown);
+  // A target between the last seek's target and the frame it landed on,
+  // that frame shown: a seek would land on it again (no frame of the file
+  // lies between them: a pause of a variable-rate video).
+  const bool lLandedOn = fLandedAt >= 0 && lShown == fLandedAt && lTarget >= fLandTarget;
   if (lTarget == lShown && !lRidesOn) {
     SeekTo(lTarget);
+  } else if (lTarget < lShown && lLandedOn) {
+    // The frame shown serves it; the frames after it are decoded ahead.
+    if (lQueued) fBehind = DecodeAhead(lTarget);
   } else if (lTarget < lShown) {
     if (qtnRlvSeeksBack(lTarget, lFrame, lQueued ? fQueue->ShownRecent() : fRecent)) SeekTo(lTarget);
   } else if (lKey >= 0 && lKey != fJumpedTo && lFrame > 0 && lTarget - lDecoded >= lJump &&

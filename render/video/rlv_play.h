@@ -37,6 +37,12 @@
 //                               than shown ever later
 //   0 < T - C < 3 F             one frame forward when T - C >= F or while
 //                               decode-forward is set; else nothing
+//   S <= T < C, C the frame     nothing but decoding ahead: no frame of the
+//     the last seek (to S)      file lies in [S, C) (a seek lands on the
+//     landed on                 first frame at or after its target), so a
+//                               seek to T would land on C again (a pause
+//                               of a variable-rate video; on a constant
+//                               rate C - S < F)
 //   T < C                       seek to T when two or more of the file's
 //                               own frames lie in [T, C) (C - T >= 2 F on
 //                               a constant rate; rlv_play_rules.h); a
@@ -243,6 +249,10 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   TqtnRlvRecentFrames fRecent;
   // The key frame of the last jump: not jumped to again (until a seek).
   std::int64_t fJumpedTo = -1;
+  // The target of the last seek that landed and the time of the frame it
+  // landed on (-1: none since the open): no frame of the file lies between.
+  std::int64_t fLandTarget = -1;
+  std::int64_t fLandedAt = -1;
   // The position commands handled: the count stored when the last one was
   // taken, its target and the one before (-1: none since the open).
   std::uint64_t fTargetStored = 0;

@@ -38,6 +38,16 @@ constexpr int kMaxDrainErrors = 64;
 // Packets read at most from the last key frame to find the end of the
 // last frame (a long last GOP is cut there: its end is then estimated).
 constexpr int kMaxEndPackets = 1024;
+// A frame stamped out of line is judged by the stamps of the frames still
+// to come: the packets in the decoder and those read ahead of it (they are
+// compressed and cheap to hold, unlike decoded frames). Packets read ahead
+// at most: a second's at the nominal rate, at least this many. So a run of
+// frames out of line of up to a second is found (a longer one where the
+// decoder holds packets of its own).
+constexpr std::size_t kMinReadAhead = 8;
+// Stamps of packets in the decoder kept at most (the decoder holds fewer:
+// up to 16 it reorders, and one for each frame thread).
+constexpr std::size_t kMaxInDecoder = 64;
 constexpr const char* kStepDeliver = "TyrnVideoFrameExtractor.ReadSampleMem";
 constexpr const char* kStepDeliverHardware = "TyrnVideoFrameExtractor.ReadSample9 (StretchRect)";
 
@@ -88,7 +98,6 @@ TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aH
   fPacket = av_packet_alloc();
   fFrame = av_frame_alloc();
   fHeld = av_frame_alloc();
-  fPeeked = av_frame_alloc();
 }
 
 TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
@@ -98,15 +107,14 @@ TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
   av_packet_free(&fPacket);
   av_frame_free(&fFrame);
   av_frame_free(&fHeld);
-  av_frame_free(&fPeeked);
+  ForgetNeighbours();
 }
 
 void TyrnVideoFrameExtractor::SetDecoderCheck(std::function<bool()> aCheck) { fDecoderCheck = std::move(aCheck); }
 
 bool TyrnVideoFrameExtractor::Startup() {
   if (fStarted) return true;
-  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || fPeeked == nullptr || !fDecoderCheck ||
-      !fDecoderCheck())
+  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || !fDecoderCheck || !fDecoderCheck())
     return false;
   fStarted = true;
   fStartedByThis = true;
@@ -305,6 +313,7 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     lDuration = std::max(lDuration, av_rescale_q(lStream->nb_frames, lStream->time_base, kMediaTime));
   fNominalStep =
       lRate.num > 0 && lRate.den > 0 ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(lRate), lStream->time_base)) : 1;
+  fAheadMost = std::max(kMinReadAhead, static_cast<std::size_t>(std::ceil(fInfo.FrameRate)));
   bool lMoved = false;
   const std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved);
   if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fStreamStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
@@ -396,7 +405,11 @@ std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::
 }
 
 std::int64_t TyrnVideoFrameExtractor::StampOf(const AVFrame& aFrame) {
-  return aFrame.best_effort_timestamp != AV_NOPTS_VALUE ? aFrame.best_effort_timestamp : aFrame.pts;
+  return aFrame.pts != AV_NOPTS_VALUE ? aFrame.pts : aFrame.best_effort_timestamp;
+}
+
+std::int64_t& TyrnVideoFrameExtractor::StampField(AVFrame& aFrame) {
+  return aFrame.pts != AV_NOPTS_VALUE ? aFrame.pts : aFrame.best_effort_timestamp;
 }
 
 std::int64_t TyrnVideoFrameExtractor::FrameStamp() const { return StampOf(*fFrame); }
@@ -408,37 +421,81 @@ std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
 }
 
 int TyrnVideoFrameExtractor::DecodeNext() {
-  int lGot = 0;
-  if (fPeekGot != cNotPeeked) {
-    lGot = fPeekGot;
-    fPeekGot = cNotPeeked;
-    if (lGot > 0) av_frame_move_ref(fFrame, fPeeked);
-    if (lGot < 0) CheckResult(fPeekResult, fPeekStep);
-  } else {
-    lGot = DecodeInto(fFrame);
-  }
+  const int lGot = DecodeInto();
   if (lGot > 0) KeepInLine();
   return lGot;
 }
 
 void TyrnVideoFrameExtractor::ForgetNeighbours() {
-  fPeekGot = cNotPeeked;
-  if (fPeeked != nullptr) av_frame_unref(fPeeked);
+  for (AVPacket*& lPacket : fAhead) av_packet_free(&lPacket);
+  fAhead.clear();
+  fAheadEnd = 0;
+  fAheadAtEnd = false;
+  fInDecoder.clear();
   fLineStamp = AV_NOPTS_VALUE;
 }
 
-void TyrnVideoFrameExtractor::Peek() {
-  if (fPeekGot != cNotPeeked) return;
-  // A failure here belongs to the next frame: the frame in hand is whole.
-  const std::int32_t lResult = fLastResult;
-  const std::string lStep = fLastStep;
-  fPeekGot = DecodeInto(fPeeked);
-  if (fPeekGot < 0) {
-    fPeekResult = fLastResult;
-    fPeekStep = fLastStep;
-    fLastResult = lResult;
-    fLastStep = lStep;
+int TyrnVideoFrameExtractor::ReadPacket(AVPacket* aPacket, bool& aAtEnd) {
+  for (;;) {
+    const int lRead = av_read_frame(fFormat, aPacket);
+    // An error at the end of the file, or a last packet read short, ends
+    // the data as well.
+    aAtEnd = lRead == AVERROR_EOF || (lRead < 0 && fFormat->pb != nullptr && avio_feof(fFormat->pb));
+    if (lRead < 0 || aPacket->stream_index == fStream) return lRead;
+    av_packet_unref(aPacket);
   }
+}
+
+int TyrnVideoFrameExtractor::NextPacket(AVPacket* aPacket, bool& aAtEnd) {
+  aAtEnd = false;
+  if (!fAhead.empty()) {
+    av_packet_move_ref(aPacket, fAhead.front());
+    av_packet_free(&fAhead.front());
+    fAhead.pop_front();
+    return 0;
+  }
+  if (fAheadEnd != 0) {
+    const int lRead = fAheadEnd;
+    aAtEnd = fAheadAtEnd;
+    fAheadEnd = 0;
+    fAheadAtEnd = false;
+    return lRead;
+  }
+  return ReadPacket(aPacket, aAtEnd);
+}
+
+bool TyrnVideoFrameExtractor::ReadAhead() {
+  if (fDraining || fAheadEnd != 0 || fAhead.size() >= fAheadMost) return false;
+  AVPacket* lPacket = av_packet_alloc();
+  if (lPacket == nullptr) return false;
+  bool lAtEnd = false;
+  const int lRead = ReadPacket(lPacket, lAtEnd);
+  if (lRead < 0) {
+    av_packet_free(&lPacket);
+    fAheadEnd = lRead;
+    fAheadAtEnd = lAtEnd;
+    return false;
+  }
+  fAhead.push_back(lPacket);
+  return true;
+}
+
+std::int64_t TyrnVideoFrameExtractor::NextInLine(std::int64_t aBefore, std::int64_t aBelow) {
+  std::int64_t lNext = AV_NOPTS_VALUE;
+  const auto lConsider = [&](std::int64_t aStamp) {
+    if (aStamp != AV_NOPTS_VALUE && aStamp > aBefore && aStamp < aBelow && (lNext == AV_NOPTS_VALUE || aStamp < lNext))
+      lNext = aStamp;
+  };
+  for (const std::int64_t lStamp : fInDecoder) lConsider(lStamp);
+  for (const AVPacket* lPacket : fAhead) lConsider(lPacket->pts);
+  // Read on until one is found, then as many packets as the decoder
+  // reorders: a frame decoded after it may be shown before it.
+  int lReorder = std::max(fDecoder->has_b_frames, 0);
+  while (lNext == AV_NOPTS_VALUE || lReorder-- > 0) {
+    if (!ReadAhead()) break;
+    lConsider(fAhead.back()->pts);
+  }
+  return lNext;
 }
 
 void TyrnVideoFrameExtractor::KeepInLine() {
@@ -448,32 +505,38 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   if (lStamp == AV_NOPTS_VALUE || lBefore == AV_NOPTS_VALUE) return;
   // Frames come out in the order they are shown: a stamp not after the one
   // before, or well after it (more than half a frame late), is out of line
-  // when the next frame's stamp lies between the two neighbours. A gap of
-  // a variable-rate video is no fault: the frame after it comes later.
+  // when a frame still to come lies between the two. A gap of a
+  // variable-rate video is no fault: no frame comes in it.
   const bool lBehind = lStamp <= lBefore;
   if (!lBehind && lStamp - lBefore <= fNominalStep + fNominalStep / 2) return;
-  Peek();
-  if (fPeekGot <= 0) {
+  // The first frame in line after it: the next one, or the one after a run
+  // of frames out of line (the run's frames stand in line with each other,
+  // not with their neighbours).
+  const std::int64_t lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp);
+  if (lNext == AV_NOPTS_VALUE) {
     fLineStamp = std::max(lStamp, lBefore);
     return;
   }
-  const std::int64_t lNext = StampOf(*fPeeked);
-  if (lNext != AV_NOPTS_VALUE && lNext > lBefore && (lBehind || lNext < lStamp)) {
-    // Stamped out of line: the frame takes the time between its neighbours.
-    fFrame->best_effort_timestamp = lBefore + (lNext - lBefore) / 2;
-    fLineStamp = fFrame->best_effort_timestamp;
-  } else {
-    fLineStamp = std::max(lStamp, lBefore);
-  }
+  // Stamped out of line: a frame after the one before, short of the next
+  // one in line (half-way to it at most).
+  fLineStamp = std::min(lBefore + fNominalStep, lBefore + (lNext - lBefore) / 2);
+  StampField(*fFrame) = fLineStamp;
 }
 
-int TyrnVideoFrameExtractor::DecodeInto(AVFrame* aFrame) {
+int TyrnVideoFrameExtractor::DecodeInto() {
   int lDrainErrors = 0;
   for (;;) {
-    const int lReceived = avcodec_receive_frame(fDecoder, aFrame);
-    if (lReceived == 0) return 1;
+    const int lReceived = avcodec_receive_frame(fDecoder, fFrame);
+    if (lReceived == 0) {
+      // Its stamp is no longer one to come.
+      const auto lOut = std::find(fInDecoder.begin(), fInDecoder.end(), fFrame->pts);
+      if (lOut != fInDecoder.end()) fInDecoder.erase(lOut);
+      return 1;
+    }
     if (lReceived == AVERROR_EOF) return 0;
     if (lReceived != AVERROR(EAGAIN)) {
+      // A frame lost: which stamps are still to come is no longer known.
+      fInDecoder.clear();
       // While draining, any error is the decoder's word on the last
       // packets: the data ends damaged. Frames still held may follow.
       if (fDraining) {
@@ -487,8 +550,9 @@ int TyrnVideoFrameExtractor::DecodeInto(AVFrame* aFrame) {
       return -1;
     }
     if (fDraining) return 0;
-    const int lRead = av_read_frame(fFormat, fPacket);
-    if (lRead == AVERROR_EOF || (lRead < 0 && fFormat->pb != nullptr && avio_feof(fFormat->pb))) {
+    bool lAtEnd = false;
+    const int lRead = NextPacket(fPacket, lAtEnd);
+    if (lAtEnd) {
       // An error at the end of the file, or a last packet read short: the
       // index promised more data than the file holds (a file cut short).
       if (lRead != AVERROR_EOF || fLastCorrupt) fDataCut = true;
@@ -500,18 +564,19 @@ int TyrnVideoFrameExtractor::DecodeInto(AVFrame* aFrame) {
       continue;
     }
     if (!CheckResult(lRead, kStepRead)) return -1;
-    if (fPacket->stream_index != fStream) {
-      av_packet_unref(fPacket);
-      continue;
-    }
     fLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (fWatchPacket) {
       fWatchPacket = false;
       fPacketDts = fPacket->dts;
       fPacketPts = fPacket->pts;
     }
+    const std::int64_t lStamp = fPacket->pts;
     const int lSent = avcodec_send_packet(fDecoder, fPacket);
     av_packet_unref(fPacket);
+    if (lSent >= 0 && lStamp != AV_NOPTS_VALUE) {
+      fInDecoder.push_back(lStamp);
+      if (fInDecoder.size() > kMaxInDecoder) fInDecoder.pop_front();
+    }
     // A packet the decoder rejects as damaged is skipped.
     if (lSent < 0 && lSent != AVERROR_INVALIDDATA && lSent != AVERROR(EAGAIN)) {
       CheckResult(lSent, "avcodec_send_packet");

@@ -6,16 +6,22 @@
 // layout of its format code (video_frame_packing.h) and described by
 // FrameInfo(); with hardware frames a provider takes it into a shared
 // texture instead. Times are counts of 100 ns from the stream's start,
-// taken from each frame's best-effort time stamp; when the first frame is
-// stamped later than the stream's start (AVI with B-frames), from the
-// first frame. A frame stamped out of line with its neighbours (a muxing
-// tool's fault: not after the frame before it, or more than one and a half
-// frames after it, while the frame after it comes between the two) takes
-// the time half-way between them: the decoder looks at the next frame
-// before it hands such a frame on, the frames themselves come as before. A
-// frame out of line right after a seek has no neighbour before it and
-// keeps its stamp. A frame that only the decoder's drain hands out (no
-// stamp) comes one frame after the frame before it, however it was reached.
+// taken from each frame's own presentation stamp (the best-effort stamp
+// where it has none: AVI); when the first frame is stamped later than the
+// stream's start (AVI with B-frames), from the first frame. A frame stamped
+// out of line with its neighbours (a muxing tool's fault: not after the
+// frame before it, or more than one and a half frames after it, while a
+// frame still to come lies between the two) comes one frame after the
+// frame before it, at most half-way to the next frame in line: so does
+// each frame of a run out of line (the next frame in line is the one after
+// the run), the frames after it keep their stamps. The frames still to
+// come are judged by the stamps of their packets, in the decoder and read
+// ahead of it (compressed and cheap, not decoded frames): a second's
+// packets at the nominal rate at most, so a run of up to a second is found;
+// a longer one may keep its stamps. A frame out of line right after a
+// seek has no neighbour before it and keeps its stamp. A frame that only
+// the decoder's drain hands out (no stamp) comes one frame after the frame
+// before it, however it was reached.
 // The stream's display matrix becomes the description's Rotation and
 // Mirrored; the frames themselves stay as decoded.
 //
@@ -65,6 +71,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -157,16 +164,28 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // 1: a frame is in fFrame, its stamp in line; 0: end of stream; -1:
   // failed (recorded).
   int DecodeNext();
-  // The decoder's next frame into aFrame, as DecodeNext answers.
-  int DecodeInto(AVFrame* aFrame);
-  // The frame after fFrame, decoded ahead into fPeeked (its failure kept
-  // for the next DecodeNext).
-  void Peek();
+  // The decoder's next frame into fFrame, as DecodeNext answers.
+  int DecodeInto();
+  // The next packet of the video stream into aPacket: read ahead before,
+  // else from the file. av_read_frame's answer; aAtEnd: the data ended
+  // there (its end, or a failure where the file ends).
+  int NextPacket(AVPacket* aPacket, bool& aAtEnd);
+  int ReadPacket(AVPacket* aPacket, bool& aAtEnd);
+  // One more packet read ahead of the decoder; false at the end of the
+  // data or a failure (kept for NextPacket to answer in its turn).
+  bool ReadAhead();
   // fFrame's stamp, judged by its neighbours (see the header's start).
   void KeepInLine();
-  // Drops the frame decoded ahead and the stamp before (a seek, a close).
+  // The least stamp after aBefore and below aBelow among the frames still to
+  // come (the packets in the decoder and read ahead), reading ahead as far
+  // as the bound (stream time base; AV_NOPTS_VALUE: none).
+  std::int64_t NextInLine(std::int64_t aBefore, std::int64_t aBelow);
+  // Drops the packets read ahead and the stamps before (a seek, a close).
   void ForgetNeighbours();
-  static std::int64_t StampOf(const AVFrame& aFrame);  // stream time base (AV_NOPTS_VALUE: none)
+  // A frame's presentation stamp, else its best-effort stamp (stream time
+  // base; AV_NOPTS_VALUE: none), and where it is kept.
+  static std::int64_t StampOf(const AVFrame& aFrame);
+  static std::int64_t& StampField(AVFrame& aFrame);
   std::int64_t FrameStamp() const;  // fFrame's
   std::int64_t FrameTime() const;
   bool Deliver();
@@ -229,11 +248,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fPacketDts = 0;      // the noted packet's (AV_NOPTS_VALUE: none)
   std::int64_t fPacketPts = 0;
   AVFrame* fHeld = nullptr;         // a seek's or read's last frame before its target
-  static constexpr int cNotPeeked = 2;
-  AVFrame* fPeeked = nullptr;       // the frame after fFrame, decoded ahead
-  int fPeekGot = cNotPeeked;        // DecodeInto's answer for fPeeked
-  std::int32_t fPeekResult = 0;     // and its failure
-  std::string fPeekStep;
+  std::deque<AVPacket*> fAhead;     // video packets read ahead of the decoder, in file order
+  int fAheadEnd = 0;                // av_read_frame's answer after them (0: none yet)
+  bool fAheadAtEnd = false;         // and whether the data ended there
+  std::size_t fAheadMost = 8;       // packets read ahead at most
+  std::deque<std::int64_t> fInDecoder;  // stamps of packets in the decoder, no frame out yet
   std::int64_t fLineStamp = INT64_MIN;  // stream time base, the frame before's (AV_NOPTS_VALUE: none)
   std::int64_t fNominalStep = 1;    // stream time base, a frame at the nominal rate
   std::int64_t fVideoEnd = 0;       // 100 ns, the end of the video's last frame

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -122,6 +123,9 @@ class PlayerOnFiles : public ::testing::Test {
     ASSERT_GE(lShown, fRideShown) << "target " << aTarget << ": the picture went back";
     if (lShown != fRideShown) fRideStill = aTarget;
     fRideShown = lShown;
+    fRideLongestStill = std::max(fRideLongestStill, aTarget - fRideStill);
+    fRideMostBehind = std::max(fRideMostBehind, FrameOf30(aTarget) - lShown);
+    if (lTime != Time30(lShown)) ++fRideOffTime;
     if (lShown < std::min(FrameOf30(aTarget), aLastThere)) {
       const std::int64_t lDue = std::max(fRideStill, Time30(lShown + 1));
       ASSERT_LE(aTarget - lDue, 3 * kSecond / 30) << "target " << aTarget << ": frame " << lShown << " stands";
@@ -130,6 +134,9 @@ class PlayerOnFiles : public ::testing::Test {
   void RideFrom(std::int32_t aShown, std::int64_t aTarget) {
     fRideShown = aShown;
     fRideStill = aTarget;
+    fRideLongestStill = 0;
+    fRideMostBehind = 0;
+    fRideOffTime = 0;
   }
 
   yrn::TyrnEventServerMainThread fServer;
@@ -137,6 +144,12 @@ class PlayerOnFiles : public ::testing::Test {
   std::unique_ptr<TqtnRlvPlay> fPlayer;
   std::int32_t fRideShown = 0;   // the frame shown at the last check
   std::int64_t fRideStill = 0;   // the target at which the picture last changed
+  // Since RideFrom: the longest span of targets one frame stood for, the
+  // most frames the picture was behind its target, the frames shown at a
+  // time other than their own.
+  std::int64_t fRideLongestStill = 0;
+  std::int32_t fRideMostBehind = 0;
+  std::int32_t fRideOffTime = 0;
 };
 
 // Riding through the clip at 1x with a target every 1/60 s (off the frame
@@ -268,6 +281,93 @@ const TOutOfLineCase cOutOfLineCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Clip, PlayerOnStampsOutOfLine, ::testing::ValuesIn(cOutOfLineCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// Runs of frames stamped out of line (2 and 5 frames 0.7 s and 60 s ahead,
+// a frame behind, a lone frame ahead) on clips with and without B-frames,
+// ridden at 1x from a second before the run to a second after it, a
+// target every 1/60 s: every frame is shown at its own time, the run's as
+// well, the picture is never more than a frame behind its target nor
+// stands longer than a frame and the run, and riding never seeks.
+class PlayerOnRunsOutOfLine : public PlayerOnFiles, public ::testing::WithParamInterface<yrn::testfiles::TStampRun> {};
+
+TEST_P(PlayerOnRunsOutOfLine, TheRunCostsAtMostItselfAndTheFramesAfterItComeAtTheirTimes) {
+  using yrn::testfiles::cRunFirst;
+  Start(1);
+  const std::int32_t lFrom = cRunFirst - 30;
+  Open(yrn::testfiles::StampRunClip(GetParam()), Time30(lFrom));
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  ASSERT_EQ(ShownIndex(), lFrom);
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  RideFrom(lFrom, Time30(lFrom));
+  const std::int32_t lTo = cRunFirst + GetParam().Count + 30;
+  Ride(Time30(lFrom), Time30(lTo), 1.0, yrn::testfiles::cRunClipFrames - 1);
+  if (HasFatalFailure()) return;
+  EXPECT_GE(ShownIndex(), lTo - 1);
+  EXPECT_EQ(fRideOffTime, 0);
+  EXPECT_LE(fRideMostBehind, 1);
+  EXPECT_LE(fRideLongestStill, (GetParam().Count + 1) * kSecond / 30);
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnRunsOutOfLine, ::testing::ValuesIn(yrn::testfiles::cStampRuns),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// --- a pause in a variable-rate clip ---------------------------------------------
+
+// A clip that pauses for two seconds after frame 149 (4.967 s; frame 150
+// at 7.0 s), ridden at 1x from 0 to 6 s and from 8 to 9 s, then back to
+// 5 s and on to 7.5 s: the jump back seeks once, landing on frame 150; that
+// frame stands, without a seek, until the ride passes it; from then on the
+// frames come at their times.
+TEST_F(PlayerOnFiles, AJumpBackIntoAPauseSeeksOnceAndTheFramesAfterItComeAtTheirTimes) {
+  using yrn::testfiles::cPauseAfter;
+  using yrn::testfiles::WrittenTime;
+  const yrn::TyrnTestVideoParams p = yrn::testfiles::PausedClip();
+  ASSERT_EQ(WrittenTime(p, cPauseAfter), Time30(cPauseAfter));
+  ASSERT_EQ(WrittenTime(p, cPauseAfter + 1), 7 * kSecond);
+  Start(1);
+  Open(yrn::testfiles::Video("x264-paused.mp4", p), 0);
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  // The frame whose time covers aTarget (the last at or before it).
+  const auto lCovering = [&p](std::int64_t aTarget) {
+    std::int32_t i = 0;
+    while (i + 1 < p.FrameCount && WrittenTime(p, i + 1) <= aTarget) ++i;
+    return i;
+  };
+  // Targets every 1/60 s from aFrom to aTo: the last one.
+  const auto lRide = [&](std::int64_t aFrom, std::int64_t aTo) {
+    std::int64_t lTarget = aFrom;
+    for (; lTarget + kSecond / 60 <= aTo; lTarget += kSecond / 60) Position(lTarget);
+    Position(lTarget);
+    return lTarget;
+  };
+  lRide(0, 6 * kSecond);
+  EXPECT_EQ(ShownIndex(), cPauseAfter);
+  const std::int64_t lAtNine = lRide(8 * kSecond, 9 * kSecond);
+  EXPECT_GE(ShownIndex(), lCovering(lAtNine) - 1);
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  std::int32_t lPrevious = -1;
+  for (std::int64_t lTarget = 5 * kSecond; lTarget <= 75 * kSecond / 10; lTarget += kSecond / 60) {
+    Position(lTarget);
+    const std::int32_t lShown = ShownIndex();
+    SCOPED_TRACE(lTarget);
+    ASSERT_LE(fDecoder->fSeeks - lSeeks, 1);
+    ASSERT_EQ(Status().FrameInfo.LastSampleTime, WrittenTime(p, lShown));
+    if (lTarget < 7 * kSecond) {
+      ASSERT_EQ(lShown, cPauseAfter + 1);
+    } else {
+      // The frame that covers the target, or the one before it when the
+      // target came less than a frame after that one.
+      const std::int32_t lDue = lCovering(lTarget);
+      ASSERT_LE(lShown, lDue);
+      ASSERT_GE(lShown, std::max(lDue - 1, cPauseAfter + 1));
+      ASSERT_GE(lShown, lPrevious);
+    }
+    lPrevious = lShown;
+  }
+  EXPECT_EQ(fDecoder->fSeeks - lSeeks, 1);
+  EXPECT_GE(lPrevious, lCovering(75 * kSecond / 10) - 1);
+}
 
 // --- jumps past the cut, riding into it -----------------------------------------
 

@@ -425,6 +425,35 @@ TEST_F(PlayerPass, ASeekThatLandsLateIsNotRepeatedWhileTheTargetStands) {
   EXPECT_EQ(ShownIndex(), 283);
 }
 
+// A target between the last seek's target and the frame it landed on (in a
+// pause of a variable-rate video; here a seek that lands three frames
+// late), while that frame is shown, is served by it: no seek, the frames
+// after it are decoded ahead, and once the target passes it the picture
+// moves on through them. A step back there after the picture moved on
+// follows the step-back rule again.
+TEST_F(PlayerPass, ATargetBetweenASeeksTargetAndTheFrameItLandedOnIsServedByIt) {
+  Start();
+  Open("ride.mp4", C);
+  fFake->SetSeekLateness(3);
+  Position(C - 10 * F);
+  ASSERT_EQ(ShownIndex(), 293);
+  fFake->ClearCalls();
+  for (const std::int64_t lTarget : {C - 10 * F + F / 2, C - 9 * F, C - 7 * F - 1, C - 9 * F + 1}) {
+    SCOPED_TRACE(lTarget);
+    Position(lTarget);
+    RunWhileBehind();
+    EXPECT_EQ(ShownIndex(), 293);
+  }
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
+  EXPECT_EQ(fPlayer->Waiting(), qtnRlvAheadFrames);
+  Position(C - 6 * F);
+  EXPECT_EQ(ShownIndex(), 294);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 0);
+  Position(C - 9 * F);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Seek), 1);
+  EXPECT_EQ(ShownIndex(), 294);  // the seek to frame 291 lands late again
+}
+
 // A cut file: the seek into the missing part fails with the decoder's
 // "data ends" result; the last frame stays shown, targets further on
 // decode nothing, and a target behind the last frame seeks and clears it.

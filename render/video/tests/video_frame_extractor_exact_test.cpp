@@ -533,5 +533,41 @@ TEST(ExtractorStampsOutOfLine, EveryFrameComesAtItsOwnTime) {
   }
 }
 
+// Runs of frames stamped out of line (2 and 5 frames 0.7 s and 60 s ahead,
+// a frame behind, a lone frame ahead), on clips with and without B-frames:
+// read forward with one decoder thread or the automatic count, every frame
+// comes at the time of the clean clip's frame, the run's frames at theirs as
+// well; a seek to the time of each frame around the run lands on it.
+class ExtractorRunsOutOfLine : public ::testing::TestWithParam<testfiles::TStampRun> {};
+
+TEST_P(ExtractorRunsOutOfLine, EveryFrameComesAtTheCleanClipsTime) {
+  using testfiles::cRunFirst;
+  const std::string lPath = testfiles::StampRunClip(GetParam());
+  const TyrnTestVideoFacts lFacts = yrnInspectTestVideo(lPath);
+  ASSERT_EQ(lFacts.BFrames > 0, GetParam().BFrames) << Describe(lFacts);
+  for (const std::int32_t lThreads : {1, 0}) {
+    SCOPED_TRACE(lThreads);
+    TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+    ASSERT_TRUE(lExtractor.Startup());
+    ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
+    std::int32_t lIndex = 0;
+    do {
+      ASSERT_EQ(DeliveredIndex(lExtractor), lIndex);
+      ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, Time30(lIndex)) << "frame " << lIndex;
+      ++lIndex;
+    } while (lExtractor.ReadSample(0, true));
+    EXPECT_EQ(lIndex, testfiles::cRunClipFrames);
+    EXPECT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
+    for (std::int32_t i = cRunFirst - 3; i < cRunFirst + GetParam().Count + 3; ++i) {
+      ASSERT_TRUE(lExtractor.Seek(Time30(i))) << "frame " << i << ": " << lExtractor.LastFailedStep();
+      ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek to frame " << i << "'s time";
+      ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, Time30(i));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ExtractorRunsOutOfLine, ::testing::ValuesIn(testfiles::cStampRuns),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
 }  // namespace
 }  // namespace yrn

@@ -159,6 +159,56 @@ std::string StampsOutOfLine() {
   return RemuxedCopy(Video("x264-300.mp4", ThreeHundredAt30()), "stamps-out-of-line.mp4", lRemux);
 }
 
+const TStampRun cStampRuns[12] = {
+    {"one_0_7_s_ahead_without_b_frames", false, 1, 0.7},
+    {"two_0_7_s_ahead_without_b_frames", false, 2, 0.7},
+    {"two_0_7_s_ahead_with_b_frames", true, 2, 0.7},
+    {"five_0_7_s_ahead_without_b_frames", false, 5, 0.7},
+    {"five_0_7_s_ahead_with_b_frames", true, 5, 0.7},
+    {"two_60_s_ahead_without_b_frames", false, 2, 60.0},
+    {"two_60_s_ahead_with_b_frames", true, 2, 60.0},
+    {"five_60_s_ahead_without_b_frames", false, 5, 60.0},
+    {"five_60_s_ahead_with_b_frames", true, 5, 60.0},
+    {"a_second_60_s_ahead_without_b_frames", false, 30, 60.0},
+    {"one_0_1_s_behind_without_b_frames", false, 1, -0.1},
+    {"one_0_1_s_behind_with_b_frames", true, 1, -0.1},
+};
+
+void PrintTo(const TStampRun& aRun, std::ostream* aOut) { *aOut << aRun.Name; }
+
+TyrnTestVideoParams StampRunSource(bool aBFrames) {
+  TyrnTestVideoParams p;
+  p.FrameCount = cRunClipFrames;
+  p.RateNum = 30;
+  p.RateDen = 1;
+  p.Gop = 30;
+  p.BFrames = aBFrames ? -1 : 0;
+  return p;
+}
+
+std::string StampRunClip(const TStampRun& aRun) {
+  const std::string lSource =
+      Video(aRun.BFrames ? "x264-runs.mp4" : "x264-runs-no-b-frames.mp4", StampRunSource(aRun.BFrames));
+  // The run's frames are found by their time stamps (PTS x TB: seconds),
+  // half a frame either side.
+  const auto lAt = [](double aFrame) { return std::to_string((aFrame - 0.5) / 30.0); };
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=pts=if(between(PTS*TB\\," + lAt(cRunFirst) + "\\," + lAt(cRunFirst + aRun.Count) +
+                       ")\\,PTS+(" + std::to_string(aRun.Shift) + ")/TB\\,PTS)";
+  if (aRun.Shift < 0) lRemux.VideoFilter += ":dts=DTS+(" + std::to_string(aRun.Shift) + ")/TB";
+  return RemuxedCopy(lSource, std::string("run-") + aRun.Name + ".mp4", lRemux);
+}
+
+TyrnTestVideoParams PausedClip() {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.FrameCount = 220;
+  p.Textured = false;
+  constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
+  for (std::int32_t i = 0; i < p.FrameCount; ++i)
+    p.FrameTimes.push_back(i <= cPauseAfter ? i * kStep : 7 * yrnTestFrameTimeScale + (i - cPauseAfter - 1) * kStep);
+  return p;
+}
+
 std::string HevcCutNearItsEnd() {
   TyrnTestVideoParams p;
   p.Codec = TyrnTestVideoCodec::Hevc;

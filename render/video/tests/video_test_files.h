@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,35 @@ std::string StampsOutOfLine();
 inline constexpr std::int32_t cAheadFrame = 100;
 inline constexpr std::int32_t cFarAheadFrame = 200;
 inline constexpr std::int32_t cBehindFrame = 250;
+
+// A run of frames stamped out of line in a short clip: Count frames from
+// frame cRunFirst on, Shift seconds ahead of their time (negative:
+// behind; the decode times of every frame then move as far back, as a
+// muxer makes room for them), in a copy of a clip of 180 frames of 160 x 96
+// at 30 a second, a key frame every 30, with B-frames or without.
+struct TStampRun {
+  const char* Name;
+  bool BFrames;
+  std::int32_t Count;
+  double Shift;
+};
+inline constexpr std::int32_t cRunFirst = 100;  // not a key frame
+inline constexpr std::int32_t cRunClipFrames = 180;
+// Runs of 2 and 5 frames 0.7 s and 60 s ahead, one frame 0.1 s (three
+// frames) behind, each with and without B-frames; one frame 0.7 s ahead and
+// a second's frames (30) 60 s ahead, without B-frames.
+extern const TStampRun cStampRuns[12];
+void PrintTo(const TStampRun& aRun, std::ostream* aOut);
+// The clip with aRun's frames stamped out of line (written on first use).
+std::string StampRunClip(const TStampRun& aRun);
+// The clean clip it was made from.
+TyrnTestVideoParams StampRunSource(bool aBFrames);
+
+// A clip with a pause: 220 frames at 30 a second with B-frames, frame 150
+// stamped two seconds after frame 149 (4.967 s, then 7.0 s; a phone that
+// stopped filming for a while).
+TyrnTestVideoParams PausedClip();
+inline constexpr std::int32_t cPauseAfter = 149;
 
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
