@@ -199,7 +199,7 @@ TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
   EXPECT_EQ(fLog.Entries(), (std::vector<std::string>{"renderer threads stopped", "race client stopped",
                                                       "update session stopped", "notifier stopped"}));
   EXPECT_EQ(yrn::yrnEventServer(), nullptr);
-  EXPECT_EQ(SettledThreadCount(lBaseline), lBaseline);
+  EXPECT_LE(SettledThreadCount(lBaseline), lBaseline);  // none of ours left (a passing helper may have ended)
 }
 
 TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
@@ -242,7 +242,7 @@ TEST_F(TAppFixture, AConstructionStepThatRaisesFreesWhatWasBuilt) {
     fSteps.clear();
     EXPECT_THROW(TqtnApplication lApp(Context()), std::runtime_error);
     EXPECT_EQ(yrn::yrnEventServer(), nullptr);
-    EXPECT_EQ(SettledThreadCount(lBaseline), lBaseline);
+    EXPECT_LE(SettledThreadCount(lBaseline), lBaseline);  // none of ours left (a passing helper may have ended)
     ASSERT_FALSE(fSteps.empty());
     EXPECT_EQ(fSteps.back(), "free lock");
   }
