@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,29 +55,42 @@ namespace {
 namespace fs = std::filesystem;
 using test::TqtnCallLog;
 
-// The threads of the process. A sanitizer starts a helper thread of its
-// own with the first thread: one is made and joined first.
-int ThreadCount() {
+// The ids of the process's threads. A sanitizer starts a helper thread of
+// its own with the first thread: one is made and joined first.
+std::set<std::string> ThreadIds() {
   static const bool sWarm = [] {
     std::thread([] {}).join();
     return true;
   }();
   (void)sWarm;
-  int lCount = 0;
-  for ([[maybe_unused]] const auto& lEntry : fs::directory_iterator("/proc/self/task")) ++lCount;
-  return lCount;
+  std::set<std::string> lIds;
+  for (const auto& lEntry : fs::directory_iterator("/proc/self/task")) lIds.insert(lEntry.path().filename().string());
+  return lIds;
 }
 
-// The thread count once joined threads have gone from /proc/self/task: the
-// kernel wakes a joiner before it removes the thread's entry, so a count
-// taken right after a join can still include it for a moment.
-int SettledThreadCount(int aAtMost) {
-  int lCount = ThreadCount();
-  for (int i = 0; i < 5000 && lCount > aAtMost; ++i) {
+int ThreadCount() { return static_cast<int>(ThreadIds().size()); }
+
+// The threads started after aBaseline was taken that are still there, by
+// id and name, once joined threads have gone from /proc/self/task (the
+// kernel wakes a joiner before it removes the thread's entry, so a thread
+// can still be listed for a moment after its join). A thread of the
+// baseline that ends meanwhile (a helper of a library or a sanitizer) does
+// not hide one of ours.
+std::vector<std::string> ThreadsLeftSince(const std::set<std::string>& aBaseline) {
+  std::vector<std::string> lLeft;
+  for (int i = 0; i < 5000; ++i) {
+    lLeft.clear();
+    for (const std::string& lId : ThreadIds()) {
+      if (aBaseline.count(lId) != 0) continue;
+      std::ifstream lComm("/proc/self/task/" + lId + "/comm");
+      std::string lName;
+      std::getline(lComm, lName);
+      lLeft.push_back(lId + " " + lName);
+    }
+    if (lLeft.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    lCount = ThreadCount();
   }
-  return lCount;
+  return lLeft;
 }
 
 // Serves the Qt loop until aDone holds (generous watchdog).
@@ -177,7 +191,7 @@ const std::vector<std::string> kCreateOrder = {
     "create segment performances", "create update session"};
 
 TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
-  const int lBaseline = ThreadCount();
+  const std::set<std::string> lBaseline = ThreadIds();
   {
     TqtnAppContext lContext = Context();
     lContext.StartHidMonitor = true;  // its thread must go too
@@ -185,7 +199,7 @@ TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
     TqtnApplication lApp(std::move(lContext));
     EXPECT_EQ(fSteps, kCreateOrder);
     EXPECT_EQ(yrn::yrnEventServer(), &lApp.EventServer());
-    EXPECT_GT(ThreadCount(), lBaseline);  // relay, ANT worker, virtual trainer at least
+    EXPECT_GT(ThreadCount(), static_cast<int>(lBaseline.size()));  // relay, ANT worker, virtual trainer at least
     lApp.LoadStartupData();               // starts the CompuTrainer's worker too
     fSteps.clear();
     fLog.Clear();
@@ -199,11 +213,11 @@ TEST_F(TAppFixture, ServicesStartInOrderAndStopInOrderLeavingNoThread) {
   EXPECT_EQ(fLog.Entries(), (std::vector<std::string>{"renderer threads stopped", "race client stopped",
                                                       "update session stopped", "notifier stopped"}));
   EXPECT_EQ(yrn::yrnEventServer(), nullptr);
-  EXPECT_LE(SettledThreadCount(lBaseline), lBaseline);  // none of ours left (a passing helper may have ended)
+  EXPECT_EQ(ThreadsLeftSince(lBaseline), std::vector<std::string>{});  // none of ours left
 }
 
 TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
-  const int lBaseline = ThreadCount();
+  const std::set<std::string> lBaseline = ThreadIds();
   {
     TqtnAppContext lContext = Context();
     lContext.NewRenderer = nullptr;
@@ -223,7 +237,7 @@ TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
   EXPECT_EQ(fSteps[1], "free renderer");
   EXPECT_EQ(fSteps[2], "free race client");
   EXPECT_EQ(fLog.Entries().front(), "race client stopped");  // after the engine was gone
-  EXPECT_LE(SettledThreadCount(lBaseline), lBaseline);  // none of ours left (a passing helper may have ended)
+  EXPECT_EQ(ThreadsLeftSince(lBaseline), std::vector<std::string>{});  // none of ours left
 }
 
 TEST_F(TAppFixture, WithoutAGraphicsDeviceThereIsNoEngine) {
@@ -234,7 +248,7 @@ TEST_F(TAppFixture, WithoutAGraphicsDeviceThereIsNoEngine) {
 }
 
 TEST_F(TAppFixture, AConstructionStepThatRaisesFreesWhatWasBuilt) {
-  const int lBaseline = ThreadCount();
+  const std::set<std::string> lBaseline = ThreadIds();
   for (const char* lStep : {"create version", "create ant server", "create trainer list", "create notifier",
                             "create race client", "create catalogue", "create update session"}) {
     SCOPED_TRACE(lStep);
@@ -242,7 +256,7 @@ TEST_F(TAppFixture, AConstructionStepThatRaisesFreesWhatWasBuilt) {
     fSteps.clear();
     EXPECT_THROW(TqtnApplication lApp(Context()), std::runtime_error);
     EXPECT_EQ(yrn::yrnEventServer(), nullptr);
-    EXPECT_LE(SettledThreadCount(lBaseline), lBaseline);  // none of ours left (a passing helper may have ended)
+    EXPECT_EQ(ThreadsLeftSince(lBaseline), std::vector<std::string>{});  // none of ours left
     ASSERT_FALSE(fSteps.empty());
     EXPECT_EQ(fSteps.back(), "free lock");
   }
