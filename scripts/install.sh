@@ -23,7 +23,13 @@
 #   through.
 # - Nothing it makes (folder or file) can be written by group or others,
 #   whatever the caller's umask: it sets its own (022) before it makes
-#   anything; the data folder stays the rider's alone (0700).
+#   anything; the data folder stays the rider's alone (0700). Folders it
+#   owns or installs into that an earlier install left open (and the
+#   folders on their way from the data home, and the configuration files
+#   it keeps) lose group and other write; one of another user's that
+#   others may write is refused.
+# - HOME (when XDG_DATA_HOME is not a whole path) must be a whole path;
+#   a relative one is refused.
 # - Run by root, it installs only into folders no other user can change:
 #   another user's home (a HOME or XDG_DATA_HOME of theirs) and a way
 #   through a folder others may write into (/tmp, sticky or not) are
@@ -37,8 +43,16 @@ umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 data_home="${XDG_DATA_HOME:-}"
-# Only an absolute XDG_DATA_HOME counts.
-if [[ "$data_home" != /* ]]; then data_home="$HOME/.local/share"; fi
+# Only an absolute XDG_DATA_HOME counts; else HOME, which must be a whole
+# path (a relative one would install below wherever this is run from, and
+# the checks below judge whole paths).
+if [[ "$data_home" != /* ]]; then
+  if [[ "${HOME:-}" != /* ]]; then
+    echo "install: HOME (${HOME:-empty}) is not a whole path; nothing was installed. Run it with HOME set to your home folder's whole path, such as $(getent passwd "$(id -u)" | cut -d: -f6)." >&2
+    exit 1
+  fi
+  data_home="$HOME/.local/share"
+fi
 target="$data_home/zelvo"
 if [[ "${1:-}" == --program-path ]]; then
   printf '%s\n' "$target/zelvo"
@@ -139,6 +153,32 @@ refuse_foreign_folders() {
   done
 }
 refuse_foreign_folders
+
+# The folders it owns or installs into, and those on their way from the
+# data home (what mkdir -p makes for a new home), and the configuration
+# files it keeps: an earlier install under an open umask (000) left them
+# writable by others, and mkdir -p keeps a folder's mode. Group and other
+# write is taken away from those of the user who runs this; one of another
+# user's that others may write is refused. (Run by root, the walk above has
+# already refused every open folder on the way.)
+close_open_names() {
+  local name mode
+  local -a names=("$data_home" "$data_home/icons" "$data_home/icons/hicolor" "$data_home/icons/hicolor/scalable"
+                  "$icons" "$applications" "$target" "$target/videos")
+  if [[ "$data_home" == "${HOME:-}/.local/share" ]]; then names=("$HOME/.local" "${names[@]}"); fi
+  for name in "${names[@]}" "$target"/{keys.ini,service.ini}{,.new}; do
+    if [[ ! -d "$name" && ! ( -f "$name" && ! -L "$name" ) ]]; then continue; fi
+    mode="$(stat -L -c %a -- "$name")"
+    if (( (8#$mode & 8#022) == 0 )); then continue; fi
+    if [[ ! -O "$name" ]]; then
+      echo "install: $name belongs to another user and others may write into it; nothing was installed. Its owner can take that write away (chmod go-w), or set XDG_DATA_HOME to a folder of your own." >&2
+      exit 1
+    fi
+    chmod go-w -- "$name"
+    echo "install: $name could be written by group or others (left so by an earlier install?); that write is taken away."
+  done
+}
+close_open_names
 
 mkdir -p "$target" "$icons" "$applications"
 refuse_foreign_folders

@@ -40,6 +40,14 @@ std::string Escape(const char* aPrefix, std::uint32_t aValue, int aDigits) {
   return lText;
 }
 
+// Characters that turn the words around them or show nothing (see the
+// header).
+bool TurnsOrVanishes(std::uint32_t aCode) {
+  return aCode == 0x00AD || aCode == 0x061C || aCode == 0x180E || (aCode >= 0x200B && aCode <= 0x200F) ||
+         (aCode >= 0x2028 && aCode <= 0x202E) || (aCode >= 0x2060 && aCode <= 0x2064) ||
+         (aCode >= 0x2066 && aCode <= 0x206F) || aCode == 0xFEFF || (aCode >= 0xFFF9 && aCode <= 0xFFFB);
+}
+
 }  // namespace
 
 std::string yrnMessageExcerpt(std::string_view aText, std::size_t aMaxChars) {
@@ -53,8 +61,10 @@ std::string yrnMessageExcerpt(std::string_view aText, std::size_t aMaxChars) {
       lShown = Escape("\\x", static_cast<std::uint8_t>(aText[i]), 2);
     } else if (lCode < 0x20 || lCode == 0x7F) {
       lShown = Escape("\\x", lCode, 2);
-    } else if (lCode >= 0x80 && lCode <= 0x9F) {
+    } else if ((lCode >= 0x80 && lCode <= 0x9F) || TurnsOrVanishes(lCode)) {
       lShown = Escape("\\u", lCode, 4);
+    } else if (lCode == '\\') {
+      lShown = "\\\\";
     }
     const std::size_t lWidth = lShown.empty() ? 1 : lShown.size();
     if (lChars + lWidth > aMaxChars) return lResult + "...";

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/io/testing/unprivileged_user.h"
 #include "tests/end_to_end/install_scratch.h"
 
 namespace {
@@ -70,16 +71,23 @@ class InstallStep : public ::testing::Test {
   fs::path Program() const { return fHome / ".local" / "share" / "zelvo"; }
 
   // Runs the install step; its output in fOutput, its status returned.
-  int Install() { return RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string())); }
+  int Install() {
+    return RunInstallScript("-u XDG_DATA_HOME", Quoted((fBuild.empty() ? fRoot / "build" : fBuild).string()));
+  }
 
   // Runs scripts/install.sh with aEnv (env's arguments) and aArguments
   // (quoted for the shell) for the rider of fHome, under aUmask when one
   // is given (the caller's umask).
   int RunInstallScript(const std::string& aEnv, const std::string& aArguments, const std::string& aUmask = {}) {
-    const std::string lCommand = (aUmask.empty() ? "" : "umask " + aUmask + "; ") + "env " + aEnv +
-                                 " HOME=" + Quoted(fHome.string()) + " bash " +
-                                 Quoted((fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh").string()) + " " +
-                                 aArguments + " 2>&1";
+    const fs::path lScript = fScript.empty() ? fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh" : fScript;
+    return Run((aUmask.empty() ? "" : "umask " + aUmask + "; ") + "env " + aEnv + " HOME=" + Quoted(fHome.string()) +
+               " bash " + Quoted(lScript.string()) + " " + aArguments);
+  }
+
+  // Runs aCommand in the shell, its standard error with its output; the
+  // output in fOutput, its status returned.
+  int Run(const std::string& aCommand) {
+    const std::string lCommand = "{ " + aCommand + "; } 2>&1";
     FILE* lPipe = ::popen(lCommand.c_str(), "r");
     if (lPipe == nullptr) return -1;
     fOutput.clear();
@@ -92,6 +100,10 @@ class InstallStep : public ::testing::Test {
   fs::path fRoot;
   fs::path fHome;
   std::string fOutput;
+  // The install step and the build folder Install() runs it on, when not
+  // the checkout's and fRoot's "build".
+  fs::path fScript;
+  fs::path fBuild;
 };
 
 TEST_F(InstallStep, ConfigurationFilesAreKeptWhenTheRiderChangedThem) {
@@ -366,6 +378,133 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   }
 }
 
+// The names below aFolder (aFolder too, links not followed, not what they
+// point at) that group or others may write, with their modes.
+std::vector<std::string> OpenNames(const fs::path& aFolder) {
+  std::vector<std::string> lOpen;
+  std::vector<fs::path> lNames = {aFolder};
+  for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) lNames.push_back(lEntry.path());
+  for (const fs::path& lName : lNames) {
+    struct stat lStat {};
+    if (::lstat(lName.c_str(), &lStat) != 0 || S_ISLNK(lStat.st_mode) || (lStat.st_mode & 022) == 0) continue;
+    std::ostringstream lLine;
+    lLine << lName.string() << " " << std::oct << (lStat.st_mode & 07777);
+    lOpen.push_back(lLine.str());
+  }
+  return lOpen;
+}
+
+mode_t Mode(const fs::path& aPath) {
+  struct stat lStat {};
+  return ::stat(aPath.c_str(), &lStat) == 0 ? lStat.st_mode & 07777 : 0;
+}
+
+// An earlier install under an open umask (000) left its folders, the
+// folders on their way and a configuration file writable by everybody;
+// mkdir -p keeps a folder's mode, so another user could still replace the
+// program after a new install. The new install, run by the rider, takes
+// that write away (the data folder is the program's, which makes it the
+// rider's alone when it starts). Run as a user without privileges (root's
+// install refuses such folders on its way instead; see above), in a folder
+// of its own with its own copy of the install step.
+TEST_F(InstallStep, FoldersAnEarlierInstallLeftOpenAreClosed) {
+  Ship("zelvo_demo", "#!/bin/sh\nmkdir -p \"$3/videos\" && mkdir -p -m 700 \"$3/data\"\n");
+  std::string lPattern = (fs::temp_directory_path() / "zelvo-install-rider-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(lPattern.data()), nullptr);
+  const fs::path lRider = fs::canonical(lPattern);
+  fs::copy(fRoot / "build", lRider / "build", fs::copy_options::recursive);
+  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh", lRider / "install.sh");
+  fScript = lRider / "install.sh";
+  fBuild = lRider / "build";
+  fHome = lRider / "home";
+  fs::create_directories(fHome);
+  const fs::path lShare = fHome / ".local" / "share";
+  const fs::path lOpened[] = {
+      fHome / ".local",
+      lShare,
+      lShare / "icons",
+      lShare / "icons" / "hicolor",
+      lShare / "icons" / "hicolor" / "scalable",
+      lShare / "icons" / "hicolor" / "scalable" / "apps",
+      lShare / "applications",
+      Program(),
+      Program() / "videos",
+      Program() / "keys.ini",
+      Program() / "service.ini"};
+  yrn::test::yrnAsUnprivilegedUser(lRider, [&] {
+    ASSERT_EQ(Install(), 0) << fOutput;
+    for (const fs::path& lName : lOpened) {
+      fs::permissions(lName, fs::is_directory(lName) ? fs::perms(0777) : fs::perms(0666));
+    }
+    Write(Program() / "service.ini", "service_host = updates.example.org\n");  // changed by the rider: kept
+
+    ASSERT_EQ(Install(), 0) << fOutput;
+    for (const fs::path& lName : lOpened) {
+      EXPECT_EQ(Mode(lName), fs::is_directory(lName) ? 0755u : 0644u) << lName;
+      EXPECT_NE(fOutput.find(lName.string() + " could be written by group or others"), std::string::npos)
+          << lName << ": " << fOutput;
+    }
+    EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
+    EXPECT_EQ(Read(Program() / "service.ini"), "service_host = updates.example.org\n");
+    EXPECT_EQ(Mode(Program() / "data"), 0700u);
+  });
+  fs::remove_all(lRider);
+}
+
+// An open folder of another user's in the program folder (here, run by
+// root, "videos" of nobody's) cannot be closed: it is refused, and nothing
+// is written.
+TEST_F(InstallStep, AnOpenFolderOfAnotherUsersInTheProgramFolderIsRefused) {
+  if (::geteuid() != 0) {
+    const char* lCi = std::getenv("CI");
+    if (lCi != nullptr && std::string(lCi) == "true") FAIL() << "a folder of another user's needs root";
+    GTEST_SKIP() << "a folder of another user's needs root";
+  }
+  ASSERT_EQ(Install(), 0) << fOutput;
+  fs::create_directories(Program() / "videos");
+  fs::permissions(Program() / "videos", fs::perms(0777));
+  ASSERT_EQ(::chown((Program() / "videos").c_str(), 65534, 65534), 0);
+  Ship("zelvo", "#!/bin/sh\necho program 2\n");
+  const std::vector<std::string> lBefore = Tree(fHome);
+  EXPECT_NE(Install(), 0) << fOutput;
+  EXPECT_NE(fOutput.find("install: " + (Program() / "videos").string() +
+                         " belongs to another user and others may write into it; nothing was installed."),
+            std::string::npos)
+      << fOutput;
+  EXPECT_EQ(Tree(fHome), lBefore);
+  EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
+}
+
+// A relative HOME would install below whatever folder the install step is
+// run from (a folder of /tmp, as root too: the checks of the way judge
+// whole paths); it is refused, as a relative XDG_DATA_HOME is not used.
+// With an absolute XDG_DATA_HOME, HOME is not needed.
+TEST_F(InstallStep, ARelativeHomeIsRefused) {
+  // A folder everybody may write into, as /tmp.
+  const fs::path lTmp = fRoot / "tmp";
+  fs::create_directories(lTmp);
+  fs::permissions(lTmp, fs::perms(01777));
+  const std::string lScript = " bash " + Quoted((fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh").string());
+  const std::string lFrom = "cd " + Quoted(lTmp.string()) + " && env -u XDG_DATA_HOME ";
+  for (const std::string lHome : {"HOME=relhome", "HOME="}) {
+    SCOPED_TRACE(lHome);
+    EXPECT_NE(Run(lFrom + lHome + lScript + " --program-path"), 0) << fOutput;
+    EXPECT_NE(fOutput.find("is not a whole path; nothing was installed."), std::string::npos) << fOutput;
+  }
+  EXPECT_NE(Run(lFrom + "HOME=relhome" + lScript + " " + Quoted((fRoot / "build").string())), 0) << fOutput;
+  EXPECT_NE(fOutput.find("install: HOME (relhome) is not a whole path; nothing was installed."), std::string::npos)
+      << fOutput;
+  EXPECT_FALSE(fs::exists(lTmp / "relhome"));
+  EXPECT_TRUE(fs::is_empty(lTmp));
+
+  const fs::path lOwn = fRoot / "own data";
+  ASSERT_EQ(Run("cd " + Quoted(lTmp.string()) + " && env HOME=relhome XDG_DATA_HOME=" + Quoted(lOwn.string()) +
+                lScript + " --program-path"),
+            0)
+      << fOutput;
+  EXPECT_EQ(fOutput, (lOwn / "zelvo" / "zelvo").string() + "\n");
+}
+
 // What scripts/run.sh starts: the program where the install step puts it
 // (XDG_DATA_HOME counts only when absolute); asking installs nothing.
 TEST_F(InstallStep, TheProgramPathIsWhereTheProgramIsInstalled) {
@@ -386,6 +525,175 @@ TEST_F(InstallStep, TheProgramPathIsWhereTheProgramIsInstalled) {
   EXPECT_FALSE(fs::exists(lOwn));
   ASSERT_EQ(Install(), 0) << fOutput;
   EXPECT_TRUE(fs::exists(kCases[0].Program));
+}
+
+// scripts/run.sh itself, in a stand-in checkout: its own file and the
+// install step's, beside a build step that makes the stand-in program
+// (with the modes a compiler gives: by the umask) and records the umask it
+// ran under, and a package step that does nothing. It runs with an
+// environment of its own (HOME and PATH), as a rider who starts it.
+class RunCommand : public InstallStep {
+ protected:
+  void SetUp() override {
+    InstallStep::SetUp();
+    if (HasFatalFailure()) return;
+    const fs::path lScripts = fs::path(ZELVO_SOURCE_DIR) / "scripts";
+    for (const char* lName : {"run.sh", "install.sh"}) {
+      fs::create_directories(Checkout() / "scripts");
+      fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
+    }
+    Write(Checkout() / "scripts" / "install-deps.sh", "#!/bin/sh\nexit 0\n");
+    Write(Checkout() / "scripts" / "build.sh",
+          "#!/bin/sh\n"
+          "umask > \"$(dirname \"$0\")/../built-under-umask\"\n"
+          "mkdir -p \"$1/program\" \"$1/CMakeFiles\"\n"
+          "printf '#!/bin/sh\\necho the program ran\\n' > \"$1/program/zelvo\"\n"
+          "printf '#!/bin/sh\\nexit 0\\n' > \"$1/program/zelvo_demo\"\n"
+          "chmod a+x \"$1/program/zelvo\" \"$1/program/zelvo_demo\"\n"
+          "echo 'key = 01' > \"$1/program/keys.ini\"\n"
+          "echo 'service_host =' > \"$1/program/service.ini\"\n"
+          "echo '<svg xmlns=\"http://www.w3.org/2000/svg\"/>' > \"$1/program/zelvo.svg\"\n"
+          "echo 'rule' > \"$1/build.ninja\"\n");
+    for (const char* lName : {"run.sh", "install.sh", "install-deps.sh", "build.sh"}) {
+      fs::permissions(Checkout() / "scripts" / lName, fs::perms(0755));
+    }
+  }
+
+  fs::path Checkout() const { return fRoot / "checkout"; }
+  fs::path Build() const { return Checkout() / "build"; }
+  fs::path Built() const { return Checkout() / "built-under-umask"; }
+
+  // Runs scripts/run.sh under aUmask with aEnv besides HOME and PATH (and
+  // no system-wide ccache settings: ccache reads a missing file in their
+  // place).
+  int RunRunCommand(const std::string& aUmask, const std::string& aEnv = {}) {
+    return Run("umask " + aUmask + "; env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) +
+               " CCACHE_CONFIGPATH2=" + Quoted((fRoot / "no-ccache.conf").string()) + " " + aEnv + " bash " +
+               Quoted((Checkout() / "scripts" / "run.sh").string()));
+  }
+
+  // What an earlier run built (under umask 022).
+  void BuildBefore() {
+    ASSERT_EQ(Run("umask 022; " + Quoted((Checkout() / "scripts" / "build.sh").string()) + " " +
+                  Quoted(Build().string())),
+              0)
+        << fOutput;
+    fs::remove(Built());
+  }
+};
+
+// Whatever the caller's umask, nothing the run command builds or installs
+// can be written by group or others: it builds under umask 022.
+TEST_F(RunCommand, NothingItBuildsOrInstallsIsWritableByOthersWhateverTheUmask) {
+  for (const char* lUmask : {"000", "002"}) {
+    SCOPED_TRACE(std::string("umask ") + lUmask);
+    fHome = fRoot / (std::string("home ") + lUmask);
+    fs::create_directories(fHome);
+    fs::remove_all(Build());
+    ASSERT_EQ(RunRunCommand(lUmask), 0) << fOutput;
+    EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+    EXPECT_EQ(Read(Built()), "0022\n");
+    EXPECT_EQ(OpenNames(Build()), std::vector<std::string>{});
+    EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
+  }
+}
+
+// A build folder that an earlier run under an open umask left writable by
+// group or others (or that holds a name of another user's) may hold what
+// another user put there, which the build would build into the program:
+// it is refused before anything is built, with the command that removes it.
+TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
+  struct TCase {
+    const char* fWhat;
+    std::function<fs::path()> fOpen;  // opens the build folder; the name the refusal names
+    bool fRoot;                       // needs root
+  };
+  const TCase lCases[] = {
+      {"the build folder, everybody's", [&] { fs::permissions(Build(), fs::perms(0777)); return Build(); }, false},
+      {"a folder in it, its group's",
+       [&] { fs::permissions(Build() / "CMakeFiles", fs::perms(0775)); return Build() / "CMakeFiles"; }, false},
+      {"the program in it, everybody's",
+       [&] { fs::permissions(Build() / "program" / "zelvo", fs::perms(0777)); return Build() / "program" / "zelvo"; },
+       false},
+      {"a file in it of another user's",
+       [&] {
+         EXPECT_EQ(::chown((Build() / "build.ninja").c_str(), 65534, 65534), 0);
+         return Build() / "build.ninja";
+       },
+       true},
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    if (lCase.fRoot && ::geteuid() != 0) continue;
+    fs::remove_all(Build());
+    BuildBefore();
+    const fs::path lOpen = lCase.fOpen();
+    EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+    EXPECT_NE(fOutput.find("run: " + lOpen.string() + " is not yours alone ("), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("rm -rf '" + Build().string() + "'"), std::string::npos) << fOutput;
+    EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+    EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
+  }
+  // Removed as told, the next run builds afresh.
+  fs::remove_all(Build());
+  ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+}
+
+// ccache's cache in its default place, left open by an earlier build under
+// an open umask: another user may have changed its results, which would be
+// compiled into the program. Its write for others is taken away (and from
+// the cache folder above it) and its results cleared. A cache elsewhere may
+// be shared on purpose: left as it is, with a word.
+TEST_F(RunCommand, ACompilerCacheLeftOpenInItsDefaultPlaceIsClosedAndCleared) {
+  if (std::system("command -v ccache >/dev/null") != 0) {
+    const char* lCi = std::getenv("CI");
+    if (lCi != nullptr && std::string(lCi) == "true") FAIL() << "the run command's compiler cache needs ccache";
+    GTEST_SKIP() << "the run command's compiler cache needs ccache";
+  }
+  // As ccache 4 lays out its cache: results in folders of one hex digit.
+  const auto lMakeCache = [&](const fs::path& aCache) {
+    Write(aCache / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R", "a result");
+    Write(aCache / "0" / "stats", "");
+    for (const fs::path& lName : {aCache, aCache / "0", aCache / "0" / "9"}) fs::permissions(lName, fs::perms(0777));
+    for (const fs::path& lName : {aCache / "0" / "stats", aCache / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R"}) {
+      fs::permissions(lName, fs::perms(0666));
+    }
+  };
+  const fs::path lCacheHome = fHome / ".cache";
+  lMakeCache(lCacheHome / "ccache");
+  fs::permissions(lCacheHome, fs::perms(0777));
+  ASSERT_EQ(RunRunCommand("000"), 0) << fOutput;
+  EXPECT_EQ(OpenNames(lCacheHome), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(lCacheHome / "ccache" / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R")) << "cleared";
+  EXPECT_NE(fOutput.find("run: ccache's cache " + (lCacheHome / "ccache").string() +
+                         " could be written by group or others"),
+            std::string::npos)
+      << fOutput;
+
+  // Named by CCACHE_DIR: left as it is.
+  const fs::path lShared = fRoot / "shared cache";
+  lMakeCache(lShared);
+  ASSERT_EQ(RunRunCommand("022", "CCACHE_DIR=" + Quoted(lShared.string())), 0) << fOutput;
+  EXPECT_EQ(Mode(lShared), 0777u);
+  EXPECT_TRUE(fs::exists(lShared / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R"));
+  EXPECT_NE(
+      fOutput.find("run: ccache's cache " + lShared.string() + " may be written by group or others; left as it is"),
+      std::string::npos)
+      << fOutput;
+
+  // A name of another user's in the default cache is refused.
+  if (::geteuid() == 0) {
+    fs::remove(Built());
+    Write(lCacheHome / "ccache" / "1" / "planted", "");
+    ASSERT_EQ(::chown((lCacheHome / "ccache" / "1").c_str(), 65534, 65534), 0);
+    EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+    EXPECT_NE(fOutput.find("run: " + (lCacheHome / "ccache" / "1").string() +
+                           " in ccache's cache belongs to another user"),
+              std::string::npos)
+        << fOutput;
+    EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+  }
 }
 
 }  // namespace

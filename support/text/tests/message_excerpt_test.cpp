@@ -31,6 +31,74 @@ TEST(MessageExcerpt, ControlCharactersAndStrayBytesShowAsEscapes) {
   }
 }
 
+// aCode as UTF-8.
+std::string Utf8(char32_t aCode) {
+  std::string lText;
+  if (aCode < 0x80) {
+    lText += static_cast<char>(aCode);
+  } else if (aCode < 0x800) {
+    lText += static_cast<char>(0xC0 | (aCode >> 6));
+    lText += static_cast<char>(0x80 | (aCode & 0x3F));
+  } else {
+    lText += static_cast<char>(0xE0 | (aCode >> 12));
+    lText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+    lText += static_cast<char>(0x80 | (aCode & 0x3F));
+  }
+  return lText;
+}
+
+// A character that turns the words around it (a right-to-left override
+// made "a second time." read "x.emit dnoces a") or shows nothing (a line
+// separator breaks the line) is shown as its escape, and a typed backslash
+// doubled, so that a typed "\x0D" and a carriage return differ.
+TEST(MessageExcerpt, CharactersThatTurnWordsAroundOrVanishShowAsEscapes) {
+  const struct {
+    const char* What;
+    char32_t First;
+    char32_t Last;
+  } kEscaped[] = {
+      {"soft hyphen", 0x00AD, 0x00AD},
+      {"Arabic letter mark", 0x061C, 0x061C},
+      {"Mongolian vowel separator", 0x180E, 0x180E},
+      {"zero-width space, joiners, direction marks", 0x200B, 0x200F},
+      {"line and paragraph separators", 0x2028, 0x2029},
+      {"embeddings, pop and overrides", 0x202A, 0x202E},
+      {"word joiner and invisible operators", 0x2060, 0x2064},
+      {"isolates", 0x2066, 0x2069},
+      {"deprecated format characters", 0x206A, 0x206F},
+      {"byte-order mark", 0xFEFF, 0xFEFF},
+      {"interlinear annotation", 0xFFF9, 0xFFFB},
+  };
+  static constexpr char cHex[] = "0123456789ABCDEF";
+  for (const auto& lRange : kEscaped) {
+    for (char32_t c = lRange.First; c <= lRange.Last; ++c) {
+      std::string lEscape = "\\u";
+      for (int i = 3; i >= 0; --i) lEscape += cHex[(c >> (4 * i)) & 0xF];
+      EXPECT_EQ(yrnMessageExcerpt("a" + Utf8(c) + "b"), "a" + lEscape + "b") << lRange.What << " " << lEscape;
+    }
+  }
+  // Their neighbours show.
+  for (const char32_t c : {0x00AC, 0x00AE, 0x061B, 0x200A, 0x2010, 0x2027, 0x202F, 0x205F, 0x2070, 0xFEFE, 0xFFFC}) {
+    EXPECT_EQ(yrnMessageExcerpt("a" + Utf8(c) + "b"), "a" + Utf8(c) + "b") << std::hex << static_cast<int>(c);
+  }
+
+  const struct {
+    const char* What;
+    std::string Text;
+    std::string Shown;
+  } cases[] = {
+      {"an override in a key name", "x\xE2\x80\xAE", "x\\u202E"},
+      {"an isolate left open", "\xE2\x81\xA7" "abc", "\\u2067abc"},
+      {"a typed backslash", "a\\b", "a\\\\b"},
+      {"a typed escape and a real carriage return", "a\\x0Db\rc", "a\\\\x0Db\\x0Dc"},
+      {"a typed \\u escape", "\\u202E", "\\\\u202E"},
+      {"two typed backslashes", "\\\\", "\\\\\\\\"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(yrnMessageExcerpt(c.Text), c.Shown) << c.What;
+  }
+}
+
 TEST(MessageExcerpt, ALongTextIsCutBetweenWholeCharacters) {
   constexpr std::size_t lBound = yrnMessageExcerptChars;
   const std::string lShort(lBound - 1, 'a');  // one character short of the bound
@@ -48,6 +116,12 @@ TEST(MessageExcerpt, ALongTextIsCutBetweenWholeCharacters) {
       {"never inside a character", lShort + "\xC3\xA9\xC3\xA9", lShort + "\xC3\xA9..."},
       {"never inside an escape", lShort + "\x01", lShort + "..."},
       {"escapes count as the characters they show", std::string(lBound, '\r'), lCrs + "..."},
+      {"a doubled backslash counts as two", std::string(lBound / 2, '\\'), std::string(lBound, '\\')},
+      {"never between a doubled backslash", lShort + "\\", lShort + "..."},
+      {"never inside the escape of an override", std::string(lBound - 5, 'a') + "\xE2\x80\xAE",
+       std::string(lBound - 5, 'a') + "..."},
+      {"the escape of an override counts as six", std::string(lBound - 6, 'a') + "\xE2\x80\xAE",
+       std::string(lBound - 6, 'a') + "\\u202E"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(yrnMessageExcerpt(c.Text), c.Shown) << c.What;
