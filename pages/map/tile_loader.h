@@ -11,11 +11,12 @@
 // trickles or stalls holds a transfer slot that long at most). The bytes of a
 // tile are checked before anything is decoded (qtnCheckTile: PNG or JPEG, or
 // WebP where Qt reads it, of at most cMaxTilePixels a side as the format's
-// header gives the picture, a PNG's picture chunks only, a JPEG of at most
-// qtnMaxTileScans scans); only an accepted tile is decoded to a QImage on
-// the worker and, when it decodes, written to the disk cache. Results wait in
-// a queue that the owner takes from; the notify callback runs on the worker
-// after each one is queued. A worker told to stop looks at that before each
+// header gives the picture, a PNG's picture chunks only and image data no
+// longer than its picture needs, a JPEG of at most qtnMaxTileScans scans);
+// only an accepted tile is decoded to a QImage on the worker and, when it
+// decodes, written to the disk cache. Results wait in a queue that the owner
+// takes from; the notify callback runs on the worker after each one is
+// queued. A worker told to stop looks at that before each
 // transfer it starts and each decode and store, so stopping waits for one
 // decode at most.
 //
@@ -48,7 +49,8 @@ struct TqtnTileResult {
   QImage fImage;  // null when the tile failed
   bool fFromDisk = false;
   // Decoded; or why not: Empty when no bytes came (a failed transfer),
-  // NotATile, NoSize or TooLarge when refused undecoded, Undecodable.
+  // NotATile, NoSize, TooLarge, TooManyScans or TooMuchData when refused
+  // undecoded, Undecodable.
   TqtnTileVerdict fVerdict = TqtnTileVerdict::Empty;
 };
 
