@@ -55,6 +55,7 @@ pid_t StartProgram(const fs::path& aFolder) {
   const pid_t lPid = ::fork();
   if (lPid != 0) return lPid;
   ::setenv("HOME", (aFolder / "home").c_str(), 1);
+  ::unsetenv("XDG_CACHE_HOME");  // the cache folder below that HOME
   ::setenv("XDG_RUNTIME_DIR", (aFolder / "run").c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::execl(lProgram.c_str(), lProgram.c_str(), static_cast<char*>(nullptr));

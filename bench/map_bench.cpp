@@ -3,7 +3,10 @@
 // rider stars, all within a 1280 x 800 view at zoom 9; lines shown (arg 1)
 // or hidden (arg 0). A map full of tiles. The marker hit test of a mouse
 // move. The disk cache's byte bound under 5,000 tiles of 1 MiB. And the
-// check and decode of one tile, plain or made to cost far beyond its pixels.
+// check and decode of one tile, plain or made to cost far beyond its pixels
+// (text that inflates, thousands of scans, some hidden from a marker
+// reader, image data that runs on past the picture, chunks the decoder
+// warns about one by one).
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -179,13 +182,80 @@ void BM_TileDiskCacheBound(benchmark::State& aState) {
 }
 BENCHMARK(BM_TileDiskCacheBound)->Arg(5000)->ArgName("tiles")->Iterations(1)->Unit(benchmark::kSecond);
 
-// One tile checked and decoded as the loader does (qtnCheckTile, then
-// qtnDecodeCheckedTile when accepted), for tiles a server may send: a plain
-// PNG of 256 x 256 (0); the same picture with 129 zTXt chunks that inflate
-// to 7.9 MB each, about 1 MB in all (1); a plain JPEG of 512 x 512 (2); a
-// progressive JPEG of 512 x 512 whose last scan repeats up to 1 MiB, some
-// 80,000 scans (3). The time a tile takes and the most memory resident
-// while it is checked and decoded, above what was resident before.
+// One tile of each kind a server may send, made here: plain ones and ones
+// made to cost far beyond their pixels, each within the 1 MiB bound of a
+// tile.
+std::string BenchTile(int aKind, std::string& aName) {
+  const QImage lPicture = test::qtnFilledImage(256, 256);
+  const auto lProgressiveUpTo1MiB = [] {
+    const std::string lJpeg = test::qtnEncodedImage(test::qtnFilledImage(512, 512), "JPG", true);
+    const std::size_t lLastScan = lJpeg.size() - 2 - lJpeg.rfind("\xFF\xDA");
+    const int lScans = test::qtnJpegScansAsWritten(lJpeg) +
+                       static_cast<int>((TqtnTileLoader::cMaxTileBytes - 8 - lJpeg.size()) / lLastScan);
+    return test::qtnJpegWithScans(lJpeg, lScans);
+  };
+  test::TqtnPngMaking lRgb256;
+  lRgb256.fWidth = lRgb256.fHeight = 256;
+  test::TqtnPngMaking lRgb512 = lRgb256;
+  lRgb512.fWidth = lRgb512.fHeight = 512;
+  switch (aKind) {
+    case 0: aName = "plain PNG 256 x 256 (Qt's)"; return test::qtnEncodedImage(lPicture, "PNG");
+    case 1: {
+      aName = "PNG, 129 zTXt chunks of 7.9 MB inflated";
+      std::string lText;
+      for (int i = 0; i < 129; ++i) lText += test::qtnZtxtChunk(7'900'000);
+      return test::qtnPngWithChunks(test::qtnEncodedImage(lPicture, "PNG"), lText, "");
+    }
+    case 2: aName = "plain JPEG 512 x 512 (Qt's)"; return test::qtnEncodedImage(test::qtnFilledImage(512, 512), "JPG");
+    case 3: aName = "progressive JPEG, its last scan repeated up to 1 MiB"; return lProgressiveUpTo1MiB();
+    case 4:
+      aName = "the same after a comment of length 0";
+      return test::qtnJpegWithSegmentFirst(lProgressiveUpTo1MiB(), 0xFE, 0);
+    case 5:
+      aName = "JPEG hiding scans behind markers 0x02 where restart markers are due";
+      return test::qtnJpegFullOfHiddenScans(TqtnTileLoader::cMaxTileBytes);
+    case 6: aName = "plain PNG 256 x 256 (RGB, written here)"; return test::qtnPngMade(lRgb256);
+    case 7:
+      aName = "PNG 256 x 256, its image data running on with 1000 MiB of zeros";
+      return test::qtnPngWithStream(
+          lRgb256, test::qtnZlibWithZeros(test::qtnPngImageRows(lRgb256), std::uint64_t{1000} << 20, true));
+    case 8:
+      aName = "PNG 512 x 512, zeros after the picture up to 1 MiB";
+      return test::qtnPngWithStream(
+          lRgb512, test::qtnZlibWithZeros(test::qtnPngImageRows(lRgb512), std::uint64_t{980} << 20, true));
+    case 9: {
+      aName = "PNG whose header says 1 x 1, the image data of 256 x 256 and 1000 MiB of zeros";
+      test::TqtnPngMaking lOne = lRgb256;
+      lOne.fWidth = lOne.fHeight = 1;
+      return test::qtnPngWithStream(
+          lOne, test::qtnZlibWithZeros(test::qtnPngImageRows(lRgb256), std::uint64_t{1000} << 20, true));
+    }
+    case 10: {
+      aName = "PNG 512 x 512 interlaced, its stream of zeros unended";
+      test::TqtnPngMaking lInterlaced = lRgb512;
+      lInterlaced.fInterlaced = true;
+      return test::qtnPngWithStream(
+          lInterlaced, test::qtnZlibWithZeros(test::qtnPngImageRows(lInterlaced), std::uint64_t{980} << 20, false));
+    }
+    default: {
+      aName = "PNG of 65,371 tRNS chunks";
+      test::TqtnPngMaking lPalette;
+      lPalette.fColourType = 3;
+      const std::string lPng = test::qtnPngMade(lPalette);
+      const std::size_t lImageData = lPng.find("IDAT") - 4;
+      const std::string lOne = test::qtnPngChunk("tRNS", std::string(1, '\x80'));
+      std::string lRepeated;
+      for (int i = 0; i < 65'371; ++i) lRepeated += lOne;
+      return lPng.substr(0, lImageData) + lRepeated + lPng.substr(lImageData);
+    }
+  }
+}
+constexpr int cBenchTiles = 12;
+
+// One tile (BenchTile) checked and decoded as the loader does (qtnCheckTile,
+// then qtnDecodeCheckedTile when accepted): the time it takes and the
+// most memory resident while it is checked and decoded, above what was
+// resident before; the lines the decoders wrote to the log.
 void BM_TileCheckAndDecode(benchmark::State& aState) {
   const auto lPeakResident = [] {
     std::ifstream lStatus("/proc/self/status");
@@ -196,42 +266,36 @@ void BM_TileCheckAndDecode(benchmark::State& aState) {
     return 0LL;
   };
   const auto lResetPeak = [] { std::ofstream("/proc/self/clear_refs") << "5"; };
-  const QImage lPicture = test::qtnFilledImage(256, 256);
-  std::string lTile;
-  switch (aState.range(0)) {
-    case 0: lTile = test::qtnEncodedImage(lPicture, "PNG"); break;
-    case 1: {
-      std::string lText;
-      for (int i = 0; i < 129; ++i) lText += test::qtnZtxtChunk(7'900'000);
-      lTile = test::qtnPngWithChunks(test::qtnEncodedImage(lPicture, "PNG"), lText, "");
-      break;
-    }
-    case 2: lTile = test::qtnEncodedImage(test::qtnFilledImage(512, 512), "JPG"); break;
-    default: {
-      const std::string lJpeg = test::qtnEncodedImage(test::qtnFilledImage(512, 512), "JPG", true);
-      const std::size_t lLastScan = lJpeg.size() - 2 - lJpeg.rfind("\xFF\xDA");
-      const int lScans = test::qtnJpegScansAsWritten(lJpeg) +
-                         static_cast<int>((TqtnTileLoader::cMaxTileBytes - lJpeg.size()) / lLastScan);
-      lTile = test::qtnJpegWithScans(lJpeg, lScans);
-      aState.counters["scans"] = lScans;
-      break;
-    }
-  }
+  std::string lName;
+  const std::string lTile = BenchTile(static_cast<int>(aState.range(0)), lName);
+  if (lTile.size() > TqtnTileLoader::cMaxTileBytes) aState.SkipWithError("the tile is over 1 MiB");
+  static std::int64_t sLogLines = 0;
+  sLogLines = 0;
+  const QtMessageHandler lPrevious =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) { ++sLogLines; });
   lResetPeak();
   const long long lBefore = lPeakResident();
   bool lDecoded = false;
+  TqtnTileVerdict lVerdict = TqtnTileVerdict::Empty;
   for (auto _ : aState) {
     const TqtnTileHeader lHeader =
         qtnCheckTile(lTile, TqtnTileLoader::cMaxTilePixels, TqtnTileLoader::cMaxTileBytes);
     const QImage lImage = qtnDecodeCheckedTile(lTile, lHeader);
+    lVerdict = lHeader.fVerdict;
     lDecoded = !lImage.isNull();
     benchmark::DoNotOptimize(lImage.constBits());
   }
+  qInstallMessageHandler(lPrevious);
+  aState.SetLabel(lName);
   aState.counters["tile_KiB"] = static_cast<double>(lTile.size()) / 1024;
+  // A JPEG's FF DA sequences: its scans, those hidden from a marker reader too.
+  if (lTile.rfind("\xFF\xD8", 0) == 0) aState.counters["FF_DA"] = test::qtnJpegScansAsWritten(lTile);
+  aState.counters["accepted"] = lVerdict == TqtnTileVerdict::Accepted ? 1 : 0;
   aState.counters["decoded"] = lDecoded ? 1 : 0;
   aState.counters["peak_added_MiB"] = static_cast<double>(lPeakResident() - lBefore) / (1 << 20);
+  aState.counters["log_lines"] = benchmark::Counter(static_cast<double>(sLogLines), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TileCheckAndDecode)->DenseRange(0, 3)->ArgName("tile")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileCheckAndDecode)->DenseRange(0, cBenchTiles - 1)->ArgName("tile")->Unit(benchmark::kMillisecond);
 
 void BM_MarkerHitTest(benchmark::State& aState) {
   TLoadedMap b;

@@ -86,8 +86,10 @@ TStart RunOnce(const TFolder& aFolder) {
   std::vector<std::string> lEnv;
   for (char** e = environ; *e; ++e) {
     const std::string lVar = *e;
-    if (lVar.rfind("HOME=", 0) == 0 || lVar.rfind("XDG_RUNTIME_DIR=", 0) == 0 || lVar.rfind("QT_QPA_PLATFORM=", 0) == 0)
-      continue;
+    // HOME's cache folder too (no XDG_CACHE_HOME of the caller's).
+    const bool lOurs = lVar.rfind("HOME=", 0) == 0 || lVar.rfind("XDG_RUNTIME_DIR=", 0) == 0 ||
+                       lVar.rfind("QT_QPA_PLATFORM=", 0) == 0 || lVar.rfind("XDG_CACHE_HOME=", 0) == 0;
+    if (lOurs) continue;
     lEnv.push_back(lVar);
   }
   lEnv.push_back("HOME=" + (aFolder.fRoot / "home").string());

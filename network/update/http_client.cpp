@@ -242,6 +242,10 @@ bool TqtnHttpClient::Prepare(const std::string& aUrl, bool aSecure, TLimit aLimi
   lOk = lOk && curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  // A transfer ended while its name lookup hangs does not wait for
+  // libcurl's resolver thread: the thread ends by itself when the lookup
+  // does.
+  lOk = lOk && curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, lConnect) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, lLowSpeed) == CURLE_OK;
   lOk = lOk && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, lLowSpeedTime) == CURLE_OK;

@@ -19,7 +19,9 @@
 // with certificate checks; "http"), or https for a secure request. URLs go
 // through libcurl's own parser: one without host, or with user
 // information, sends nothing. A transfer ends at once when the progress
-// check says so or Wake is called and the check then says so.
+// check says so or Wake is called and the check then says so, also while
+// its name lookup hangs: libcurl's resolver thread is not waited for but
+// ends by itself when the lookup does (CURLOPT_QUICK_EXIT).
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,12 @@
 #include <QImageReader>
 #include <QList>
 
+#include <zlib.h>
+
 #include <cstdint>
-#include <optional>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace qtn {
 
@@ -66,102 +69,201 @@ bool IsLetter(char aChar) { return (aChar >= 'A' && aChar <= 'Z') || (aChar >= '
 // What walking a PNG's chunks found.
 enum class TPngLayout { Picture, NoHeader, Broken };
 
-// The PNG in aBytes as its decoder is given it: the signature, then only
-// the chunks a picture needs (IHDR, PLTE, tRNS, IDAT, IEND), each whole with
-// its CRC and in the file's order, so that nothing but the image data is
-// ever inflated (text, profiles and every other chunk are left out: Qt
-// inflates compressed text before the image data and copies the text of
-// every chunk into the image). Every chunk up to IEND is walked: a file
-// that is not in PNG's chunk layout (a chunk running past the end, a type
-// that is not four letters, an unknown critical chunk, IHDR anywhere but
-// first or twice, no IEND) is Broken; one whose IHDR cannot be read whole
-// is NoHeader. Bytes after IEND are left out.
-TPngLayout PngPicture(std::string_view aBytes, std::string& aPicture) {
+// A PNG as its walk found it: the header's fields and the image data.
+struct TPngWalk {
+  TPngLayout fLayout = TPngLayout::Broken;
+  std::uint32_t fWidth = 0;
+  std::uint32_t fHeight = 0;
+  int fBitDepth = 0;
+  int fColourType = 0;
+  bool fInterlaced = false;
+  std::vector<std::string_view> fImageData;  // each IDAT's data, in order
+};
+
+// Walks the PNG in aBytes and puts in aPicture what its decoder is given:
+// the signature, then only the chunks a picture needs (IHDR, PLTE, tRNS,
+// IDAT, IEND), each whole with its CRC and in the file's order, so that
+// nothing but the image data is ever inflated (text, profiles and every
+// other chunk are left out: Qt inflates compressed text before the image
+// data and copies the text of every chunk into the image). Every chunk up
+// to IEND is walked: a file that is not in PNG's chunk layout (a chunk
+// running past the end, a type that is not four letters, an unknown
+// critical chunk, IHDR anywhere but first or twice, PLTE or tRNS twice or
+// after the image data, tRNS before PLTE, no IEND) is Broken; one whose
+// IHDR cannot be read whole is NoHeader. Bytes after IEND are left out.
+TPngWalk PngPicture(std::string_view aBytes, std::string& aPicture) {
   constexpr std::uint32_t cMaxChunk = 0x7FFFFFFFu;  // PNG's bound of a chunk's length
+  TPngWalk lWalk;
+  const auto lEnd = [&lWalk](TPngLayout aLayout) {
+    lWalk.fLayout = aLayout;
+    return lWalk;
+  };
   aPicture.assign(cPngSignature);
   std::size_t lAt = cPngSignature.size();
   bool lFirst = true;
+  bool lPalette = false;
+  bool lTransparency = false;
   while (true) {
-    if (aBytes.size() - lAt < 8) return lFirst ? TPngLayout::NoHeader : TPngLayout::Broken;
+    if (aBytes.size() - lAt < 8) return lEnd(lFirst ? TPngLayout::NoHeader : TPngLayout::Broken);
     const std::uint32_t lLength = BigEndian32(aBytes, lAt);
     const std::string_view lType = aBytes.substr(lAt + 4, 4);
     const bool lFits = lLength <= cMaxChunk && aBytes.size() - lAt - 8 >= std::size_t{lLength} + 4;
     if (lFirst) {
-      if (lType != "IHDR" || lLength != 13) return TPngLayout::Broken;
-      if (!lFits) return TPngLayout::NoHeader;
+      if (lType != "IHDR" || lLength != 13) return lEnd(TPngLayout::Broken);
+      if (!lFits) return lEnd(TPngLayout::NoHeader);
     }
-    if (!lFits) return TPngLayout::Broken;
+    if (!lFits) return lEnd(TPngLayout::Broken);
     for (const char c : lType) {
-      if (!IsLetter(c)) return TPngLayout::Broken;
+      if (!IsLetter(c)) return lEnd(TPngLayout::Broken);
     }
     const bool lCritical = lType[0] >= 'A' && lType[0] <= 'Z';
     const bool lKnownCritical = lType == "IHDR" || lType == "PLTE" || lType == "IDAT" || lType == "IEND";
-    if (lCritical && !lKnownCritical) return TPngLayout::Broken;
-    if (lType == "IHDR" && !lFirst) return TPngLayout::Broken;
+    if (lCritical && !lKnownCritical) return lEnd(TPngLayout::Broken);
+    if (lType == "IHDR" && !lFirst) return lEnd(TPngLayout::Broken);
+    const std::string_view lData = aBytes.substr(lAt + 8, lLength);
+    const bool lImageDataSeen = !lWalk.fImageData.empty();
+    if (lType == "IHDR") {
+      lWalk.fWidth = BigEndian32(lData, 0);
+      lWalk.fHeight = BigEndian32(lData, 4);
+      lWalk.fBitDepth = static_cast<unsigned char>(lData[8]);
+      lWalk.fColourType = static_cast<unsigned char>(lData[9]);
+      lWalk.fInterlaced = lData[12] != 0;
+    } else if (lType == "PLTE") {
+      if (lPalette || lTransparency || lImageDataSeen) return lEnd(TPngLayout::Broken);
+      lPalette = true;
+    } else if (lType == "tRNS") {
+      if (lTransparency || lImageDataSeen) return lEnd(TPngLayout::Broken);
+      lTransparency = true;
+    } else if (lType == "IDAT") {
+      lWalk.fImageData.push_back(lData);
+    }
     const std::size_t lWhole = 8 + std::size_t{lLength} + 4;
     if (lKnownCritical || lType == "tRNS") aPicture.append(aBytes.substr(lAt, lWhole));
     lAt += lWhole;
     lFirst = false;
-    if (lType == "IEND") return TPngLayout::Picture;
+    if (lType == "IEND") return lEnd(TPngLayout::Picture);
   }
 }
 
-// The start-of-scan markers of a JPEG, counted as its decoder meets them,
-// up to one past aMost: after the start of image, bytes up to a marker's
-// 0xFF are skipped, as are fill bytes (0xFF) and a stuffed zero; a
-// segment is skipped by its length; after a start of scan's header the
-// coded data is skipped up to the next marker that is neither a stuffed
-// zero nor a restart marker. Counting ends at the end of image, at a
-// segment length below 2 or at the end of the bytes.
-int JpegScans(std::string_view aBytes, int aMost) {
-  const auto lByte = [&](std::size_t aAt) { return static_cast<unsigned char>(aBytes[aAt]); };
-  const std::size_t lEnd = aBytes.size();
-  std::size_t lAt = 2;  // after the start of image
-  int lScans = 0;
-  while (lAt < lEnd && lScans <= aMost) {
-    while (lAt < lEnd && lByte(lAt) != 0xFF) ++lAt;
-    while (lAt < lEnd && lByte(lAt) == 0xFF) ++lAt;
-    if (lAt >= lEnd) break;
-    const unsigned char lMarker = lByte(lAt++);
-    if (lMarker == 0x00) continue;  // a stuffed zero outside coded data
-    if (lMarker == 0xD9) break;     // end of image
-    if (lMarker == 0x01 || lMarker == 0xD8 || (lMarker >= 0xD0 && lMarker <= 0xD7)) continue;  // no length
-    if (lEnd - lAt < 2) break;
-    const std::size_t lLength = (std::size_t{lByte(lAt)} << 8) | lByte(lAt + 1);
-    if (lLength < 2) break;
-    lAt += lLength;
-    if (lMarker != 0xDA) continue;
-    ++lScans;
-    // The coded data: up to 0xFF followed by a marker other than a
-    // stuffed zero or a restart marker (fill bytes before it included).
-    while (lAt < lEnd) {
-      if (lByte(lAt) != 0xFF) {
-        ++lAt;
-        continue;
-      }
-      std::size_t lNext = lAt + 1;
-      while (lNext < lEnd && lByte(lNext) == 0xFF) ++lNext;
-      if (lNext >= lEnd) {
-        lAt = lEnd;
+// The bytes a PNG's image data inflates to for its picture: the rows of
+// each pass (one, or Adam7's seven when interlaced; a pass without pixels
+// has no rows) with a filter byte each. 0 when the colour type and depth do
+// not go together.
+std::uint64_t PngImageDataBytes(const TPngWalk& aPng) {
+  int lSamples = 0;  // a pixel's
+  bool lDepthFits = aPng.fBitDepth == 8 || aPng.fBitDepth == 16;
+  switch (aPng.fColourType) {
+    case 0:
+      lSamples = 1;
+      lDepthFits = lDepthFits || aPng.fBitDepth == 1 || aPng.fBitDepth == 2 || aPng.fBitDepth == 4;
+      break;
+    case 2: lSamples = 3; break;
+    case 3:
+      lSamples = 1;
+      lDepthFits = aPng.fBitDepth == 1 || aPng.fBitDepth == 2 || aPng.fBitDepth == 4 || aPng.fBitDepth == 8;
+      break;
+    case 4: lSamples = 2; break;
+    case 6: lSamples = 4; break;
+    default: return 0;
+  }
+  // Past any size a tile passes (the check refuses those first), so that
+  // nothing below can overflow.
+  if (!lDepthFits || aPng.fWidth > (1u << 24) || aPng.fHeight > (1u << 24)) return 0;
+  const std::uint64_t lBitsPerPixel = static_cast<std::uint64_t>(lSamples) * static_cast<std::uint64_t>(aPng.fBitDepth);
+  const auto lPass = [&](std::uint64_t aWidth, std::uint64_t aHeight) -> std::uint64_t {
+    if (aWidth == 0 || aHeight == 0) return 0;
+    return aHeight * (1 + (aWidth * lBitsPerPixel + 7) / 8);
+  };
+  if (!aPng.fInterlaced) return lPass(aPng.fWidth, aPng.fHeight);
+  struct TAdam7Pass {
+    std::uint64_t fX, fY, fStepX, fStepY;
+  };
+  static constexpr TAdam7Pass cPasses[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  // The pixels of a pass along a side of aSize starting at aFirst, aStep apart.
+  const auto lAlong = [](std::uint64_t aSize, std::uint64_t aFirst, std::uint64_t aStep) -> std::uint64_t {
+    return aSize > aFirst ? (aSize - aFirst + aStep - 1) / aStep : 0;
+  };
+  std::uint64_t lBytes = 0;
+  for (const TAdam7Pass& p : cPasses) {
+    lBytes += lPass(lAlong(aPng.fWidth, p.fX, p.fStepX), lAlong(aPng.fHeight, p.fY, p.fStepY));
+  }
+  return lBytes;
+}
+
+// Whether a PNG's image data gives at most what its picture needs and the
+// slack before its stream ends, inflated as its decoder inflates it (the
+// IDAT chunks' data one after the other) into scratch space that is thrown
+// away. The window is the largest a stream may have, whatever its header
+// says: libpng takes the header's or (an option) the largest, and a
+// smaller one only ends a stream sooner. So a stream that ends, breaks or
+// runs out of data within the bound fits: the decoder ends there or
+// sooner, having inflated no more than was counted here. A header whose
+// colour type and depth do not go together does not fit (the decoder
+// would refuse it).
+bool PngImageDataFits(const TPngWalk& aPng) {
+  const std::uint64_t lNeeded = PngImageDataBytes(aPng);
+  if (lNeeded == 0) return false;
+  const std::uint64_t lMost = lNeeded + qtnPngImageDataSlack;
+  z_stream lStream{};
+  if (inflateInit2(&lStream, 15) != Z_OK) return false;
+  std::vector<unsigned char> lScratch(64 * 1024);
+  std::uint64_t lGiven = 0;
+  bool lFits = true;
+  bool lEnded = false;
+  for (std::size_t i = 0; i < aPng.fImageData.size() && lFits && !lEnded; ++i) {
+    const std::string_view lData = aPng.fImageData[i];
+    lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lData.data()));
+    lStream.avail_in = static_cast<uInt>(lData.size());
+    while (lStream.avail_in > 0) {
+      lStream.next_out = lScratch.data();
+      lStream.avail_out = static_cast<uInt>(lScratch.size());
+      const int lResult = inflate(&lStream, Z_NO_FLUSH);
+      lGiven += lScratch.size() - lStream.avail_out;
+      if (lGiven > lMost) {
+        lFits = false;
         break;
       }
-      const unsigned char lFollowing = lByte(lNext);
-      if (lFollowing != 0x00 && !(lFollowing >= 0xD0 && lFollowing <= 0xD7)) break;
-      lAt = lNext + 1;
+      if (lResult != Z_OK) {
+        lEnded = true;
+        break;
+      }
     }
+  }
+  inflateEnd(&lStream);
+  return lFits;
+}
+
+}  // namespace
+
+int qtnJpegScanBound(std::string_view aJpeg, int aMost) {
+  // Each FF (FF)* DA sequence ends in one FF DA pair, and different
+  // sequences in different pairs: the pairs are counted.
+  const auto* lBytes = reinterpret_cast<const unsigned char*>(aJpeg.data());
+  const std::size_t lSize = aJpeg.size();
+  int lScans = 0;
+  std::size_t lAt = 1;
+  while (lAt < lSize && lScans <= aMost) {
+    const void* lFound = std::memchr(lBytes + lAt, 0xDA, lSize - lAt);
+    if (lFound == nullptr) break;
+    lAt = static_cast<std::size_t>(static_cast<const unsigned char*>(lFound) - lBytes);
+    if (lBytes[lAt - 1] == 0xFF) ++lScans;
+    ++lAt;
   }
   return lScans;
 }
 
+namespace {
+
 // The bytes the decoder of aFormat is given for aBytes, in aPicture or
 // aBytes: for a PNG its picture's chunks only (PngPicture), else aBytes as
-// they are. Empty when a PNG is refused (aLayout then says why).
+// they are. Empty when a PNG is refused (aWalk's layout then says why).
 std::string_view DecoderBytes(std::string_view aBytes, TqtnTileFormat aFormat, std::string& aPicture,
-                              TPngLayout& aLayout) {
-  aLayout = TPngLayout::Picture;
+                              TPngWalk& aWalk) {
+  aWalk.fLayout = TPngLayout::Picture;
   if (aFormat != TqtnTileFormat::Png) return aBytes;
-  aLayout = PngPicture(aBytes, aPicture);
-  return aLayout == TPngLayout::Picture ? std::string_view(aPicture) : std::string_view();
+  aWalk = PngPicture(aBytes, aPicture);
+  return aWalk.fLayout == TPngLayout::Picture ? std::string_view(aPicture) : std::string_view();
 }
 
 }  // namespace
@@ -175,10 +277,10 @@ TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t
     return lHeader;
   }
   std::string lPicture;
-  TPngLayout lLayout = TPngLayout::Picture;
-  const std::string_view lDecoded = DecoderBytes(aBytes, lHeader.fFormat, lPicture, lLayout);
-  if (lLayout != TPngLayout::Picture) {
-    lHeader.fVerdict = lLayout == TPngLayout::NoHeader ? TqtnTileVerdict::NoSize : TqtnTileVerdict::NotATile;
+  TPngWalk lWalk;
+  const std::string_view lDecoded = DecoderBytes(aBytes, lHeader.fFormat, lPicture, lWalk);
+  if (lWalk.fLayout != TPngLayout::Picture) {
+    lHeader.fVerdict = lWalk.fLayout == TPngLayout::NoHeader ? TqtnTileVerdict::NoSize : TqtnTileVerdict::NotATile;
     return lHeader;
   }
   QByteArray lData = QByteArray::fromRawData(lDecoded.data(), static_cast<qsizetype>(lDecoded.size()));
@@ -191,8 +293,10 @@ TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t
     lHeader.fVerdict = TqtnTileVerdict::NoSize;
   } else if (lHeader.fSize.width() > aMaxPixels || lHeader.fSize.height() > aMaxPixels) {
     lHeader.fVerdict = TqtnTileVerdict::TooLarge;
-  } else if (lHeader.fFormat == TqtnTileFormat::Jpeg && JpegScans(aBytes, qtnMaxTileScans) > qtnMaxTileScans) {
+  } else if (lHeader.fFormat == TqtnTileFormat::Jpeg && qtnJpegScanBound(aBytes, qtnMaxTileScans) > qtnMaxTileScans) {
     lHeader.fVerdict = TqtnTileVerdict::TooManyScans;
+  } else if (lHeader.fFormat == TqtnTileFormat::Png && !PngImageDataFits(lWalk)) {
+    lHeader.fVerdict = TqtnTileVerdict::TooMuchData;
   } else {
     lHeader.fVerdict = TqtnTileVerdict::Accepted;
   }
@@ -202,9 +306,9 @@ TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t
 QImage qtnDecodeCheckedTile(std::string_view aBytes, const TqtnTileHeader& aHeader) {
   if (aHeader.fVerdict != TqtnTileVerdict::Accepted) return {};
   std::string lPicture;
-  TPngLayout lLayout = TPngLayout::Picture;
-  const std::string_view lDecoded = DecoderBytes(aBytes, aHeader.fFormat, lPicture, lLayout);
-  if (lLayout != TPngLayout::Picture) return {};
+  TPngWalk lWalk;
+  const std::string_view lDecoded = DecoderBytes(aBytes, aHeader.fFormat, lPicture, lWalk);
+  if (lWalk.fLayout != TPngLayout::Picture) return {};
   QByteArray lData = QByteArray::fromRawData(lDecoded.data(), static_cast<qsizetype>(lDecoded.size()));
   QBuffer lBuffer(&lData);
   lBuffer.open(QIODevice::ReadOnly);

@@ -10,12 +10,18 @@
 //
 // What a tile may cost beyond its pixels is bounded too. A PNG's chunks are
 // walked up to IEND first (a file not in PNG's chunk layout is not a tile),
-// and its decoder is only ever given the chunks a picture needs (IHDR,
-// PLTE, tRNS, IDAT, IEND): text chunks, which may inflate to megabytes each,
-// are never inflated, and a decoded tile holds no text. A JPEG's scans are
-// counted from its markers: one with more than qtnMaxTileScans (progressive
-// tiles have about ten; each scan is a pass of the decoder over the whole
-// picture) is refused.
+// and its decoder is only ever given the chunks a picture needs (IHDR, PLTE
+// and tRNS at most once each and before the image data, PLTE before tRNS;
+// IDAT, IEND): text chunks, which may inflate to megabytes each, are never
+// inflated, a decoded tile holds no text, and the decoder has nothing it
+// could warn about chunk after chunk. The image data is inflated here into
+// scratch space: a stream that gives more than the picture needs (its rows
+// with their filter bytes, per pass when interlaced, and a little slack)
+// before it ends is refused, as is one whose header claims a smaller
+// picture than its data (the decoder would inflate all of it). A JPEG is
+// refused past qtnMaxTileScans scans (progressive tiles have about ten;
+// each scan is a pass of the decoder over the whole picture), counted by a
+// rule that never counts fewer scans than the decoder meets.
 //
 // Pure functions; any thread.
 #pragma once
@@ -23,6 +29,7 @@
 #include <QImage>
 #include <QSize>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace qtn {
@@ -36,6 +43,7 @@ enum class TqtnTileVerdict {
   NoSize,       // the format's header cannot be read
   TooLarge,     // wider or taller than the bound
   TooManyScans, // a JPEG of more than qtnMaxTileScans scans
+  TooMuchData,  // a PNG whose image data inflates to more than its picture needs
   Undecodable,  // checked, but the decoder failed
   Decoded,      // decoded
 };
@@ -49,9 +57,24 @@ struct TqtnTileHeader {
   TqtnTileVerdict fVerdict = TqtnTileVerdict::Empty;
 };
 
-// Checks aBytes from their headers only, decoding no pixel: Accepted when
-// they are a tile of at most aMaxPixels a side in at most aMaxBytes.
+// Checks aBytes without decoding a pixel (a PNG's image data is inflated
+// and thrown away): Accepted when they are a tile of at most aMaxPixels a
+// side in at most aMaxBytes.
 TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t aMaxBytes);
+
+// The most starts of scan a JPEG decoder can meet in aJpeg, counted up to
+// one past aMost: every byte sequence FF (FF)* DA anywhere in the bytes.
+// The decoder reads each start-of-scan marker as such a sequence, wherever
+// it finds it (after a segment, inside coded data where it looks for a
+// restart marker, after bytes it skips), and never the same bytes twice;
+// so this is never below the decoder's count, however its marker reader
+// resynchronises. A tile that holds these bytes elsewhere (in a comment,
+// say) counts them as well.
+int qtnJpegScanBound(std::string_view aJpeg, int aMost);
+
+// The inflated image data a PNG tile may hold beyond what its picture
+// needs.
+inline constexpr std::uint64_t qtnPngImageDataSlack = 4096;
 
 // Decodes aBytes that qtnCheckTile accepted as aHeader, with the decoder of
 // the format found there. Null when decoding fails or does not give the

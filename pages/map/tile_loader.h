@@ -11,13 +11,17 @@
 // trickles or stalls holds a transfer slot that long at most). The bytes of a
 // tile are checked before anything is decoded (qtnCheckTile: PNG or JPEG, or
 // WebP where Qt reads it, of at most cMaxTilePixels a side as the format's
-// header gives the picture, a PNG's picture chunks only, a JPEG of at most
-// qtnMaxTileScans scans); only an accepted tile is decoded to a QImage on
-// the worker and, when it decodes, written to the disk cache. Results wait in
-// a queue that the owner takes from; the notify callback runs on the worker
-// after each one is queued. A worker told to stop looks at that before each
-// transfer it starts and each decode and store, so stopping waits for one
-// decode at most.
+// header gives the picture, a PNG's picture chunks only and image data no
+// longer than its picture needs, a JPEG of at most qtnMaxTileScans scans);
+// only an accepted tile is decoded to a QImage on the worker and, when it
+// decodes, written to the disk cache. Results wait in a queue that the owner
+// takes from; the notify callback runs on the worker after each one is
+// queued. A worker told to stop looks at that before each transfer it
+// starts and each decode and store, so stopping waits for one decode at
+// most, and never for a name lookup: a transfer abandoned while its lookup
+// hangs (offline, a lookup may take ten seconds and more to fail) leaves
+// libcurl's resolver thread to end by itself when the lookup does
+// (CURLOPT_QUICK_EXIT).
 //
 // A server that is not usable starts no thread and sends nothing. Addresses
 // and keys are never logged.
@@ -48,7 +52,8 @@ struct TqtnTileResult {
   QImage fImage;  // null when the tile failed
   bool fFromDisk = false;
   // Decoded; or why not: Empty when no bytes came (a failed transfer),
-  // NotATile, NoSize or TooLarge when refused undecoded, Undecodable.
+  // NotATile, NoSize, TooLarge, TooManyScans or TooMuchData when refused
+  // undecoded, Undecodable.
   TqtnTileVerdict fVerdict = TqtnTileVerdict::Empty;
 };
 
@@ -71,8 +76,9 @@ class TqtnTileLoader {
   // aNotify (may be empty) is called on the worker thread after results
   // were queued; it must not call back into the loader.
   TqtnTileLoader(TOptions aOptions, std::function<void()> aNotify);
-  // Stops the worker: running transfers are abandoned, a decode under way
-  // ends, nothing more is decoded or stored, then it is joined.
+  // Stops the worker: running transfers are abandoned (a name lookup under
+  // way is not waited for), a decode under way ends, nothing more is
+  // decoded or stored, then it is joined.
   ~TqtnTileLoader();
   TqtnTileLoader(const TqtnTileLoader&) = delete;
   TqtnTileLoader& operator=(const TqtnTileLoader&) = delete;

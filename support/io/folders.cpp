@@ -77,6 +77,13 @@ void MakeTreePrivate(int aFd, int aDepth) {
   ::closedir(dir);  // closes aFd
 }
 
+// Takes every permission of group and others from aFolder (a folder of this
+// user, no link), not from what is below it.
+void MakeFolderPrivate(const fs::path& aFolder) {
+  const int fd = ::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) MakeTreePrivate(fd, 0);
+}
+
 // The data folder's lock file opened for reading and writing (made when
 // missing, never through a link); -1 when it is not a plain file of this
 // user.
@@ -302,6 +309,16 @@ fs::path TyrnFolders::GetSysPersonalFolder() {
   return home;
 }
 
+fs::path TyrnFolders::GetSysCacheFolder() {
+  if (!fTempRoot.empty()) return fTempRoot / "cache";
+  if (const char* cache = EnvText("XDG_CACHE_HOME")) {
+    const fs::path folder(cache);
+    if (folder.is_absolute()) return folder;
+  }
+  if (const fs::path home = HomeFolder(); home.is_absolute()) return home / ".cache";
+  return GetSysPersonalTempFolder();
+}
+
 fs::path TyrnFolders::GetSysPersonalTempFolder() {
   if (!fTempRoot.empty()) return CreateFolder(fTempRoot);
   if (const char* runtime = EnvText("XDG_RUNTIME_DIR")) {
@@ -398,12 +415,19 @@ fs::path TqtnFolders::UserSegPerfDirectoryOf(std::string_view aUser) const {
 
 fs::path TqtnFolders::GetWorkoutsFileName() { return fDataDirectory / "workouts.vst"; }
 
-fs::path TqtnFolders::GetTileCacheDirectory() {
-  return yrn::CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache");
+fs::path TqtnFolders::CacheDirectory(std::string_view aName) {
+  const fs::path own = GetSysCacheFolder() / "zelvo";
+  const fs::path folder = yrn::CreateFolder(own / aName);
+  yrn::MakeFolderPrivate(own);
+  yrn::MakeFolderPrivate(folder);
+  const fs::path old = GetSysPersonalTempFolder() / "zelvo" / aName;
+  std::error_code ec;
+  if (old != folder && fs::is_directory(fs::symlink_status(old, ec))) fs::remove_all(old, ec);
+  return folder;
 }
 
-fs::path TqtnFolders::GetTileCacheToolsDirectory() {
-  return yrn::CreateFolder(GetSysPersonalTempFolder() / "zelvo" / "tile_cache_tools");
-}
+fs::path TqtnFolders::GetTileCacheDirectory() { return CacheDirectory("tile_cache"); }
+
+fs::path TqtnFolders::GetTileCacheToolsDirectory() { return CacheDirectory("tile_cache_tools"); }
 
 }  // namespace qtn

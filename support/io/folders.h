@@ -47,7 +47,8 @@ class TyrnFolders {
   // Fills the fields from the running program (/proc/self/exe).
   void Initialize(bool aPortable);
   // The same for a given program file; aTempRoot, when not empty, replaces
-  // the per-user temporary folder (tests).
+  // the per-user temporary folder, and <aTempRoot>/cache the rider's cache
+  // folder (tests: none reaches the rider's own folders).
   void Initialize(bool aPortable, const std::filesystem::path& aProgramFile,
                   const std::filesystem::path& aTempRoot = {});
 
@@ -83,8 +84,8 @@ class TyrnFolders {
   virtual std::filesystem::path GetSysAppData();
   // The user's documents folder; empty when it cannot be found.
   virtual std::filesystem::path GetSysPersonalFolder();
-  // The per-user temporary folder (the single-instance socket, the tile
-  // caches, the bridge's records): $XDG_RUNTIME_DIR when it is a private
+  // The per-user temporary folder (the single-instance socket, the
+  // bridge's records): $XDG_RUNTIME_DIR when it is a private
   // folder of this user; else the folder recorded in the data folder's lock
   // file (yrnDataLockFileName, its second line) while it is one; else
   // <system temp>/zelvo-<uid>, made private (mode 0700), while it is one;
@@ -94,6 +95,10 @@ class TyrnFolders {
   // that nobody else may enter. Raises std::filesystem::filesystem_error
   // when no folder can be made.
   std::filesystem::path GetSysPersonalTempFolder();
+  // The rider's cache folder (not made here): $XDG_CACHE_HOME when it is an
+  // absolute path, else ~/.cache; the per-user temporary folder when
+  // neither can be named (no absolute $HOME either).
+  std::filesystem::path GetSysCacheFolder();
 
  protected:
   std::filesystem::path fAppDirectory;
@@ -144,11 +149,18 @@ class TqtnFolders : public yrn::TyrnFolders {
   // "workouts.vst" in the data folder (the folder is not created).
   std::filesystem::path GetWorkoutsFileName();
   // "zelvo" / "tile_cache" and "zelvo" / "tile_cache_tools" below the
-  // per-user temporary folder.
+  // rider's cache folder (GetSysCacheFolder), kept across logins; "zelvo"
+  // and the folder made private (mode 0700) also when they were there
+  // before. What older versions left of the same folder below the per-user
+  // temporary folder (a memory file system, emptied at logout) is deleted.
   std::filesystem::path GetTileCacheDirectory();
   std::filesystem::path GetTileCacheToolsDirectory();
   // Where older versions kept a user's ride_state folder.
   std::filesystem::path OldRideStateDirectory(std::string_view aUser);
+
+ private:
+  // "zelvo" / aName below the rider's cache folder, as above.
+  std::filesystem::path CacheDirectory(std::string_view aName);
 };
 
 }  // namespace qtn

@@ -77,6 +77,7 @@ bool TE2eChild::Start(const fs::path& aProgramFolder, const std::string& aScenar
   fProcess = std::make_unique<QProcess>();
   QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
   lEnv.insert("HOME", QString::fromStdString(fHome.string()));
+  lEnv.remove("XDG_CACHE_HOME");  // the cache folder below that HOME
   lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(fRuntime.string()));
   lEnv.insert("QT_QPA_PLATFORM", "xcb");
   fProcess->setProcessEnvironment(lEnv);

@@ -8,19 +8,25 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
+#include <netdb.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "app/core/application.h"
 #include "app/core/testing/recording_services.h"
+#include "app/core/update_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "app/framework/testing/recording_message_sink.h"
@@ -29,6 +35,8 @@
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "network/race_client/testing/race_server_sim.h"
+#include "network/testing/hanging_name_lookup.h"
+#include "network/update/service_contract.h"
 #include "render/engine/g3d_manager.h"
 #include "render/engine/testing/fake_g3d_device.h"
 #include "render/engine/testing/fake_rlv_player.h"
@@ -44,6 +52,7 @@
 #include "ridedata/segments/segment_performance_data.h"
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
+#include "support/crypto/program_keys.h"
 #include "support/events/event_server.h"
 #include "support/io/folders.h"
 #include "support/store/eav_simple.h"
@@ -73,21 +82,25 @@ int ThreadCount() { return static_cast<int>(ThreadIds().size()); }
 // The threads started after aBaseline was taken that are still there, by
 // id and name, once joined threads have gone from /proc/self/task (the
 // kernel wakes a joiner before it removes the thread's entry, so a thread
-// can still be listed for a moment after its join). A thread of the
-// baseline that ends meanwhile (a helper of a library or a sanitizer) does
-// not hide one of ours.
-std::vector<std::string> ThreadsLeftSince(const std::set<std::string>& aBaseline) {
+// can still be listed for a moment after its join; aSettleMs at most). A
+// thread of the baseline that ends meanwhile (a helper of a library or a
+// sanitizer) does not hide one of ours. Nor is one of ours hidden by the
+// only threads passed over: libcurl's resolver threads waiting in a name
+// lookup made to hang, which a transfer ended with CURLOPT_QUICK_EXIT
+// leaves to end by themselves once the lookup does.
+std::vector<std::string> ThreadsLeftSince(const std::set<std::string>& aBaseline, int aSettleMs = 5000) {
   std::vector<std::string> lLeft;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i <= aSettleMs; ++i) {
     lLeft.clear();
+    const std::set<std::string> lResolvers = test::qtnLibcurlThreadsInHangingLookups();
     for (const std::string& lId : ThreadIds()) {
-      if (aBaseline.count(lId) != 0) continue;
+      if (aBaseline.count(lId) != 0 || lResolvers.count(lId) != 0) continue;
       std::ifstream lComm("/proc/self/task/" + lId + "/comm");
       std::string lName;
       std::getline(lComm, lName);
       lLeft.push_back(lId + " " + lName);
     }
-    if (lLeft.empty()) break;
+    if (lLeft.empty() || i == aSettleMs) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return lLeft;
@@ -238,6 +251,77 @@ TEST_F(TAppFixture, TheRenderEnginesThreadStopsBeforeTheRaceClientGoes) {
   EXPECT_EQ(fSteps[2], "free race client");
   EXPECT_EQ(fLog.Entries().front(), "race client stopped");  // after the engine was gone
   EXPECT_EQ(ThreadsLeftSince(lBaseline), std::vector<std::string>{});  // none of ours left
+}
+
+// The application freed while its update session looks up the service's
+// name and the lookup hangs (offline, a lookup takes ten seconds and more
+// to fail): it is freed while the lookup still hangs, and the only thread
+// left is libcurl's resolver thread, which ends by itself once the lookup
+// does. The check of the threads left passes over that thread and over no
+// other: a thread of the test's own waiting in the same lookup is named.
+TEST_F(TAppFixture, FreedWhileANameLookupHangsItLeavesOnlyLibcurlsResolverThread) {
+  using namespace std::chrono_literals;
+  const std::set<std::string> lBaseline = ThreadIds();
+  test::TqtnHangingNameLookup lLookup("updates.lookup-hangs.test");
+  const fs::path lKeys = DataFolder().parent_path() / "keys.ini";
+  // The service's key: 29 hex digits.
+  std::ofstream(lKeys) << "service_api_key = 3031323334353637383941424344454630313233343536373839414243\n";
+  yrn::yrnSetProgramKeyFile(lKeys);
+  // A free that waits for the lookup is let go after 3 s: far above a
+  // free's usual milliseconds, far below a lookup's ten seconds.
+  std::mutex lLock;
+  std::condition_variable_any lChanged;
+  bool lFreed = false;
+  bool lWaited = false;
+  std::jthread lWatchdog([&](std::stop_token aStop) {
+    std::unique_lock lGuard(lLock);
+    if (!lChanged.wait_for(lGuard, aStop, 3s, [&] { return lFreed; }) && !aStop.stop_requested()) {
+      lWaited = true;
+      lLookup.LetGo();
+    }
+  });
+  {
+    TqtnAppContext lContext = Context();
+    lContext.NewUpdateSession = [](TqtnFolders& aFolders) {
+      TqtnNetworkUpdateSession::TOptions lOptions;
+      lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
+      lOptions.fPublicKey = [] { return std::vector<std::uint8_t>(32, 1); };
+      auto lSession = std::make_unique<TqtnAppUpdateSession>(aFolders, TqtnUpdateOperations::TContext{}, lOptions);
+      lSession->Session().SetBaseUrl("updates.lookup-hangs.test" + std::string(qtnServiceDownloadPath));
+      lSession->Session().Request(cUpdateRides);
+      return lSession;
+    };
+    auto lApp = std::make_unique<TqtnApplication>(std::move(lContext));
+    EXPECT_TRUE(lLookup.WaitForLookups(1, 10s));
+    lApp.reset();
+    {
+      std::lock_guard lGuard(lLock);
+      lFreed = true;
+    }
+    lChanged.notify_all();
+  }
+  lWatchdog.request_stop();
+  lWatchdog.join();
+  yrn::yrnSetProgramKeyFile({});
+  EXPECT_FALSE(lWaited) << "the free waited for the name lookup";
+  // libcurl's resolver thread still waits in the lookup, and is passed over.
+  EXPECT_EQ(test::qtnLibcurlThreadsInHangingLookups().size(), lWaited ? 0u : 1u);
+  EXPECT_EQ(ThreadsLeftSince(lBaseline), std::vector<std::string>{});  // none of ours left
+
+  // A thread of ours in the same lookup is named.
+  std::thread lOurs([] {
+    addrinfo* lFound = nullptr;
+    if (::getaddrinfo("updates.lookup-hangs.test", "80", nullptr, &lFound) == 0) ::freeaddrinfo(lFound);
+  });
+  const bool lOursWaits = lLookup.WaitForLookups(lWaited ? 1 : 2, 10s);
+  const std::vector<std::string> lLeft = ThreadsLeftSince(lBaseline, 0);
+  lLookup.LetGo();
+  lOurs.join();
+  ASSERT_TRUE(lOursWaits);
+  ASSERT_EQ(lLeft.size(), 1u);
+  EXPECT_NE(lLeft.front().find(' '), std::string::npos);  // named by id and name
+  // Let go, the resolver thread ends by itself.
+  EXPECT_EQ(ThreadsLeftSince(lBaseline), std::vector<std::string>{});
 }
 
 TEST_F(TAppFixture, WithoutAGraphicsDeviceThereIsNoEngine) {

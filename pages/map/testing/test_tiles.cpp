@@ -5,9 +5,19 @@
 #include <QColor>
 #include <QImageWriter>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <vector>
+
+// libjpeg's header needs the declarations of <cstdio> before it.
+#include <jpeglib.h>
 
 namespace qtn::test {
 
@@ -120,6 +130,414 @@ std::string qtnJpegWithScans(const std::string& aJpeg, int aScans, bool aRestart
   std::string lJpeg = aJpeg.substr(0, aJpeg.size() - 2);
   for (int i = lHas; i < aScans; ++i) lJpeg += lAdded;
   return lJpeg + "\xFF\xD9";
+}
+
+namespace {
+
+// libjpeg's errors end the call by a jump back (libjpeg is C: no
+// exception may pass through it); its messages are not printed.
+struct TJpegErrors {
+  jpeg_error_mgr fManager;
+  std::jmp_buf fJump;
+};
+
+void JumpBack(j_common_ptr aInfo) { std::longjmp(reinterpret_cast<TJpegErrors*>(aInfo->err)->fJump, 1); }
+void PrintNothing(j_common_ptr) {}
+
+void UseJpegErrors(TJpegErrors& aErrors) {
+  jpeg_std_error(&aErrors.fManager);
+  aErrors.fManager.error_exit = &JumpBack;
+  aErrors.fManager.output_message = &PrintNothing;
+}
+
+// The bytes of a JPEG as one marker's: 0xFF then aMarker.
+std::string Marker(unsigned char aMarker, int aFill = 0) {
+  return std::string(static_cast<std::size_t>(aFill) + 1, '\xFF') + static_cast<char>(aMarker);
+}
+
+std::string BigEndian16(unsigned aValue) {
+  return {static_cast<char>((aValue >> 8) & 0xFF), static_cast<char>(aValue & 0xFF)};
+}
+
+// The file's scan of the fewest bytes (its marker, header and coded
+// data), with aFill fill bytes before its marker.
+std::string SmallestScan(const std::string& aJpeg, int aFill = 0) {
+  std::string lSmallest;
+  const std::size_t lEnd = aJpeg.size() - 2;  // the end of image
+  for (std::size_t lAt = aJpeg.find("\xFF\xDA"); lAt != std::string::npos;) {
+    const std::size_t lNext = aJpeg.find("\xFF\xDA", lAt + 2);
+    const std::string lScan = aJpeg.substr(lAt, (lNext == std::string::npos ? lEnd : lNext) - lAt);
+    if (lSmallest.empty() || lScan.size() < lSmallest.size()) lSmallest = lScan;
+    lAt = lNext;
+  }
+  if (lSmallest.empty()) throw std::runtime_error("not a JPEG with a scan");
+  return std::string(static_cast<std::size_t>(aFill), '\xFF') + lSmallest;
+}
+
+// Where the coded data of the file's first scan starts.
+std::size_t FirstScanData(const std::string& aJpeg) {
+  const std::size_t lFirst = aJpeg.find("\xFF\xDA");
+  if (lFirst == std::string::npos) throw std::runtime_error("not a JPEG with a scan");
+  const unsigned lLength =
+      (static_cast<unsigned char>(aJpeg[lFirst + 2]) << 8) | static_cast<unsigned char>(aJpeg[lFirst + 3]);
+  return lFirst + 2 + lLength;
+}
+
+// Where restart marker number aRestart (from 0) of the coded data from
+// aFrom starts; npos when the coded data ends before it.
+std::size_t RestartMarker(const std::string& aJpeg, std::size_t aFrom, int aRestart) {
+  int lSeen = 0;
+  for (std::size_t lAt = aFrom; lAt + 1 < aJpeg.size(); ++lAt) {
+    if (static_cast<unsigned char>(aJpeg[lAt]) != 0xFF) continue;
+    const auto lNext = static_cast<unsigned char>(aJpeg[lAt + 1]);
+    if (lNext == 0x00) continue;
+    if (lNext < 0xD0 || lNext > 0xD7) return std::string::npos;  // the scan's end
+    if (lSeen++ == aRestart) return lAt;
+  }
+  return std::string::npos;
+}
+
+// aCount copies of aScan, as many as a segment holds when aCount is -1: at
+// most 0xFEFD bytes, so that the first byte of its length field is no 0xFF
+// (libjpeg, looking for the next marker after an unknown one, would take
+// that byte for the start of one).
+std::string Repeated(const std::string& aScan, int aCount) {
+  const std::size_t lMost = 0xFEFD / aScan.size();
+  const std::size_t lCopies = aCount < 0 ? lMost : static_cast<std::size_t>(aCount);
+  if (lCopies > lMost || lCopies == 0) throw std::runtime_error("hidden scans do not fit a segment");
+  std::string lScans;
+  for (std::size_t i = 0; i < lCopies; ++i) lScans += aScan;
+  return lScans;
+}
+
+}  // namespace
+
+std::string qtnLibjpegTile(const TqtnJpegMaking& aMaking) {
+  jpeg_compress_struct lInfo{};
+  TJpegErrors lErrors;
+  UseJpegErrors(lErrors);
+  lInfo.err = &lErrors.fManager;
+  unsigned char* lOut = nullptr;
+  unsigned long lOutSize = 0;
+  std::vector<unsigned char> lRow(static_cast<std::size_t>(aMaking.fWidth) * 3);
+  if (setjmp(lErrors.fJump) != 0) {
+    jpeg_destroy_compress(&lInfo);
+    std::free(lOut);
+    throw std::runtime_error("libjpeg cannot write the tile");
+  }
+  jpeg_create_compress(&lInfo);
+  jpeg_mem_dest(&lInfo, &lOut, &lOutSize);
+  lInfo.image_width = static_cast<JDIMENSION>(aMaking.fWidth);
+  lInfo.image_height = static_cast<JDIMENSION>(aMaking.fHeight);
+  lInfo.input_components = 3;
+  lInfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&lInfo);
+  jpeg_set_quality(&lInfo, 90, TRUE);
+  if (aMaking.fProgressive) jpeg_simple_progression(&lInfo);
+  lInfo.restart_interval = static_cast<unsigned>(aMaking.fRestartInterval);
+  lInfo.arith_code = aMaking.fArithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&lInfo, TRUE);
+  while (lInfo.next_scanline < lInfo.image_height) {
+    const int y = static_cast<int>(lInfo.next_scanline);
+    for (int x = 0; x < aMaking.fWidth; ++x) {
+      const bool lFlat = aMaking.fOneColour;
+      lRow[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(lFlat ? 90 : x * 4);
+      lRow[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(lFlat ? 120 : y * 4);
+      lRow[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(lFlat ? 150 : (x * y) % 256);
+    }
+    JSAMPROW lRows[1] = {lRow.data()};
+    jpeg_write_scanlines(&lInfo, lRows, 1);
+  }
+  jpeg_finish_compress(&lInfo);
+  jpeg_destroy_compress(&lInfo);
+  std::string lJpeg(reinterpret_cast<const char*>(lOut), lOutSize);
+  std::free(lOut);
+  return lJpeg;
+}
+
+int qtnLibjpegScans(std::string_view aJpeg) {
+  jpeg_decompress_struct lInfo{};
+  TJpegErrors lErrors;
+  UseJpegErrors(lErrors);
+  lInfo.err = &lErrors.fManager;
+  if (setjmp(lErrors.fJump) != 0) {
+    const int lScans = lInfo.input_scan_number;
+    jpeg_destroy_decompress(&lInfo);
+    return lScans;
+  }
+  jpeg_create_decompress(&lInfo);
+  jpeg_mem_src(&lInfo, reinterpret_cast<const unsigned char*>(aJpeg.data()), static_cast<unsigned long>(aJpeg.size()));
+  int lScans = 0;
+  if (jpeg_read_header(&lInfo, TRUE) == JPEG_HEADER_OK) {
+    lInfo.buffered_image = TRUE;
+    jpeg_start_decompress(&lInfo);
+    int lResult = JPEG_SUSPENDED;
+    do {
+      lResult = jpeg_consume_input(&lInfo);
+    } while (lResult != JPEG_REACHED_EOI && lResult != JPEG_SUSPENDED);
+    lScans = lInfo.input_scan_number;
+  }
+  jpeg_destroy_decompress(&lInfo);
+  return lScans;
+}
+
+std::string qtnJpegWithSegmentFirst(const std::string& aJpeg, unsigned char aMarker, unsigned aLength, int aFill) {
+  return aJpeg.substr(0, 2) + Marker(aMarker, aFill) + BigEndian16(aLength) + aJpeg.substr(2);
+}
+
+std::string qtnJpegWithScansAtRestart(const std::string& aJpeg, int aRestart, unsigned char aMarker, int aHidden,
+                                      int aFill, int aHiddenFill) {
+  const std::size_t lAt = RestartMarker(aJpeg, FirstScanData(aJpeg), aRestart);
+  if (lAt == std::string::npos) throw std::runtime_error("the first scan has too few restart markers");
+  const std::string lHidden = Repeated(SmallestScan(aJpeg, aHiddenFill), aHidden);
+  return aJpeg.substr(0, lAt) + Marker(aMarker, aFill) + BigEndian16(static_cast<unsigned>(lHidden.size() + 2)) +
+         lHidden + aJpeg.substr(lAt + 2);
+}
+
+std::string qtnJpegFullOfHiddenScans(std::size_t aBytes) {
+  TqtnJpegMaking lMaking;
+  lMaking.fWidth = 512;
+  lMaking.fHeight = 512;
+  lMaking.fRestartInterval = 512;  // one restart marker in the first scan
+  lMaking.fOneColour = true;
+  const std::string lJpeg = qtnLibjpegTile(lMaking);
+  const std::string lHidden = Repeated(SmallestScan(lJpeg), -1);
+  // The carrier: the file's first scan (restart markers in its coded data),
+  // its first restart marker replaced by marker 0x02 and the hidden scans
+  // as that "segment".
+  const std::size_t lFirst = lJpeg.find("\xFF\xDA");
+  const std::size_t lRestart = RestartMarker(lJpeg, FirstScanData(lJpeg), 0);
+  std::size_t lEnd = lRestart + 2;
+  while (lEnd < lJpeg.size() && RestartMarker(lJpeg, lEnd, 0) != std::string::npos) {
+    lEnd = RestartMarker(lJpeg, lEnd, 0) + 2;
+  }
+  lEnd = lJpeg.find('\xFF', lEnd);
+  while (static_cast<unsigned char>(lJpeg[lEnd + 1]) == 0x00) lEnd = lJpeg.find('\xFF', lEnd + 2);
+  const std::string lCarrier = lJpeg.substr(lFirst, lRestart - lFirst) + Marker(0x02) +
+                               BigEndian16(static_cast<unsigned>(lHidden.size() + 2)) + lHidden +
+                               lJpeg.substr(lRestart + 2, lEnd - lRestart - 2);
+  std::string lTile = lJpeg.substr(0, lJpeg.size() - 2);
+  while (lTile.size() + lCarrier.size() + 2 <= aBytes) lTile += lCarrier;
+  return lTile + "\xFF\xD9";
+}
+
+namespace {
+
+// The samples of one pixel of the picture in aMaking at its bit depth:
+// grey, grey and alpha, RGB or RGBA; or one palette index.
+std::array<unsigned, 4> Samples(const TqtnPngMaking& aMaking, int aX, int aY) {
+  std::array<unsigned, 4> lSamples{};
+  if (aMaking.fColourType == 3) {
+    lSamples[0] = static_cast<unsigned>(aX * 3 + aY * 5) % (1u << aMaking.fBitDepth);
+    return lSamples;
+  }
+  for (int c = 0; c < 4; ++c) {
+    const unsigned lLevel = static_cast<unsigned>(aX * 5 + aY * 11 + c * 67) % 256;
+    if (aMaking.fBitDepth == 16) {
+      lSamples[static_cast<std::size_t>(c)] = lLevel * 257;
+    } else {
+      lSamples[static_cast<std::size_t>(c)] = lLevel % (1u << aMaking.fBitDepth);
+    }
+  }
+  return lSamples;
+}
+
+int Channels(int aColourType) {
+  switch (aColourType) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+    default: throw std::runtime_error("no such PNG colour type");
+  }
+}
+
+QColor PaletteColour(unsigned aIndex) {
+  return QColor(static_cast<int>((aIndex * 37 + 11) % 256), static_cast<int>((aIndex * 91 + 7) % 256),
+                static_cast<int>((aIndex * 53 + 101) % 256));
+}
+
+int PaletteAlpha(unsigned aIndex) { return static_cast<int>((aIndex * 71 + 13) % 256); }
+
+// A sample at 8 bits.
+int Level(const TqtnPngMaking& aMaking, unsigned aSample) {
+  if (aMaking.fBitDepth == 16) return static_cast<int>(aSample / 257);
+  return static_cast<int>(aSample * 255 / ((1u << aMaking.fBitDepth) - 1));
+}
+
+// One row of pixels (aX0 + i * aStepX, aY) after its filter byte.
+std::string Row(const TqtnPngMaking& aMaking, int aX0, int aStepX, int aY) {
+  std::string lRow(1, '\0');
+  const int lChannels = Channels(aMaking.fColourType);
+  unsigned lBits = 0;
+  int lHeld = 0;
+  for (int x = aX0; x < aMaking.fWidth; x += aStepX) {
+    const std::array<unsigned, 4> lSamples = Samples(aMaking, x, aY);
+    for (int c = 0; c < lChannels; ++c) {
+      const unsigned lSample = lSamples[static_cast<std::size_t>(c)];
+      if (aMaking.fBitDepth == 16) {
+        lRow += static_cast<char>(lSample >> 8);
+        lRow += static_cast<char>(lSample & 0xFF);
+      } else if (aMaking.fBitDepth == 8) {
+        lRow += static_cast<char>(lSample);
+      } else {
+        lBits = (lBits << aMaking.fBitDepth) | lSample;
+        lHeld += aMaking.fBitDepth;
+        if (lHeld == 8) {
+          lRow += static_cast<char>(lBits);
+          lBits = 0;
+          lHeld = 0;
+        }
+      }
+    }
+  }
+  if (lHeld > 0) lRow += static_cast<char>(lBits << (8 - lHeld));
+  return lRow;
+}
+
+// aData deflated at level 9: a zlib stream (aWindowBits 15) or raw deflate
+// blocks (-15), ended (Z_FINISH) or flushed (Z_FULL_FLUSH).
+std::string Deflated(const std::string& aData, int aWindowBits, int aFlush) {
+  z_stream lStream{};
+  if (deflateInit2(&lStream, 9, Z_DEFLATED, aWindowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("zlib");
+  }
+  std::string lOut;
+  std::vector<unsigned char> lBuffer(1 << 16);
+  lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData.data()));
+  lStream.avail_in = static_cast<uInt>(aData.size());
+  int lResult = Z_OK;
+  do {
+    lStream.next_out = lBuffer.data();
+    lStream.avail_out = static_cast<uInt>(lBuffer.size());
+    lResult = deflate(&lStream, aFlush);
+    lOut.append(reinterpret_cast<const char*>(lBuffer.data()), lBuffer.size() - lStream.avail_out);
+  } while (lStream.avail_out == 0 || (aFlush == Z_FINISH && lResult != Z_STREAM_END));
+  deflateEnd(&lStream);
+  return lOut;
+}
+
+// zlib's check value of aData.
+uLong Adler32(const std::string& aData) {
+  return adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(aData.data()), static_cast<uInt>(aData.size()));
+}
+
+}  // namespace
+
+QColor qtnPngMadeColour(const TqtnPngMaking& aMaking, int aX, int aY) {
+  const std::array<unsigned, 4> lSamples = Samples(aMaking, aX, aY);
+  const std::array<unsigned, 4> lFirst = Samples(aMaking, 0, 0);
+  switch (aMaking.fColourType) {
+    case 3: {
+      QColor lColour = PaletteColour(lSamples[0]);
+      if (aMaking.fTransparency) lColour.setAlpha(PaletteAlpha(lSamples[0]));
+      return lColour;
+    }
+    case 0: {
+      const int g = Level(aMaking, lSamples[0]);
+      return QColor(g, g, g, aMaking.fTransparency && lSamples[0] == lFirst[0] ? 0 : 255);
+    }
+    case 4: {
+      const int g = Level(aMaking, lSamples[0]);
+      return QColor(g, g, g, Level(aMaking, lSamples[1]));
+    }
+    case 2: {
+      const bool lClear = aMaking.fTransparency && lSamples[0] == lFirst[0] && lSamples[1] == lFirst[1] &&
+                          lSamples[2] == lFirst[2];
+      return QColor(Level(aMaking, lSamples[0]), Level(aMaking, lSamples[1]), Level(aMaking, lSamples[2]),
+                    lClear ? 0 : 255);
+    }
+    default:
+      return QColor(Level(aMaking, lSamples[0]), Level(aMaking, lSamples[1]), Level(aMaking, lSamples[2]),
+                    Level(aMaking, lSamples[3]));
+  }
+}
+
+std::string qtnPngImageRows(const TqtnPngMaking& aMaking) {
+  std::string lRows;
+  if (!aMaking.fInterlaced) {
+    for (int y = 0; y < aMaking.fHeight; ++y) lRows += Row(aMaking, 0, 1, y);
+    return lRows;
+  }
+  struct TPass {
+    int fX, fY, fStepX, fStepY;
+  };
+  static constexpr TPass cPasses[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  for (const TPass& p : cPasses) {
+    if (p.fX >= aMaking.fWidth || p.fY >= aMaking.fHeight) continue;  // a pass without pixels has no rows
+    for (int y = p.fY; y < aMaking.fHeight; y += p.fStepY) lRows += Row(aMaking, p.fX, p.fStepX, y);
+  }
+  return lRows;
+}
+
+std::string qtnPngHeadChunks(const TqtnPngMaking& aMaking) {
+  std::string lHeader;
+  PutBigEndian32(lHeader, static_cast<std::uint32_t>(aMaking.fWidth));
+  PutBigEndian32(lHeader, static_cast<std::uint32_t>(aMaking.fHeight));
+  lHeader += static_cast<char>(aMaking.fBitDepth);
+  lHeader += static_cast<char>(aMaking.fColourType);
+  lHeader += std::string(2, '\0');  // compression, filter method
+  lHeader += static_cast<char>(aMaking.fInterlaced ? 1 : 0);
+  std::string lHead = std::string("\x89PNG\r\n\x1A\n", 8) + qtnPngChunk("IHDR", lHeader);
+  const std::array<unsigned, 4> lFirst = Samples(aMaking, 0, 0);
+  if (aMaking.fColourType == 3) {
+    std::string lPalette;
+    std::string lAlpha;
+    for (unsigned i = 0; i < (1u << aMaking.fBitDepth); ++i) {
+      const QColor lColour = PaletteColour(i);
+      lPalette += static_cast<char>(lColour.red());
+      lPalette += static_cast<char>(lColour.green());
+      lPalette += static_cast<char>(lColour.blue());
+      lAlpha += static_cast<char>(PaletteAlpha(i));
+    }
+    lHead += qtnPngChunk("PLTE", lPalette);
+    if (aMaking.fTransparency) lHead += qtnPngChunk("tRNS", lAlpha);
+  } else if (aMaking.fTransparency && (aMaking.fColourType == 0 || aMaking.fColourType == 2)) {
+    std::string lValue;
+    for (int c = 0; c < Channels(aMaking.fColourType); ++c) lValue += BigEndian16(lFirst[static_cast<std::size_t>(c)]);
+    lHead += qtnPngChunk("tRNS", lValue);
+  }
+  return lHead;
+}
+
+std::string qtnPngWithStream(const TqtnPngMaking& aMaking, const std::string& aStream, std::size_t aChunk) {
+  std::string lPng = qtnPngHeadChunks(aMaking);
+  for (std::size_t lAt = 0; lAt < aStream.size(); lAt += aChunk) {
+    lPng += qtnPngChunk("IDAT", aStream.substr(lAt, aChunk));
+  }
+  return lPng + qtnPngChunk("IEND", "");
+}
+
+std::string qtnPngMade(const TqtnPngMaking& aMaking) {
+  return qtnPngWithStream(aMaking, Deflated(qtnPngImageRows(aMaking), 15, Z_FINISH));
+}
+
+std::string qtnZlibWithZeros(const std::string& aData, std::uint64_t aZeros, bool aEnded) {
+  // aData with a zlib header, then a full flush: what follows may not look
+  // back into it, and starts on a byte.
+  std::string lStream = Deflated(aData, 15, Z_FULL_FLUSH);
+  constexpr std::uint64_t cPiece = 1u << 20;
+  // A MiB of zeros in raw deflate blocks, ending on a byte: it refers to
+  // nothing before it, so any number of copies follow one another.
+  const std::string lPiece = Deflated(std::string(cPiece, '\0'), -15, Z_FULL_FLUSH);
+  const uLong lPieceCheck = Adler32(std::string(cPiece, '\0'));
+  uLong lCheck = Adler32(aData);
+  std::uint64_t lLeft = aZeros;
+  for (; lLeft >= cPiece; lLeft -= cPiece) {
+    lStream += lPiece;
+    lCheck = adler32_combine(lCheck, lPieceCheck, static_cast<z_off_t>(cPiece));
+  }
+  if (lLeft > 0) {
+    const std::string lZeros(static_cast<std::size_t>(lLeft), '\0');
+    lStream += Deflated(lZeros, -15, Z_FULL_FLUSH);
+    lCheck = adler32_combine(lCheck, Adler32(lZeros), static_cast<z_off_t>(lLeft));
+  }
+  if (!aEnded) return lStream;
+  lStream += std::string("\x03\x00", 2);  // an empty last block (fixed codes)
+  PutBigEndian32(lStream, static_cast<std::uint32_t>(lCheck));
+  return lStream;
 }
 
 }  // namespace qtn::test

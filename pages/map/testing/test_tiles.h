@@ -1,12 +1,17 @@
 // Map tiles made by hand for tests: PNG and JPEG files from Qt's encoders,
-// changed chunk by chunk or scan by scan into the tiles a server might send
-// to make a decoder work far beyond a tile's pixels (text chunks that
-// inflate to megabytes, thousands of progressive scans) or to break a
-// format's layout. Nothing here is used by the product.
+// from libjpeg and written here row by row, changed chunk by chunk, scan by
+// scan or marker by marker into the tiles a server might send to make a
+// decoder work far beyond a tile's pixels (text chunks that inflate to
+// megabytes, image data that runs on past the picture, thousands of
+// progressive scans, some hidden where a marker reader might not look) or
+// to break a format's layout; and libjpeg's own count of a JPEG's scans, to
+// hold a check against. Nothing here is used by the product.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,5 +48,82 @@ int qtnJpegScansAsWritten(const std::string& aJpeg);
 // bytes that are no marker before each added scan (a decoder skips both).
 std::string qtnJpegWithScans(const std::string& aJpeg, int aScans, bool aRestartMarkers = false,
                              bool aJunk = false);
+
+// A JPEG written by libjpeg: a picture of aWidth x aHeight in a pattern
+// that gives every scan coded data (or in one colour: scans as short as
+// they get), progressive or baseline, with a restart marker every
+// aRestartInterval MCUs (0: none), Huffman or arithmetic coded.
+struct TqtnJpegMaking {
+  int fWidth = 64;
+  int fHeight = 64;
+  bool fProgressive = true;
+  int fRestartInterval = 0;
+  bool fArithmetic = false;
+  bool fOneColour = false;
+};
+std::string qtnLibjpegTile(const TqtnJpegMaking& aMaking);
+
+// The starts of scan libjpeg meets in aJpeg: its input side run over the
+// whole file in buffered-image mode (every scan read and entropy-decoded,
+// as a decode reads them, up to the end of image or libjpeg's first
+// error), with an error manager that prints nothing.
+int qtnLibjpegScans(std::string_view aJpeg);
+
+// aJpeg with a segment of marker aMarker whose length field says aLength
+// (its two bytes, nothing after them) right after the start of image,
+// after aFill fill bytes (0xFF).
+std::string qtnJpegWithSegmentFirst(const std::string& aJpeg, unsigned char aMarker, unsigned aLength, int aFill = 0);
+
+// aJpeg (made with restart markers) where the restart marker number
+// aRestart (counted from 0) of its first scan's coded data is replaced by
+// marker aMarker after aFill fill bytes, with a length field and, as that
+// "segment", aHidden scans (the file's smallest scan repeated, aHiddenFill
+// fill bytes before each start of scan); at most what a length field can
+// hold (no more than 0xFEFD bytes).
+std::string qtnJpegWithScansAtRestart(const std::string& aJpeg, int aRestart, unsigned char aMarker, int aHidden,
+                                      int aFill = 0, int aHiddenFill = 0);
+
+// A JPEG of 512 x 512 in one colour of at most aBytes: a file of libjpeg
+// with restart markers, then its first scan again and again, each time with
+// its restart marker replaced by marker 0x02 whose length field "holds" as
+// many scans as it can (a count that skips such "segments" by their length
+// sees one scan where libjpeg decodes thousands).
+std::string qtnJpegFullOfHiddenScans(std::size_t aBytes);
+
+// PNG files written here: a picture of aWidth x aHeight of PNG's colour
+// type aColourType (0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA) at
+// aBitDepth bits a sample, in one pass or Adam7's seven, each pixel's
+// samples from its place (a palette of 2^depth colours); with a tRNS chunk
+// when aTransparency (palette, grey or RGB): an alpha for every palette
+// colour, or the value of pixel (0, 0) transparent.
+struct TqtnPngMaking {
+  int fWidth = 64;
+  int fHeight = 48;
+  int fColourType = 2;
+  int fBitDepth = 8;
+  bool fInterlaced = false;
+  bool fTransparency = false;
+};
+
+// The colour a decoder gives pixel (aX, aY) of that picture, at 8 bits a
+// channel.
+QColor qtnPngMadeColour(const TqtnPngMaking& aMaking, int aX, int aY);
+
+// The picture's image data before compression: each pass's rows, each row
+// after its filter byte (0).
+std::string qtnPngImageRows(const TqtnPngMaking& aMaking);
+
+// The signature and the chunks before the image data (IHDR, PLTE, tRNS).
+std::string qtnPngHeadChunks(const TqtnPngMaking& aMaking);
+
+// The whole file: its head chunks, aStream (a zlib stream, by default the
+// rows compressed) in IDAT chunks of at most aChunk bytes, and IEND.
+std::string qtnPngMade(const TqtnPngMaking& aMaking);
+std::string qtnPngWithStream(const TqtnPngMaking& aMaking, const std::string& aStream, std::size_t aChunk = 65536);
+
+// A zlib stream of aData followed by aZeros zero bytes, small however many
+// (the zeros as one deflated MiB repeated); ended (its last block and its
+// check value) or not.
+std::string qtnZlibWithZeros(const std::string& aData, std::uint64_t aZeros, bool aEnded);
 
 }  // namespace qtn::test

@@ -19,12 +19,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include <fcntl.h>
@@ -48,6 +51,7 @@
 #include "devices/trainers/trainer_list.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "devices/virtual/virtual_trainer.h"
+#include "network/testing/hanging_name_lookup.h"
 #include "network/testing/http_test_server.h"
 #include "network/update/service_contract.h"
 #include "network/update/testing/update_signing.h"
@@ -798,15 +802,15 @@ class TWindowUpdates : public TWindowFixture {
       TqtnUpdateOperations::TContext lOps;
       lOps.ProgramFile = fProgram;
       lOps.PublicKey = [this] { return fKey.PublicKeyDer(); };
-      lOps.DownloadBase = [this] { return fHttp.Host() + std::string(qtnServiceDownloadPath); };
-      lOps.ApiUrl = [this] { return fHttp.Host() + std::string(qtnServiceApiPath); };
+      lOps.DownloadBase = [this] { return ServiceHost() + std::string(qtnServiceDownloadPath); };
+      lOps.ApiUrl = [this] { return ServiceHost() + std::string(qtnServiceApiPath); };
       lOps.EndProcessAtOnce = [] { ADD_FAILURE() << "no new program starts here"; };
       lOps.AfterStep = [this](std::string_view aStep) {
         if (fAfterStep) fAfterStep(aStep);
       };
-      // Requests run when the test says so.
+      // Requests run when the test says so (or on the session's worker).
       TqtnNetworkUpdateSession::TOptions lOptions;
-      lOptions.fStartWorker = false;
+      lOptions.fStartWorker = fStartWorker;
       lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
       auto lSession = std::make_unique<TqtnAppUpdateSession>(aFolders, std::move(lOps), lOptions);
       fUpdateSession = lSession.get();
@@ -844,10 +848,14 @@ class TWindowUpdates : public TWindowFixture {
     EXPECT_FALSE(qtnApplication()->UpdateSession().Operations()->Installing());
   }
 
+  std::string ServiceHost() const { return fServiceHost.empty() ? fHttp.Host() : fServiceHost; }
+
   fs::path fData;
   fs::path fServed;
   yrn::test::TyrnTestSigningKey fKey;
   test::TqtnHttpTestServer fHttp;
+  std::string fServiceHost;    // the loopback server's when empty
+  bool fStartWorker = false;   // the session's worker runs the requests
   TqtnAppUpdateSession* fUpdateSession = nullptr;
   // Called on the installation's thread after each of its steps.
   std::function<void(std::string_view)> fAfterStep;
@@ -1298,6 +1306,14 @@ int ThreadCount() {
   return lCount;
 }
 
+// The threads of this process but libcurl's resolver threads waiting in a
+// name lookup made to hang: a transfer ended with CURLOPT_QUICK_EXIT leaves
+// those to end by themselves once the lookup does. No other thread is
+// passed over.
+int ThreadsButHangingResolvers() {
+  return ThreadCount() - static_cast<int>(test::qtnLibcurlThreadsInHangingLookups().size());
+}
+
 std::string ThreadNames() {
   std::string lNames;
   for (const auto& lEntry : fs::directory_iterator("/proc/self/task")) {
@@ -1362,7 +1378,56 @@ TEST_F(TWindowFixture, OpenedAndClosedLeavesNoThread) {
   EXPECT_EQ(qtnApplication(), nullptr);
   // Qt's own pool threads (used by Qt itself) are not ours.
   QThreadPool::globalInstance()->waitForDone(5000);
-  EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= lBefore; }, 5000)) << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
+  EXPECT_TRUE(ProcessUntil([&] { return ThreadsButHangingResolvers() <= lBefore; }, 5000))
+      << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
+}
+
+// The window closed while the update check of its start looks up the
+// service's name and the lookup hangs (offline, a lookup takes ten seconds
+// and more to fail): it goes while the lookup still hangs, and the only
+// thread left is libcurl's resolver thread, which ends by itself once the
+// lookup does.
+TEST_F(TWindowUpdates, ClosedWhileTheUpdateChecksNameLookupHangsItGoesAtOnce) {
+  using namespace std::chrono_literals;
+  test::TqtnHangingNameLookup lLookup("updates.lookup-hangs.test");
+  fServiceHost = "updates.lookup-hangs.test";
+  fStartWorker = true;
+  // A close that waits for the lookup is let go after 3 s: far above a
+  // close's usual milliseconds, far below a lookup's ten seconds.
+  std::mutex lLock;
+  std::condition_variable_any lChanged;
+  bool lClosed = false;
+  bool lWaited = false;
+  std::jthread lWatchdog([&](std::stop_token aStop) {
+    std::unique_lock lGuard(lLock);
+    if (!lChanged.wait_for(lGuard, aStop, 3s, [&] { return lClosed; }) && !aStop.stop_requested()) {
+      lWaited = true;
+      lLookup.LetGo();
+    }
+  });
+  QThreadPool::globalInstance()->waitForDone(5000);
+  const int lBefore = ThreadCount();
+  Open();
+  ASSERT_TRUE(lLookup.WaitForLookups(1, 10s));
+  QPointer<TfrmZelvo> lWindow = fWindow.release();
+  lWindow->close();
+  ProcessUntil([] { return false; }, 50);
+  delete lWindow.data();
+  {
+    std::lock_guard lGuard(lLock);
+    lClosed = true;
+  }
+  lChanged.notify_all();
+  EXPECT_EQ(qtnApplication(), nullptr);
+  EXPECT_FALSE(lWaited) << "the close waited for the name lookup";
+  EXPECT_EQ(test::qtnLibcurlThreadsInHangingLookups().size(), lWaited ? 0u : 1u);
+  QThreadPool::globalInstance()->waitForDone(5000);
+  EXPECT_TRUE(ProcessUntil([&] { return ThreadsButHangingResolvers() <= lBefore; }, 5000))
+      << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
+  // Let go, the resolver thread ends by itself.
+  lLookup.LetGo();
+  EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= lBefore; }, 5000))
+      << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
 }
 
 // Against the loopback race server: hello at the start, then one join a

@@ -109,6 +109,7 @@ class TStartupFixture : public ::testing::Test {
     auto* lProcess = new QProcess();
     QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
     lEnv.insert("HOME", QString::fromStdString(Home().string()));
+    lEnv.remove("XDG_CACHE_HOME");  // the cache folder below that HOME
     lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString(aRuntime.string()));
     lEnv.insert("QT_QPA_PLATFORM", "xcb");
     lProcess->setProcessEnvironment(lEnv);
@@ -308,6 +309,7 @@ TEST_F(TStartupFixture, AnotherUsersFolderInTheTemporaryFolderDoesNotStopTheStar
     auto* lProcess = new QProcess();
     QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
     lEnv.insert("HOME", QString::fromStdString(Home().string()));
+    lEnv.remove("XDG_CACHE_HOME");  // the cache folder below that HOME
     lEnv.remove("XDG_RUNTIME_DIR");
     lEnv.insert("TMPDIR", QString::fromStdString(lTemp.string()));
     lEnv.insert("QT_QPA_PLATFORM", "xcb");

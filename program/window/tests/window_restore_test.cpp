@@ -90,6 +90,7 @@ class WindowRestore : public ::testing::TestWithParam<TRestoreCase> {
     auto* lProcess = new QProcess();
     QProcessEnvironment lEnv = QProcessEnvironment::systemEnvironment();
     lEnv.insert("HOME", QString::fromStdString((Root() / "home").string()));
+    lEnv.remove("XDG_CACHE_HOME");  // the cache folder below that HOME
     lEnv.insert("XDG_RUNTIME_DIR", QString::fromStdString((Root() / "run").string()));
     lEnv.insert("DISPLAY", aDisplay.Name());
     lEnv.insert("QT_QPA_PLATFORM", "xcb");

@@ -116,8 +116,9 @@ TEST_F(FoldersTest, LayoutNames) {
       {folders.GetUserRideStateFile("0000001234", "Alpe.ride_state"),
        user / "ride_state" / "Alpe.ride_state", false},
       {folders.GetWorkoutsFileName(), data / "workouts.vst", false},
-      {folders.GetTileCacheDirectory(), fTempRoot / "zelvo" / "tile_cache", true},
-      {folders.GetTileCacheToolsDirectory(), fTempRoot / "zelvo" / "tile_cache_tools", true},
+      // A test's temporary root gives its cache folder too.
+      {folders.GetTileCacheDirectory(), fTempRoot / "cache" / "zelvo" / "tile_cache", true},
+      {folders.GetTileCacheToolsDirectory(), fTempRoot / "cache" / "zelvo" / "tile_cache_tools", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.Got, c.Expected);
@@ -265,6 +266,90 @@ TEST_F(FoldersTest, PersonalTempFolderIsPrivate) {
   if (savedRuntime) ::setenv("XDG_RUNTIME_DIR", runtimeCopy.c_str(), 1);
 }
 
+// An environment variable set (or removed, aValue null) while this lives.
+class TEnvironment {
+ public:
+  TEnvironment(const char* aName, const char* aValue) : fName(aName) {
+    const char* saved = std::getenv(aName);
+    fSaved = saved != nullptr;
+    if (fSaved) fValue = saved;
+    Set(aValue);
+  }
+  ~TEnvironment() { Set(fSaved ? fValue.c_str() : nullptr); }
+  TEnvironment(const TEnvironment&) = delete;
+  TEnvironment& operator=(const TEnvironment&) = delete;
+  void Set(const char* aValue) {
+    if (aValue != nullptr) {
+      ::setenv(fName.c_str(), aValue, 1);
+    } else {
+      ::unsetenv(fName.c_str());
+    }
+  }
+
+ private:
+  std::string fName;
+  bool fSaved = false;
+  std::string fValue;
+};
+
+// The permissions of aPath, a folder (no link); 0 for anything else.
+mode_t ModeOf(const fs::path& aPath) {
+  struct stat st {};
+  return ::lstat(aPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? st.st_mode & 07777 : 0;
+}
+
+// The tile caches lie below the rider's cache folder, kept across logins,
+// not in the runtime folder (a memory file system, emptied at logout), even
+// with a private runtime folder set: $XDG_CACHE_HOME/zelvo when that is an
+// absolute path, else ~/.cache/zelvo. Every folder made there is private
+// (0700), and so becomes a "zelvo" folder found there open to others. A tile
+// cache an older version left in the runtime folder is deleted, and only
+// that.
+TEST_F(FoldersTest, TileCachesLieBelowTheRidersCacheFolder) {
+  const fs::path home = fRoot / "home";
+  const fs::path cacheHome = fRoot / "cachehome";
+  const fs::path runtime = fRoot / "run";
+  fs::create_directories(home);
+  fs::create_directories(runtime / "zelvo" / "tile_cache" / "0123abcd");
+  fs::create_directories(runtime / "zelvo" / "u1" / "ride_state");
+  fs::permissions(runtime, fs::perms::owner_all);
+  WriteText(runtime / "zelvo" / "tile_cache" / "0123abcd" / "2_1_1.tile", "an old tile");
+  WriteText(runtime / "zelvo" / "u1" / "ride_state" / "a.ride_state", "a ride");
+  TEnvironment homeVariable("HOME", home.c_str());
+  TEnvironment cacheVariable("XDG_CACHE_HOME", cacheHome.c_str());
+  TEnvironment runtimeVariable("XDG_RUNTIME_DIR", runtime.c_str());
+
+  qtn::TqtnFolders folders;
+  folders.Initialize(true, fProgramDir / "zelvo");
+  ASSERT_EQ(folders.GetSysPersonalTempFolder(), runtime);
+  EXPECT_EQ(folders.GetTileCacheDirectory(), cacheHome / "zelvo" / "tile_cache");
+  EXPECT_EQ(folders.GetTileCacheToolsDirectory(), cacheHome / "zelvo" / "tile_cache_tools");
+  for (const fs::path& made : {cacheHome, cacheHome / "zelvo", cacheHome / "zelvo" / "tile_cache",
+                               cacheHome / "zelvo" / "tile_cache_tools"}) {
+    EXPECT_EQ(ModeOf(made), 0700u) << made;
+  }
+  EXPECT_FALSE(fs::exists(runtime / "zelvo" / "tile_cache"));
+  EXPECT_EQ(ReadText(runtime / "zelvo" / "u1" / "ride_state" / "a.ride_state"), "a ride");
+
+  // Without an absolute XDG_CACHE_HOME: ~/.cache.
+  for (const char* value : {"relative/cache", "", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value == nullptr ? "XDG_CACHE_HOME unset" : value);
+    cacheVariable.Set(value);
+    qtn::TqtnFolders other;
+    other.Initialize(true, fProgramDir / "zelvo");
+    EXPECT_EQ(other.GetTileCacheDirectory(), home / ".cache" / "zelvo" / "tile_cache");
+  }
+  EXPECT_FALSE(fs::exists(home / "relative"));
+  // A "zelvo" folder there that others may enter is made private.
+  fs::permissions(home / ".cache" / "zelvo", fs::perms(0755));
+  fs::permissions(home / ".cache" / "zelvo" / "tile_cache", fs::perms(0775));
+  qtn::TqtnFolders again;
+  again.Initialize(true, fProgramDir / "zelvo");
+  EXPECT_EQ(again.GetTileCacheDirectory(), home / ".cache" / "zelvo" / "tile_cache");
+  EXPECT_EQ(ModeOf(home / ".cache" / "zelvo"), 0700u);
+  EXPECT_EQ(ModeOf(home / ".cache" / "zelvo" / "tile_cache"), 0700u);
+}
+
 // The user that plants things in the shared temporary folder.
 constexpr uid_t cNobody = 65534;
 
@@ -361,7 +446,7 @@ TEST_F(FoldersTest, AnotherUsersFolderOrLinkDoesNotStopTheStart) {
     qtn::TqtnFolders second;
     second.Initialize(true, fProgramDir / "zelvo");
     EXPECT_EQ(second.GetSysPersonalTempFolder(), folder);
-    EXPECT_EQ(second.GetTileCacheDirectory(), folder / "zelvo" / "tile_cache");
+    EXPECT_EQ(second.OldRideStateDirectory("u1"), folder / "zelvo" / "u1" / "ride_state");
 
     // What was planted stays as it was, and nothing went into it.
     struct stat after {};
