@@ -116,10 +116,13 @@ void TqtnRlvPlay::UpdateStatusLocked() {
     lOpen = lInfo.Open;
     fStatus.FrameInfo = lInfo;
   }
-  // The frame shown from the queue, while the video is open.
+  // The frame shown from the queue, while the video is open, and the first
+  // one waiting after it.
+  fStatus.NextFrameTime = -1;
   if (lOpen && fQueue->HasShown()) {
     fStatus.FrameInfo = fQueue->Shown();
     fStatus.FrameInfo.Open = true;
+    fStatus.NextFrameTime = fQueue->NextTime();
   }
   if (!fExtractor->Started())
     fStatus.State = qtnRlvPlayNoDecoder;
@@ -134,6 +137,8 @@ void TqtnRlvPlay::TakeLocked(std::int64_t aTarget) {
     fStatus.FrameInfo = fQueue->Shown();
     fStatus.FrameInfo.Open = true;
   }
+  // A frame put in (the player thread takes after each) or taken.
+  if (fStatus.FrameInfo.FrameLock == fQueue->Lock()) fStatus.NextFrameTime = fQueue->NextTime();
 }
 
 std::int64_t TqtnRlvPlay::ShownTime() const {

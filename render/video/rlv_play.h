@@ -3,7 +3,9 @@
 //
 // The render thread opens and closes videos with blocking commands, gives
 // the wanted video time once per rendered frame (Position, non-blocking)
-// and reads a status snapshot. The player decodes ahead of the picture:
+// and reads a status snapshot: the frame shown and the time of the first
+// frame waiting after it (none without the queue). The player decodes
+// ahead of the picture:
 // up to a few frames after the one shown wait in a queue
 // (rlv_frame_queue.h), and the frame shown moves on through them by the
 // exact-frame rules as soon as a target asks for it: on the render
