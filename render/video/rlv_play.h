@@ -41,8 +41,8 @@
 //                               decode-forward is set; else nothing
 //   S <= T < C, C the frame     nothing but decoding ahead: no frame of the
 //     the last seek (to S)      file lies in [S, C) (a seek lands on the
-//     landed on                 first frame at or after its target when
-//                               that lies a frame after it at most), so a
+//     landed on                 first frame at or after its target unless
+//                               a pause lies before that frame), so a
 //                               seek to T would land on C again (on a
 //                               constant rate C - S < F; inside a pause of
 //                               a variable-rate video the seek lands on

@@ -35,7 +35,8 @@
 // here is the frame duration, or how far the two frames before it lie
 // apart when the seek decoded both and that is more), the frame before it,
 // whose time holds the target, is the answer, and the next read delivers
-// the one after it (the seek decoded it already and keeps it). Past the last
+// the one after it (the seek decoded it already and keeps it; the sample
+// counters count it again when it is delivered). Past the last
 // frame but below the duration it answers with the last frame. The
 // duration is the presentation's (the container's, which a sound track may
 // make longer than the video), at least the video's end: the end of its
