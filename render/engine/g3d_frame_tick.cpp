@@ -20,6 +20,16 @@ constexpr double cLagPerUnit = 0.000001;  // tenths of a second per 100 ns
 constexpr double cLagMax = 60.0;
 constexpr double cMaxFrameCredit = 2.0;
 
+// When the video's next frame is due (100 ns): the first frame decoded
+// ahead, else the end of the frame shown; never before the frame shown.
+std::int64_t NextFrameDue(const TqtnRlvPlayStatus& aStatus) {
+  const yrn::TyrnVideoFrameInfo& lShown = aStatus.FrameInfo;
+  const std::int64_t lNext = aStatus.NextFrameTime >= 0
+                                 ? aStatus.NextFrameTime
+                                 : lShown.LastSampleTime + std::max<std::int64_t>(lShown.FrameDuration, 0);
+  return std::max(lNext, lShown.LastSampleTime);
+}
+
 }  // namespace
 
 void TqtnG3dManager::CloseVideo() {
@@ -125,7 +135,12 @@ void TqtnG3dManager::UpdateRequest() {
       const bool lActive = fTrainerState.Riding != 0;
       fVideoLag = 0;
       if (!fUser.DisableVirtualBrake && lActive) {
-        const double lLag = static_cast<double>(lTarget - fPlayerStatus.FrameInfo.LastSampleTime) * cLagPerUnit;
+        // The target past the time the next frame is due: inside a pause
+        // of a variable-rate video whose frame is shown (the frame after
+        // the pause waiting) the video does not lag; a decoder that falls
+        // behind (nothing waiting, or a frame waiting at or before the
+        // target) does.
+        const double lLag = static_cast<double>(lTarget - NextFrameDue(fPlayerStatus)) * cLagPerUnit;
         fVideoLag = static_cast<float>(std::clamp(lLag, 0.0, cLagMax));
       }
       fPlayer->SetDecodeForward(!lActive);

@@ -80,7 +80,13 @@ inline constexpr std::uint8_t qtnG3dStateStarting = 2;
 inline constexpr std::uint8_t qtnG3dStateNoContexts = 3;
 inline constexpr std::uint8_t qtnG3dStateRendering = 4;
 
-// Samples of the video-lag average.
+// Samples of the video-lag average. The lag (tenths of a second, each
+// sample clamped to 0..60, 0 while the rider does not pedal) is how far the
+// video's target lies past the time its next frame is due: the first frame
+// the player decoded ahead (TqtnRlvPlayStatus::NextFrameTime), else the end
+// of the frame shown. The trainers divide the ride speed by its mean, so a
+// video that falls behind slows the rider; a pause of a variable-rate video
+// whose last frame is shown, the frame after it waiting, does not.
 inline constexpr std::int32_t qtnVideoLagSamples = 120;
 // Passes a second of the render loop when the device knows no refresh rate.
 inline constexpr double qtnDefaultRefreshRate = 60.0;

@@ -253,6 +253,11 @@ std::int64_t TqtnRlvFrameQueue::LastTime() const {
   return fShown < 0 ? -1 : fSlots[static_cast<std::size_t>(fShown)]->Info.LastSampleTime;
 }
 
+std::int64_t TqtnRlvFrameQueue::NextTime() const {
+  std::lock_guard lGuard(*fLock);
+  return fWaiting.empty() ? -1 : fSlots[static_cast<std::size_t>(fWaiting.front())]->Info.LastSampleTime;
+}
+
 std::int32_t TqtnRlvFrameQueue::Waiting() const {
   std::lock_guard lGuard(*fLock);
   return static_cast<std::int32_t>(fWaiting.size());

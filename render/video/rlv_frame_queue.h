@@ -108,6 +108,8 @@ class TqtnRlvFrameQueue {
   // shown); -1 when none.
   std::int64_t ShownTime() const;
   std::int64_t LastTime() const;
+  // The time of the first frame waiting; -1 when none waits.
+  std::int64_t NextTime() const;
   std::int32_t Waiting() const;
   // Slots made (tests: the bound on memory).
   std::int32_t SlotCount() const;

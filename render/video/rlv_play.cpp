@@ -116,10 +116,13 @@ void TqtnRlvPlay::UpdateStatusLocked() {
     lOpen = lInfo.Open;
     fStatus.FrameInfo = lInfo;
   }
-  // The frame shown from the queue, while the video is open.
+  // The frame shown from the queue, while the video is open, and the first
+  // one waiting after it.
+  fStatus.NextFrameTime = -1;
   if (lOpen && fQueue->HasShown()) {
     fStatus.FrameInfo = fQueue->Shown();
     fStatus.FrameInfo.Open = true;
+    fStatus.NextFrameTime = fQueue->NextTime();
   }
   if (!fExtractor->Started())
     fStatus.State = qtnRlvPlayNoDecoder;
@@ -134,6 +137,8 @@ void TqtnRlvPlay::TakeLocked(std::int64_t aTarget) {
     fStatus.FrameInfo = fQueue->Shown();
     fStatus.FrameInfo.Open = true;
   }
+  // A frame put in (the player thread takes after each) or taken.
+  if (fStatus.FrameInfo.FrameLock == fQueue->Lock()) fStatus.NextFrameTime = fQueue->NextTime();
 }
 
 std::int64_t TqtnRlvPlay::ShownTime() const {
@@ -221,16 +226,28 @@ bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
   fLandTarget = lLanded ? aTarget : -1;
   fLandedAt = lLanded ? fExtractor->FrameInfo().LastSampleTime : -1;
-  std::lock_guard lStatus(fStatusLock);
-  // While the seek ran the render thread may have moved the picture on
-  // through the frames waiting (a newer target): a seek's frame before
-  // that picture is late and does not replace it.
-  const std::int64_t lNow = fQueue->ShownTime();
-  if (lNow > lBefore && fExtractor->FrameInfo().LastSampleTime < lNow) {
-    UpdateStatusLocked();
-    return lLanded;
+  {
+    std::lock_guard lStatus(fStatusLock);
+    // While the seek ran the render thread may have moved the picture on
+    // through the frames waiting (a newer target): a seek's frame before
+    // that picture is late and does not replace it.
+    const std::int64_t lNow = fQueue->ShownTime();
+    if (lNow > lBefore && fExtractor->FrameInfo().LastSampleTime < lNow) {
+      UpdateStatusLocked();
+      return lLanded;
+    }
+    ShowDecoderFrameLocked();
   }
-  ShowDecoderFrameLocked();
+  // Landed before its target (the frame before a pause of a variable-rate
+  // video, or the last frame): the next frame is decoded ahead at once, so
+  // that the decoder stands where riding into the pause leaves it and a
+  // target inside the pause asks for no seek nor jump. The seek's picture
+  // still stands (the take is for the frame shown: none). A target at the
+  // duration was a seek to the start.
+  if (lLanded && fLandedAt < aTarget && aTarget < fExtractor->FrameInfo().Duration && fQueue->HasShown()) {
+    DecodeAhead(fLandedAt, true);
+    fSeekStands = true;
+  }
   return lLanded;
 }
 
@@ -381,7 +398,7 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   fBehind = true;
 }
 
-bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
+bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget, bool aNext) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   if (fAtEnd || !fQueue->HasRoom(lInfo)) return false;
   fSeekStands = false;
@@ -390,7 +407,7 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   // frames between (three frames at most a pass).
   const std::int64_t lFrame = lInfo.FrameDuration;
   const std::int64_t lDecoded = lInfo.LastSampleTime;
-  const bool lSkips = lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
+  const bool lSkips = !aNext && lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
   const bool lRead =
       lSkips ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
              : fExtractor->ReadSample(aTarget, true);

@@ -3,7 +3,9 @@
 //
 // The render thread opens and closes videos with blocking commands, gives
 // the wanted video time once per rendered frame (Position, non-blocking)
-// and reads a status snapshot. The player decodes ahead of the picture:
+// and reads a status snapshot: the frame shown and the time of the first
+// frame waiting after it (none without the queue). The player decodes
+// ahead of the picture:
 // up to a few frames after the one shown wait in a queue
 // (rlv_frame_queue.h), and the frame shown moves on through them by the
 // exact-frame rules as soon as a target asks for it: on the render
@@ -39,10 +41,12 @@
 //                               decode-forward is set; else nothing
 //   S <= T < C, C the frame     nothing but decoding ahead: no frame of the
 //     the last seek (to S)      file lies in [S, C) (a seek lands on the
-//     landed on                 first frame at or after its target), so a
-//                               seek to T would land on C again (a pause
-//                               of a variable-rate video; on a constant
-//                               rate C - S < F)
+//     landed on                 first frame at or after its target unless
+//                               a pause lies before that frame), so a
+//                               seek to T would land on C again (on a
+//                               constant rate C - S < F; inside a pause of
+//                               a variable-rate video the seek lands on
+//                               the frame before the pause, before S)
 //   T < C                       seek to T when two or more of the file's
 //                               own frames lie in [T, C) (C - T >= 2 F on
 //                               a constant rate; rlv_play_rules.h); a
@@ -62,7 +66,12 @@
 // may land later than its target (a gap in a variable-rate video) and
 // would then seek again and again. It holds until a frame is read or
 // another video opens; the open's seek to its start counts. Nothing is
-// decoded ahead while it holds.
+// decoded ahead while it holds, but for one frame after a seek that
+// landed before its target (inside a pause, the frame before the pause;
+// past the last frame, the last frame): the very next frame is decoded at
+// once, so that the last frame decoded is the one after the pause, as
+// riding into it leaves it, and a target inside the pause asks for no
+// seek (5 s ahead) nor key-frame jump.
 // A seek's frame does not replace a picture that the render thread moved
 // on while the seek ran (its frame before that picture is late).
 // After a failed seek or read nothing is decoded. A decoder whose data
@@ -196,9 +205,9 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void AtTheEndOfTheData(std::int64_t aTarget, std::int64_t aFrame);
   // Reads the frame a target asks for when the queue cannot hold frames.
   bool ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame);
-  // Decodes the next frame into the queue when it has room; true when one
-  // came.
-  bool DecodeAhead(std::int64_t aTarget);
+  // Decodes the next frame into the queue when it has room (with aNext the
+  // very next frame, however far behind aTarget); true when one came.
+  bool DecodeAhead(std::int64_t aTarget, bool aNext = false);
   void HandleClose();
   bool SeekTo(std::int64_t aTarget);
   // The decoder's frame (after an open or seek) becomes the one shown.

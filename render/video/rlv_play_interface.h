@@ -23,6 +23,12 @@ struct TqtnRlvPlayStatus {
   // A copy of the decoder's frame description; its FrameLock guards the
   // frame buffer behind FrameData and the shared texture.
   yrn::TyrnVideoFrameInfo FrameInfo;
+  // The time (100 ns) of the first frame decoded ahead and waiting after the
+  // one shown; -1 when none waits (nothing decoded ahead yet, a decoder
+  // behind, frames kept by the decoder). Inside a pause of a variable-rate
+  // video it is the frame after the pause: the video lags only once the
+  // target passes it (the frame tick, g3d_manager.h).
+  std::int64_t NextFrameTime = -1;
 };
 
 class IqtnRlvPlay {

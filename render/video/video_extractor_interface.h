@@ -47,8 +47,12 @@ class IyrnVideoFrameExtractor {
   virtual void Close() = 0;
   // Delivers the first frame at or after aPosition (negative: 0; at or
   // past the duration: taken modulo the duration; past the last frame:
-  // the last frame). False on failure, with no video or while the last
-  // result is negative (but see yrnVideoResultDataEnds).
+  // the last frame), unless that frame lies more than a frame after
+  // aPosition and after a gap of more than a frame and a half (a pause of
+  // a variable-rate video): then the frame before it, whose time holds
+  // aPosition, and the next read delivers the one after.
+  // False on failure, with no video or while the last result is negative
+  // (but see yrnVideoResultDataEnds).
   virtual bool Seek(std::int64_t aPosition) = 0;
   // Decodes forward: with aNext the very next frame, else the first frame
   // at or after aTarget (the first read after Open delivers regardless).

@@ -98,6 +98,7 @@ TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aH
   fPacket = av_packet_alloc();
   fFrame = av_frame_alloc();
   fHeld = av_frame_alloc();
+  fKept = av_frame_alloc();
 }
 
 TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
@@ -107,6 +108,7 @@ TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
   av_packet_free(&fPacket);
   av_frame_free(&fFrame);
   av_frame_free(&fHeld);
+  av_frame_free(&fKept);
   ForgetNeighbours();
 }
 
@@ -114,7 +116,8 @@ void TyrnVideoFrameExtractor::SetDecoderCheck(std::function<bool()> aCheck) { fD
 
 bool TyrnVideoFrameExtractor::Startup() {
   if (fStarted) return true;
-  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || !fDecoderCheck || !fDecoderCheck())
+  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || fKept == nullptr || !fDecoderCheck ||
+      !fDecoderCheck())
     return false;
   fStarted = true;
   fStartedByThis = true;
@@ -179,6 +182,7 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   if (fPacket != nullptr) av_packet_unref(fPacket);
   if (fFrame != nullptr) av_frame_unref(fFrame);
   if (fHeld != nullptr) av_frame_unref(fHeld);
+  if (fKept != nullptr) av_frame_unref(fKept);
   ForgetNeighbours();
 }
 
@@ -618,6 +622,7 @@ bool TyrnVideoFrameExtractor::FailAtEnd(std::int64_t aEnd) {
 }
 
 bool TyrnVideoFrameExtractor::SeekStream(std::int64_t aStamp) {
+  av_frame_unref(fKept);
   if (!CheckResult(av_seek_frame(fFormat, fStream, aStamp, AVSEEK_FLAG_BACKWARD), kStepSeek)) return false;
   avcodec_flush_buffers(fDecoder);
   ForgetNeighbours();
@@ -699,14 +704,26 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   int lGot = Land(aPosition, av_rescale_q(aPosition, kMediaTime, lTimeBase) + fStartTime);
   if (lGot < 0) return false;
   // Forward to the target, keeping the last frame before it (with the time
-  // it was counted at: a guessed time is not guessed again).
+  // it was counted at: a guessed time is not guessed again) and how far it
+  // lies from the one before it.
   av_frame_unref(fHeld);
   std::int64_t lLast = 0;
+  std::int64_t lSpacing = 0;
   while (lGot > 0) {
-    if (fInfo.LastSampleTime >= aPosition) return DeliverFrame();
+    const std::int64_t lTime = fInfo.LastSampleTime;
+    if (lTime >= aPosition) {
+      // More than a frame and a half after the frame before (more than a
+      // phone's jitter) and more than a frame after the target: a pause,
+      // and the frame before it holds the target.
+      const std::int64_t lFrame = std::max(fInfo.FrameDuration, lSpacing);
+      const bool lPause =
+          fHeld->buf[0] != nullptr && 2 * (lTime - lLast) > 3 * lFrame && lTime - aPosition > lFrame;
+      return lPause ? DeliverHeld(lLast) : DeliverFrame();
+    }
+    if (fHeld->buf[0] != nullptr) lSpacing = lTime - lLast;
     av_frame_unref(fHeld);
     av_frame_move_ref(fHeld, fFrame);
-    lLast = fInfo.LastSampleTime;
+    lLast = lTime;
     lGot = DecodeNext();
     if (lGot < 0) return false;
     if (lGot > 0) CountSample(FrameTime());
@@ -724,6 +741,28 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
   const bool lCut = EndsEarly(FrameEnd(lLast)) && aPosition >= FrameEnd(lLast);
   const bool lDelivered = DeliverFrame();
   return lCut ? FailAtEnd(FrameEnd(lLast)) : lDelivered;
+}
+
+bool TyrnVideoFrameExtractor::DeliverHeld(std::int64_t aHeldTime) {
+  fKeptTime = fInfo.LastSampleTime;
+  av_frame_move_ref(fKept, fFrame);
+  av_frame_move_ref(fFrame, fHeld);
+  {
+    std::lock_guard lGuard(*fInfo.FrameLock);
+    fInfo.LastSampleTime = aHeldTime;
+  }
+  return DeliverFrame();
+}
+
+int TyrnVideoFrameExtractor::ReadNext(std::int64_t& aTime) {
+  if (fKept->buf[0] != nullptr) {
+    av_frame_move_ref(fFrame, fKept);
+    aTime = fKeptTime;
+    return 1;
+  }
+  const int lGot = DecodeNext();
+  if (lGot > 0) aTime = FrameTime();
+  return lGot;
 }
 
 std::int64_t TyrnVideoFrameExtractor::StreamStamp(std::int64_t aPosition) const {
@@ -783,7 +822,8 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   // first.
   av_frame_unref(fHeld);
   for (;;) {
-    const int lGot = DecodeNext();
+    std::int64_t lTime = 0;
+    const int lGot = ReadNext(lTime);
     if (lGot < 0) return false;
     if (lGot == 0) {
       if (fHeld->buf[0] != nullptr) {
@@ -795,7 +835,6 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
       KeepLastFrame();
       return FailAtEnd(FrameEnd(fInfo.LastSampleTime));
     }
-    const std::int64_t lTime = FrameTime();
     CountSample(lTime);
     if (aNext || lTime >= aTarget || fFirstRead) {
       fFirstRead = false;

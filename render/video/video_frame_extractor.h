@@ -29,7 +29,14 @@
 // GOPs and B-frames: when the first frame decoded after the demuxer's seek
 // comes later than the target (the key frame was picked by decode time, and
 // the pictures shown before it were dropped), or none comes, it seeks
-// again one key frame further back, then by growing steps. Past the last
+// again one key frame further back, then by growing steps. When that frame
+// lies more than a frame after the target and more than a frame and a half
+// after the frame before it (a pause of a variable-rate video; a frame
+// here is the frame duration, or how far the two frames before it lie
+// apart when the seek decoded both and that is more), the frame before it,
+// whose time holds the target, is the answer, and the next read delivers
+// the one after it (the seek decoded it already and keeps it; the sample
+// counters count it again when it is delivered). Past the last
 // frame but below the duration it answers with the last frame. The
 // duration is the presentation's (the container's, which a sound track may
 // make longer than the video), at least the video's end: the end of its
@@ -202,6 +209,12 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // The first frame at or after aTarget from a seek to aStamp, stepping
   // back while it lands late: 1 a frame is in fFrame, 0 none, -1 failed.
   int Land(std::int64_t aTarget, std::int64_t aStamp);
+  // A seek's answer is the frame held (counted at aHeldTime), the one before
+  // fFrame across a pause: fFrame is kept for the next read.
+  bool DeliverHeld(std::int64_t aHeldTime);
+  // The next frame for ReadSample into fFrame, its time in aTime: the one a
+  // seek kept, else the decoder's (DecodeNext's answer).
+  int ReadNext(std::int64_t& aTime);
   // The end of a frame at aTime (one frame duration later).
   std::int64_t FrameEnd(std::int64_t aTime) const;
   // The data, ending at aEnd, is cut: the file ended with an error where
@@ -248,6 +261,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fPacketDts = 0;      // the noted packet's (AV_NOPTS_VALUE: none)
   std::int64_t fPacketPts = 0;
   AVFrame* fHeld = nullptr;         // a seek's or read's last frame before its target
+  AVFrame* fKept = nullptr;         // a frame after a pause a seek decoded, for the next read
+  std::int64_t fKeptTime = 0;       // 100 ns, its time
   std::deque<AVPacket*> fAhead;     // video packets read ahead of the decoder, in file order
   int fAheadEnd = 0;                // av_read_frame's answer after them (0: none yet)
   bool fAheadAtEnd = false;         // and whether the data ended there

@@ -16,10 +16,11 @@ void TqtnFakeRlvPlayer::AddVideo(const std::string& aFileName, std::int32_t aWid
   fVideos[aFileName] = TVideo{aWidth, aHeight, aDuration, aRotation};
 }
 
-void TqtnFakeRlvPlayer::SetHeld(bool aHeld, std::int64_t aBehind) {
+void TqtnFakeRlvPlayer::SetHeld(bool aHeld, std::int64_t aBehind, std::optional<std::int64_t> aWaitingBehind) {
   std::lock_guard lGuard(fLock);
   fHeld = aHeld;
   fBehind = aHeld ? aBehind : 0;
+  fWaitingBehind = aHeld ? aWaitingBehind : std::nullopt;
 }
 
 void TqtnFakeRlvPlayer::SetShownTime(std::int64_t aTime) {
@@ -64,6 +65,7 @@ bool TqtnFakeRlvPlayer::DecodeForward() const {
 }
 
 void TqtnFakeRlvPlayer::NewSample(std::int64_t aTime) {
+  fStatus.NextFrameTime = -1;
   fStatus.FrameInfo.LastSampleTime = aTime;
   ++fStatus.FrameInfo.SamplesRead;
   ++fStatus.FrameInfo.SamplesRead2;
@@ -75,6 +77,7 @@ void TqtnFakeRlvPlayer::Open(const std::string& aFileName, std::int64_t aStartPo
     std::lock_guard lGuard(fLock);
     fCommands.push_back(TCommand{"open", aFileName, aStartPosition, aUseHardware});
     fStatus.FrameInfo.Reset();
+    fStatus.NextFrameTime = -1;
     fStatus.State = qtnRlvPlayNoVideo;
     const auto lFound = fVideos.find(aFileName);
     if (lFound != fVideos.end()) {
@@ -87,7 +90,9 @@ void TqtnFakeRlvPlayer::Open(const std::string& aFileName, std::int64_t aStartPo
       fStatus.FrameInfo.FrameFormat = 2;
       fStatus.FrameInfo.FrameDuration = 333'667;
       const std::int64_t lDuration = lFound->second.Duration;
-      NewSample((lDuration > 0 && aStartPosition >= lDuration ? 0 : aStartPosition) - fBehind);
+      const std::int64_t lStart = lDuration > 0 && aStartPosition >= lDuration ? 0 : aStartPosition;
+      NewSample(lStart - fBehind);
+      if (fWaitingBehind) fStatus.NextFrameTime = lStart - *fWaitingBehind;
     }
     lInfo = fStatus.FrameInfo;
   }
@@ -98,6 +103,7 @@ void TqtnFakeRlvPlayer::Close() {
   std::lock_guard lGuard(fLock);
   fCommands.push_back(TCommand{"close", {}, 0, false});
   fStatus.FrameInfo.Reset();
+  fStatus.NextFrameTime = -1;
   fStatus.State = qtnRlvPlayNoVideo;
 }
 

@@ -4,7 +4,8 @@
 // size and duration) and fails for any other, posting TqtnEventVideoOpened
 // on the process-wide bus either way, as the player does. Position moves
 // the shown frame to the target at once (a new sample each time it moves)
-// unless the test holds the video, then SetShownTime decides what is shown.
+// unless the test holds the video, then SetShownTime decides what is shown
+// (no frame waits after it, unless the held video opened with one).
 //
 // The engine calls it on the render thread; the test reads it on its own.
 #pragma once
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,10 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
   void AddVideo(const std::string& aFileName, std::int32_t aWidth, std::int32_t aHeight, std::int64_t aDuration,
                 std::int32_t aRotation = 0);
   // Held: Position commands are stored but do not move the shown frame,
-  // and a video opens showing aBehind (100 ns) before its start position.
-  void SetHeld(bool aHeld, std::int64_t aBehind = 0);
+  // and a video opens showing aBehind (100 ns) before its start position,
+  // with a frame waiting after it aWaitingBehind before the start position
+  // (none: nothing waits; the status's NextFrameTime).
+  void SetHeld(bool aHeld, std::int64_t aBehind = 0, std::optional<std::int64_t> aWaitingBehind = std::nullopt);
   void SetShownTime(std::int64_t aTime);
   std::vector<TCommand> Commands() const;
   std::int32_t OpenCount() const;
@@ -75,6 +79,7 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
   TqtnRlvPlayStatus fStatus;
   bool fHeld = false;
   std::int64_t fBehind = 0;
+  std::optional<std::int64_t> fWaitingBehind;
   bool fDecodeForward = false;
   std::int64_t fLastTarget = -1;
   std::int32_t fPositions = 0;

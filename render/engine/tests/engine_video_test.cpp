@@ -1,6 +1,7 @@
 // End to end with the real player and decoder: a generated 30 fps video
 // whose frames carry their index, a route over it, a scripted trainer
-// distance; then the virtual trainer's simulated rider on a climb.
+// distance; then the virtual trainer's simulated rider on a climb, and
+// through a pause of a variable-rate clip; a decoder held back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +13,9 @@
 #include "devices/virtual/virtual_trainer.h"
 #include "render/engine/tests/engine_test_support.h"
 #include "render/video/rlv_play.h"
+#include "render/video/testing/fake_video_frame_extractor.h"
 #include "render/video/testing/test_video_writer.h"
+#include "render/video/tests/video_test_files.h"
 #include "render/video/video_frame_extractor.h"
 #include "ridedata/events/renderer_events.h"
 
@@ -208,6 +211,166 @@ TEST_F(EngineVideoTest, ClimbSlowsTheVirtualTrainer) {
   EXPECT_GT(lFlatSpeed, 6);
   EXPECT_LT(lClimbSpeed, lFlatSpeed * 0.75f);
   EXPECT_LT(lRequest.VideoLag, 1);
+  lEngine.Stop();
+}
+
+// --- the video lag, the player driven pass by pass ------------------------------
+
+// The player without its thread, as the render thread meets it on an idle
+// machine: each command is handled at once with the passes its thread
+// would run after it (all it asks for), or, while the test holds the
+// decoder back, none: the render thread only takes what was decoded.
+class TPassPlayer final : public IqtnRlvPlay {
+ public:
+  explicit TPassPlayer(yrn::IyrnVideoFrameExtractorRef aDecoder) : fPlayer(std::move(aDecoder), nullptr, false) {
+    fPlayer.RunStartup();
+  }
+  ~TPassPlayer() override { fPlayer.RunFinish(); }
+
+  void Open(const std::string& aFileName, std::int64_t aStart, bool aUseHardware) override {
+    fPlayer.PostCommand({qtnRlvCommandOpen, aFileName, aStart, aUseHardware});
+    fPlayer.RunPass();
+  }
+  void Close() override {
+    fPlayer.PostCommand({qtnRlvCommandClose, {}, 0, false});
+    fPlayer.RunPass();
+  }
+  void Position(std::int64_t aTarget) override {
+    fPlayer.Position(aTarget);
+    if (fHeld) return;
+    fPlayer.RunPass();
+    for (int i = 0; i < 100 && fPlayer.Behind(); ++i) fPlayer.RunPass();
+  }
+  void GetStatus(TqtnRlvPlayStatus& aStatus) const override { fPlayer.GetStatus(aStatus); }
+  void SetDecodeForward(bool aDecodeForward) override { fPlayer.SetDecodeForward(aDecodeForward); }
+
+  bool fHeld = false;
+
+ private:
+  TqtnRlvPlay fPlayer;
+};
+
+// What a ride over the pause of the clip below came to.
+struct TPauseRide {
+  float fDistance = 0;  // metres ridden in 4 s from 45 m
+  float fMostLag = 0;   // the request's lag (the mean), at most
+};
+
+// The simulated rider of the virtual trainer at 200 W on a flat route of
+// 200 m, from 20 m, over aClip (one second of video per 10 m): from 45 m
+// (4.5 s of video) on for 4 s of ride time, across 50-70 m where the paused
+// clip holds its frame of 4.967 s until 7.0 s.
+TPauseRide RideOverThePause(const yrn::TyrnTestVideoParams& aClip) {
+  auto lDecoder = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, 1);
+  TEngineRig lRig(false, std::chrono::seconds(5), std::make_shared<TPassPlayer>(lDecoder));
+  const auto lVideos = lRig.fRoot / "videos";
+  std::filesystem::create_directories(lVideos);
+  WriteFlatRoute(lRig.fRoot / "def" / "0301_Pause.qtnd", 200, 100);
+  yrn::yrnWriteTestVideo((lVideos / "0301_Pause.720.mp4").string(), aClip);
+  lRig.fDir.SetVideoFolder(lVideos);
+  lRig.fDir.Reload();
+
+  TqtnBikeVirtualBikeTrainer::TOptions lOptions;
+  lOptions.fClock = &lRig.fClock;
+  lOptions.fSessions = &lRig.fSessions;
+  lOptions.fStartWorker = false;
+  TqtnBikeVirtualBikeTrainer lTrainer(lOptions);
+  qtnSetSimulatedPower(200);
+  lTrainer.SetTestMode(true);
+  lTrainer.SetPaused(false);
+  lRig.fSessions.SetUser(lTrainer.SessionIndex(), lRig.fSessions.GetUser(lRig.fSession));
+
+  TqtnG3dManager& lEngine = lRig.Engine();
+  lEngine.AddContext(31, 320, 200);
+  lEngine.Start(0);
+  TPauseRide lRide;
+  if (!lEngine.RunBegin()) return lRide;
+  auto lRoute = lRig.MakeRide("0301_Pause", 20);
+  auto lCall = std::async(std::launch::async, [&] { lEngine.SetRide(lRoute.get(), lTrainer.SessionIndex(), false); });
+  lRig.RunWhile(lCall);
+  float lFrom = -1;
+  unsigned lFromMs = 0;
+  for (int i = 0; i < 20'000 && (lFrom < 0 || lRig.fSlept - lFromMs < 4000); ++i) {
+    lTrainer.RunCycle();
+    lRig.Passes(1);
+    const float lDistance = lEngine.GetRideDistance();
+    lRide.fMostLag =
+        std::max(lRide.fMostLag, lRig.fSessions.GetTrainerRequest(lTrainer.SessionIndex()).VideoLag);
+    if (lFrom < 0 && lDistance >= 45) {
+      lFrom = lDistance;
+      lFromMs = lRig.fSlept;
+    }
+    if (lFrom >= 0) lRide.fDistance = lDistance - lFrom;
+  }
+  lEngine.Stop();
+  return lRide;
+}
+
+// A clip of 30 frames a second whose frames stop for two seconds (4.967 s,
+// then 7.0 s), ridden by the simulated rider: the picture holds the frame
+// before the pause while the rider rides through it, the frame after it
+// waiting in the queue, so the video does not lag: the request's lag stays
+// under 1 (the trainers' speed divisor is at least 1) and the rider covers
+// the distance the clean clip lets him cover.
+TEST(EngineVideoLag, APauseOfAVariableRateClipDoesNotBrakeTheRider) {
+  // Both 20 s long.
+  yrn::TyrnTestVideoParams lPaused = yrn::testfiles::PausedClip();
+  yrn::TyrnTestVideoParams lClean = lPaused;
+  lClean.FrameTimes.clear();
+  lClean.FrameCount = 600;
+  while (lPaused.FrameTimes.back() < 20 * yrn::yrnTestFrameTimeScale) {
+    lPaused.FrameTimes.push_back(lPaused.FrameTimes.back() + yrn::yrnTestFrameTimeScale / 30);
+    ++lPaused.FrameCount;
+  }
+  const TPauseRide lOnClean = RideOverThePause(lClean);
+  const TPauseRide lOnPaused = RideOverThePause(lPaused);
+  ASSERT_GT(lOnClean.fDistance, 20) << "the rider never got over the pause";
+  EXPECT_LT(lOnClean.fMostLag, 1);
+  EXPECT_LT(lOnPaused.fMostLag, 1);
+  EXPECT_NEAR(lOnPaused.fDistance, lOnClean.fDistance, lOnClean.fDistance * 0.05f);
+}
+
+// A decoder held back (the player runs no pass while the rider rides on)
+// still makes a lag: once the frames decoded ahead are taken, the target
+// moves on past the end of the frame shown and the lag grows with it, so
+// the trainers slow the rider; let go, the decoder catches up and the lag
+// is gone.
+TEST(EngineVideoLag, ADecoderHeldBackStillLags) {
+  auto lDecoder = std::make_shared<yrn::TyrnFakeVideoFrameExtractor>();
+  auto lPlayer = std::make_shared<TPassPlayer>(lDecoder);
+  TEngineRig lRig(false, std::chrono::seconds(5), lPlayer);
+  lDecoder->AddVideo(lRig.Entry("0102_Up")->GetVideoFileName(), {.FrameCount = 12'000});
+  TqtnG3dManager& lEngine = lRig.Engine();
+  lEngine.AddContext(11, 640, 360);
+  lEngine.Start(0);
+  ASSERT_TRUE(lEngine.RunBegin());
+  auto lRide = lRig.MakeRide("0102_Up", 100);
+  lRig.SetTrainer(0, true);
+  lRig.SetRideDriven(lRide.get(), false);
+  // At 1x: a sixth of a metre (1/60 s of video) a rendered frame.
+  float lDistance = 0;
+  const auto lRideOn = [&](int aFrames) {
+    for (int i = 0; i < aFrames; ++i) {
+      lDistance += 1.0f / 6;
+      lRig.SetTrainer(lDistance, true);
+      lRig.Passes(1);
+    }
+  };
+  lRideOn(120);
+  EXPECT_LT(lRig.fSessions.GetTrainerRequest(lRig.fSession).VideoLag, 1);
+  lPlayer->fHeld = true;
+  lRideOn(120);
+  // Each frame's lag: from the end of the frame shown, nothing waiting.
+  const TqtnRlvPlayStatus& lStatus = lEngine.PlayerStatus();
+  EXPECT_EQ(lStatus.NextFrameTime, -1);
+  const std::int64_t lTarget = lEngine.Ride()->RouteRecord().VideoPosition();
+  const double lEnd = static_cast<double>(lStatus.FrameInfo.LastSampleTime + lStatus.FrameInfo.FrameDuration);
+  EXPECT_NEAR(lEngine.VideoLag(), (static_cast<double>(lTarget) - lEnd) * 1e-6, 1e-3);
+  EXPECT_GT(lEngine.VideoLag(), 15);
+  EXPECT_GT(lRig.fSessions.GetTrainerRequest(lRig.fSession).VideoLag, 5);
+  lPlayer->fHeld = false;
+  lRideOn(2);
+  EXPECT_LT(lEngine.VideoLag(), 1);
   lEngine.Stop();
 }
 

@@ -13,6 +13,7 @@ namespace qtn::test {
 namespace {
 
 constexpr std::int64_t cSecond = 10'000'000;
+constexpr std::int64_t cFrame = 333'667;  // the scripted player's frames
 
 // What the session held before the tick: fields the tick never touches
 // and grades it must leave alone while no video is open.
@@ -41,6 +42,7 @@ struct TRequestCase {
   bool fDisableBrake = false;       // setting "39"
   bool fRiding = true;
   std::int64_t fBehind = 0;    // the video shows this much before the target
+  std::optional<std::int64_t> fWaiting = std::nullopt;  // a frame waits this much before it
   bool fRideIdle = false;
   // Expected.
   float fMass = 0, fCdA = 0, fCrr = 0, fWheel = 0, fFactor = 0;
@@ -68,8 +70,20 @@ TEST(FrameTick, RequestWrittenToTheSession) {
        .fFactor = 1, .fGrade = -4, .fTrainerGrade = -1},
       {.fName = "setting 36 sends descents as 0", .fEntry = "0101_Down", .fEliminateDescents = true, .fMass = 79,
        .fCdA = 0.3f, .fCrr = 0.003f, .fWheel = 2100, .fFactor = 1, .fGrade = 0, .fTrainerGrade = 0},
-      {.fName = "lag 30 at 3 s behind", .fEntry = "0102_Up", .fBehind = 3 * cSecond, .fMass = 79, .fCdA = 0.3f,
-       .fCrr = 0.003f, .fWheel = 2100, .fFactor = 1, .fGrade = 5, .fTrainerGrade = 5, .fLag = 30},
+      {.fName = "lag 30: the frame shown ends 3 s before the target, none waits", .fEntry = "0102_Up",
+       .fBehind = 3 * cSecond + cFrame, .fMass = 79, .fCdA = 0.3f, .fCrr = 0.003f, .fWheel = 2100, .fFactor = 1,
+       .fGrade = 5, .fTrainerGrade = 5, .fLag = 30},
+      {.fName = "3 s after the frame shown, none waits: from the frame's end", .fEntry = "0102_Up",
+       .fBehind = 3 * cSecond, .fMass = 79, .fCdA = 0.3f, .fCrr = 0.003f, .fWheel = 2100, .fFactor = 1, .fGrade = 5,
+       .fTrainerGrade = 5, .fLag = static_cast<float>(3 * cSecond - cFrame) * 1e-6f},
+      {.fName = "lag 30 from the first frame waiting, 3 s before the target", .fEntry = "0102_Up",
+       .fBehind = 5 * cSecond, .fWaiting = 3 * cSecond, .fMass = 79, .fCdA = 0.3f, .fCrr = 0.003f, .fWheel = 2100,
+       .fFactor = 1, .fGrade = 5, .fTrainerGrade = 5, .fLag = 30},
+      {.fName = "a pause: the frame waiting comes after the target", .fEntry = "0102_Up", .fBehind = 2 * cSecond,
+       .fWaiting = -cSecond / 2, .fMass = 79, .fCdA = 0.3f, .fCrr = 0.003f, .fWheel = 2100, .fFactor = 1,
+       .fGrade = 5, .fTrainerGrade = 5},
+      {.fName = "the target on the frame waiting", .fEntry = "0102_Up", .fBehind = 2 * cSecond, .fWaiting = 0,
+       .fMass = 79, .fCdA = 0.3f, .fCrr = 0.003f, .fWheel = 2100, .fFactor = 1, .fGrade = 5, .fTrainerGrade = 5},
       {.fName = "lag 60 at 7 s behind", .fEntry = "0102_Up", .fBehind = 7 * cSecond, .fMass = 79, .fCdA = 0.3f,
        .fCrr = 0.003f, .fWheel = 2100, .fFactor = 1, .fGrade = 5, .fTrainerGrade = 5, .fLag = 60},
       {.fName = "no lag while not pedalling", .fEntry = "0102_Up", .fRiding = false, .fBehind = 3 * cSecond,
@@ -89,7 +103,7 @@ TEST(FrameTick, RequestWrittenToTheSession) {
     });
     lRig.fSessions.SetTrainerRequest(lRig.fSession, Preset());
     lRig.SetTrainer(0, c.fRiding);
-    lRig.fPlayer->SetHeld(c.fBehind != 0, c.fBehind);
+    lRig.fPlayer->SetHeld(c.fBehind != 0, c.fBehind, c.fWaiting);
     lRig.Engine().fGroupRide = c.fGroupRide;
     lRig.Engine().fRideIdle = c.fRideIdle;
     lRig.Engine().AddContext(11, 640, 360);
@@ -160,7 +174,7 @@ TEST(FrameTick, UserAndBikeHandedOver) {
 TEST(FrameTick, LagIsARollingMean) {
   TEngineRig lRig(false);
   lRig.SetTrainer(0, true);
-  lRig.fPlayer->SetHeld(true, 3 * cSecond);
+  lRig.fPlayer->SetHeld(true, 3 * cSecond + cFrame);  // the frame shown ends 3 s before
   lRig.Engine().AddContext(11, 640, 360);
   lRig.Engine().Start(0);
   lRig.Engine().RunBegin();

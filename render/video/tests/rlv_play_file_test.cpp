@@ -316,9 +316,9 @@ INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnRunsOutOfLine, ::testing::ValuesIn(yrn::
 
 // A clip that pauses for two seconds after frame 149 (4.967 s; frame 150
 // at 7.0 s), ridden at 1x from 0 to 6 s and from 8 to 9 s, then back to
-// 5 s and on to 7.5 s: the jump back seeks once, landing on frame 150; that
-// frame stands, without a seek, until the ride passes it; from then on the
-// frames come at their times.
+// 5 s and on to 7.5 s: the jump back seeks once, landing on frame 149, whose
+// time holds the target; that frame stands, without a seek, until frame
+// 150 is due; from then on the frames come at their times.
 TEST_F(PlayerOnFiles, AJumpBackIntoAPauseSeeksOnceAndTheFramesAfterItComeAtTheirTimes) {
   using yrn::testfiles::cPauseAfter;
   using yrn::testfiles::WrittenTime;
@@ -354,7 +354,7 @@ TEST_F(PlayerOnFiles, AJumpBackIntoAPauseSeeksOnceAndTheFramesAfterItComeAtTheir
     ASSERT_LE(fDecoder->fSeeks - lSeeks, 1);
     ASSERT_EQ(Status().FrameInfo.LastSampleTime, WrittenTime(p, lShown));
     if (lTarget < 7 * kSecond) {
-      ASSERT_EQ(lShown, cPauseAfter + 1);
+      ASSERT_EQ(lShown, cPauseAfter);
     } else {
       // The frame that covers the target, or the one before it when the
       // target came less than a frame after that one.
@@ -368,6 +368,82 @@ TEST_F(PlayerOnFiles, AJumpBackIntoAPauseSeeksOnceAndTheFramesAfterItComeAtTheir
   EXPECT_EQ(fDecoder->fSeeks - lSeeks, 1);
   EXPECT_GE(lPrevious, lCovering(75 * kSecond / 10) - 1);
 }
+
+// Pauses of 1, 3 and 10 s in a clip (H.264 in MP4, whose index tells the
+// key frames; WMV2 in ASF, which tells none), ridden at 1x past the frame
+// after the pause, then jumps back two thirds and one third of the way into
+// the pause (6.7 s and 3.3 s after the frame before a 10 s pause), each
+// ridden on at 1x, a target every 1/60 s, to half a second past the frame
+// after the pause: each jump seeks once; the frame before the pause, whose
+// time holds the target, stands until the frame after it is due; from then
+// on each frame comes at its time (the one before it while the target came
+// less than a frame after it).
+struct TPauseJumpCase {
+  const char* Name;
+  yrn::testfiles::TPause Pause;
+  const char* File;
+  yrn::TyrnTestVideoCodec Codec;
+};
+
+void PrintTo(const TPauseJumpCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class PlayerOnPauses : public PlayerOnFiles, public ::testing::WithParamInterface<TPauseJumpCase> {};
+
+TEST_P(PlayerOnPauses, AJumpBackIntoThePauseShowsTheFrameBeforeItUntilTheFrameAfterIsDue) {
+  using yrn::testfiles::WrittenTime;
+  const TPauseJumpCase& c = GetParam();
+  const yrn::TyrnTestVideoParams p = yrn::testfiles::PausesClip(c.Codec);
+  const std::int32_t lBefore = c.Pause.After;
+  const std::int64_t lFrom = WrittenTime(p, lBefore);
+  const std::int64_t lTo = WrittenTime(p, lBefore + 1);
+  // The frame whose time holds aTarget (the last at or before it).
+  const auto lCovering = [&p](std::int64_t aTarget) {
+    std::int32_t i = 0;
+    while (i + 1 < p.FrameCount && WrittenTime(p, i + 1) <= aTarget) ++i;
+    return i;
+  };
+  Start(1);
+  Open(yrn::testfiles::Video(c.File, p), lTo + kSecond / 10);
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  for (std::int64_t lTarget = lTo + kSecond / 10; lTarget < lTo + kSecond / 2; lTarget += kSecond / 60)
+    Position(lTarget);
+  ASSERT_GT(ShownIndex(), lBefore + 1);
+  for (const std::int64_t lInto : {2 * c.Pause.Length / 3, c.Pause.Length / 3}) {
+    SCOPED_TRACE(lInto);
+    const std::int32_t lSeeks = fDecoder->fSeeks;
+    std::int32_t lTicks = 0;
+    std::int32_t lWrong = 0;
+    std::int32_t lPrevious = lBefore;
+    // Off the frames' times (a sixth of a frame), as a ride's targets are.
+    for (std::int64_t lTarget = lFrom + lInto + kSecond / 180; lTarget < lTo + kSecond / 2;
+         lTarget += kSecond / 60) {
+      Position(lTarget);
+      const std::int32_t lShown = ShownIndex();
+      const std::int32_t lDue = lCovering(lTarget);
+      ++lTicks;
+      const bool lRight = lShown == lDue || (lDue > lBefore + 1 && lShown == lDue - 1);
+      if (!lRight || lShown < lPrevious) {
+        ++lWrong;
+        if (lWrong <= 3) ADD_FAILURE() << "target " << lTarget << ": frame " << lShown << " shown, " << lDue << " due";
+      }
+      lPrevious = lShown;
+    }
+    EXPECT_EQ(lWrong, 0) << "ticks with the wrong frame (of " << lTicks << ")";
+    EXPECT_EQ(fDecoder->fSeeks - lSeeks, 1);
+  }
+}
+
+const TPauseJumpCase cPauseJumpCases[] = {
+    {"one_second_mp4", yrn::testfiles::cPauses[0], "x264-pauses.mp4", yrn::TyrnTestVideoCodec::H264},
+    {"three_seconds_mp4", yrn::testfiles::cPauses[1], "x264-pauses.mp4", yrn::TyrnTestVideoCodec::H264},
+    {"ten_seconds_mp4", yrn::testfiles::cPauses[2], "x264-pauses.mp4", yrn::TyrnTestVideoCodec::H264},
+    {"one_second_asf", yrn::testfiles::cPauses[0], "wmv2-pauses.wmv", yrn::TyrnTestVideoCodec::Wmv2},
+    {"three_seconds_asf", yrn::testfiles::cPauses[1], "wmv2-pauses.wmv", yrn::TyrnTestVideoCodec::Wmv2},
+    {"ten_seconds_asf", yrn::testfiles::cPauses[2], "wmv2-pauses.wmv", yrn::TyrnTestVideoCodec::Wmv2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnPauses, ::testing::ValuesIn(cPauseJumpCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // --- jumps past the cut, riding into it -----------------------------------------
 

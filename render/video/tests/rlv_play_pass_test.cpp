@@ -265,6 +265,30 @@ TEST_F(PlayerPass, APositionTakesADecodedFrameWithoutThePlayer) {
   EXPECT_EQ(fFake->CountCalls(TCallKind::Read), qtnRlvAheadFrames - 1);
 }
 
+// The status names the first frame waiting after the one shown (what the
+// frame tick counts the video lag from): none after an open or a seek,
+// nor without the queue; the next frame of the file once decoded ahead,
+// also after the render thread took frames.
+TEST_F(PlayerPass, TheStatusNamesTheFirstFrameWaiting) {
+  Start();
+  Open("ride.mp4", C);
+  EXPECT_EQ(Status().NextFrameTime, -1);
+  fPlayer->Position(C + F / 2);
+  RunWhileBehind();
+  EXPECT_EQ(Status().NextFrameTime, C + F);
+  fPlayer->Position(C + 2 * F);
+  EXPECT_EQ(ShownIndex(), 301);
+  EXPECT_EQ(Status().NextFrameTime, C + 2 * F);
+  Position(C - 10 * F);
+  EXPECT_EQ(ShownIndex(), 290);
+  EXPECT_EQ(Status().NextFrameTime, -1);
+  Open("texture.mp4", C);
+  fPlayer->Position(C + 2 * F);
+  RunWhileBehind();
+  EXPECT_EQ(Status().FrameInfo.LastSampleTime, C + 2 * F);
+  EXPECT_EQ(Status().NextFrameTime, -1);
+}
+
 // Catching up while riding a video whose key frames the index tells: a
 // jump to the key frame before the target when it skips enough frames
 // (its frame is shown at once and the picture moves on from it), else

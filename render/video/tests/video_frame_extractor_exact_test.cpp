@@ -1,7 +1,8 @@
 // The decoder on the files riders bring: every frame reached by a seek to
 // its own time on open GOPs, HEVC, AVI with B-frames, variable frame times
 // and a late start (each file first shown to have its property), the last
-// frames, the display matrix, and data that ends before the duration.
+// frames, the display matrix, data that ends before the duration, stamps
+// out of line, and seeks into the pauses of a variable-rate clip.
 #include "render/video/video_frame_extractor.h"
 
 extern "C" {
@@ -157,10 +158,21 @@ TEST_P(ExtractorExact, EveryFrameIsReachedByASeekToItsOwnTime) {
     ASSERT_TRUE(fExtractor.Seek(lTime)) << "frame " << i << ": " << fExtractor.LastFailedStep();
     ASSERT_EQ(DeliveredIndex(fExtractor), i) << "seek to frame " << i << "'s time";
     ASSERT_EQ(fExtractor.FrameInfo().LastSampleTime, lTime);
-    // Just after the frame before: the first frame at or after it.
+    // Just after the frame before: the first frame at or after it; after a
+    // gap of more than a frame and a half (the wide gaps, a dropped frame),
+    // the frame before the gap, which holds the target, and the next read
+    // the frame after it.
     if (i > 0) {
+      const std::int64_t lGap = lTime - WrittenTime(p, i - 1);
+      const std::int64_t lFrameBefore = i > 1 ? WrittenTime(p, i - 1) - WrittenTime(p, i - 2) : lGap;
+      const bool lPause = 2 * lGap > 3 * std::max(lFrameBefore, fExtractor.FrameInfo().FrameDuration);
       ASSERT_TRUE(fExtractor.Seek(WrittenTime(p, i - 1) + 1)) << "frame " << i;
-      ASSERT_EQ(DeliveredIndex(fExtractor), i) << "seek to just after frame " << i - 1;
+      ASSERT_EQ(DeliveredIndex(fExtractor), lPause ? i - 1 : i) << "seek to just after frame " << i - 1;
+      if (lPause) {
+        ASSERT_TRUE(fExtractor.ReadSample(0, true));
+        ASSERT_EQ(DeliveredIndex(fExtractor), i) << "the read after the seek to just after frame " << i - 1;
+        ASSERT_EQ(fExtractor.FrameInfo().LastSampleTime, lTime);
+      }
     }
   }
   // Past the last frame, below the duration: the last frame, no wrap.
@@ -567,6 +579,53 @@ TEST_P(ExtractorRunsOutOfLine, EveryFrameComesAtTheCleanClipsTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, ExtractorRunsOutOfLine, ::testing::ValuesIn(testfiles::cStampRuns),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// --- pauses of a variable-rate clip ----------------------------------------------
+
+// A seek into a pause of 1, 3 or 10 s (a phone that stopped filming): the
+// frame before the pause, whose time holds the target, comes, and the next
+// read delivers the frame after the pause, then the frames after it in
+// order. A target a frame or less before the frame after the pause gets
+// that frame, as a seek between two frames of a constant rate does.
+class ExtractorPauses : public ::testing::TestWithParam<testfiles::TPause> {};
+
+TEST_P(ExtractorPauses, ASeekIntoThePauseDeliversTheFrameBeforeItAndTheNextReadTheFrameAfter) {
+  const testfiles::TPause& lPause = GetParam();
+  const TyrnTestVideoParams p = testfiles::PausesClip();
+  TyrnVideoFrameExtractor lExtractor(nullptr, 1);
+  ASSERT_TRUE(lExtractor.Startup());
+  ASSERT_TRUE(lExtractor.Open(testfiles::Video("x264-pauses.mp4", p), false)) << lExtractor.LastFailedStep();
+  const std::int32_t lBefore = lPause.After;
+  const std::int64_t lFrom = WrittenTime(p, lBefore);
+  const std::int64_t lTo = WrittenTime(p, lBefore + 1);
+  const std::int64_t F = lExtractor.FrameInfo().FrameDuration;
+  ASSERT_NEAR(static_cast<double>(F), kSecond / 30.0, 1.0);
+  ASSERT_NEAR(static_cast<double>(lTo - lFrom), static_cast<double>(lPause.Length + F), 1.0);
+  struct TTarget {
+    std::int64_t Time;
+    std::int32_t Frame;  // the frame delivered
+  };
+  for (const TTarget t : {TTarget{lFrom + 1, lBefore}, TTarget{lFrom + lPause.Length / 3, lBefore},
+                          TTarget{lTo - 2 * F, lBefore}, TTarget{lTo - F, lBefore + 1}, TTarget{lTo, lBefore + 1}}) {
+    SCOPED_TRACE(t.Time);
+    ASSERT_TRUE(lExtractor.Seek(t.Time)) << lExtractor.LastFailedStep();
+    EXPECT_EQ(DeliveredIndex(lExtractor), t.Frame);
+    EXPECT_EQ(lExtractor.FrameInfo().LastSampleTime, WrittenTime(p, t.Frame));
+    for (std::int32_t i = t.Frame + 1; i <= lBefore + 3; ++i) {
+      ASSERT_TRUE(lExtractor.ReadSample(0, true));
+      EXPECT_EQ(DeliveredIndex(lExtractor), i);
+      EXPECT_EQ(lExtractor.FrameInfo().LastSampleTime, WrittenTime(p, i));
+    }
+  }
+  // A read towards a target after the pause, after such a seek: the frame
+  // that target asks for.
+  ASSERT_TRUE(lExtractor.Seek(lFrom + lPause.Length / 2));
+  ASSERT_TRUE(lExtractor.ReadSample(WrittenTime(p, lBefore + 2), false));
+  EXPECT_EQ(DeliveredIndex(lExtractor), lBefore + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clip, ExtractorPauses, ::testing::ValuesIn(testfiles::cPauses),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 }  // namespace

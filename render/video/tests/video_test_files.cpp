@@ -209,6 +209,30 @@ TyrnTestVideoParams PausedClip() {
   return p;
 }
 
+const TPause cPauses[3] = {
+    {"one_second", 39, 10'000'000},
+    {"three_seconds", 79, 30'000'000},
+    {"ten_seconds", 119, 100'000'000},
+};
+
+void PrintTo(const TPause& aPause, std::ostream* aOut) { *aOut << aPause.Name; }
+
+TyrnTestVideoParams PausesClip(TyrnTestVideoCodec aCodec) {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.Codec = aCodec;
+  p.FrameCount = 160;
+  p.Textured = false;
+  constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
+  std::int64_t lTime = 0;
+  for (std::int32_t i = 0; i < p.FrameCount; ++i) {
+    p.FrameTimes.push_back(lTime);
+    lTime += kStep;
+    for (const TPause& lPause : cPauses)
+      if (lPause.After == i) lTime += lPause.Length * yrnTestFrameTimeScale / 10'000'000;
+  }
+  return p;
+}
+
 std::string HevcCutNearItsEnd() {
   TyrnTestVideoParams p;
   p.Codec = TyrnTestVideoCodec::Hevc;

@@ -98,6 +98,20 @@ TyrnTestVideoParams StampRunSource(bool aBFrames);
 TyrnTestVideoParams PausedClip();
 inline constexpr std::int32_t cPauseAfter = 149;
 
+// A clip with three pauses, as a phone that stopped filming three times:
+// 160 frames of 160 x 96 at 30 a second, a key frame every 30 (H.264 with
+// B-frames, or another codec), and after each pause's frame (39, 79, 119)
+// the next frame comes the pause's length plus a frame later (1 s, 3 s and
+// 10 s of frames missing; the clip lasts 19.3 s).
+struct TPause {
+  const char* Name;
+  std::int32_t After;   // the last frame before it
+  std::int64_t Length;  // 100 ns
+};
+extern const TPause cPauses[3];
+void PrintTo(const TPause& aPause, std::ostream* aOut);
+TyrnTestVideoParams PausesClip(TyrnTestVideoCodec aCodec = TyrnTestVideoCodec::H264);
+
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
 // made for streaming (index first) and cut at 96 % of its bytes.
