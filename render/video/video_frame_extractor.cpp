@@ -41,10 +41,20 @@ constexpr int kMaxEndPackets = 1024;
 // A frame stamped out of line is judged by the stamps of the frames still
 // to come: the packets in the decoder and those read ahead of it (they are
 // compressed and cheap to hold, unlike decoded frames). Packets read ahead
-// at most: a second's at the nominal rate, at least this many. So a run of
-// frames out of line of up to a second is found (a longer one where the
-// decoder holds packets of its own).
+// at most: ten seconds' at the nominal rate, at least kMinReadAhead, at
+// most kMaxReadAhead, and kMaxReadAheadBytes bytes, whatever the file
+// declares.
 constexpr std::size_t kMinReadAhead = 8;
+constexpr std::int64_t kReadAheadSeconds = 10;
+constexpr std::size_t kMaxReadAhead = 4096;
+constexpr std::size_t kMaxReadAheadBytes = 64u << 20;
+// A declared rate above this is no camera's (frames a second): the
+// nominal step comes from the stamps of the first kStepPackets packets.
+constexpr double kMaxCameraRate = 240.0;
+constexpr std::size_t kStepPackets = 32;
+// Frames a decoder reorders at most (H.264's and HEVC's bound): also the
+// most packets after a frame's own that its stamp is judged by.
+constexpr std::int32_t kMaxCatchUp = 16;
 // Stamps of packets in the decoder kept at most (the decoder holds fewer:
 // up to 16 it reorders, and one for each frame thread).
 constexpr std::size_t kMaxInDecoder = 64;
@@ -179,6 +189,11 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   fDraining = false;
   fDataEnd = -1;
   fDataCut = false;
+  fMostAhead = 0;
+  fMostAheadBytes = 0;
+  fLead = AV_NOPTS_VALUE;
+  fCatchUp = -1;
+  fDecodeOrder = false;
   if (fPacket != nullptr) av_packet_unref(fPacket);
   if (fFrame != nullptr) av_frame_unref(fFrame);
   if (fHeld != nullptr) av_frame_unref(fHeld);
@@ -317,11 +332,17 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     lDuration = std::max(lDuration, av_rescale_q(lStream->nb_frames, lStream->time_base, kMediaTime));
   fNominalStep =
       lRate.num > 0 && lRate.den > 0 ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(lRate), lStream->time_base)) : 1;
-  fAheadMost = std::max(kMinReadAhead, static_cast<std::size_t>(std::ceil(fInfo.FrameRate)));
   bool lMoved = false;
   const std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved);
   if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fStreamStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
     return Abandon(true);
+  if (lRate.num <= 0 || lRate.den <= 0 || av_q2d(lRate) > kMaxCameraRate) {
+    StepFromStamps();
+    // A rate beyond any camera's is not the video's: the stamps' is.
+    const double lStampRate = 1.0 / (static_cast<double>(fNominalStep) * fTimeBaseNum / fTimeBaseDen);
+    if (fInfo.FrameRate > kMaxCameraRate && lStampRate <= kMaxCameraRate) fInfo.FrameRate = static_cast<float>(lStampRate);
+  }
+  SetReach();
 
   // The first frame (the open's delivery): frame times count from it when
   // it is stamped later than the stream's start, and its packet tells how
@@ -433,10 +454,40 @@ int TyrnVideoFrameExtractor::DecodeNext() {
 void TyrnVideoFrameExtractor::ForgetNeighbours() {
   for (AVPacket*& lPacket : fAhead) av_packet_free(&lPacket);
   fAhead.clear();
+  fAheadStamps.clear();
+  fAheadBytes = 0;
   fAheadEnd = 0;
   fAheadAtEnd = false;
+  fLastReadDts = AV_NOPTS_VALUE;
+  fDtsRising = true;
   fInDecoder.clear();
+  fOwnDts = AV_NOPTS_VALUE;
   fLineStamp = AV_NOPTS_VALUE;
+  fLineClock = AV_NOPTS_VALUE;
+}
+
+void TyrnVideoFrameExtractor::StepFromStamps() {
+  // The usual distance between the presentation stamps of the first
+  // packets, in presentation order.
+  fAheadMost = kStepPackets;
+  while (ReadAhead()) {
+  }
+  const std::vector<std::int64_t> lStamps(fAheadStamps.begin(), fAheadStamps.end());
+  std::vector<std::int64_t> lSteps;
+  for (std::size_t i = 1; i < lStamps.size(); ++i)
+    if (lStamps[i] > lStamps[i - 1]) lSteps.push_back(lStamps[i] - lStamps[i - 1]);
+  if (lSteps.empty()) return;
+  const auto lMiddle = lSteps.begin() + static_cast<std::ptrdiff_t>(lSteps.size() / 2);
+  std::nth_element(lSteps.begin(), lMiddle, lSteps.end());
+  fNominalStep = *lMiddle;
+}
+
+void TyrnVideoFrameExtractor::SetReach() {
+  const double lStepSeconds = static_cast<double>(fNominalStep) * fTimeBaseNum / fTimeBaseDen;
+  const double lPackets = lStepSeconds > 0 ? std::ceil(static_cast<double>(kReadAheadSeconds) / lStepSeconds)
+                                           : static_cast<double>(kMaxReadAhead);
+  fAheadMost = static_cast<std::size_t>(
+      std::clamp(lPackets, static_cast<double>(kMinReadAhead), static_cast<double>(kMaxReadAhead)));
 }
 
 int TyrnVideoFrameExtractor::ReadPacket(AVPacket* aPacket, bool& aAtEnd) {
@@ -445,7 +496,17 @@ int TyrnVideoFrameExtractor::ReadPacket(AVPacket* aPacket, bool& aAtEnd) {
     // An error at the end of the file, or a last packet read short, ends
     // the data as well.
     aAtEnd = lRead == AVERROR_EOF || (lRead < 0 && fFormat->pb != nullptr && avio_feof(fFormat->pb));
-    if (lRead < 0 || aPacket->stream_index == fStream) return lRead;
+    if (lRead < 0) return lRead;
+    if (aPacket->stream_index == fStream) {
+      // Packets decoded in the order they are read, each shown no earlier
+      // than it is decoded: the packets still unread are shown no earlier
+      // than the last one read is decoded.
+      if (aPacket->dts == AV_NOPTS_VALUE || (fLastReadDts != AV_NOPTS_VALUE && aPacket->dts <= fLastReadDts) ||
+          (aPacket->pts != AV_NOPTS_VALUE && aPacket->pts < aPacket->dts))
+        fDtsRising = false;
+      fLastReadDts = aPacket->dts;
+      return lRead;
+    }
     av_packet_unref(aPacket);
   }
 }
@@ -453,8 +514,12 @@ int TyrnVideoFrameExtractor::ReadPacket(AVPacket* aPacket, bool& aAtEnd) {
 int TyrnVideoFrameExtractor::NextPacket(AVPacket* aPacket, bool& aAtEnd) {
   aAtEnd = false;
   if (!fAhead.empty()) {
-    av_packet_move_ref(aPacket, fAhead.front());
-    av_packet_free(&fAhead.front());
+    AVPacket*& lFront = fAhead.front();
+    fAheadBytes -= static_cast<std::size_t>(std::max(lFront->size, 0));
+    const auto lStamp = lFront->pts != AV_NOPTS_VALUE ? fAheadStamps.find(lFront->pts) : fAheadStamps.end();
+    if (lStamp != fAheadStamps.end()) fAheadStamps.erase(lStamp);
+    av_packet_move_ref(aPacket, lFront);
+    av_packet_free(&lFront);
     fAhead.pop_front();
     return 0;
   }
@@ -469,7 +534,7 @@ int TyrnVideoFrameExtractor::NextPacket(AVPacket* aPacket, bool& aAtEnd) {
 }
 
 bool TyrnVideoFrameExtractor::ReadAhead() {
-  if (fDraining || fAheadEnd != 0 || fAhead.size() >= fAheadMost) return false;
+  if (fDraining || fAheadEnd != 0 || fAhead.size() >= fAheadMost || fAheadBytes >= kMaxReadAheadBytes) return false;
   AVPacket* lPacket = av_packet_alloc();
   if (lPacket == nullptr) return false;
   bool lAtEnd = false;
@@ -481,6 +546,10 @@ bool TyrnVideoFrameExtractor::ReadAhead() {
     return false;
   }
   fAhead.push_back(lPacket);
+  fAheadBytes += static_cast<std::size_t>(std::max(lPacket->size, 0));
+  if (lPacket->pts != AV_NOPTS_VALUE) fAheadStamps.insert(lPacket->pts);
+  fMostAhead = std::max(fMostAhead, fAhead.size());
+  fMostAheadBytes = std::max(fMostAheadBytes, fAheadBytes);
   return true;
 }
 
@@ -490,40 +559,179 @@ std::int64_t TyrnVideoFrameExtractor::NextInLine(std::int64_t aBefore, std::int6
     if (aStamp != AV_NOPTS_VALUE && aStamp > aBefore && aStamp < aBelow && (lNext == AV_NOPTS_VALUE || aStamp < lNext))
       lNext = aStamp;
   };
-  for (const std::int64_t lStamp : fInDecoder) lConsider(lStamp);
-  for (const AVPacket* lPacket : fAhead) lConsider(lPacket->pts);
+  for (const TPacketStamps& lPacket : fInDecoder) lConsider(lPacket.Pts);
+  const auto lAhead = fAheadStamps.upper_bound(aBefore);
+  if (lAhead != fAheadStamps.end()) lConsider(*lAhead);
   // Read on until one is found, then as many packets as the decoder
-  // reorders: a frame decoded after it may be shown before it.
-  int lReorder = std::max(fDecoder->has_b_frames, 0);
-  while (lNext == AV_NOPTS_VALUE || lReorder-- > 0) {
+  // reorders (a frame decoded after it may be shown before it); one found
+  // among those held already: until that many are held. Packets decoded
+  // at or after aBelow are shown no earlier: reading stops there.
+  const std::size_t lReorder = static_cast<std::size_t>(std::max(fDecoder->has_b_frames, 0));
+  const bool lHeld = lNext != AV_NOPTS_VALUE;
+  std::size_t lAfter = 0;  // packets read after the one found here
+  for (;;) {
+    if (lHeld ? fAhead.size() >= lReorder : lNext != AV_NOPTS_VALUE && lAfter++ >= lReorder) break;
+    if (fDtsRising && fLastReadDts != AV_NOPTS_VALUE && fLastReadDts >= aBelow) break;
     if (!ReadAhead()) break;
     lConsider(fAhead.back()->pts);
   }
   return lNext;
 }
 
+std::size_t TyrnVideoFrameExtractor::DelayFrames() const {
+  const std::int64_t lFrames = fDecodeDelay > 0 ? (fDecodeDelay + fNominalStep - 1) / fNominalStep : 0;
+  return static_cast<std::size_t>(std::min<std::int64_t>(lFrames, kMaxCatchUp));
+}
+
+std::size_t TyrnVideoFrameExtractor::ReorderReach() const {
+  return static_cast<std::size_t>(std::max(fDecoder->has_b_frames, 0)) + DelayFrames() + 2;
+}
+
+std::size_t TyrnVideoFrameExtractor::CatchUpReach() const {
+  const std::size_t lCatchUp =
+      fCatchUp >= 0 ? static_cast<std::size_t>(fCatchUp) : static_cast<std::size_t>(std::max(fDecoder->has_b_frames, 0));
+  return std::min<std::size_t>(lCatchUp, kMaxCatchUp) + DelayFrames() + 2;
+}
+
+void TyrnVideoFrameExtractor::LearnCatchUp(std::int64_t aStamp) {
+  if (fOwnDts == AV_NOPTS_VALUE || fCatchUp >= kMaxCatchUp) return;
+  const std::int64_t lDelay = std::max<std::int64_t>(fDecodeDelay, 0);
+  for (std::size_t i = fOwnNext; i < fInDecoder.size(); ++i) {
+    if (fInDecoder[i].Dts != AV_NOPTS_VALUE && fInDecoder[i].Dts + lDelay >= aStamp) {
+      fCatchUp = std::max(fCatchUp, static_cast<std::int32_t>(i - fOwnNext + 1));
+      return;
+    }
+  }
+}
+
+bool TyrnVideoFrameExtractor::AfterOwn(std::size_t aCount, TPacketStamps& aPacket) {
+  if (fOwnDts == AV_NOPTS_VALUE || aCount == 0) return false;
+  std::size_t i = fOwnNext + aCount - 1;
+  if (i < fInDecoder.size()) {
+    aPacket = fInDecoder[i];
+    return true;
+  }
+  i -= fInDecoder.size();
+  while (fAhead.size() <= i && ReadAhead()) {
+  }
+  if (i >= fAhead.size()) return false;
+  aPacket = TPacketStamps{fAhead[i]->pts, fAhead[i]->dts};
+  return true;
+}
+
+bool TyrnVideoFrameExtractor::BeyondDecodeReach(std::int64_t aStamp) {
+  // In a file stamped right, a packet decoded after a frame's own by more
+  // than the decoder reorders is shown after it; its decode stamp, plus the
+  // delay of the first packet, then reaches the frame's stamp (after a
+  // pause of a variable-rate video as well).
+  TPacketStamps lPacket{};
+  if (!fDtsRising || !AfterOwn(CatchUpReach(), lPacket) || lPacket.Dts == AV_NOPTS_VALUE) return false;
+  return lPacket.Dts + std::max<std::int64_t>(fDecodeDelay, 0) < aStamp - fNominalStep;
+}
+
+bool TyrnVideoFrameExtractor::StampedInDecodeOrder(std::int64_t aStamp) {
+  // A decoder that reorders frames whose packets are stamped as they are
+  // decoded, each presentation stamp equal to its decode stamp: in a file
+  // stamped right the packets decoded ahead of frames shown before them
+  // are stamped after their decode stamps, one at least within the
+  // decoder's reorder depth.
+  if (fDecoder->has_b_frames <= 0 || fOwnDts != aStamp) return false;
+  const std::size_t lReach = ReorderReach();
+  for (std::size_t i = 1; i <= lReach; ++i) {
+    TPacketStamps lPacket{};
+    if (!AfterOwn(i, lPacket) || lPacket.Pts == AV_NOPTS_VALUE || lPacket.Pts != lPacket.Dts) return false;
+  }
+  return true;
+}
+
 void TyrnVideoFrameExtractor::KeepInLine() {
   const std::int64_t lStamp = FrameStamp();
+  // The decoder's clock: the decode stamp of the packet that let the frame
+  // out (FFmpeg's best-effort stamp where it distrusts the presentation
+  // stamps). It runs a frame a frame, whatever order the frames' own
+  // packets came in.
+  const std::int64_t lClock = fFrame->pkt_dts;
   const std::int64_t lBefore = fLineStamp;
+  const std::int64_t lClockBefore = fLineClock;
   fLineStamp = lStamp;
-  if (lStamp == AV_NOPTS_VALUE || lBefore == AV_NOPTS_VALUE) return;
+  fLineClock = lClock;
+  if (lStamp == AV_NOPTS_VALUE) return;
+  const std::int64_t lStep = fNominalStep;
+  const auto lInLine = [&](std::int64_t aStamp) { return aStamp > lBefore && aStamp - lBefore <= lStep + lStep / 2; };
+  // The time the clock tells, with the lead the frames in line keep over it
+  // (known once two frames in line came a clock's step apart).
+  std::int64_t lByClock = lClock != AV_NOPTS_VALUE && fLead != AV_NOPTS_VALUE ? lClock + fLead : AV_NOPTS_VALUE;
+  if (fDecodeOrder) {
+    // Stamps in decode order: the clock's time, in line with the frame
+    // before (else one frame after it), until a frame's own packet carries
+    // a presentation stamp in line again.
+    const bool lAgrees = lBefore != AV_NOPTS_VALUE
+                             ? lInLine(lStamp)
+                             : lByClock == AV_NOPTS_VALUE || std::llabs(lStamp - lByClock) <= lStep / 2;
+    if (fOwnDts == AV_NOPTS_VALUE || fOwnDts == lStamp || !lAgrees) {
+      std::int64_t lTime = lByClock;
+      if (lBefore != AV_NOPTS_VALUE && (lTime == AV_NOPTS_VALUE || !lInLine(lTime))) lTime = lBefore + lStep;
+      if (lTime != AV_NOPTS_VALUE) {
+        fLineStamp = lTime;
+        StampField(*fFrame) = lTime;
+      }
+      return;
+    }
+    fDecodeOrder = false;
+  }
+  if (lBefore == AV_NOPTS_VALUE) {
+    // No frame before (the open's, or a seek's first): its stamp stands,
+    // unless it lies beyond where the decode stamps of the packets after
+    // its own reach and the clock tells an earlier time.
+    if (lByClock != AV_NOPTS_VALUE && lByClock < lStamp - lStep && BeyondDecodeReach(lStamp)) {
+      fLineStamp = lByClock;
+      StampField(*fFrame) = lByClock;
+    }
+    return;
+  }
   // Frames come out in the order they are shown: a stamp not after the one
   // before, or well after it (more than half a frame late), is out of line
-  // when a frame still to come lies between the two. A gap of a
-  // variable-rate video is no fault: no frame comes in it.
+  // when a frame still to come lies between the two, or when it lies
+  // beyond where the decode stamps of the packets after its own reach. A
+  // gap of a variable-rate video is no fault: no frame comes in it.
   const bool lBehind = lStamp <= lBefore;
-  if (!lBehind && lStamp - lBefore <= fNominalStep + fNominalStep / 2) return;
+  if (!lBehind && lStamp - lBefore <= lStep + lStep / 2) {
+    // In line: where the clock keeps step with the frames, its lead; how
+    // far the decode stamps after the frame's own packet reach its stamp.
+    if (lClock != AV_NOPTS_VALUE && lClockBefore != AV_NOPTS_VALUE && lClock > lClockBefore &&
+        std::llabs((lClock - lClockBefore) - (lStamp - lBefore)) <= lStep / 4)
+      fLead = lStamp - lClock;
+    LearnCatchUp(lStamp);
+    return;
+  }
   // The first frame in line after it: the next one, or the one after a run
   // of frames out of line (the run's frames stand in line with each other,
   // not with their neighbours).
-  const std::int64_t lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp);
-  if (lNext == AV_NOPTS_VALUE) {
+  std::int64_t lNext = AV_NOPTS_VALUE;
+  const bool lOut = (!lBehind && BeyondDecodeReach(lStamp)) ||
+                    (lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp)) != AV_NOPTS_VALUE;
+  if (!lOut) {
     fLineStamp = std::max(lStamp, lBefore);
     return;
   }
-  // Stamped out of line: a frame after the one before, short of the next
-  // one in line (half-way to it at most).
-  fLineStamp = std::min(lBefore + fNominalStep, lBefore + (lNext - lBefore) / 2);
+  if (StampedInDecodeOrder(lStamp)) {
+    // From here the clock times the frames, from one frame after this one's
+    // neighbour before.
+    fDecodeOrder = true;
+    if (lClock != AV_NOPTS_VALUE && (lByClock == AV_NOPTS_VALUE || !lInLine(lByClock))) {
+      fLead = lBefore + lStep - lClock;
+      lByClock = lBefore + lStep;
+    }
+  }
+  // Stamped out of line: at the clock's time where that lies in line, else
+  // a frame after the one before, short of the next one in line (half-way
+  // to it at most).
+  if (lByClock != AV_NOPTS_VALUE && lInLine(lByClock))
+    fLineStamp = lByClock;
+  else if (lNext != AV_NOPTS_VALUE)
+    fLineStamp = std::min(lBefore + lStep, lBefore + (lNext - lBefore) / 2);
+  else
+    fLineStamp = lBefore + lStep;
   StampField(*fFrame) = fLineStamp;
 }
 
@@ -532,9 +740,16 @@ int TyrnVideoFrameExtractor::DecodeInto() {
   for (;;) {
     const int lReceived = avcodec_receive_frame(fDecoder, fFrame);
     if (lReceived == 0) {
-      // Its stamp is no longer one to come.
-      const auto lOut = std::find(fInDecoder.begin(), fInDecoder.end(), fFrame->pts);
-      if (lOut != fInDecoder.end()) fInDecoder.erase(lOut);
+      // Its stamp is no longer one to come; its packet's decode stamp, and
+      // the packets decoded after it, judge it.
+      fOwnDts = AV_NOPTS_VALUE;
+      const auto lOut = std::find_if(fInDecoder.begin(), fInDecoder.end(),
+                                     [this](const TPacketStamps& aPacket) { return aPacket.Pts == fFrame->pts; });
+      if (lOut != fInDecoder.end()) {
+        fOwnDts = lOut->Dts;
+        fOwnNext = static_cast<std::size_t>(lOut - fInDecoder.begin());
+        fInDecoder.erase(lOut);
+      }
       return 1;
     }
     if (lReceived == AVERROR_EOF) return 0;
@@ -574,11 +789,11 @@ int TyrnVideoFrameExtractor::DecodeInto() {
       fPacketDts = fPacket->dts;
       fPacketPts = fPacket->pts;
     }
-    const std::int64_t lStamp = fPacket->pts;
+    const TPacketStamps lSentStamps{fPacket->pts, fPacket->dts};
     const int lSent = avcodec_send_packet(fDecoder, fPacket);
     av_packet_unref(fPacket);
-    if (lSent >= 0 && lStamp != AV_NOPTS_VALUE) {
-      fInDecoder.push_back(lStamp);
+    if (lSent >= 0 && lSentStamps.Pts != AV_NOPTS_VALUE) {
+      fInDecoder.push_back(lSentStamps);
       if (fInDecoder.size() > kMaxInDecoder) fInDecoder.pop_front();
     }
     // A packet the decoder rejects as damaged is skipped.

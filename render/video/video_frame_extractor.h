@@ -8,20 +8,40 @@
 // texture instead. Times are counts of 100 ns from the stream's start,
 // taken from each frame's own presentation stamp (the best-effort stamp
 // where it has none: AVI); when the first frame is stamped later than the
-// stream's start (AVI with B-frames), from the first frame. A frame stamped
-// out of line with its neighbours (a muxing tool's fault: not after the
-// frame before it, or more than one and a half frames after it, while a
-// frame still to come lies between the two) comes one frame after the
-// frame before it, at most half-way to the next frame in line: so does
-// each frame of a run out of line (the next frame in line is the one after
-// the run), the frames after it keep their stamps. The frames still to
-// come are judged by the stamps of their packets, in the decoder and read
-// ahead of it (compressed and cheap, not decoded frames): a second's
-// packets at the nominal rate at most, so a run of up to a second is found;
-// a longer one may keep its stamps. A frame out of line right after a
-// seek has no neighbour before it and keeps its stamp. A frame that only
-// the decoder's drain hands out (no stamp) comes one frame after the frame
-// before it, however it was reached.
+// stream's start (AVI with B-frames), from the first frame.
+// A frame stamped out of line with its neighbours (a muxing tool's fault:
+// not after the frame before it, or more than one and a half frames after
+// it) is one when a frame still to come lies between the two, or when its
+// stamp lies beyond where the decode stamps of the packets after its own
+// reach: in a file stamped right they catch up with it within the packets
+// the decoder may show before it and the first packet's delay, after a
+// pause of a variable-rate video too. It comes at the time the decoder's
+// clock tells, where that lies in line: the decode stamp of the packet
+// that let it out (FFmpeg's best-effort stamp) plus the lead the frames in
+// line keep over it, known once two frames in line came a clock's step
+// apart; else one frame after the frame before it, at most half-way to the
+// next frame in line. So does each frame of a run out of line, ahead or
+// behind, however long; the frames after it keep their stamps.
+// A stretch stamped in decode order (a remuxing tool's making: while the
+// decoder reorders, the packets of a frame out of line and of those the
+// decoder may reorder after it each carry their decode stamp as their
+// presentation stamp) is timed by the clock from that frame on, one frame
+// after the frame before it, until a frame's own packet carries a
+// presentation stamp in line again.
+// The frames still to come are judged by the stamps of their packets, in
+// the decoder and read ahead of it (compressed and cheap, not decoded
+// frames): reading ahead stops where the packets' decode stamps pass the
+// stamp judged (no packet after them is shown before it), and at ten
+// seconds' packets at the nominal rate, 4,096 packets and 64 MiB, whatever
+// the file declares. A declared rate above 240 frames a second (no
+// camera's), or none, gives way to the step the stamps of the first 32
+// packets tell; so does the description's rate above 240, where the
+// stamps' is a camera's.
+// A frame right after a seek has no neighbour before it: it keeps its
+// stamp unless that lies beyond its decode stamps' reach (then the
+// clock's, where that is earlier). A frame that only the decoder's drain
+// hands out (no stamp) comes one frame after the frame before it, however
+// it was reached.
 // The stream's display matrix becomes the description's Rotation and
 // Mirrored; the frames themselves stay as decoded.
 //
@@ -81,6 +101,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,8 +183,18 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // pointer once handed out (FrameData) stays valid until the decoder is
   // destroyed, also across a growth.
   std::size_t BufferCapacity() const { return fCapacity; }
+  // The most packets, and the most bytes, held read ahead of the decoder at
+  // once since the video was opened.
+  std::size_t MostPacketsReadAhead() const { return fMostAhead; }
+  std::size_t MostBytesReadAhead() const { return fMostAheadBytes; }
 
  private:
+  // A packet's stamps (stream time base).
+  struct TPacketStamps {
+    std::int64_t Pts;
+    std::int64_t Dts;
+  };
+
   bool MediaOpen(const std::string& aFileName, bool aHardware);
   bool Abandon(bool aDisableHardware);
   void ReleaseMedia();
@@ -178,15 +209,46 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // there (its end, or a failure where the file ends).
   int NextPacket(AVPacket* aPacket, bool& aAtEnd);
   int ReadPacket(AVPacket* aPacket, bool& aAtEnd);
-  // One more packet read ahead of the decoder; false at the end of the
-  // data or a failure (kept for NextPacket to answer in its turn).
+  // One more packet read ahead of the decoder; false at the bound (packets
+  // or bytes), at the end of the data or a failure (kept for NextPacket to
+  // answer in its turn).
   bool ReadAhead();
   // fFrame's stamp, judged by its neighbours (see the header's start).
   void KeepInLine();
-  // The least stamp after aBefore and below aBelow among the frames still to
-  // come (the packets in the decoder and read ahead), reading ahead as far
-  // as the bound (stream time base; AV_NOPTS_VALUE: none).
+  // The least stamp (stream time base) after aBefore and below aBelow
+  // among the frames still to come (the packets in the decoder and read
+  // ahead), reading ahead until one is found (and the packets the decoder
+  // may show before it), until the packets read are decoded at or after
+  // aBelow (none after them is shown before it), or to the bound.
+  // AV_NOPTS_VALUE: none.
   std::int64_t NextInLine(std::int64_t aBefore, std::int64_t aBelow);
+  // The frames the first packet's delay spans (at most 16).
+  std::size_t DelayFrames() const;
+  // Packets looked at after a frame's own to judge whether they are
+  // stamped in decode order: the decoder's reorder depth, DelayFrames, and
+  // two.
+  std::size_t ReorderReach() const;
+  // Packets after a frame's own whose decode stamps reach its stamp in a
+  // file stamped right: the most seen on frames in line (the decoder's
+  // reorder depth before any), DelayFrames (a pause), and two.
+  std::size_t CatchUpReach() const;
+  // fFrame, in line at aStamp: how far the decode stamps of the packets
+  // after its own reach its stamp, into fCatchUp.
+  void LearnCatchUp(std::int64_t aStamp);
+  // The aCount-th packet decoded after fFrame's own (1: the next one),
+  // read ahead when needed; false when not known.
+  bool AfterOwn(std::size_t aCount, TPacketStamps& aPacket);
+  // fFrame, stamped aStamp, lies beyond where the decode stamps of the
+  // packets after its own reach (a stamp far ahead of its own packet's).
+  bool BeyondDecodeReach(std::int64_t aStamp);
+  // fFrame, stamped aStamp, and the packets after its own carry decode
+  // stamps as presentation stamps, while the decoder reorders.
+  bool StampedInDecodeOrder(std::int64_t aStamp);
+  // A declared rate beyond any camera's, or none: the nominal step from
+  // the stamps of the first packets (read ahead).
+  void StepFromStamps();
+  // The read-ahead's bound in packets from the nominal step.
+  void SetReach();
   // Drops the packets read ahead and the stamps before (a seek, a close).
   void ForgetNeighbours();
   // A frame's presentation stamp, else its best-effort stamp (stream time
@@ -264,11 +326,23 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   AVFrame* fKept = nullptr;         // a frame after a pause a seek decoded, for the next read
   std::int64_t fKeptTime = 0;       // 100 ns, its time
   std::deque<AVPacket*> fAhead;     // video packets read ahead of the decoder, in file order
+  std::multiset<std::int64_t> fAheadStamps;  // their presentation stamps
+  std::size_t fAheadBytes = 0;      // their bytes
   int fAheadEnd = 0;                // av_read_frame's answer after them (0: none yet)
   bool fAheadAtEnd = false;         // and whether the data ended there
   std::size_t fAheadMost = 8;       // packets read ahead at most
-  std::deque<std::int64_t> fInDecoder;  // stamps of packets in the decoder, no frame out yet
+  std::size_t fMostAhead = 0;       // since the open: the most packets read ahead at once
+  std::size_t fMostAheadBytes = 0;  // and the most bytes
+  std::int64_t fLastReadDts = INT64_MIN;  // the last video packet's read from the file
+  bool fDtsRising = true;           // since the last seek each packet read was decoded after the one before
+  std::deque<TPacketStamps> fInDecoder;   // packets in the decoder with no frame out yet, in decode order
+  std::int64_t fOwnDts = INT64_MIN; // fFrame's own packet's decode stamp (AV_NOPTS_VALUE: not known)
+  std::size_t fOwnNext = 0;         // where the packets decoded after it begin in fInDecoder
   std::int64_t fLineStamp = INT64_MIN;  // stream time base, the frame before's (AV_NOPTS_VALUE: none)
+  std::int64_t fLineClock = INT64_MIN;  // the decoder's clock (pkt_dts) at the frame before
+  std::int64_t fLead = INT64_MIN;   // presentation stamp less the decoder's clock in line (AV_NOPTS_VALUE: not known)
+  std::int32_t fCatchUp = -1;       // the most packets after their own that frames in line needed (-1: none yet)
+  bool fDecodeOrder = false;        // the stamps are decode stamps: frames go by the decoder's clock
   std::int64_t fNominalStep = 1;    // stream time base, a frame at the nominal rate
   std::int64_t fVideoEnd = 0;       // 100 ns, the end of the video's last frame
   std::int64_t fDataEnd = -1;       // 100 ns, where damaged data ended (-1: none)

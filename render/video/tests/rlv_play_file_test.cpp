@@ -1,7 +1,8 @@
 // The player's passes on generated files with the FFmpeg decoder, no
 // thread: riding through a variable-rate clip's wide gaps, files cut short
 // (opened beyond the cut, ridden into it, jumped past it), time stamps out
-// of line, a container that runs on past its video.
+// of line (runs of any length, stamps in decode order, a declared rate
+// beyond any camera's), a container that runs on past its video.
 #include "render/video/rlv_play.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,104 @@ TEST_P(PlayerOnRunsOutOfLine, TheRunCostsAtMostItselfAndTheFramesAfterItComeAtTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnRunsOutOfLine, ::testing::ValuesIn(yrn::testfiles::cStampRuns),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// Longer runs (45 frames 0.7 s ahead, 60 and 300 frames 60 s ahead, 5 and
+// 60 frames behind) on clips with and without B-frames, ridden at 1x from
+// a second before the run to a second after it: the picture never stands
+// longer than two frame times, every frame is shown at its own time (the
+// frames after the run as well: none is dropped), and riding never seeks.
+class PlayerOnLongRunsOutOfLine : public PlayerOnFiles,
+                                  public ::testing::WithParamInterface<yrn::testfiles::TStampRun> {};
+
+TEST_P(PlayerOnLongRunsOutOfLine, ThePictureKeepsMovingAndTheFramesAfterTheRunComeAtTheirTimes) {
+  using yrn::testfiles::cRunFirst;
+  Start(1);
+  const std::int32_t lFrom = cRunFirst - 30;
+  Open(yrn::testfiles::LongStampRunClip(GetParam()), Time30(lFrom));
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  ASSERT_EQ(ShownIndex(), lFrom);
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  RideFrom(lFrom, Time30(lFrom));
+  const std::int32_t lTo = cRunFirst + GetParam().Count + 30;
+  Ride(Time30(lFrom), Time30(lTo), 1.0, yrn::testfiles::cLongRunClipFrames - 1);
+  if (HasFatalFailure()) return;
+  EXPECT_GE(ShownIndex(), lTo - 1);
+  EXPECT_EQ(fRideOffTime, 0);
+  EXPECT_LE(fRideMostBehind, 1);
+  EXPECT_LE(fRideLongestStill, 2 * kSecond / 30);
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnLongRunsOutOfLine, ::testing::ValuesIn(yrn::testfiles::cLongStampRuns),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// A container that declares a million frames a second while its frames are
+// stamped 1/30 s apart, clean and with five frames stamped 60 s ahead,
+// ridden at 1x from the start to the end: the picture keeps moving, every
+// frame is shown at its own time, and riding never seeks.
+TEST_F(PlayerOnFiles, ARateBeyondAnyCamerasIsRiddenByTheStamps) {
+  const yrn::testfiles::TStampRun lRun{"five_60_s_ahead", true, 5, 60.0};
+  for (const yrn::testfiles::TStampRun* lClip : {static_cast<const yrn::testfiles::TStampRun*>(nullptr), &lRun}) {
+    SCOPED_TRACE(lClip != nullptr ? lClip->Name : "clean");
+    Start(1);
+    Open(yrn::testfiles::MillionPerSecondClip(lClip), 0);
+    ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+    const std::int32_t lSeeks = fDecoder->fSeeks;
+    RideFrom(0, 0);
+    Ride(0, Time30(yrn::testfiles::cRunClipFrames - 1), 1.0, yrn::testfiles::cRunClipFrames - 1);
+    if (HasFatalFailure()) return;
+    EXPECT_GE(ShownIndex(), yrn::testfiles::cRunClipFrames - 2);
+    EXPECT_EQ(fRideOffTime, 0);
+    EXPECT_LE(fRideLongestStill, 2 * kSecond / 30);
+    EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+    fPlayer->RunFinish();
+    fPlayer.reset();
+  }
+}
+
+// --- stamps in decode order ---------------------------------------------------
+
+// Clips with B-frames stamped in decode order (from the start, or from
+// their 101st packet on), ridden at 1x from the start to the end with one
+// decoder thread and with the automatic count, a target every 1/60 s:
+// every frame is shown, at its own time, one after the other, and riding
+// never seeks.
+class PlayerOnDecodeOrder : public PlayerOnFiles,
+                            public ::testing::WithParamInterface<yrn::testfiles::TDecodeOrderClip> {};
+
+TEST_P(PlayerOnDecodeOrder, EveryFrameIsShownInTurnAtItsTime) {
+  const std::string lPath = GetParam().Make();
+  constexpr std::int32_t kLast = yrn::testfiles::cRunClipFrames - 1;
+  for (const std::int32_t lThreads : {1, 0}) {
+    SCOPED_TRACE(lThreads);
+    Start(lThreads);
+    Open(lPath, 0);
+    ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+    ASSERT_EQ(ShownIndex(), 0);
+    const std::int32_t lSeeks = fDecoder->fSeeks;
+    RideFrom(0, 0);
+    yrn::TyrnManualClock lClock;
+    const std::uint64_t lStart = lClock.Nanoseconds();
+    std::int32_t lShown = 0;
+    for (std::int64_t lTarget = 0; lTarget < Time30(kLast + 1);) {
+      Position(lTarget);
+      RideCheck(lTarget, kLast);
+      if (HasFatalFailure()) return;
+      ASSERT_LE(ShownIndex(), lShown + 1) << "target " << lTarget << ": a frame was not shown";
+      lShown = ShownIndex();
+      lClock.AdvanceNanoseconds(1'000'000'000 / 60);
+      lTarget = static_cast<std::int64_t>((lClock.Nanoseconds() - lStart) / 100);
+    }
+    EXPECT_EQ(lShown, kLast);
+    EXPECT_EQ(fRideOffTime, 0);
+    EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+    fPlayer->RunFinish();
+    fPlayer.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnDecodeOrder, ::testing::ValuesIn(yrn::testfiles::cDecodeOrderClips),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // --- a pause in a variable-rate clip ---------------------------------------------

@@ -199,6 +199,91 @@ std::string StampRunClip(const TStampRun& aRun) {
   return RemuxedCopy(lSource, std::string("run-") + aRun.Name + ".mp4", lRemux);
 }
 
+namespace {
+
+// The setts options that stamp aRun's frames out of line, as StampRunClip
+// does, in the filter's output time base (TB_OUT): the presentation
+// stamps, and with a run behind also the decode stamps.
+std::string RunStamps(const TStampRun& aRun) {
+  // The run's frames are found by their time stamps (PTS x TB: seconds),
+  // half a frame either side.
+  const auto lAt = [](double aFrame) { return std::to_string((aFrame - 0.5) / 30.0); };
+  const std::string lShift = "(" + std::to_string(aRun.Shift) + ")";
+  std::string lStamps = "pts=if(between(PTS*TB\\," + lAt(cRunFirst) + "\\," + lAt(cRunFirst + aRun.Count) +
+                        ")\\,(PTS*TB+" + lShift + ")/TB_OUT\\,PTS*TB/TB_OUT)";
+  if (aRun.Shift < 0) lStamps += ":dts=(DTS*TB+" + lShift + ")/TB_OUT";
+  return lStamps;
+}
+
+TyrnTestVideoParams LongStampRunSource(bool aBFrames) {
+  TyrnTestVideoParams p = StampRunSource(aBFrames);
+  p.FrameCount = cLongRunClipFrames;
+  return p;
+}
+
+}  // namespace
+
+const TStampRun cLongStampRuns[10] = {
+    {"forty_five_0_7_s_ahead_without_b_frames", false, 45, 0.7},
+    {"forty_five_0_7_s_ahead_with_b_frames", true, 45, 0.7},
+    {"sixty_60_s_ahead_without_b_frames", false, 60, 60.0},
+    {"sixty_60_s_ahead_with_b_frames", true, 60, 60.0},
+    {"three_hundred_60_s_ahead_without_b_frames", false, 300, 60.0},
+    {"three_hundred_60_s_ahead_with_b_frames", true, 300, 60.0},
+    {"five_0_1_s_behind_without_b_frames", false, 5, -0.1},
+    {"five_0_1_s_behind_with_b_frames", true, 5, -0.1},
+    {"sixty_0_1_s_behind_without_b_frames", false, 60, -0.1},
+    {"sixty_0_1_s_behind_with_b_frames", true, 60, -0.1},
+};
+
+std::string LongStampRunClip(const TStampRun& aRun) {
+  const std::string lSource = Video(aRun.BFrames ? "x264-long-runs.mp4" : "x264-long-runs-no-b-frames.mp4",
+                                    LongStampRunSource(aRun.BFrames));
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=" + RunStamps(aRun);
+  return RemuxedCopy(lSource, std::string("long-run-") + aRun.Name + ".mp4", lRemux);
+}
+
+std::string AviWithBFramesInMp4() {
+  TyrnTestVideoParams p = StampRunSource(true);
+  p.Codec = TyrnTestVideoCodec::Mpeg4;
+  p.BFrames = 2;
+  return RemuxedCopy(Video("mpeg4-b-frames-180.avi", p), "mpeg4-b-frames-180-copied.mp4", TyrnTestRemuxParams{});
+}
+
+std::string DecodeStampsFromTheStart() {
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=pts=DTS-STARTDTS:dts=DTS-STARTDTS";
+  return RemuxedCopy(Video("x264-runs.mp4", StampRunSource(true)), "decode-stamps.mp4", lRemux);
+}
+
+std::string NoStampsAfterFrame100() {
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=pts=if(gte(N\\,101)\\,NOPTS\\,PTS)";
+  return RemuxedCopy(Video("x264-runs.mp4", StampRunSource(true)), "no-stamps-after-100.mp4", lRemux);
+}
+
+const TDecodeOrderClip cDecodeOrderClips[3] = {
+    {"mpeg4_avi_copied_into_mp4", AviWithBFramesInMp4},
+    {"h264_decode_stamps_from_the_start", DecodeStampsFromTheStart},
+    {"h264_no_stamps_after_frame_100", NoStampsAfterFrame100},
+};
+
+void PrintTo(const TDecodeOrderClip& aClip, std::ostream* aOut) { *aOut << aClip.Name; }
+
+std::string MillionPerSecondClip(const TStampRun* aRun) {
+  // In thirds of a microsecond (1/30 s is a whole number of them), each
+  // packet decoded a microsecond after the one before: the MP4 muxer
+  // writes that as the samples' duration, which its reader takes for the
+  // rate.
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=time_base=1/3000000:dts=3*N:duration=DURATION*TB/TB_OUT:" +
+                       (aRun != nullptr ? RunStamps(*aRun) : std::string("pts=PTS*TB/TB_OUT"));
+  return RemuxedCopy(Video("x264-runs.mp4", StampRunSource(true)),
+                     std::string("million-a-second") + (aRun != nullptr ? std::string("-") + aRun->Name : "") + ".mp4",
+                     lRemux);
+}
+
 TyrnTestVideoParams PausedClip() {
   TyrnTestVideoParams p = ThreeHundredAt30();
   p.FrameCount = 220;

@@ -92,6 +92,41 @@ std::string StampRunClip(const TStampRun& aRun);
 // The clean clip it was made from.
 TyrnTestVideoParams StampRunSource(bool aBFrames);
 
+// Longer runs of frames stamped out of line, made as StampRunClip makes
+// its runs, in a copy of a clip of 480 frames (16 s) of 160 x 96 at 30 a
+// second, a key frame every 30, with B-frames or without.
+inline constexpr std::int32_t cLongRunClipFrames = 480;
+// Runs of 45 frames 0.7 s ahead, of 60 and 300 frames 60 s ahead, of 5 and
+// 60 frames 0.1 s (three frames) behind, each with and without B-frames.
+extern const TStampRun cLongStampRuns[10];
+// The clip with aRun's frames stamped out of line (written on first use).
+std::string LongStampRunClip(const TStampRun& aRun);
+
+// Clips of 180 frames of 160 x 96 at 30 a second, a key frame every 30,
+// with B-frames, whose presentation stamps are their decode stamps (a
+// remuxing tool's making): frame i shown at i / 30 s.
+struct TDecodeOrderClip {
+  const char* Name;
+  std::string (*Make)();
+};
+// An MPEG-4 AVI file with B-frames (AVI keeps decode stamps only) copied
+// into MP4 packet by packet, as FFmpeg's tool copies it (-c copy).
+std::string AviWithBFramesInMp4();
+// StampRunSource's clip with B-frames, each packet stamped with its decode
+// stamp from 0 (FFmpeg's setts filter).
+std::string DecodeStampsFromTheStart();
+// That clip with no presentation stamps from its 101st packet on: the
+// muxer writes the decode stamps in their place.
+std::string NoStampsAfterFrame100();
+extern const TDecodeOrderClip cDecodeOrderClips[3];
+void PrintTo(const TDecodeOrderClip& aClip, std::ostream* aOut);
+
+// StampRunSource's clip with B-frames, each packet decoded a microsecond
+// after the one before, so that its container declares a million frames a
+// second while the presentation stamps are 1/30 s apart; aRun's frames (a
+// run ahead; null: none) stamped out of line as StampRunClip stamps them.
+std::string MillionPerSecondClip(const TStampRun* aRun);
+
 // A clip with a pause: 220 frames at 30 a second with B-frames, frame 150
 // stamped two seconds after frame 149 (4.967 s, then 7.0 s; a phone that
 // stopped filming for a while).
