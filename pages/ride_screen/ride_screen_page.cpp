@@ -37,6 +37,7 @@
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
+#include "app/framework/plain_text.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "pages/ride_screen/ride_screen_profile.h"
 #include "pages/ridebrowser/ride_browser_context.h"
@@ -95,7 +96,7 @@ QFrame* Panel(const char* aName, QWidget* aParent) {
 }
 
 QLabel* Label(const char* aName, const QString& aText, QWidget* aParent) {
-  auto* lLabel = new QLabel(aText, aParent);
+  auto* lLabel = qtnNewLabel(aText, aParent);
   lLabel->setObjectName(aName);
   return lLabel;
 }
@@ -229,6 +230,9 @@ void TfrmVideo_01::BuildForm() {
   auto* lCap = new QHBoxLayout(pnlRlvDirCap);
   lCap->setContentsMargins(6, 0, 0, 0);
   pnlRlvDirPath = Label("pnlRlvDirPath", QString(), pnlRlvDirCap);
+  // A long folder is cut by the panel, not widening it (the whole folder
+  // in its tooltip).
+  pnlRlvDirPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lCap->addWidget(pnlRlvDirPath, 1);
   spbToggleRlvDir = Button("spbToggleRlvDir", pnlRlvDirCap, acToggleRlvDir);
   lCap->addWidget(spbToggleRlvDir);
@@ -613,7 +617,13 @@ void TfrmVideo_01::ShowFolder(const QString& aFolder) {
     stvRlvDirTree->setCurrentIndex(lIndex);
     stvRlvDirTree->scrollTo(lIndex);
   }
-  pnlRlvDirPath->setText(QString::fromStdString(fApp.MainData().ReadConfig().VideoFolder));
+  ShowRouteFolder();
+}
+
+void TfrmVideo_01::ShowRouteFolder() {
+  const QString lFolder = QString::fromStdString(fApp.MainData().ReadConfig().VideoFolder);
+  pnlRlvDirPath->setText(lFolder);
+  pnlRlvDirPath->setToolTip(qtnPlainToolTip(lFolder));
 }
 
 void TfrmVideo_01::CanClosePage(QObject* aSender, bool& aCanClose) {
@@ -885,7 +895,7 @@ void TfrmVideo_01::SetRouteFolder(const QString& aPath) {
     CheckSavedState();
   }
   UpdateControls();
-  pnlRlvDirPath->setText(QString::fromStdString(fApp.MainData().ReadConfig().VideoFolder));
+  ShowRouteFolder();
   if (!lRefusal.empty()) {
     qtnMessageSink().ShowError("The route folder stays " + fApp.MainData().ReadConfig().VideoFolder + ": " +
                                lRefusal);

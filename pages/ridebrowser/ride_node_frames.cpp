@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "pages/ridebrowser/ride_browser_context.h"
 #include "pages/ridebrowser/ride_profile_strip.h"
 #include "pages/widgets/range_slider.h"
@@ -40,7 +41,7 @@ QFrame* Lamp(QWidget* aParent, int aSize, const char* aName) {
 }
 
 QLabel* Panel(QWidget* aParent, const char* aName) {
-  auto* l = new QLabel(aParent);
+  auto* l = qtnNewLabel(QString(), aParent);
   l->setObjectName(QLatin1String(aName));
   l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return l;
@@ -285,7 +286,7 @@ void TfrmRideNodeRide::ApplyEdits() {
     if (!refusal.empty()) {
       lblNameRefused->setText(Q(refusal));
       lblNameRefused->show();
-      edName->setToolTip(Q(refusal));
+      edName->setToolTip(qtnPlainToolTip(Q(refusal)));
       edName->setStyleSheet(QStringLiteral("color: red"));
       throw EqtnRideNameRefused(refusal);
     }
