@@ -621,7 +621,7 @@ void TfrmVideo_01::ShowFolder(const QString& aFolder) {
 }
 
 void TfrmVideo_01::ShowRouteFolder() {
-  const QString lFolder = QString::fromStdString(fApp.MainData().ReadConfig().VideoFolder);
+  const QString lFolder = qtnShownText(fApp.MainData().ReadConfig().VideoFolder, cqtnShownDescriptionChars);
   pnlRlvDirPath->setText(lFolder);
   pnlRlvDirPath->setToolTip(qtnPlainToolTip(lFolder));
 }
@@ -1269,7 +1269,7 @@ void TfrmVideo_01::SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool 
   // 4.
   fPartIndex = aPartIndex;
   if (fRide) {
-    mmRideDescription->setPlainText(QString::fromStdString(fRide->Description()));
+    mmRideDescription->setPlainText(qtnShownText(fRide->Description(), cqtnShownDescriptionChars));
     fRide->SetUser(fApp.MainData().User());
     TqtnRideOperations(fApp).RideLoadPerformance(fRide.get(), lChanged);
     float lStart = 0;

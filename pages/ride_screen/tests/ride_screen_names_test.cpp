@@ -1,5 +1,6 @@
 // Names from outside on the Video page: rides named with markup are listed,
-// chosen and quoted as they stand (nothing the markup names is read).
+// chosen and quoted as they stand (nothing the markup names is read), and a
+// list of rides of 1 MB names paints in about the time of plain names.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -52,7 +53,6 @@ std::string RidesFile(const std::vector<std::string>& aNames, const std::vector<
 
 class RideScreenNames : public RideScreenFixture {
  protected:
-  void SetUp() override { MakeApp(); }
 
   const TqtnRideTreeNode* RowOf(const std::string& aName) const {
     for (const auto& lRow : fPage->RideList()->Model().Root().Children)
@@ -80,6 +80,7 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
   QTemporaryDir lDir(QStringLiteral("/tmp/z-XXXXXX"));
   const std::string lPicture = qtnPictureMarkup(lDir.path()).toStdString();
   const std::string lBold = "<b>x</b>";
+  MakeApp();
   WriteText(fVideoFolder / qtnRlvUserRidesName, RidesFile({lPicture, lBold}, {lPicture + " left out"}));
   // The boxes as the program shows them, closed as soon as they show.
   TqtnScopedMessageSink lSink(std::make_shared<TqtnQtMessageSink>());
@@ -145,6 +146,59 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
   // And every widget of the page shows its text as text.
   EXPECT_EQ(qtnMarkupShown(lPage), std::vector<std::string>{});
   lWatch.stop();
+}
+
+// A list of rides of 1 MB names (the rider's own file) paints, and such a
+// ride is chosen, in about the time of rides of plain names: both are timed
+// in this run, by turns, the least of a few tries each. (Without a graphics
+// device: a choice would wait for the render thread to take the ride, up to
+// a frame's time whatever the name.)
+TEST_F(RideScreenNames, RidesOfOneMegabyteNamesPaintInAboutTheTimeOfPlainOnes) {
+  MakeApp(false);
+  std::vector<std::string> lNames;
+  for (char c = 'A'; c < 'A' + 8; ++c) lNames.push_back(std::string("Plain ") + c);
+  for (char c = 'A'; c < 'A' + 8; ++c) lNames.push_back(std::string(1 << 20, c));
+  WriteText(fVideoFolder / qtnRlvUserRidesName, RidesFile(lNames));
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession, 1600, 700);
+  Pump();
+  TfrmRideListBase& lList = *lPage.RideList();
+  QTreeView* lView = lList.View();
+  for (const std::string& lName : lNames) ASSERT_NE(RowOf(lName), nullptr) << lName.substr(0, 10);
+
+  // The rows from aFirst down fill the list: all plain or all long.
+  const auto lShow = [&](const std::string& aFirst) {
+    lView->scrollTo(lList.Model().IndexOf(RowOf(aFirst)), QAbstractItemView::PositionAtTop);
+  };
+  const auto lMs = [](const std::function<void()>& aWork) {
+    const auto lStart = std::chrono::steady_clock::now();
+    aWork();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lStart).count();
+  };
+  double lPlainPaint = 1e9, lLongPaint = 1e9, lPlainChoose = 1e9, lLongChoose = 1e9;
+  for (int i = 0; i < 4; ++i) {
+    lShow(lNames[0]);
+    lPlainPaint = std::min(lPlainPaint, lMs([&] { PaintList(); }));
+    lPlainChoose = std::min(lPlainChoose, lMs([&] {
+                              lList.FocusNode(RowOf(lNames[i]));
+                              PaintList();
+                            }));
+    lShow(lNames[8]);
+    lLongPaint = std::min(lLongPaint, lMs([&] { PaintList(); }));
+    lLongChoose = std::min(lLongChoose, lMs([&] {
+                             lList.FocusNode(RowOf(lNames[8 + i]));
+                             PaintList();
+                           }));
+    ASSERT_EQ(lPage.Ride() != nullptr ? lPage.Ride()->Name() : std::string(), lNames[8 + i]);
+    // (Before the names were cut, one paint took seconds: no more tries.)
+    if (lLongPaint > 50 * lPlainPaint) break;
+  }
+  std::printf("plain paint %.2f ms, choose %.2f ms; 1 MB names paint %.2f ms, choose %.2f ms\n", lPlainPaint,
+              lPlainChoose, lLongPaint, lLongChoose);
+  EXPECT_LT(lLongPaint, 4 * lPlainPaint);
+  // A choice copies the ride twice (each copy holds the name three times)
+  // and names its ride-state file from the whole name: a few milliseconds a
+  // megabyte. (Before the names were cut, it took 49 s.)
+  EXPECT_LT(lLongChoose, 8 * lPlainChoose);
 }
 
 }  // namespace
