@@ -6,6 +6,8 @@
 #include <map>
 #include <typeinfo>
 
+#include "app/framework/plain_text.h"
+
 namespace qtn {
 
 namespace {
@@ -17,7 +19,7 @@ class TfrmPlaceholderPage final : public TfrmProto {
   explicit TfrmPlaceholderPage(QWidget* aParent = nullptr) : TfrmProto(aParent) {
     setObjectName(QString("placeholder_%1").arg(N));
     auto* lLayout = new QVBoxLayout(this);
-    auto* lLabel = new QLabel(qtnMainPageName(N), this);
+    auto* lLabel = qtnNewLabel(qtnMainPageName(N), this);
     lLabel->setAlignment(Qt::AlignCenter);
     lLayout->addWidget(lLabel);
   }

@@ -4,8 +4,11 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <utility>
+
+#include "app/framework/plain_text.h"
 
 namespace qtn {
 
@@ -26,21 +29,32 @@ std::shared_ptr<IqtnMessageSink> CurrentSink() {
 
 }  // namespace
 
+namespace {
+
+// A modal box over the active window; its text is shown as it stands.
+QMessageBox::StandardButton ShowBox(QMessageBox::Icon aIcon, const QString& aTitle, const std::string& aText,
+                                    QMessageBox::StandardButtons aButtons) {
+  const std::unique_ptr<QMessageBox> lBox =
+      qtnNewMessageBox(aIcon, aTitle, ToQt(aText), aButtons, QApplication::activeWindow());
+  return static_cast<QMessageBox::StandardButton>(lBox->exec());
+}
+
+}  // namespace
+
 void TqtnQtMessageSink::ShowError(const std::string& aText) {
-  QMessageBox::critical(QApplication::activeWindow(), kTitle, ToQt(aText));
+  ShowBox(QMessageBox::Critical, kTitle, aText, QMessageBox::Ok);
 }
 
 void TqtnQtMessageSink::ShowInformation(const std::string& aText) {
-  QMessageBox::information(QApplication::activeWindow(), kTitle, ToQt(aText));
+  ShowBox(QMessageBox::Information, kTitle, aText, QMessageBox::Ok);
 }
 
 void TqtnQtMessageSink::ShowWarning(const std::string& aTitle, const std::string& aText) {
-  QMessageBox::warning(QApplication::activeWindow(), ToQt(aTitle), ToQt(aText));
+  ShowBox(QMessageBox::Warning, ToQt(aTitle), aText, QMessageBox::Ok);
 }
 
 bool TqtnQtMessageSink::AskQuestion(const std::string& aText) {
-  return QMessageBox::question(QApplication::activeWindow(), kTitle, ToQt(aText),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  return ShowBox(QMessageBox::Question, kTitle, aText, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 IqtnMessageSink& qtnMessageSink() {

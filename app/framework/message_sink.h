@@ -30,7 +30,8 @@ class IqtnMessageSink {
 };
 
 // Modal QMessageBox boxes over the active window (or none), titled with the
-// program's name.
+// program's name (a warning with its own title); every text is shown as it
+// stands, never as markup (qtnNewMessageBox).
 class TqtnQtMessageSink final : public IqtnMessageSink {
  public:
   void ShowError(const std::string& aText) override;

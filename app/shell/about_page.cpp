@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "support/platform/service_settings.h"
 #include "support/uitypes/ui_types.h"
 
@@ -19,7 +20,7 @@ namespace {
 const QString kSeparator = QString(55, QLatin1Char('-'));
 
 QLabel* AddLabel(QVBoxLayout* aLayout, const QString& aText, QWidget* aParent) {
-  auto* lLabel = new QLabel(aText, aParent);
+  auto* lLabel = qtnNewLabel(aText, aParent);
   lLabel->setAlignment(Qt::AlignHCenter);
   aLayout->addWidget(lLabel);
   return lLabel;

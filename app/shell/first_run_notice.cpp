@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "ridedata/session/trainer_events.h"
 #include "support/events/event_server.h"
 
@@ -40,7 +41,7 @@ TfrmFirstTimeRun::TfrmFirstTimeRun(QWidget* aParent) : TfrmProto(aParent) {
   lStripe->setStyleSheet(QStringLiteral("background-color: blue;"));
   lLayout->addWidget(lStripe);
 
-  auto* lHeading = new QLabel(QStringLiteral("NETWORK DATA UPDATE NOTICE"), this);
+  auto* lHeading = qtnNewLabel(QStringLiteral("NETWORK DATA UPDATE NOTICE"), this);
   lHeading->setObjectName(QStringLiteral("pnlHeading"));
   lHeading->setAlignment(Qt::AlignCenter);
   QFont lFont = lHeading->font();

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/framework/plain_text.h"
+
 namespace qtn {
 
 namespace {
@@ -18,7 +20,7 @@ TfrmPanic::TfrmPanic(QWidget* aParent)
     : QWidget(aParent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   auto* lLayout = new QVBoxLayout(this);
   lLayout->setContentsMargins(0, 0, 0, 0);
-  fMessage = new QLabel(this);
+  fMessage = qtnNewLabel(QString(), this);
   fMessage->setObjectName(QStringLiteral("pnlMessage"));
   fMessage->setAlignment(Qt::AlignCenter);
   fMessage->setWordWrap(true);

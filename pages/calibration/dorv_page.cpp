@@ -18,6 +18,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/framework/plain_text.h"
 #include "devices/dorv/dorv_safety_check.h"
 #include "pages/calibration/calibration_host.h"
 #include "pages/calibration/value_box.h"
@@ -99,7 +100,7 @@ QProgressBar* Gauge(QWidget* aParent, const char* aName, int aMaximum, int aHeig
 }
 
 QLabel* Caption(QWidget* aParent, const char* aName) {
-  auto* lLabel = new QLabel(aParent);
+  auto* lLabel = qtnNewLabel(QString(), aParent);
   lLabel->setObjectName(aName);
   return lLabel;
 }

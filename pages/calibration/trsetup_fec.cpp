@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/framework/plain_text.h"
 #include "devices/ant/ant_events.h"
 #include "devices/ant/ant_server.h"
 #include "pages/calibration/calibration_host.h"
@@ -70,7 +71,7 @@ TfrmTrSetupFEC::TfrmTrSetupFEC(QWidget* aParent) : TfrmTrSetupProto(aParent) {
   lLayout->addWidget(shpTop);
   // The instruction stays centred in the client area (the layout's
   // stretches do what the resize handler did).
-  pnlMain = new QLabel(this);
+  pnlMain = qtnNewLabel(QString(), this);
   pnlMain->setObjectName("pnlMain");
   pnlMain->setAlignment(Qt::AlignCenter);
   pnlMain->setWordWrap(true);

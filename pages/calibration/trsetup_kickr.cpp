@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/framework/plain_text.h"
 #include "devices/ant/ant_events.h"
 #include "devices/ant/ant_server.h"
 #include "devices/ant/kickr_control.h"
@@ -42,7 +43,7 @@ QString qtnKickrSpindownText(std::uint8_t aState, const std::array<std::uint16_t
 namespace {
 
 QLabel* DigitsLabel(QWidget* aParent, const char* aName) {
-  auto* lLabel = new QLabel(aParent);
+  auto* lLabel = qtnNewLabel(QString(), aParent);
   lLabel->setObjectName(aName);
   lLabel->setAutoFillBackground(true);
   QPalette lPalette = lLabel->palette();
@@ -63,7 +64,7 @@ QFrame* ValuePanel(QWidget* aParent, const char* aName, QLabel*& aCaption, const
   auto* lPanel = new QFrame(aParent);
   lPanel->setObjectName(aName);
   auto* lLayout = new QVBoxLayout(lPanel);
-  aCaption = new QLabel(lPanel);
+  aCaption = qtnNewLabel(QString(), lPanel);
   aCaption->setObjectName(aCaptionName);
   aCaption->setAlignment(Qt::AlignCenter);
   aValue = DigitsLabel(lPanel, aValueName);
@@ -77,7 +78,7 @@ QFrame* ValuePanel(QWidget* aParent, const char* aName, QLabel*& aCaption, const
 TfrmTrSetupKickr::TfrmTrSetupKickr(QWidget* aParent) : TfrmTrSetupProto(aParent) {
   setObjectName("frmTrSetupKickr");
   auto* lLayout = new QVBoxLayout(this);
-  pnlKickrCalibrationCaption = new QLabel(this);
+  pnlKickrCalibrationCaption = qtnNewLabel(QString(), this);
   pnlKickrCalibrationCaption->setObjectName("pnlKickrCalibrationCaption");
   pnlKickrCalibrationCaption->setAlignment(Qt::AlignCenter);
   pnlKickrCalibrationCaption->setWordWrap(true);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/framework/plain_text.h"
 #include "pages/calibration/calibration_host.h"
 
 namespace qtn {
@@ -54,7 +55,7 @@ TqtnFrameValueBox::TqtnFrameValueBox(QWidget* aParent, const yrn::IyrnClock* aCl
   auto* lLayout = new QHBoxLayout(this);
   lLayout->setContentsMargins(0, 0, 0, 0);
   lLayout->setSpacing(0);
-  pnlCaption = new QLabel(this);
+  pnlCaption = qtnNewLabel(QString(), this);
   pnlCaption->setObjectName("pnlCaption");
   pnlCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   pnlValue = new QFrame(this);
@@ -65,7 +66,7 @@ TqtnFrameValueBox::TqtnFrameValueBox(QWidget* aParent, const yrn::IyrnClock* aCl
   lValueLayout->setSpacing(4);
   shpValue = new TqtnLamp(pnlValue, cValueLime);
   shpValue->setObjectName("shpValue");
-  lblValue = new QLabel(pnlValue);
+  lblValue = qtnNewLabel(QString(), pnlValue);
   lblValue->setObjectName("lblValue");
   lblValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lValueLayout->addWidget(shpValue);

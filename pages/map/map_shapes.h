@@ -34,7 +34,7 @@ struct TqtnMapMarker {
   QColor fHoverColor = QColor(0, 0, 0);        // fill while the mouse is over it
   QColor fHoverBorderColor = QColor(0, 0, 255);
   std::int32_t fTag = 0;   // the caller's own value
-  QString fHint;           // tooltip
+  QString fHint;           // tooltip, plain text
   QString fDescription;
   bool fVisible = true;
   bool fClickable = true;
@@ -45,7 +45,7 @@ struct TqtnMapLine {
   QColor fColor = QColor(0, 0, 255);
   std::int32_t fWidth = 3;      // pixels
   std::int32_t fOpacity = 255;  // 0 .. 255
-  QString fHint;                // tooltip
+  QString fHint;                // tooltip, plain text
   bool fVisible = true;
   bool fClickable = false;
 };

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QTimer>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -655,7 +656,11 @@ bool TqtnMapWidget::event(QEvent* aEvent) {
       QToolTip::hideText();
       aEvent->ignore();
     } else {
-      QToolTip::showText(lHelp->globalPos(), lText, this);
+      // A hint is plain text (a route's or a rider's name): escaped where
+      // Qt would take it as markup.
+      QToolTip::showText(lHelp->globalPos(),
+                         Qt::mightBeRichText(lText) ? Qt::convertFromPlainText(lText, Qt::WhiteSpaceNormal) : lText,
+                         this);
     }
     return true;
   }

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFileSystemModel>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -36,6 +37,7 @@
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
+#include "app/framework/plain_text.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "pages/ride_screen/ride_screen_profile.h"
 #include "pages/ridebrowser/ride_browser_context.h"
@@ -94,7 +96,7 @@ QFrame* Panel(const char* aName, QWidget* aParent) {
 }
 
 QLabel* Label(const char* aName, const QString& aText, QWidget* aParent) {
-  auto* lLabel = new QLabel(aText, aParent);
+  auto* lLabel = qtnNewLabel(aText, aParent);
   lLabel->setObjectName(aName);
   return lLabel;
 }
@@ -228,6 +230,9 @@ void TfrmVideo_01::BuildForm() {
   auto* lCap = new QHBoxLayout(pnlRlvDirCap);
   lCap->setContentsMargins(6, 0, 0, 0);
   pnlRlvDirPath = Label("pnlRlvDirPath", QString(), pnlRlvDirCap);
+  // A long folder is cut by the panel, not widening it (the whole folder
+  // in its tooltip).
+  pnlRlvDirPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lCap->addWidget(pnlRlvDirPath, 1);
   spbToggleRlvDir = Button("spbToggleRlvDir", pnlRlvDirCap, acToggleRlvDir);
   lCap->addWidget(spbToggleRlvDir);
@@ -281,7 +286,7 @@ void TfrmVideo_01::BuildForm() {
   lMain->setSpacing(0);
   btnRideAnother = Button("btnRideAnother", pnlMain, acRideDone, true);
   btnRideAnother->setFixedHeight(60);
-  btnRideAnother->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  btnRideAnother->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   QFont lBig = btnRideAnother->font();
   lBig.setBold(true);
   lBig.setPointSize(14);
@@ -296,7 +301,7 @@ void TfrmVideo_01::BuildForm() {
 
   pnlMainStatus = Panel("pnlMainStatus", pnlMain);
   pnlMainStatus->setFixedHeight(415);
-  pnlMainStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  pnlMainStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* lStatus = new QVBoxLayout(pnlMainStatus);
   lStatus->setContentsMargins(0, 0, 0, 0);
   lStatus->setSpacing(2);
@@ -318,12 +323,16 @@ void TfrmVideo_01::BuildForm() {
   tbrStartPos->setRange(0, cStartBarMax);
   tbrStartPos->setTickPosition(QSlider::NoTicks);
   lRideControl->addWidget(tbrStartPos);
-  auto* lReadouts = new QHBoxLayout();
+  // The readouts in two rows (distance and position above altitude and
+  // grade), each caption and value at their own width: the main panel needs
+  // no more width than its buttons.
+  auto* lReadouts = new QGridLayout();
+  lReadouts->setContentsMargins(0, 0, 0, 0);
+  lReadouts->setVerticalSpacing(0);
   lRideControl->addLayout(lReadouts);
   shpHwAccel = new TqtnLamp(pnlStatusRideControl, cqtnSilver);
   shpHwAccel->setObjectName("shpHwAccel");
   shpHwAccel->setFixedSize(14, 14);
-  lReadouts->addWidget(shpHwAccel);
   auto lValue = [&](const char* aName) {
     QLabel* lLabel = Label(aName, "0", pnlStatusRideControl);
     QPalette lValuePalette = lLabel->palette();
@@ -348,12 +357,23 @@ void TfrmVideo_01::BuildForm() {
   pnlRideInfoAlt = lValue("pnlRideInfoAlt");
   pnlRideInfoGradeCap = Label("pnlRideInfoGradeCap", QString(), pnlStatusRideControl);
   pnlRideInfoGrade = lValue("pnlRideInfoGrade");
-  for (QWidget* lWidget : std::initializer_list<QWidget*>{pnlRideInfoDistCap, pnlRideInfoDist, spbPositionDown,
-                                                           spbPositionUp, pnlRideInfoPosCap, pnlRideInfoPos,
-                                                           pnlTimeCode, pnlRideInfoAltCap, pnlRideInfoAlt,
-                                                           pnlRideInfoGradeCap, pnlRideInfoGrade})
-    lReadouts->addWidget(lWidget);
-  lReadouts->addStretch(1);
+  auto* lSpin = new QHBoxLayout();
+  lSpin->setContentsMargins(0, 0, 0, 0);
+  lSpin->setSpacing(2);
+  lSpin->addWidget(spbPositionDown);
+  lSpin->addWidget(spbPositionUp);
+  lReadouts->addWidget(shpHwAccel, 0, 0);
+  lReadouts->addWidget(pnlRideInfoDistCap, 0, 1);
+  lReadouts->addWidget(pnlRideInfoDist, 0, 2);
+  lReadouts->addLayout(lSpin, 0, 3);
+  lReadouts->addWidget(pnlRideInfoPosCap, 0, 4);
+  lReadouts->addWidget(pnlRideInfoPos, 0, 5);
+  lReadouts->addWidget(pnlTimeCode, 0, 6);
+  lReadouts->addWidget(pnlRideInfoAltCap, 1, 1);
+  lReadouts->addWidget(pnlRideInfoAlt, 1, 2);
+  lReadouts->addWidget(pnlRideInfoGradeCap, 1, 4);
+  lReadouts->addWidget(pnlRideInfoGrade, 1, 5);
+  lReadouts->setColumnStretch(7, 1);
   lStatus->addWidget(pnlStatusRideControl);
 
   pnlStatusControl = Panel("pnlStatusControl", pnlMainStatus);
@@ -580,10 +600,15 @@ void TfrmVideo_01::SizeLeftPanel() {
   if (lWidth <= 0) {
     const QWidget* lParent = parentWidget() ? parentWidget() : this;
     lWidth = width() > 1399 ? 860 : lParent->width() / 2;
+    RememberedLeftWidth() = lWidth;
   }
-  const int lTotal = std::max(splMain->width(), lWidth + 1);
-  splMain->setSizes({lWidth, std::max(1, lTotal - lWidth - splMain->handleWidth())});
-  RememberedLeftWidth() = lWidth;
+  // The main panel keeps the width its buttons and readouts need: the list
+  // gives way. The remembered width stays the rider's, for a larger window.
+  if (QLayout* lLayout = pnlMain->layout()) lLayout->activate();
+  const int lTotal = splMain->width();
+  const int lRoom = lTotal - splMain->handleWidth() - pnlMain->minimumSizeHint().width();
+  const int lShown = std::max(1, std::min(lWidth, lRoom));
+  splMain->setSizes({lShown, std::max(1, lTotal - lShown - splMain->handleWidth())});
 }
 
 void TfrmVideo_01::ShowFolder(const QString& aFolder) {
@@ -592,7 +617,13 @@ void TfrmVideo_01::ShowFolder(const QString& aFolder) {
     stvRlvDirTree->setCurrentIndex(lIndex);
     stvRlvDirTree->scrollTo(lIndex);
   }
-  pnlRlvDirPath->setText(QString::fromStdString(fApp.MainData().ReadConfig().VideoFolder));
+  ShowRouteFolder();
+}
+
+void TfrmVideo_01::ShowRouteFolder() {
+  const QString lFolder = qtnShownText(fApp.MainData().ReadConfig().VideoFolder, cqtnShownDescriptionChars);
+  pnlRlvDirPath->setText(lFolder);
+  pnlRlvDirPath->setToolTip(qtnPlainToolTip(lFolder));
 }
 
 void TfrmVideo_01::CanClosePage(QObject* aSender, bool& aCanClose) {
@@ -864,7 +895,7 @@ void TfrmVideo_01::SetRouteFolder(const QString& aPath) {
     CheckSavedState();
   }
   UpdateControls();
-  pnlRlvDirPath->setText(QString::fromStdString(fApp.MainData().ReadConfig().VideoFolder));
+  ShowRouteFolder();
   if (!lRefusal.empty()) {
     qtnMessageSink().ShowError("The route folder stays " + fApp.MainData().ReadConfig().VideoFolder + ": " +
                                lRefusal);
@@ -1238,7 +1269,7 @@ void TfrmVideo_01::SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool 
   // 4.
   fPartIndex = aPartIndex;
   if (fRide) {
-    mmRideDescription->setPlainText(QString::fromStdString(fRide->Description()));
+    mmRideDescription->setPlainText(qtnShownText(fRide->Description(), cqtnShownDescriptionChars));
     fRide->SetUser(fApp.MainData().User());
     TqtnRideOperations(fApp).RideLoadPerformance(fRide.get(), lChanged);
     float lStart = 0;

@@ -258,6 +258,8 @@ class TfrmVideo_01 final : public TfrmProto {
   void ClearRendererRide(bool aKeepVideo);
   void StoreUserAndSave();
   void SizeLeftPanel();
+  // The configured route folder in the folder caption.
+  void ShowRouteFolder();
   void ShowFilterPanel(QWidget* aSender);
   void FilterChanged(QWidget* aSender);
   void OnVideoOpened(const TqtnEventVideoOpened& aEvent);

@@ -12,6 +12,7 @@
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "ridedata/ridelog/ride_log.h"
+#include "support/text/message_excerpt.h"
 #include "support/text/units.h"
 
 namespace qtn {
@@ -184,7 +185,7 @@ std::string TfrmRideList::NextNewRideName() {
 
 std::string TfrmRideList::RideNameRefusal(const TqtnRlvRide& aRide, const std::string& aName) {
   if (RideStateNameTaken(aName, &aRide))
-    return "\"" + aName + "\" is taken: another ride would share its ride-state file";
+    return "\"" + yrn::yrnMessageExcerpt(aName) + "\" is taken: another ride would share its ride-state file";
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "pages/widgets/widget_picture.h"
 #include "support/events/event_server.h"
 
@@ -74,7 +75,7 @@ TfrmRideListBase::TfrmRideListBase(const TqtnRideBrowserContext& aContext, QWidg
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
 
-  pnlCaption = new QLabel(this);
+  pnlCaption = qtnNewLabel(QString(), this);
   pnlCaption->setObjectName(QStringLiteral("pnlCaption"));
   pnlCaption->hide();
   pnlFilter = new QWidget(this);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "pages/ridebrowser/ride_node_frames.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -25,7 +26,7 @@ struct TAcquire {
 };
 
 QLabel* Heading(QWidget* aParent, const QString& aText) {
-  auto* l = new QLabel(aText, aParent);
+  auto* l = qtnNewLabel(aText, aParent);
   l->setAlignment(Qt::AlignCenter);
   return l;
 }
@@ -83,7 +84,7 @@ TfrmRideListFilter::TfrmRideListFilter(const TqtnRideBrowserContext& aContext, Q
 
   auto onOffRow = [&](const QString& aLabel, TToggle& aToggle, const char* aName, const QString& aHint) {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(aLabel, this), 1);
+    row->addWidget(qtnNewLabel(aLabel, this), 1);
     aToggle = MakeToggle(this, aName, QStringLiteral("ON"), aHint);
     row->addWidget(aToggle.Button->parentWidget());
     main->addLayout(row);

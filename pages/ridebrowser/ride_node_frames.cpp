@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "pages/ridebrowser/ride_browser_context.h"
 #include "pages/ridebrowser/ride_profile_strip.h"
 #include "pages/widgets/range_slider.h"
@@ -40,7 +41,7 @@ QFrame* Lamp(QWidget* aParent, int aSize, const char* aName) {
 }
 
 QLabel* Panel(QWidget* aParent, const char* aName) {
-  auto* l = new QLabel(aParent);
+  auto* l = qtnNewLabel(QString(), aParent);
   l->setObjectName(QLatin1String(aName));
   l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return l;
@@ -226,22 +227,24 @@ void TfrmRideNodeRide::ShowData() {
   const bool local = ride->AllVideosLocal();
   QColor lamp;
   QString hint;
-  std::string caption;
+  QString tail;
   if (stock) {
     lamp = local ? QColor(Qt::green) : QColor(Qt::yellow);
     hint = local ? QStringLiteral("Quorvane ride, local media") : QStringLiteral("Quorvane ride, remote media");
-    caption = " " + ride->SkuText() + "-" + ride->FriendlyName() + (local ? " LOCAL MEDIA" : " STREAM MEDIA");
+    tail = local ? QStringLiteral(" LOCAL MEDIA") : QStringLiteral(" STREAM MEDIA");
   } else {
     lamp = local ? QColor(Qt::cyan) : QColor(128, 128, 0);
     hint = local ? QStringLiteral("User ride, local media") : QStringLiteral("User ride, remote media");
-    caption = " " + ride->SkuText() + "-" + ride->Name() + (local ? " LOCAL MEDIA " : " STREAM MEDIA");
+    tail = local ? QStringLiteral(" LOCAL MEDIA ") : QStringLiteral(" STREAM MEDIA");
   }
   qtnSetLampColor(shpRideType, lamp);
   shpRideType->setToolTip(hint);
   pnlVideoCaption->setToolTip(hint);
-  pnlVideoCaption->setText(Q(caption));
+  // What is shown of a name is cut; the name box gets it when a rename
+  // begins.
+  pnlVideoCaption->setText(QStringLiteral(" ") + qtnShownText(ride->SkuText()) + QStringLiteral("-") +
+                           qtnShownText(stock ? ride->FriendlyName() : ride->Name()) + tail);
   cbAsWorkout->setVisible(!stock);
-  edName->setText(Q(ride->Name()));
   if (ride->GetPlayState() == 1) {
     qtnSetLampColor(shpPlayState, Qt::green);
     pnlTopControls->setText(QStringLiteral("Video Ok"));
@@ -279,13 +282,16 @@ void TfrmRideNodeRide::UpdateEditState() {
 void TfrmRideNodeRide::ApplyEdits() {
   TqtnRlvRide* ride = fNodeData.Ride;
   if (ride == nullptr) return;
-  const std::string name = edName->text().toStdString();
+  // A name the rider did not change is kept whole (a name box holds at
+  // most 32,767 characters).
+  const bool renamed = edName->text() != fNameInBox;
+  const std::string name = renamed ? edName->text().toStdString() : ride->Name();
   if (name != ride->Name() && fHost != nullptr) {
     const std::string refusal = fHost->RideNameRefusal(*ride, name);
     if (!refusal.empty()) {
-      lblNameRefused->setText(Q(refusal));
+      lblNameRefused->setText(qtnShownText(refusal, cqtnShownDescriptionChars));
       lblNameRefused->show();
-      edName->setToolTip(Q(refusal));
+      edName->setToolTip(qtnPlainToolTip(qtnShownText(refusal, cqtnShownDescriptionChars)));
       edName->setStyleSheet(QStringLiteral("color: red"));
       throw EqtnRideNameRefused(refusal);
     }
@@ -297,7 +303,14 @@ void TfrmRideNodeRide::ApplyEdits() {
   ride->SetGpsOff(cbAsWorkout->isChecked());
 }
 
+void TfrmRideNodeRide::FillNameBox() {
+  if (fNodeData.Ride == nullptr) return;
+  edName->setText(Q(fNodeData.Ride->Name()));
+  fNameInBox = edName->text();
+}
+
 void TfrmRideNodeRide::ChangeClicked() {
+  FillNameBox();
   pnlTop->hide();
   pnlTopEdit->show();
   edName->setFocus();
@@ -306,6 +319,7 @@ void TfrmRideNodeRide::ChangeClicked() {
 void TfrmRideNodeRide::CancelClicked() {
   lblNameRefused->hide();
   edName->setStyleSheet({});
+  FillNameBox();
   ShowData();
   pnlTop->show();
   pnlTopEdit->hide();
@@ -317,6 +331,7 @@ bool TfrmRideNodeRide::OkClicked() {
   } catch (const EqtnRideNameRefused&) {
     return false;  // the name box says why; the rename line stays
   }
+  fNameInBox = edName->text();
   ShowData();
   if (fHost != nullptr && fNodeData.Ride != nullptr) fHost->RideChanged(*this, *fNodeData.Ride);
   pnlTop->show();
@@ -423,7 +438,7 @@ std::int32_t TfrmRideNodeRidePart::SliderPosition(float aDistance, float aLength
 void TfrmRideNodeRidePart::ShowData() {
   TqtnRlvRidePart_1* part = fNodeData.Part;
   if (part == nullptr) return;
-  pnlVideoCaption->setText(Q(part->Entry().Name()));
+  pnlVideoCaption->setText(qtnShownText(part->Entry().Name()));
   const bool found = part->Playable();
   qtnSetLampColor(shpPlayState, found ? QColor(Qt::green) : QColor(Qt::red));
   pnlTopControls->setText(found ? QStringLiteral("Video Ok") : QStringLiteral("Video missing"));
@@ -556,7 +571,7 @@ TfrmRideNodeDirEntry::TfrmRideNodeDirEntry(const TqtnRideBrowserContext& aContex
 void TfrmRideNodeDirEntry::ShowData() {
   const TqtnRlvDirEntry* entry = fNodeData.Entry.get();
   if (entry == nullptr) return;
-  pnlCaption->setText(Q(entry->Name()));
+  pnlCaption->setText(qtnShownText(entry->Name()));
   pnlDistance->setText(Q(" Dist: " + qtnDistanceToText(entry->GetRouteData()->Length(), fContext.Imperial())));
   qtnSetLampColor(shpVideoStatus, Qt::green);
   pnlVideoStatus->hide();

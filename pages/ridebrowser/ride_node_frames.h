@@ -144,7 +144,10 @@ class TfrmRideNodeRide final : public TfrmRideNodeProto {
 
  private:
   std::int32_t RiderCount(const TqtnRlvRide& aRide) const;
+  // The ride's whole name into the name box (as the box holds it).
+  void FillNameBox();
   bool fShowing = false;
+  QString fNameInBox;  // the name box's text as the program last put it
 };
 
 class TfrmRideNodeRidePart final : public TfrmRideNodeProto {

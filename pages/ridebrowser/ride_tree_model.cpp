@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/framework/plain_text.h"
+
 namespace qtn {
 
 int TqtnRideTreeNode::Row() const {
@@ -54,9 +56,9 @@ QVariant TqtnRideTreeModel::data(const QModelIndex& aIndex, int aRole) const {
   const TqtnRideTreeNode* node = Node(aIndex);
   if (node == nullptr || aRole != Qt::DisplayRole) return {};
   const auto& d = node->Data;
-  if (d.Kind == qtnRideNodeRide && d.Ride) return QString::fromStdString(d.Ride->Name());
-  if (d.Kind == qtnRideNodePart && d.Part) return QString::fromStdString(d.Part->Entry().Name());
-  if (d.Kind == qtnRideNodeEntry && d.Entry) return QString::fromStdString(d.Entry->Name());
+  if (d.Kind == qtnRideNodeRide && d.Ride) return qtnShownText(d.Ride->Name());
+  if (d.Kind == qtnRideNodePart && d.Part) return qtnShownText(d.Part->Entry().Name());
+  if (d.Kind == qtnRideNodeEntry && d.Entry) return qtnShownText(d.Entry->Name());
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "pages/map/map_widget.h"
 #include "pages/ridersmap/riders_map_services.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -53,7 +54,7 @@ void BuildRoutes(TqtnMapWidget& aMap, const TqtnRidersMapRouteSet& aRoutes, cons
     marker.fWidth = kRouteMarkerSize;
     marker.fHeight = kRouteMarkerSize;
     marker.fOpacity = kRouteMarkerOpacity;
-    marker.fHint = Q(route.Name);
+    marker.fHint = qtnShownText(route.Name);
     marker.fBorderColor = kBlack;
     SetRidden(marker, aRiders.RouteRidden[i] != 0);
     group.AddMarker(marker);
@@ -63,7 +64,7 @@ void BuildRoutes(TqtnMapWidget& aMap, const TqtnRidersMapRouteSet& aRoutes, cons
     line.fOpacity = kLineOpacity;
     line.fVisible = false;
     line.fClickable = false;
-    line.fHint = Q(route.Name);
+    line.fHint = qtnShownText(route.Name);
     aMap.DefaultShapes().AddLine(line);
   }
 }
@@ -88,7 +89,8 @@ void UpdateRoutes(TqtnMapWidget& aMap, QTreeWidget* aTable, const TqtnRidersMapR
     if (aTable != nullptr) {
       QList<QTreeWidgetItem*> items;
       for (const TqtnRidersMapRow& row : aRiders.Rows)
-        items.push_back(new QTreeWidgetItem(QStringList{Q(row.Rider), Q(row.Power), Q(row.Route)}));
+        items.push_back(
+            new QTreeWidgetItem(QStringList{qtnShownText(row.Rider), Q(row.Power), qtnShownText(row.Route)}));
       aTable->addTopLevelItems(items);
     }
   }
@@ -115,7 +117,7 @@ void PlaceRiders(TqtnMapWidget& aMap, const TqtnRidersMapRiders& aRiders) {
     marker.fBorderColor = qtnRidersMapStarBorder;
     marker.fHoverColor = marker.fBorderColor;
     marker.fHoverBorderColor = marker.fColor;
-    marker.fHint = Q(star.Hint);
+    marker.fHint = qtnShownText(star.Hint);
     marker.fDescription = marker.fHint;
     marker.fClickable = true;
     shapes.AddMarker(marker);

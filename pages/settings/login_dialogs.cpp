@@ -40,11 +40,11 @@ TfrmLogin::TfrmLogin(TqtnMainData& aData, QWidget* aParent) : QDialog(aParent), 
   auto* lForm = new QFormLayout();
   edUser = new QLineEdit(this);  // names of any length (a login may be a long e-mail)
   shpUserOk = qtnNewSettingsLamp(this);
-  lForm->addRow(QStringLiteral("Login"), EditRow(edUser, shpUserOk));
+  lForm->addRow(qtnNewLabel(QStringLiteral("Login")), EditRow(edUser, shpUserOk));
   edPassword = new QLineEdit(this);
   edPassword->setEchoMode(QLineEdit::Password);
   shpPasswordOk = qtnNewSettingsLamp(this);
-  lForm->addRow(QStringLiteral("Password"), EditRow(edPassword, shpPasswordOk));
+  lForm->addRow(qtnNewLabel(QStringLiteral("Password")), EditRow(edPassword, shpPasswordOk));
   lLayout->addLayout(lForm);
   AddButtons(this, lLayout, btnOk, btnCancel);
   edUser->setFocus();
@@ -74,15 +74,15 @@ TfrmLoginNew::TfrmLoginNew(TqtnMainData& aData, QWidget* aParent) : QDialog(aPar
   edUser = new QLineEdit(this);
   edUser->setMaxLength(16);
   shpUserOk = qtnNewSettingsLamp(this);
-  lForm->addRow(QStringLiteral("Login"), EditRow(edUser, shpUserOk));
+  lForm->addRow(qtnNewLabel(QStringLiteral("Login")), EditRow(edUser, shpUserOk));
   edPassword = new QLineEdit(this);
   edPassword->setEchoMode(QLineEdit::Password);
   shpPasswordOk = qtnNewSettingsLamp(this);
-  lForm->addRow(QStringLiteral("Password"), EditRow(edPassword, shpPasswordOk));
+  lForm->addRow(qtnNewLabel(QStringLiteral("Password")), EditRow(edPassword, shpPasswordOk));
   edPasswordRepeat = new QLineEdit(this);
   edPasswordRepeat->setEchoMode(QLineEdit::Password);
   shpPasswordRepeatOk = qtnNewSettingsLamp(this);
-  lForm->addRow(QStringLiteral("Reenter password"), EditRow(edPasswordRepeat, shpPasswordRepeatOk));
+  lForm->addRow(qtnNewLabel(QStringLiteral("Reenter password")), EditRow(edPasswordRepeat, shpPasswordRepeatOk));
   lLayout->addLayout(lForm);
   AddButtons(this, lLayout, btnOk, btnCancel);
   for (auto* lEdit : {edUser, edPassword, edPasswordRepeat})

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/framework/plain_text.h"
 #include "pages/settings/settings_controls.h"
 #include "pages/settings/settings_services.h"
 #include "ridedata/session/trainer_events.h"
@@ -65,7 +66,7 @@ TfrmSpdVsPow::TfrmSpdVsPow(QWidget* aParent) : TfrmProto(aParent) {
   // Left: name, coefficients, trainer table.
   auto* lLeft = new QVBoxLayout();
   auto* lNameRow = new QHBoxLayout();
-  auto* lblName = new QLabel(QStringLiteral("Trainer:"), this);
+  auto* lblName = qtnNewLabel(QStringLiteral("Trainer:"), this);
   lblName->setObjectName(QStringLiteral("lblName"));
   edName = new QLineEdit(this);
   edName->setObjectName(QStringLiteral("edName"));
@@ -74,14 +75,14 @@ TfrmSpdVsPow::TfrmSpdVsPow(QWidget* aParent) : TfrmProto(aParent) {
   lLeft->addLayout(lNameRow);
   for (int i = 0; i < 4; ++i) {
     auto* lRow = new QHBoxLayout();
-    lRow->addWidget(new QLabel(QStringLiteral("A%1").arg(i), this));
+    lRow->addWidget(qtnNewLabel(QStringLiteral("A%1").arg(i), this));
     edA[i] = new QLineEdit(this);
     edA[i]->setObjectName(QStringLiteral("edA%1").arg(i));
     edA[i]->setEnabled(false);
     lRow->addWidget(edA[i]);
     lLeft->addLayout(lRow);
   }
-  pnlTrainersCap = new QLabel(this);
+  pnlTrainersCap = qtnNewLabel(QString(), this);
   pnlTrainersCap->setAlignment(Qt::AlignCenter);
   lLeft->addWidget(pnlTrainersCap);
   lbTrainers = new QListWidget(this);

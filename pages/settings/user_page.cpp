@@ -27,13 +27,14 @@
 
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
+#include "app/framework/plain_text.h"
 #include "devices/ant/ant_events.h"
+#include "network/race_client/ride_client_protocol.h"
 #include "pages/settings/login_dialogs.h"
 #include "pages/settings/settings_controls.h"
 #include "pages/settings/settings_services.h"
 #include "pages/settings/spd_vs_pow_page.h"
 #include "pages/widgets/range_slider.h"
-#include "network/race_client/ride_client_protocol.h"
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/session/trainer_events.h"
@@ -67,7 +68,7 @@ std::int32_t ReadInt(const QLineEdit* aEdit) { return yrn::yrnStrToInt(S(aEdit->
 const QEvent::Type cOpenRidersMapEvent = static_cast<QEvent::Type>(QEvent::User + (cWmOpenRidersMap - 1024));
 
 QLabel* Caption(const QString& aText, QWidget* aParent) {
-  auto* lLabel = new QLabel(aText, aParent);
+  auto* lLabel = qtnNewLabel(aText, aParent);
   lLabel->setAlignment(Qt::AlignCenter);
   lLabel->setFrameShape(QFrame::Panel);
   return lLabel;
@@ -82,7 +83,7 @@ QLabel* Caption(const QString& aText, QWidget* aParent) {
 class TGradeChart final : public QWidget {
  public:
   explicit TGradeChart(QWidget* aParent) : QWidget(aParent) {
-    lblMaxGradeV = new QLabel(QStringLiteral("20%"), this);
+    lblMaxGradeV = qtnNewLabel(QStringLiteral("20%"), this);
     lblMaxGradeV->setObjectName(QStringLiteral("lblMaxGradeV"));
     fGraph = new TqtnPaintBox(this);
     fGraph->setObjectName(QStringLiteral("pb"));
@@ -92,7 +93,7 @@ class TGradeChart final : public QWidget {
     fSlider->SetTickVisible(false);
     fSlider->OnGetRullerLength = [this](yrn::TvpRangeSlider&, std::int32_t& aLength) { aLength = fGraph->width(); };
     fSlider->MeasureRuller();
-    lblMaxGradeH = new QLabel(QStringLiteral("20%"), this);
+    lblMaxGradeH = qtnNewLabel(QStringLiteral("20%"), this);
     lblMaxGradeH->setObjectName(QStringLiteral("lblMaxGradeH"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     Place();
@@ -253,7 +254,7 @@ QWidget* TfrmUser::BuildIdentityTab() {
       *aLamp = qtnNewSettingsLamp(lTab);
       lRow->addWidget(*aLamp);
     }
-    lForm->addRow(aLabel, lRow);
+    lForm->addRow(qtnNewLabel(aLabel), lRow);
   };
   Row(QStringLiteral("Webstore email"), lbeEmail, &shpValidEmail);
   lbeEmail->setToolTip(QStringLiteral("Webstore email"));
@@ -277,10 +278,10 @@ QWidget* TfrmUser::BuildIdentityTab() {
   lbeKastrelId = new QLineEdit(lTab);
   lbeKastrelId->setToolTip(QStringLiteral("Your unique kastrel digital id"));
   lbeKastrelId->setEnabled(false);
-  lIdForm->addRow(QStringLiteral("Zelvo ID"), lbeKastrelId);
+  lIdForm->addRow(qtnNewLabel(QStringLiteral("Zelvo ID")), lbeKastrelId);
   lLayout->addLayout(lIdForm);
-  pnlLastCustomerId = new QLabel(lTab);
-  pnlKastrelStatus = new QLabel(lTab);
+  pnlLastCustomerId = qtnNewLabel(QString(), lTab);
+  pnlKastrelStatus = qtnNewLabel(QString(), lTab);
   lLayout->addWidget(pnlLastCustomerId);
   lLayout->addWidget(pnlKastrelStatus);
   auto* lNet = new QHBoxLayout();
@@ -288,7 +289,7 @@ QWidget* TfrmUser::BuildIdentityTab() {
   shpZelvoNetStatus = qtnNewSettingsLamp(lTab);
   lNet->addWidget(shpZelvoNetStatus);
   lLayout->addLayout(lNet);
-  pnlZelvoNetStatus = new QLabel(lTab);
+  pnlZelvoNetStatus = qtnNewLabel(QString(), lTab);
   lLayout->addWidget(pnlZelvoNetStatus);
   auto* lProfiles = new QHBoxLayout();
   spbLoginAs = new QToolButton(lTab);
@@ -318,27 +319,27 @@ QWidget* TfrmUser::BuildUserDataTab() {
   lLayout->addWidget(Caption(QStringLiteral("U S E R   D A T A"), lTab));
   auto* lForm = new QFormLayout();
   edWeight = new QLineEdit(lTab);
-  lblWeight = new QLabel(lTab);
+  lblWeight = qtnNewLabel(QString(), lTab);
   lForm->addRow(lblWeight, edWeight);
   edHrMax = new QLineEdit(lTab);
-  lForm->addRow(QStringLiteral("HR Max (bpm)"), edHrMax);
+  lForm->addRow(qtnNewLabel(QStringLiteral("HR Max (bpm)")), edHrMax);
   edFTP = new QLineEdit(lTab);
-  lForm->addRow(QStringLiteral("FTP (W)"), edFTP);
+  lForm->addRow(qtnNewLabel(QStringLiteral("FTP (W)")), edFTP);
   cbUnits = new QComboBox(lTab);
   cbUnits->addItems({QStringLiteral("Metric"), QStringLiteral("Imperial")});
-  lForm->addRow(QStringLiteral("Units"), cbUnits);
+  lForm->addRow(qtnNewLabel(QStringLiteral("Units")), cbUnits);
   cbGender = new QComboBox(lTab);
   cbGender->addItems({QStringLiteral("Male"), QStringLiteral("Female")});
-  lForm->addRow(QStringLiteral("Gender"), cbGender);
+  lForm->addRow(qtnNewLabel(QStringLiteral("Gender")), cbGender);
   cbPerfPurgeStrategy = new QComboBox(lTab);
   cbPerfPurgeStrategy->addItems({QStringLiteral("Purge best"), QStringLiteral("Purge worst")});
   cbPerfPurgeStrategy->setToolTip(QStringLiteral("What segment performance to purge when bucket is full"));
-  auto* lblPurge = new QLabel(QStringLiteral("Segment policy"), lTab);
+  auto* lblPurge = qtnNewLabel(QStringLiteral("Segment policy"), lTab);
   lblPurge->setToolTip(cbPerfPurgeStrategy->toolTip());
   lForm->addRow(lblPurge, cbPerfPurgeStrategy);
   tswPreserveRideList = new QCheckBox(lTab);
   tswPreserveRideList->setToolTip(QStringLiteral("Preserve Ride list Filter/Sort options"));
-  auto* lblPreserve = new QLabel(QStringLiteral("Rides Filter/Sort"), lTab);
+  auto* lblPreserve = qtnNewLabel(QStringLiteral("Rides Filter/Sort"), lTab);
   lblPreserve->setToolTip(tswPreserveRideList->toolTip());
   lForm->addRow(lblPreserve, tswPreserveRideList);
   lLayout->addLayout(lForm);
@@ -368,18 +369,18 @@ QWidget* TfrmUser::BuildBikeTab() {
   lLayout->addWidget(Caption(QStringLiteral("B I K E S"), lTab));
   auto* lForm = new QFormLayout();
   edRoadWeight = new QLineEdit(lTab);
-  lblRoadWeight = new QLabel(lTab);
+  lblRoadWeight = qtnNewLabel(QString(), lTab);
   lForm->addRow(lblRoadWeight, edRoadWeight);
   edRoadWheelSize = new QLineEdit(lTab);
-  lForm->addRow(QStringLiteral("Wheel (mm)"), edRoadWheelSize);
+  lForm->addRow(qtnNewLabel(QStringLiteral("Wheel (mm)")), edRoadWheelSize);
   edTtWeight = new QLineEdit(lTab);
-  lblTtWeight = new QLabel(lTab);
+  lblTtWeight = qtnNewLabel(QString(), lTab);
   lForm->addRow(lblTtWeight, edTtWeight);
   edTtWheelSize = new QLineEdit(lTab);
-  lForm->addRow(QStringLiteral("Wheel (mm)"), edTtWheelSize);
+  lForm->addRow(qtnNewLabel(QStringLiteral("Wheel (mm)")), edTtWheelSize);
   cbDefBike = new QComboBox(lTab);
   cbDefBike->addItems({QStringLiteral("Road"), QStringLiteral("Time Trial")});
-  lForm->addRow(QStringLiteral("Default bike"), cbDefBike);
+  lForm->addRow(qtnNewLabel(QStringLiteral("Default bike")), cbDefBike);
   lLayout->addLayout(lForm);
   lLayout->addStretch(1);
   for (auto* lEdit : {edRoadWeight, edRoadWheelSize, edTtWeight, edTtWheelSize}) {
@@ -401,7 +402,7 @@ QWidget* TfrmUser::BuildGradeTab() {
   rsClamp = pnlGradeChart->Slider();
   lLayout->addWidget(pnlGradeChart, 0, Qt::AlignLeft);
   auto* lLimit = new QHBoxLayout();
-  auto* pnlGradeLimitCap = new QLabel(QStringLiteral("  Descend grade limit"), lTab);
+  auto* pnlGradeLimitCap = qtnNewLabel(QStringLiteral("  Descend grade limit"), lTab);
   pnlGradeLimitCap->setFrameShape(QFrame::Panel);
   lLimit->addWidget(pnlGradeLimitCap);
   cbMinGrade = new QComboBox(lTab);
@@ -414,7 +415,7 @@ QWidget* TfrmUser::BuildGradeTab() {
   lLayout->addLayout(lLimit);
   auto* lPerceived = new QHBoxLayout();
   shpPerceivedGrade = qtnNewSettingsLamp(lTab);
-  pnlConstantPerceivedGrade = new QLabel(lTab);
+  pnlConstantPerceivedGrade = qtnNewLabel(QString(), lTab);
   pnlConstantPerceivedGrade->setFrameShape(QFrame::Panel);
   pnlConstantPerceivedGrade->setToolTip(QStringLiteral("Overrides all other grade settings"));
   lPerceived->addWidget(shpPerceivedGrade);

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/framework/plain_text.h"
 #include "devices/ant/ant_events.h"
 #include "pages/settings/settings_controls.h"
 #include "pages/settings/settings_services.h"
@@ -55,7 +56,7 @@ void SetRow(QTableWidget* aGrid, int aRow, const QString& a0, const QString& a1)
 QWidget* TfrmUser::BuildAntTab() {
   auto* lTab = new QWidget();
   auto* lLayout = new QVBoxLayout(lTab);
-  auto* lCap = new QLabel(QString::fromUtf8("A N T + \u2122   D E V I C E S"), lTab);
+  auto* lCap = qtnNewLabel(QString::fromUtf8("A N T + \u2122   D E V I C E S"), lTab);
   lCap->setAlignment(Qt::AlignCenter);
   lCap->setFrameShape(QFrame::Panel);
   lLayout->addWidget(lCap);
@@ -63,7 +64,7 @@ QWidget* TfrmUser::BuildAntTab() {
   // The stick.
   auto* lStick = new QHBoxLayout();
   shpAnt = qtnNewSettingsLamp(lTab);
-  pnlAntStick = new QLabel(lTab);
+  pnlAntStick = qtnNewLabel(QString(), lTab);
   shpAnt_1 = qtnNewSettingsLamp(lTab);
   lStick->addWidget(shpAnt);
   lStick->addWidget(pnlAntStick, 1);
@@ -76,7 +77,7 @@ QWidget* TfrmUser::BuildAntTab() {
   auto* lRows = new QGridLayout();
   const auto Row = [&](int aRow, const QString& aLabel, QLineEdit*& aNumber, QLineEdit** aValue, TqtnLamp*& aLamp,
                        QToolButton*& aSelect, QLabel** aLabelOut) {
-    auto* lLabel = new QLabel(aLabel, pnlAnt);
+    auto* lLabel = qtnNewLabel(aLabel, pnlAnt);
     if (aLabelOut != nullptr) *aLabelOut = lLabel;
     aNumber = new QLineEdit(pnlAnt);
     aNumber->setReadOnly(true);
@@ -101,7 +102,7 @@ QWidget* TfrmUser::BuildAntTab() {
   lAnt->addLayout(lRows);
 
   auto* lSrm = new QHBoxLayout();
-  lSrm->addWidget(new QLabel(QStringLiteral("SRM offset"), pnlAnt));
+  lSrm->addWidget(qtnNewLabel(QStringLiteral("SRM offset"), pnlAnt));
   edAntSRMOffset = new QLineEdit(pnlAnt);
   edAntSRMOffset->setReadOnly(true);
   lSrm->addWidget(edAntSRMOffset);
@@ -138,7 +139,7 @@ QWidget* TfrmUser::BuildAntTab() {
 
   pnlSelectDeviceId = new QWidget(pnlAnt);
   auto* lSelect = new QVBoxLayout(pnlSelectDeviceId);
-  pnlSelectDeviceIdCaption = new QLabel(pnlSelectDeviceId);
+  pnlSelectDeviceIdCaption = qtnNewLabel(QString(), pnlSelectDeviceId);
   pnlSelectDeviceIdCaption->setAlignment(Qt::AlignCenter);
   lSelect->addWidget(pnlSelectDeviceIdCaption);
   sgdDevList = MakeGrid(pnlSelectDeviceId);

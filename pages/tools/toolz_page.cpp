@@ -17,6 +17,7 @@
 #include "app/core/application.h"
 #include "app/framework/entry_guard.h"
 #include "app/framework/main_pages.h"
+#include "app/framework/plain_text.h"
 #include "pages/map/map_widget.h"
 #include "pages/widgets/range_slider.h"
 #include "ridedata/model/data_model.h"
@@ -63,7 +64,7 @@ TqtnToolzContext MakeProgramContext() {
 
 // A read-only edit with its label above it.
 QLineEdit* LabelledEdit(QWidget* aParent, QVBoxLayout* aLayout, const QString& aName, const QString& aLabel) {
-  auto* label = new QLabel(aLabel, aParent);
+  auto* label = qtnNewLabel(aLabel, aParent);
   auto* edit = new QLineEdit(aParent);
   edit->setObjectName(aName);
   edit->setReadOnly(true);
@@ -111,7 +112,7 @@ TfrmToolz::TfrmToolz(QWidget* aParent) : TfrmProto(aParent) {
   spbSelectGpxFolder = new QPushButton(tab);
   spbSelectGpxFolder->setObjectName(QStringLiteral("spbSelectGpxFolder"));
   lTab->addWidget(spbSelectGpxFolder);
-  lblLeftOut = new QLabel(tab);
+  lblLeftOut = qtnNewLabel(QString(), tab);
   lblLeftOut->setObjectName(QStringLiteral("lblLeftOut"));
   lblLeftOut->setWordWrap(true);
   lblLeftOut->setVisible(false);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/framework/entry_guard.h"
+#include "app/framework/plain_text.h"
 #include "pages/workout_ride/workout_display.h"
 #include "pages/workouts/workout_tree_form.h"
 #include "ridedata/session/trainer_events.h"
@@ -31,7 +32,7 @@ QFrame* NewPanel(const char* aName, QWidget* aParent) {
 }
 
 QLabel* NewCaption(const char* aName, QWidget* aParent) {
-  auto* label = new QLabel(aParent);
+  auto* label = qtnNewLabel(QString(), aParent);
   label->setObjectName(aName);
   label->setAlignment(Qt::AlignCenter);
   return label;

@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include "app/framework/plain_text.h"
+
 namespace qtn {
 
 void qtnSetFormColour(QWidget* aWidget, const QColor& aColour) {
@@ -19,7 +21,7 @@ void qtnSetFormColour(QWidget* aWidget, const QColor& aColour) {
 }
 
 QLabel* qtnMakeFormLabel(QWidget* aParent, const QString& aText, const QRect& aRect) {
-  auto* label = new QLabel(aText, aParent);
+  auto* label = qtnNewLabel(aText, aParent);
   label->setGeometry(aRect);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, Qt::white);

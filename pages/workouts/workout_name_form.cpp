@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "app/framework/plain_text.h"
 #include "pages/workouts/workout_form_style.h"
 
 namespace qtn {
@@ -41,7 +42,7 @@ void TfrmWorkoutName::LoadNode(bool aCanDelete) {
   const QString name = fNode != nullptr ? QString::fromStdU16String(fNode->Data.Name) : QString();
   edWorkoutName->setText(name);
   edWorkoutName->setModified(false);
-  PanelName->setText(name);
+  PanelName->setText(qtnShownText(name, cMaxNameLength));
   SpeedButton1->setVisible(aCanDelete);
   pb->update();
 }

@@ -4,14 +4,20 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <memory>
+
+#include "app/framework/plain_text.h"
+
 namespace qtn {
 
 TqtnUnsavedChoice qtnAskUnsavedWorkouts(QWidget* aParent, TqtnUnsavedOffer aOffer) {
   const bool leaving = aOffer == TqtnUnsavedOffer::SaveDiscardCancel;
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Zelvo"), QString::fromUtf8(qtnUnsavedWorkoutsText),
-                  QMessageBox::NoButton, aParent != nullptr ? aParent->window() : nullptr);
+  const std::unique_ptr<QMessageBox> owner =
+      qtnNewMessageBox(QMessageBox::Warning, QStringLiteral("Zelvo"), QString::fromUtf8(qtnUnsavedWorkoutsText),
+                       QMessageBox::NoButton, aParent != nullptr ? aParent->window() : nullptr,
+                       QString::fromUtf8(leaving ? qtnUnsavedLeavingText : qtnUnsavedClosingText));
+  QMessageBox& box = *owner;
   box.setObjectName(QStringLiteral("boxUnsavedWorkouts"));
-  box.setInformativeText(QString::fromUtf8(leaving ? qtnUnsavedLeavingText : qtnUnsavedClosingText));
   QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
   save->setObjectName(QStringLiteral("btnSave"));
   QPushButton* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);

@@ -11,6 +11,7 @@ namespace qtn {
 TqtnElidedLabel::TqtnElidedLabel(const QString& aText, QWidget* aParent) : QLabel(aParent) {
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   setWordWrap(false);
+  setTextFormat(Qt::PlainText);
   SetFullText(aText);
 }
 

@@ -2,7 +2,8 @@
 // text too long ends in "…" (elided on the right) instead of running over
 // its neighbours. Its layout gives it the room its neighbours leave (its
 // width policy is Ignored), down to none. The whole text is kept and comes
-// back in full when the label grows again.
+// back in full when the label grows again. The text is shown as it stands
+// (plain text, never markup).
 //
 // UI thread only.
 #pragma once

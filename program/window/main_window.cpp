@@ -24,6 +24,7 @@
 
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
+#include "app/framework/plain_text.h"
 #include "app/shell/about_page.h"
 #include "app/shell/first_run_notice.h"
 #include "app/shell/panic_window.h"
@@ -315,7 +316,7 @@ void TfrmZelvo::BuildUi() {
   // A text longer than the bar ends in "…", a gap before the version.
   fStatusText = new TqtnElidedLabel(kNoTrainersText, fPnlStatus);
   fStatusText->setObjectName("lblStatusText");
-  fPnlVersion = new QLabel(fPnlStatus);
+  fPnlVersion = qtnNewLabel(QString(), fPnlStatus);
   fPnlVersion->setObjectName("pnlVersion");
   lStatus->addWidget(fNetStatus);
   lStatus->addWidget(fAntStatus);

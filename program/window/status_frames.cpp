@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/framework/plain_text.h"
 #include "devices/ant/ant_sensors_state.h"
 
 namespace qtn {
@@ -21,7 +22,7 @@ QHBoxLayout* RowLayout(QWidget* aParent) {
 }
 
 QLabel* Label(const QString& aText, QWidget* aParent) {
-  auto* lLabel = new QLabel(aText, aParent);
+  auto* lLabel = qtnNewLabel(aText, aParent);
   lLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return lLabel;
 }
@@ -33,7 +34,7 @@ TTfrZelvoNetStatus::TTfrZelvoNetStatus(QWidget* aParent) : QFrame(aParent) {
   auto* lLayout = RowLayout(this);
   fLamp = new TqtnLamp(this);
   fLamp->setObjectName("shpZelvoNet");
-  fLabel = new QLabel("Z-NET", this);
+  fLabel = qtnNewLabel("Z-NET", this);
   fLabel->setObjectName("lblZelvoNet");
   lLayout->addWidget(fLamp);
   lLayout->addWidget(fLabel);
@@ -84,7 +85,7 @@ TfrAntStatus::TfrAntStatus(QWidget* aParent) : QFrame(aParent) {
   auto lAdd = [&](const char* aLampName, const QString& aText, QLabel** aLabel = nullptr) {
     auto* lLamp = new TqtnLamp(this);
     lLamp->setObjectName(aLampName);
-    auto* lLabel = new QLabel(aText, this);
+    auto* lLabel = qtnNewLabel(aText, this);
     lLayout->addWidget(lLamp);
     lLayout->addWidget(lLabel);
     if (aLabel) *aLabel = lLabel;

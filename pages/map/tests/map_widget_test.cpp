@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "app/framework/testing/plain_text_check.h"
 #include "pages/map/map_widget.h"
 #include "support/crypto/program_keys.h"
 #include "support/crypto/sha1.h"
@@ -189,6 +192,39 @@ TEST_F(MapWidget, TheMarkerUnderTheMouseShowsItsHoverColoursAndHint) {
   QTest::mouseMove(&fMap, {500, 500});
   EXPECT_FALSE(fMap.HoveredMarker());
   EXPECT_EQ(Shot().pixelColor(300, 300), cBlue);
+}
+
+// A route's or a rider's name is shown as it stands: markup in it is
+// neither read nor loads what it names.
+TEST_F(MapWidget, AHintIsShownAsItStands) {
+  QTemporaryDir lDir;
+  const QString lPicture = test::qtnPictureMarkup(lDir.path());
+  TqtnMapMarker lMarker = Marker({300, 300}, TqtnMarkerShape::Rectangle, cRed);
+  lMarker.fHint = lPicture;
+  fMap.DefaultShapes().AddMarker(lMarker);
+  TqtnMapLine lLine;
+  lLine.fPoints = {fMap.WidgetToLatLon({100, 500}), fMap.WidgetToLatLon({700, 500})};
+  lLine.fVisible = true;
+  lLine.fHint = QStringLiteral("<b>x</b>");
+  fMap.DefaultShapes().AddLine(lLine);
+  fMap.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&fMap));
+  for (const auto& [lAt, lHint] : {std::pair{QPoint(300, 300), lPicture}, std::pair{QPoint(400, 500), lLine.fHint}}) {
+    SCOPED_TRACE(lHint.toStdString());
+    QHelpEvent lHelp(QEvent::ToolTip, lAt, fMap.mapToGlobal(lAt));
+    QApplication::sendEvent(&fMap, &lHelp);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument lShown;
+    lShown.setHtml(QToolTip::text());
+    EXPECT_EQ(Qt::mightBeRichText(QToolTip::text()) ? lShown.toPlainText() : QToolTip::text(), lHint);
+    QLabel* lTip = nullptr;
+    for (QWidget* lWidget : QApplication::topLevelWidgets())
+      if (lWidget->objectName() == QLatin1String("qtooltip_label") && lWidget->isVisible())
+        lTip = qobject_cast<QLabel*>(lWidget);
+    ASSERT_NE(lTip, nullptr);
+    EXPECT_TRUE(test::qtnShowsNoPicture(*lTip));
+    QToolTip::hideText();
+  }
 }
 
 TEST_F(MapWidget, AClickOnAClickableMarkerOfAClickableGroupIsReported) {

@@ -272,6 +272,32 @@ TEST_F(RideList, RenameWithOkAndCancel) {
   EXPECT_TRUE(fSink->Texts().empty());
 }
 
+// A name longer than a name box holds (32,767 characters) is shown cut
+// and kept whole: the live frame of its row leaves it as it is unless the
+// rider changes the name.
+TEST_F(RideList, ANameLongerThanTheNameBoxHoldsIsKeptWhole) {
+  const std::string name = "Long " + std::string(40000, 'n');
+  RideNamed("Local One")->SetName(name);
+  fList->Refresh(false);
+  const TqtnRideTreeNode* row = RowOf(name);
+  ASSERT_NE(row, nullptr);
+  fList->FocusNode(row);
+  auto* editor = dynamic_cast<TfrmRideNodeRide*>(fList->Editor());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_LT(editor->pnlVideoCaption->text().size(), 120);
+  EXPECT_TRUE(fList->EndEdit());
+  EXPECT_EQ(RideNamed(name) != nullptr ? RideNamed(name)->Name().size() : 0u, name.size());
+
+  // A rename by the rider is a rename.
+  fList->FocusNode(RowOf(name));
+  editor = dynamic_cast<TfrmRideNodeRide*>(fList->Editor());
+  ASSERT_NE(editor, nullptr);
+  editor->spbChange->click();
+  editor->edName->setText("Short again");
+  editor->spbOk->click();
+  EXPECT_NE(RideNamed("Short again"), nullptr);
+}
+
 TEST_F(RideList, RenameToANameAnotherRideUsesIsRefusedInTheNameBox) {
   fList->FocusNode(RowOf("Local One"));
   auto* editor = dynamic_cast<TfrmRideNodeRide*>(fList->Editor());

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/framework/testing/plain_text_check.h"
 #include "pages/settings/login_dialogs.h"
 #include "pages/settings/settings_controls.h"
 #include "pages/settings/testing/settings_fixture.h"
@@ -301,6 +302,7 @@ TEST_F(Identity, LoginDialog) {
   lDialog.edPassword->setText("wrong123");
   EXPECT_EQ(lDialog.shpPasswordOk->Color(), cqtnRed);
   EXPECT_FALSE(lDialog.btnOk->isEnabled());
+  EXPECT_EQ(qtnMarkupShown(lDialog), std::vector<std::string>{});
 }
 
 TEST_F(Identity, NewUserDialog) {
@@ -330,6 +332,7 @@ TEST_F(Identity, NewUserDialog) {
   lDialog.edPasswordRepeat->setText("pass1234");
   EXPECT_EQ(lDialog.shpUserOk->Color(), cqtnRed);
   EXPECT_FALSE(lDialog.btnOk->isEnabled());
+  EXPECT_EQ(qtnMarkupShown(lDialog), std::vector<std::string>{});
 }
 
 TEST_F(Identity, AProfileMadeWithNewIsFoundByTheLoginDialog) {

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "app/framework/main_pages.h"
+#include "app/framework/testing/plain_text_check.h"
 #include "pages/map/map_widget.h"
 #include "pages/tools/tests/toolz_fixture.h"
 #include "pages/tools/toolz_ride_time.h"
@@ -257,6 +258,35 @@ TEST_F(ToolzTest, TheTracksAnImportLeftOutAreShown) {
   Choose(one);
   EXPECT_TRUE(page.LeftOutText().empty());
   EXPECT_TRUE(page.lblLeftOut->isHidden());
+}
+
+// Tracks named with markup are named as they stand: nothing the markup
+// names is read (a track named <img src=/dev/zero> read /dev/zero until
+// memory ran out), nothing hidden.
+TEST_F(ToolzTest, TracksNamedWithMarkupAreNamedAsTheyStand) {
+  const QString picture = qtnPictureMarkup(QString::fromStdString(fRoot.string()));
+  const fs::path file = fRoot / "gpx" / "three.gpx";
+  WriteGpx(file, 60, 10.0, Flat);
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t from = text.find("<trkseg>");
+  const std::string points = text.substr(from, text.find("</trkseg>") + 9 - from);
+  for (const QString& name : {picture, QStringLiteral("<b>x</b>")})
+    text.insert(text.find("</gpx>"), "<trk><name>" + name.toHtmlEscaped().toStdString() + "</name>" + points + "</trk>");
+  std::ofstream(file, std::ios::binary) << text;
+
+  Choose(file);
+  TfrmToolz& page = Page();
+  ASSERT_NE(page.Route(), nullptr);
+  const QString expected = "three.gpx: only track 1 was read; left out: track 2 (\"" + picture +
+                           "\", 60 points), track 3 (\"<b>x</b>\", 60 points)";
+  EXPECT_EQ(page.lblLeftOut->text(), expected);
+  EXPECT_EQ(page.lblLeftOut->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(qtnShowsNoPicture(*page.lblLeftOut));
+  EXPECT_EQ(qtnMarkupShown(page), std::vector<std::string>{});
 }
 
 TEST_F(ToolzTest, DialogStartsInTheCurrentFolderWithoutAUsableLastFolder) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/framework/testing/plain_text_check.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "pages/workouts/tests/workout_test_files.h"
 #include "pages/workouts/workout_form_style.h"
@@ -335,6 +336,7 @@ TEST(WorkoutUnsavedQuestion, OffersWhatTheRiderMayAnswer) {
       const QString text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text() + " " +
                            box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->text();
       EXPECT_TRUE(text.contains(qtnUnsavedWorkoutsText));
+      EXPECT_EQ(test::qtnMarkupShown(*box), std::vector<std::string>{});
       EXPECT_TRUE(text.contains(c.Offer == TqtnUnsavedOffer::SaveDiscard ? qtnUnsavedClosingText
                                                                           : qtnUnsavedLeavingText));
       qtnKeepScreenshot(box->screen()->grabWindow(box->winId()).toImage(), c.Shot);

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMouseEvent>
+#include <QLabel>
+#include <QSplitter>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "pages/ride_screen/ride_screen_app.h"
@@ -93,6 +96,101 @@ TEST_F(RideScreenInMainWindow, OpensAsTheRideScreenAndHidesTheBarsWhileRiding) {
   fWindow->OpenPage(qtnPageAbout);
   EXPECT_NE(fWindow->PageIndicator(), qtnPageRideScreen);
   EXPECT_EQ(lEngine->State(), qtnG3dStateIdle);
+}
+
+// Where aWidget lies in aWindow's coordinates.
+QRect InWindow(const QWidget& aWidget, const QWidget& aWindow) {
+  return QRect(aWidget.mapTo(&aWindow, QPoint(0, 0)), aWidget.size());
+}
+
+// Each ride button (Start ride, Reset ride, Group ride, Test mode) shown
+// at least at its size hint and inside the window.
+void ExpectRideButtonsUsable(const TfrmVideo_01& aPage, const QWidget& aWindow, const char* aWhen) {
+  SCOPED_TRACE(aWhen);
+  for (const QToolButton* lButton :
+       {aPage.spbRideRecall, aPage.SpeedButton2, aPage.spbGroupRide, aPage.btnacRideStartSim}) {
+    SCOPED_TRACE(lButton->text().toStdString());
+    EXPECT_TRUE(lButton->isVisible());
+    EXPECT_GE(lButton->width(), lButton->sizeHint().width());
+    EXPECT_GE(lButton->height(), lButton->sizeHint().height());
+    EXPECT_TRUE(aWindow.rect().contains(InWindow(*lButton, aWindow)))
+        << "at x " << InWindow(*lButton, aWindow).x() << ", width " << lButton->width();
+  }
+}
+
+// The readouts (captions, values, the spin buttons) shown whole, inside the
+// window, none over another.
+void ExpectReadoutsApart(const TfrmVideo_01& aPage, const QWidget& aWindow, const char* aWhen) {
+  SCOPED_TRACE(aWhen);
+  std::vector<const QWidget*> lReadouts;
+  for (const QWidget* lWidget : std::initializer_list<const QWidget*>{
+           aPage.pnlRideInfoDistCap, aPage.pnlRideInfoDist, aPage.spbPositionDown, aPage.spbPositionUp,
+           aPage.pnlRideInfoPosCap, aPage.pnlRideInfoPos, aPage.pnlTimeCode, aPage.pnlRideInfoAltCap,
+           aPage.pnlRideInfoAlt, aPage.pnlRideInfoGradeCap, aPage.pnlRideInfoGrade})
+    if (lWidget->isVisible()) lReadouts.push_back(lWidget);
+  ASSERT_EQ(lReadouts.size(), 10u);
+  for (std::size_t i = 0; i < lReadouts.size(); ++i) {
+    const QRect lAt = InWindow(*lReadouts[i], aWindow);
+    EXPECT_TRUE(aWindow.rect().contains(lAt)) << lReadouts[i]->objectName().toStdString();
+    if (const auto* lLabel = qobject_cast<const QLabel*>(lReadouts[i])) {
+      EXPECT_GE(lLabel->width(), lLabel->sizeHint().width()) << lLabel->objectName().toStdString();
+    }
+    for (std::size_t j = i + 1; j < lReadouts.size(); ++j)
+      EXPECT_FALSE(lAt.intersects(InWindow(*lReadouts[j], aWindow)))
+          << lReadouts[i]->objectName().toStdString() << " over " << lReadouts[j]->objectName().toStdString();
+  }
+}
+
+TEST_F(RideScreenInMainWindow, AtTheWindowsSmallestSizeTheListGivesWayToTheRideButtonsAndReadouts) {
+  qtnRegisterRideScreenPage();
+  WriteCatalogue(fProgram.parent_path() / "data" / "videodef");
+  // A larger window left a 640 pixel list.
+  TfrmVideo_01::RememberedLeftWidth() = 640;
+  fWindow = std::make_unique<TfrmZelvo>(Context(true));
+  fWindow->show();
+  ASSERT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  fWindow->HeartbeatTimer().stop();
+  // Out of the start's full screen, the window as small as it goes.
+  if (fWindow->windowFlags().testFlag(Qt::FramelessWindowHint)) fWindow->ToggleFullScreen();
+  fWindow->showNormal();
+  fWindow->resize(100, 100);
+  ASSERT_TRUE(ProcessUntil([this] { return fWindow->size() == QSize(710, 610); }));
+
+  const auto lOpen = [&] {
+    auto* lPage = dynamic_cast<TfrmVideo_01*>(fWindow->OpenPage(qtnPageRideScreen));
+    EXPECT_NE(lPage, nullptr);
+    if (lPage == nullptr) return lPage;
+    EXPECT_TRUE(ProcessUntil([&] { return lPage->FirstShown(); }));
+    lPage->SetRouteFolder(QString::fromStdString(fVideoFolder.string()));
+    lPage->SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return lPage;
+  };
+  TfrmVideo_01* lPage = lOpen();
+  ASSERT_NE(lPage, nullptr);
+  ExpectRideButtonsUsable(*lPage, *fWindow, "710 x 610");
+  EXPECT_LT(lPage->pnlLeft->width(), 640);
+  EXPECT_EQ(TfrmVideo_01::RememberedLeftWidth(), 640) << "the rider's width is kept for a larger window";
+
+  fWindow->resize(960, 610);
+  ASSERT_TRUE(ProcessUntil([&] { return lPage->width() > 900; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ExpectRideButtonsUsable(*lPage, *fWindow, "960 x 610");
+  ExpectReadoutsApart(*lPage, *fWindow, "960 x 610");
+
+  // Opened again, at the smallest size and larger.
+  fWindow->OpenPage(qtnPageAbout);
+  fWindow->resize(710, 610);
+  ASSERT_TRUE(ProcessUntil([&] { return fWindow->ChildPage() != nullptr && fWindow->ChildPage()->width() < 720; }));
+  lPage = lOpen();
+  ASSERT_NE(lPage, nullptr);
+  ExpectRideButtonsUsable(*lPage, *fWindow, "710 x 610, opened again");
+  ExpectReadoutsApart(*lPage, *fWindow, "710 x 610, opened again");
+  fWindow->resize(960, 610);
+  ASSERT_TRUE(ProcessUntil([&] { return lPage->width() > 900; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ExpectRideButtonsUsable(*lPage, *fWindow, "960 x 610, opened again");
+  ExpectReadoutsApart(*lPage, *fWindow, "960 x 610, opened again");
 }
 
 }  // namespace
