@@ -29,6 +29,7 @@
 #include "app/core/update_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/process_until.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
 #include "devices/trainers/trainer_list.h"
@@ -60,6 +61,8 @@
 
 namespace qtn {
 namespace {
+
+using test::ProcessUntil;
 
 namespace fs = std::filesystem;
 using test::TqtnCallLog;
@@ -104,16 +107,6 @@ std::vector<std::string> ThreadsLeftSince(const std::set<std::string>& aBaseline
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return lLeft;
-}
-
-// Serves the Qt loop until aDone holds (generous watchdog).
-bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
-  const QDeadlineTimer lWatchdog(aWatchdogMs);
-  while (!aDone()) {
-    if (lWatchdog.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
 }
 
 // No serial ports: the CompuTrainer's worker keeps looking.

@@ -17,14 +17,17 @@
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QColor>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWidget>
 
 #include <string>
@@ -114,5 +117,41 @@ inline std::vector<std::string> qtnMarkupShown(const QWidget& aRoot) {
   }
   return lFound;
 }
+
+// What a message box showed.
+struct TqtnBoxSeen {
+  Qt::TextFormat fFormat = Qt::AutoText;
+  QString fText;                    // its main label's
+  bool fNoPicture = false;          // qtnShowsNoPicture of that label
+  std::vector<std::string> fMarkup;  // qtnMarkupShown of the box
+};
+
+// Records every modal message box as it shows, each once, and closes it
+// (reject) at once, while it lives; a box's own loop runs it.
+class TqtnShownBoxes {
+ public:
+  TqtnShownBoxes() {
+    fWatch.setInterval(5);
+    QObject::connect(&fWatch, &QTimer::timeout, [this] { Look(); });
+    fWatch.start();
+  }
+  const std::vector<TqtnBoxSeen>& Seen() const { return fSeen; }
+  void Clear() { fSeen.clear(); }
+
+ private:
+  void Look() {
+    auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (lBox == nullptr || lBox == fLast) return;
+    fLast = lBox;
+    const auto* lLabel = lBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    fSeen.push_back({lBox->textFormat(), lLabel ? lLabel->text() : QString(), lLabel && qtnShowsNoPicture(*lLabel),
+                     qtnMarkupShown(*lBox)});
+    lBox->reject();
+  }
+
+  QTimer fWatch;
+  QPointer<QMessageBox> fLast;
+  std::vector<TqtnBoxSeen> fSeen;
+};
 
 }  // namespace qtn::test

@@ -7,10 +7,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -29,6 +27,8 @@ using test::cqtnTestPictureSide;
 using test::qtnMarkupShown;
 using test::qtnPictureMarkup;
 using test::qtnShowsNoPicture;
+using test::TqtnBoxSeen;
+using test::TqtnShownBoxes;
 
 class PlainText : public ::testing::Test {
  protected:
@@ -115,12 +115,6 @@ TEST_F(PlainText, ATooltipShowsMarkupAsItStands) {
 // Every box of the program's message sink, closed as soon as it shows.
 TEST_F(PlainText, EveryBoxOfTheMessageSinkShowsItsTextAsItStands) {
   TqtnScopedMessageSink lSink(std::make_shared<TqtnQtMessageSink>());
-  struct TSeen {
-    Qt::TextFormat fFormat = Qt::AutoText;
-    QString fText;
-    bool fNoPicture = false;
-    std::vector<std::string> fMarkup;
-  };
   const std::vector<std::function<void(const std::string&)>> lBoxes = {
       [](const std::string& aText) { qtnMessageSink().ShowError(aText); },
       [](const std::string& aText) { qtnMessageSink().ShowInformation(aText); },
@@ -130,26 +124,9 @@ TEST_F(PlainText, EveryBoxOfTheMessageSinkShowsItsTextAsItStands) {
   for (const QString& lText : Texts()) {
     for (std::size_t i = 0; i < lBoxes.size(); ++i) {
       SCOPED_TRACE(lText.toStdString() + " in box " + std::to_string(i));
-      std::vector<TSeen> lSeen;
-      QTimer lWatch;
-      lWatch.setInterval(5);
-      QPointer<QMessageBox> lLast;
-      QObject::connect(&lWatch, &QTimer::timeout, [&] {
-        auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (lBox == nullptr || lBox == lLast) return;  // (each box once)
-        lLast = lBox;
-        auto* lLabel = lBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        TSeen lNow;
-        lNow.fFormat = lBox->textFormat();
-        lNow.fText = lLabel ? lLabel->text() : QString();
-        lNow.fNoPicture = lLabel && qtnShowsNoPicture(*lLabel);
-        lNow.fMarkup = qtnMarkupShown(*lBox);
-        lSeen.push_back(lNow);
-        lBox->reject();
-      });
-      lWatch.start();
+      TqtnShownBoxes lShown;
       lBoxes[i](lText.toStdString());
-      lWatch.stop();
+      const std::vector<TqtnBoxSeen>& lSeen = lShown.Seen();
       ASSERT_EQ(lSeen.size(), 1u);
       EXPECT_EQ(lSeen[0].fFormat, Qt::PlainText);
       EXPECT_EQ(lSeen[0].fText, lText);

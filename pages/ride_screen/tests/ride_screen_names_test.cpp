@@ -8,12 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -68,13 +66,6 @@ class RideScreenNames : public RideScreenFixture {
   }
 };
 
-// What a message box showed.
-struct TBoxSeen {
-  Qt::TextFormat fFormat = Qt::AutoText;
-  QString fText;
-  bool fNoPicture = false;
-};
-
 TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand) {
   // (A short folder: a message quotes a name's first 80 characters.)
   QTemporaryDir lDir(QStringLiteral("/tmp/z-XXXXXX"));
@@ -84,19 +75,8 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
   WriteText(fVideoFolder / qtnRlvUserRidesName, RidesFile({lPicture, lBold}, {lPicture + " left out"}));
   // The boxes as the program shows them, closed as soon as they show.
   TqtnScopedMessageSink lSink(std::make_shared<TqtnQtMessageSink>());
-  std::vector<TBoxSeen> lBoxes;
-  QTimer lWatch;
-  lWatch.setInterval(5);
-  QPointer<QMessageBox> lLast;
-  QObject::connect(&lWatch, &QTimer::timeout, [&] {
-    auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (lBox == nullptr || lBox == lLast) return;  // (each box once)
-    lLast = lBox;
-    const auto* lLabel = lBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    lBoxes.push_back({lBox->textFormat(), lLabel ? lLabel->text() : QString(), lLabel && qtnShowsNoPicture(*lLabel)});
-    lBox->reject();
-  });
-  lWatch.start();
+  TqtnShownBoxes lShown;
+  const std::vector<TqtnBoxSeen>& lBoxes = lShown.Seen();
 
   TfrmVideo_01& lPage = OpenPage(fTrainerSession);
   Pump();
@@ -145,7 +125,6 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
 
   // And every widget of the page shows its text as text.
   EXPECT_EQ(qtnMarkupShown(lPage), std::vector<std::string>{});
-  lWatch.stop();
 }
 
 // A list of rides of 1 MB names (the rider's own file) paints, and such a

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "app/framework/testing/plain_text_check.h"
+#include "app/framework/testing/process_until.h"
 #include "pages/calibration/calibration_app_host.h"
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
@@ -26,15 +26,6 @@
 
 namespace qtn::test {
 namespace {
-
-bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
-  const QDeadlineTimer lWatchdog(aWatchdogMs);
-  while (!aDone()) {
-    if (lWatchdog.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 class EveryPage : public RideScreenFixture {
  protected:

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/process_until.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "devices/computrainer/computrainer.h"
 #include "devices/dorv/dorv_safety_check.h"
@@ -32,16 +32,9 @@
 namespace qtn {
 namespace {
 
-namespace fs = std::filesystem;
+using test::ProcessUntil;
 
-bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
-  const QDeadlineTimer lWatchdog(aWatchdogMs);
-  while (!aDone()) {
-    if (lWatchdog.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+namespace fs = std::filesystem;
 
 class TNoPorts final : public IqtnSerialPortLister {
  public:

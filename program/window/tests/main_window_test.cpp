@@ -40,6 +40,7 @@
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
 #include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/process_until.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
 #include "app/update/bridge_program.h"
@@ -76,16 +77,9 @@
 namespace qtn {
 namespace {
 
-namespace fs = std::filesystem;
+using test::ProcessUntil;
 
-bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
-  const QDeadlineTimer lWatchdog(aWatchdogMs);
-  while (!aDone()) {
-    if (lWatchdog.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+namespace fs = std::filesystem;
 
 // ---- pure rules -------------------------------------------------------------
 

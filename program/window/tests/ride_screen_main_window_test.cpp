@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeView>
 
+#include "app/framework/testing/process_until.h"
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
@@ -21,15 +21,6 @@
 
 namespace qtn::test {
 namespace {
-
-bool ProcessUntil(const std::function<bool()>& aDone, int aWatchdogMs = 10000) {
-  const QDeadlineTimer lWatchdog(aWatchdogMs);
-  while (!aDone()) {
-    if (lWatchdog.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 class RideScreenInMainWindow : public RideScreenFixture {
  protected:
