@@ -61,9 +61,16 @@ if [[ -e "$build" ]]; then
   open="$(not_yours_alone "$build")"
   if [[ -n "$open" ]]; then
     owner="$(stat -c %U -- "$open" 2>/dev/null || true)"
-    if [[ "$owner" == "$(id -un)" ]]; then why="group or others may write into it"; else why="it belongs to ${owner:-another user}"; fi
-    echo "run: $open is not yours alone ($why; an earlier run under an open umask, such as 000?): what another user put in $build would be built into the program you run." >&2
-    echo "run: nothing was built. Remove that folder and run this command again (the build makes it afresh): rm -rf '$build'" >&2
+    # A folder of another user's with names in it is beyond the rider's rm.
+    remove="rm -rf '$build'"
+    if [[ "$owner" == "$(id -un)" ]]; then
+      why="group or others may write into it; an earlier run under an open umask, such as 000?"
+    else
+      why="it belongs to ${owner:-another user}; an earlier run as that user?"
+      remove+=" (it may need sudo)"
+    fi
+    echo "run: $open is not yours alone ($why): what another user put in $build would be built into the program you run." >&2
+    echo "run: nothing was built. Remove that folder and run this command again (the build makes it afresh): $remove" >&2
     exit 1
   fi
 fi

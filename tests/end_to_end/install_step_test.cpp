@@ -606,7 +606,7 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
   struct TCase {
     const char* fWhat;
     std::function<fs::path()> fOpen;  // opens the build folder; the name the refusal names
-    bool fRoot;                       // needs root
+    bool fForeign;                    // a name of another user's (needs root)
   };
   const TCase lCases[] = {
       {"the build folder, everybody's", [&] { fs::permissions(Build(), fs::perms(0777)); return Build(); }, false},
@@ -624,13 +624,16 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
   };
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
-    if (lCase.fRoot && ::geteuid() != 0) continue;
+    if (lCase.fForeign && ::geteuid() != 0) continue;
     fs::remove_all(Build());
     BuildBefore();
     const fs::path lOpen = lCase.fOpen();
     EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
     EXPECT_NE(fOutput.find("run: " + lOpen.string() + " is not yours alone ("), std::string::npos) << fOutput;
     EXPECT_NE(fOutput.find("rm -rf '" + Build().string() + "'"), std::string::npos) << fOutput;
+    // Another user's folder with names in it cannot be removed by the rider.
+    EXPECT_EQ(fOutput.find("'" + Build().string() + "' (it may need sudo)") != std::string::npos, lCase.fForeign)
+        << fOutput;
     EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
     EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
   }
