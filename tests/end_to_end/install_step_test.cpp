@@ -525,19 +525,18 @@ TEST_F(InstallStep, TheProgramPathIsWhereTheProgramIsInstalled) {
 // scripts/run.sh itself, in a stand-in checkout: its own file and the
 // install step's, beside a build step that makes the stand-in program
 // (with the modes a compiler gives: by the umask) and records the umask it
-// ran under, and a package step that does nothing. It runs with an
-// environment of its own (HOME and PATH), as a rider who starts it.
+// ran under, and a package step that only records that it was asked. It
+// runs with an environment of its own (HOME and PATH), as a rider who
+// starts it.
 class RunCommand : public InstallStep {
  protected:
   void SetUp() override {
     InstallStep::SetUp();
     if (HasFatalFailure()) return;
     const fs::path lScripts = fs::path(ZELVO_SOURCE_DIR) / "scripts";
-    for (const char* lName : {"run.sh", "install.sh"}) {
-      fs::create_directories(Checkout() / "scripts");
-      fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
-    }
-    Write(Checkout() / "scripts" / "install-deps.sh", "#!/bin/sh\nexit 0\n");
+    fs::create_directories(Checkout() / "scripts");
+    for (const char* lName : {"run.sh", "install.sh"}) fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
+    Write(Checkout() / "scripts" / "install-deps.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/../packages-asked\"\n");
     Write(Checkout() / "scripts" / "build.sh",
           "#!/bin/sh\n"
           "umask > \"$(dirname \"$0\")/../built-under-umask\"\n"
@@ -591,6 +590,26 @@ TEST_F(RunCommand, NothingItBuildsOrInstallsIsWritableByOthersWhateverTheUmask) 
     EXPECT_EQ(OpenNames(Build()), std::vector<std::string>{});
     EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
   }
+}
+
+// A relative HOME is refused by the install step, which the run command
+// asks where the program goes before anything else: it stops before it
+// asks for packages or builds.
+TEST_F(RunCommand, ARelativeHomeIsRefusedBeforeThePackagesAndTheBuild) {
+  EXPECT_NE(Run("cd " + Quoted(fRoot.string()) + " && env -i PATH=\"$PATH\" HOME=relhome bash " +
+                Quoted((Checkout() / "scripts" / "run.sh").string())),
+            0)
+      << fOutput;
+  EXPECT_NE(fOutput.find("install: HOME (relhome) is not a whole path; nothing was installed."), std::string::npos)
+      << fOutput;
+  EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  EXPECT_FALSE(fs::exists(Build()));
+  EXPECT_FALSE(fs::exists(fRoot / "relhome"));
+
+  // With a whole HOME it goes on.
+  ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_TRUE(fs::exists(Checkout() / "packages-asked"));
+  EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
 }
 
 // A build folder that an earlier run under an open umask left writable by
