@@ -50,16 +50,27 @@ if [[ -e "$build" && ! -w "$build" ]]; then
   echo "run: start this command with sudo once, or remove that folder: sudo rm -rf '$build'" >&2
   exit 1
 fi
-# The first name in the build folder that belongs to another user or that
-# group or others may write (links but for their owner go by what they
-# point at, which is checked where it is).
+# not_yours_alone FOLDER: the first name in FOLDER (FOLDER too) that
+# belongs to another user or that group or others may write (links but
+# for their owner go by what they point at, which is checked where it is);
+# nothing when there is none. One walk of the folder.
+not_yours_alone() {
+  find -H "$1" \( ! -user "$(id -u)" -o \( ! -type l -perm /022 \) \) -print -quit
+}
 if [[ -e "$build" ]]; then
-  open="$(find -H "$build" \( ! -user "$(id -u)" -o \( ! -type l -perm /022 \) \) -print -quit)"
+  open="$(not_yours_alone "$build")"
   if [[ -n "$open" ]]; then
     owner="$(stat -c %U -- "$open" 2>/dev/null || true)"
-    if [[ "$owner" == "$(id -un)" ]]; then why="group or others may write into it"; else why="it belongs to ${owner:-another user}"; fi
-    echo "run: $open is not yours alone ($why; an earlier run under an open umask, such as 000?): what another user put in $build would be built into the program you run." >&2
-    echo "run: nothing was built. Remove that folder and run this command again (the build makes it afresh): rm -rf '$build'" >&2
+    # A folder of another user's with names in it is beyond the rider's rm.
+    remove="rm -rf '$build'"
+    if [[ "$owner" == "$(id -un)" ]]; then
+      why="group or others may write into it; an earlier run under an open umask, such as 000?"
+    else
+      why="it belongs to ${owner:-another user}; an earlier run as that user?"
+      remove+=" (it may need sudo)"
+    fi
+    echo "run: $open is not yours alone ($why): what another user put in $build would be built into the program you run." >&2
+    echo "run: nothing was built. Remove that folder and run this command again (the build makes it afresh): $remove" >&2
     exit 1
   fi
 fi
@@ -82,17 +93,17 @@ close_compiler_cache() {
     chmod go-w -- "$cache_home"
     echo "run: $cache_home could be written by group or others; that write is taken away."
   fi
+  # A cache that is the rider's alone (each run) takes one walk.
+  if [[ -z "$(not_yours_alone "$cache")" ]]; then return 0; fi
   foreign="$(find -H "$cache" ! -user "$(id -u)" -print -quit)"
   if [[ -n "$foreign" ]]; then
     echo "run: $foreign in ccache's cache belongs to another user: what they put there could be compiled into the program." >&2
     echo "run: nothing was built. Remove the cache and run this command again: rm -rf '$cache' (it may need sudo)" >&2
     exit 1
   fi
-  if [[ -n "$(find -H "$cache" ! -type l -perm /022 -print -quit)" ]]; then
-    find -H "$cache" ! -type l -perm /022 -exec chmod go-w -- {} +
-    ccache --clear >/dev/null
-    echo "run: ccache's cache $cache could be written by group or others (left so by an earlier run?): that write is taken away, and its results are cleared since another user may have changed them (this build compiles afresh)."
-  fi
+  find -H "$cache" ! -type l -perm /022 -exec chmod go-w -- {} +
+  ccache --clear >/dev/null
+  echo "run: ccache's cache $cache could be written by group or others (left so by an earlier run?): that write is taken away, and its results are cleared since another user may have changed them (this build compiles afresh)."
 }
 close_compiler_cache
 

@@ -45,6 +45,38 @@ std::string Quoted(const std::string& aText) {
   return lResult + "'";
 }
 
+// The names below aFolder (aFolder too, links not followed, not what they
+// point at) that group or others may write, with their modes.
+std::vector<std::string> OpenNames(const fs::path& aFolder) {
+  std::vector<std::string> lOpen;
+  std::vector<fs::path> lNames = {aFolder};
+  for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) lNames.push_back(lEntry.path());
+  for (const fs::path& lName : lNames) {
+    struct stat lStat {};
+    if (::lstat(lName.c_str(), &lStat) != 0 || S_ISLNK(lStat.st_mode) || (lStat.st_mode & 022) == 0) continue;
+    std::ostringstream lLine;
+    lLine << lName.string() << " " << std::oct << (lStat.st_mode & 07777);
+    lOpen.push_back(lLine.str());
+  }
+  return lOpen;
+}
+
+mode_t Mode(const fs::path& aPath) {
+  struct stat lStat {};
+  return ::stat(aPath.c_str(), &lStat) == 0 ? lStat.st_mode & 07777 : 0;
+}
+
+// Ends the test (in its body) when aHolds is false: a skip saying what it
+// needs (aNeed), or under CI=true, which runs every test, a failure.
+#define INSTALL_TEST_NEEDS(aHolds, aNeed)                                  \
+  do {                                                                     \
+    if (!(aHolds)) {                                                       \
+      const char* lCi_ = std::getenv("CI");                                \
+      if (lCi_ != nullptr && std::string(lCi_) == "true") FAIL() << aNeed; \
+      GTEST_SKIP() << aNeed;                                               \
+    }                                                                      \
+  } while (false)
+
 class InstallStep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,17 +103,20 @@ class InstallStep : public ::testing::Test {
   fs::path Program() const { return fHome / ".local" / "share" / "zelvo"; }
 
   // Runs the install step; its output in fOutput, its status returned.
-  int Install() {
-    return RunInstallScript("-u XDG_DATA_HOME", Quoted((fBuild.empty() ? fRoot / "build" : fBuild).string()));
-  }
+  int Install() { return RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string())); }
 
   // Runs scripts/install.sh with aEnv (env's arguments) and aArguments
   // (quoted for the shell) for the rider of fHome, under aUmask when one
   // is given (the caller's umask).
   int RunInstallScript(const std::string& aEnv, const std::string& aArguments, const std::string& aUmask = {}) {
-    const fs::path lScript = fScript.empty() ? fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh" : fScript;
+    return RunScript(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh", aEnv, aArguments, aUmask);
+  }
+
+  // Runs the script aScript as RunInstallScript runs the install step.
+  int RunScript(const fs::path& aScript, const std::string& aEnv, const std::string& aArguments,
+                const std::string& aUmask = {}) {
     return Run((aUmask.empty() ? "" : "umask " + aUmask + "; ") + "env " + aEnv + " HOME=" + Quoted(fHome.string()) +
-               " bash " + Quoted(lScript.string()) + " " + aArguments);
+               " bash " + Quoted(aScript.string()) + " " + aArguments);
   }
 
   // Runs aCommand in the shell, its standard error with its output; the
@@ -100,10 +135,6 @@ class InstallStep : public ::testing::Test {
   fs::path fRoot;
   fs::path fHome;
   std::string fOutput;
-  // The install step and the build folder Install() runs it on, when not
-  // the checkout's and fRoot's "build".
-  fs::path fScript;
-  fs::path fBuild;
 };
 
 TEST_F(InstallStep, ConfigurationFilesAreKeptWhenTheRiderChangedThem) {
@@ -185,17 +216,9 @@ TEST_F(InstallStep, NothingItMakesIsWritableByOthersWhateverTheUmask) {
     fs::remove_all(lCache);
     ASSERT_EQ(RunInstallScript("-u XDG_DATA_HOME", Quoted((fRoot / "build").string()), lUmask), 0) << fOutput;
     ASSERT_TRUE(fs::exists(Program() / "videos" / "demo.mp4")) << "the stand-in demo maker ran";
-    std::vector<fs::path> lMade = {lCache};
-    for (const auto& lEntry : fs::recursive_directory_iterator(fHome)) lMade.push_back(lEntry.path());
-    for (const fs::path& lPath : lMade) {
-      struct stat lStat {};
-      ASSERT_EQ(::lstat(lPath.c_str(), &lStat), 0) << lPath;
-      if (S_ISLNK(lStat.st_mode)) continue;
-      EXPECT_EQ(lStat.st_mode & 022, 0u) << lPath << " has mode " << std::oct << (lStat.st_mode & 07777);
-    }
-    struct stat lData {};
-    ASSERT_EQ(::stat((Program() / "data").c_str(), &lData), 0);
-    EXPECT_EQ(lData.st_mode & 07777, 0700u);
+    EXPECT_EQ(OpenNames(lCache), std::vector<std::string>{});
+    EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
+    EXPECT_EQ(Mode(Program() / "data"), 0700u);
   }
 }
 
@@ -297,11 +320,7 @@ std::vector<std::string> Tree(const fs::path& aFolder) {
 // write into: everybody, with the sticky bit of /tmp or without it, or its
 // group), also behind a folder of root's or a link.
 TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
-  if (::geteuid() != 0) {
-    const char* lCi = std::getenv("CI");
-    if (lCi != nullptr && std::string(lCi) == "true") FAIL() << "installing as root for another user needs root";
-    GTEST_SKIP() << "installing as root for another user needs root";
-  }
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "installing as root for another user needs root");
   constexpr uid_t cNobody = 65534;
   const auto lGive = [](const fs::path& aPath) { ASSERT_EQ(::lchown(aPath.c_str(), cNobody, cNobody), 0) << aPath; };
   const auto lHome = [&](int aCase) { return fRoot / ("home " + std::to_string(aCase)); };
@@ -378,27 +397,6 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   }
 }
 
-// The names below aFolder (aFolder too, links not followed, not what they
-// point at) that group or others may write, with their modes.
-std::vector<std::string> OpenNames(const fs::path& aFolder) {
-  std::vector<std::string> lOpen;
-  std::vector<fs::path> lNames = {aFolder};
-  for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) lNames.push_back(lEntry.path());
-  for (const fs::path& lName : lNames) {
-    struct stat lStat {};
-    if (::lstat(lName.c_str(), &lStat) != 0 || S_ISLNK(lStat.st_mode) || (lStat.st_mode & 022) == 0) continue;
-    std::ostringstream lLine;
-    lLine << lName.string() << " " << std::oct << (lStat.st_mode & 07777);
-    lOpen.push_back(lLine.str());
-  }
-  return lOpen;
-}
-
-mode_t Mode(const fs::path& aPath) {
-  struct stat lStat {};
-  return ::stat(aPath.c_str(), &lStat) == 0 ? lStat.st_mode & 07777 : 0;
-}
-
 // An earlier install under an open umask (000) left its folders, the
 // folders on their way and a configuration file writable by everybody;
 // mkdir -p keeps a folder's mode, so another user could still replace the
@@ -414,8 +412,9 @@ TEST_F(InstallStep, FoldersAnEarlierInstallLeftOpenAreClosed) {
   const fs::path lRider = fs::canonical(lPattern);
   fs::copy(fRoot / "build", lRider / "build", fs::copy_options::recursive);
   fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh", lRider / "install.sh");
-  fScript = lRider / "install.sh";
-  fBuild = lRider / "build";
+  const auto lInstall = [&] {
+    return RunScript(lRider / "install.sh", "-u XDG_DATA_HOME", Quoted((lRider / "build").string()));
+  };
   fHome = lRider / "home";
   fs::create_directories(fHome);
   const fs::path lShare = fHome / ".local" / "share";
@@ -432,13 +431,13 @@ TEST_F(InstallStep, FoldersAnEarlierInstallLeftOpenAreClosed) {
       Program() / "keys.ini",
       Program() / "service.ini"};
   yrn::test::yrnAsUnprivilegedUser(lRider, [&] {
-    ASSERT_EQ(Install(), 0) << fOutput;
+    ASSERT_EQ(lInstall(), 0) << fOutput;
     for (const fs::path& lName : lOpened) {
       fs::permissions(lName, fs::is_directory(lName) ? fs::perms(0777) : fs::perms(0666));
     }
     Write(Program() / "service.ini", "service_host = updates.example.org\n");  // changed by the rider: kept
 
-    ASSERT_EQ(Install(), 0) << fOutput;
+    ASSERT_EQ(lInstall(), 0) << fOutput;
     for (const fs::path& lName : lOpened) {
       EXPECT_EQ(Mode(lName), fs::is_directory(lName) ? 0755u : 0644u) << lName;
       EXPECT_NE(fOutput.find(lName.string() + " could be written by group or others"), std::string::npos)
@@ -455,11 +454,7 @@ TEST_F(InstallStep, FoldersAnEarlierInstallLeftOpenAreClosed) {
 // root, "videos" of nobody's) cannot be closed: it is refused, and nothing
 // is written.
 TEST_F(InstallStep, AnOpenFolderOfAnotherUsersInTheProgramFolderIsRefused) {
-  if (::geteuid() != 0) {
-    const char* lCi = std::getenv("CI");
-    if (lCi != nullptr && std::string(lCi) == "true") FAIL() << "a folder of another user's needs root";
-    GTEST_SKIP() << "a folder of another user's needs root";
-  }
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "a folder of another user's needs root");
   ASSERT_EQ(Install(), 0) << fOutput;
   fs::create_directories(Program() / "videos");
   fs::permissions(Program() / "videos", fs::perms(0777));
@@ -530,19 +525,18 @@ TEST_F(InstallStep, TheProgramPathIsWhereTheProgramIsInstalled) {
 // scripts/run.sh itself, in a stand-in checkout: its own file and the
 // install step's, beside a build step that makes the stand-in program
 // (with the modes a compiler gives: by the umask) and records the umask it
-// ran under, and a package step that does nothing. It runs with an
-// environment of its own (HOME and PATH), as a rider who starts it.
+// ran under, and a package step that only records that it was asked. It
+// runs with an environment of its own (HOME and PATH), as a rider who
+// starts it.
 class RunCommand : public InstallStep {
  protected:
   void SetUp() override {
     InstallStep::SetUp();
     if (HasFatalFailure()) return;
     const fs::path lScripts = fs::path(ZELVO_SOURCE_DIR) / "scripts";
-    for (const char* lName : {"run.sh", "install.sh"}) {
-      fs::create_directories(Checkout() / "scripts");
-      fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
-    }
-    Write(Checkout() / "scripts" / "install-deps.sh", "#!/bin/sh\nexit 0\n");
+    fs::create_directories(Checkout() / "scripts");
+    for (const char* lName : {"run.sh", "install.sh"}) fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
+    Write(Checkout() / "scripts" / "install-deps.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/../packages-asked\"\n");
     Write(Checkout() / "scripts" / "build.sh",
           "#!/bin/sh\n"
           "umask > \"$(dirname \"$0\")/../built-under-umask\"\n"
@@ -567,9 +561,9 @@ class RunCommand : public InstallStep {
   // no system-wide ccache settings: ccache reads a missing file in their
   // place).
   int RunRunCommand(const std::string& aUmask, const std::string& aEnv = {}) {
-    return Run("umask " + aUmask + "; env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) +
-               " CCACHE_CONFIGPATH2=" + Quoted((fRoot / "no-ccache.conf").string()) + " " + aEnv + " bash " +
-               Quoted((Checkout() / "scripts" / "run.sh").string()));
+    return RunScript(Checkout() / "scripts" / "run.sh",
+                     "-i PATH=\"$PATH\" CCACHE_CONFIGPATH2=" + Quoted((fRoot / "no-ccache.conf").string()) + " " + aEnv,
+                     "", aUmask);
   }
 
   // What an earlier run built (under umask 022).
@@ -598,6 +592,26 @@ TEST_F(RunCommand, NothingItBuildsOrInstallsIsWritableByOthersWhateverTheUmask) 
   }
 }
 
+// A relative HOME is refused by the install step, which the run command
+// asks where the program goes before anything else: it stops before it
+// asks for packages or builds.
+TEST_F(RunCommand, ARelativeHomeIsRefusedBeforeThePackagesAndTheBuild) {
+  EXPECT_NE(Run("cd " + Quoted(fRoot.string()) + " && env -i PATH=\"$PATH\" HOME=relhome bash " +
+                Quoted((Checkout() / "scripts" / "run.sh").string())),
+            0)
+      << fOutput;
+  EXPECT_NE(fOutput.find("install: HOME (relhome) is not a whole path; nothing was installed."), std::string::npos)
+      << fOutput;
+  EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  EXPECT_FALSE(fs::exists(Build()));
+  EXPECT_FALSE(fs::exists(fRoot / "relhome"));
+
+  // With a whole HOME it goes on.
+  ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_TRUE(fs::exists(Checkout() / "packages-asked"));
+  EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+}
+
 // A build folder that an earlier run under an open umask left writable by
 // group or others (or that holds a name of another user's) may hold what
 // another user put there, which the build would build into the program:
@@ -606,7 +620,7 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
   struct TCase {
     const char* fWhat;
     std::function<fs::path()> fOpen;  // opens the build folder; the name the refusal names
-    bool fRoot;                       // needs root
+    bool fForeign;                    // a name of another user's (needs root)
   };
   const TCase lCases[] = {
       {"the build folder, everybody's", [&] { fs::permissions(Build(), fs::perms(0777)); return Build(); }, false},
@@ -624,13 +638,16 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
   };
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
-    if (lCase.fRoot && ::geteuid() != 0) continue;
+    if (lCase.fForeign && ::geteuid() != 0) continue;
     fs::remove_all(Build());
     BuildBefore();
     const fs::path lOpen = lCase.fOpen();
     EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
     EXPECT_NE(fOutput.find("run: " + lOpen.string() + " is not yours alone ("), std::string::npos) << fOutput;
     EXPECT_NE(fOutput.find("rm -rf '" + Build().string() + "'"), std::string::npos) << fOutput;
+    // Another user's folder with names in it cannot be removed by the rider.
+    EXPECT_EQ(fOutput.find("'" + Build().string() + "' (it may need sudo)") != std::string::npos, lCase.fForeign)
+        << fOutput;
     EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
     EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
   }
@@ -646,11 +663,7 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
 // the cache folder above it) and its results cleared. A cache elsewhere may
 // be shared on purpose: left as it is, with a word.
 TEST_F(RunCommand, ACompilerCacheLeftOpenInItsDefaultPlaceIsClosedAndCleared) {
-  if (std::system("command -v ccache >/dev/null") != 0) {
-    const char* lCi = std::getenv("CI");
-    if (lCi != nullptr && std::string(lCi) == "true") FAIL() << "the run command's compiler cache needs ccache";
-    GTEST_SKIP() << "the run command's compiler cache needs ccache";
-  }
+  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   // As ccache 4 lays out its cache: results in folders of one hex digit.
   const auto lMakeCache = [&](const fs::path& aCache) {
     Write(aCache / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R", "a result");

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "support/text/unicode_text.h"
 
 namespace yrn {
 namespace {
 
+// A text and how a message quotes it.
+struct TCase {
+  const char* What;
+  std::string Text;
+  std::string Shown;
+};
+
 TEST(MessageExcerpt, ControlCharactersAndStrayBytesShowAsEscapes) {
-  const struct {
-    const char* What;
-    std::string Text;
-    std::string Shown;
-  } cases[] = {
+  const TCase cases[] = {
       {"plain", "Alpe d'Huez", "Alpe d'Huez"},
       {"empty", "", ""},
       {"UTF-8 kept", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x9A\xB2",
@@ -34,16 +40,7 @@ TEST(MessageExcerpt, ControlCharactersAndStrayBytesShowAsEscapes) {
 // aCode as UTF-8.
 std::string Utf8(char32_t aCode) {
   std::string lText;
-  if (aCode < 0x80) {
-    lText += static_cast<char>(aCode);
-  } else if (aCode < 0x800) {
-    lText += static_cast<char>(0xC0 | (aCode >> 6));
-    lText += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else {
-    lText += static_cast<char>(0xE0 | (aCode >> 12));
-    lText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    lText += static_cast<char>(0x80 | (aCode & 0x3F));
-  }
+  yrnAppendUtf8(lText, aCode);
   return lText;
 }
 
@@ -69,11 +66,11 @@ TEST(MessageExcerpt, CharactersThatTurnWordsAroundOrVanishShowAsEscapes) {
       {"byte-order mark", 0xFEFF, 0xFEFF},
       {"interlinear annotation", 0xFFF9, 0xFFFB},
   };
-  static constexpr char cHex[] = "0123456789ABCDEF";
   for (const auto& lRange : kEscaped) {
     for (char32_t c = lRange.First; c <= lRange.Last; ++c) {
-      std::string lEscape = "\\u";
-      for (int i = 3; i >= 0; --i) lEscape += cHex[(c >> (4 * i)) & 0xF];
+      char lHex[8];
+      std::snprintf(lHex, sizeof lHex, "\\u%04X", static_cast<unsigned>(c));
+      const std::string lEscape = lHex;
       EXPECT_EQ(yrnMessageExcerpt("a" + Utf8(c) + "b"), "a" + lEscape + "b") << lRange.What << " " << lEscape;
     }
   }
@@ -82,11 +79,7 @@ TEST(MessageExcerpt, CharactersThatTurnWordsAroundOrVanishShowAsEscapes) {
     EXPECT_EQ(yrnMessageExcerpt("a" + Utf8(c) + "b"), "a" + Utf8(c) + "b") << std::hex << static_cast<int>(c);
   }
 
-  const struct {
-    const char* What;
-    std::string Text;
-    std::string Shown;
-  } cases[] = {
+  const TCase cases[] = {
       {"an override in a key name", "x\xE2\x80\xAE", "x\\u202E"},
       {"an isolate left open", "\xE2\x81\xA7" "abc", "\\u2067abc"},
       {"a typed backslash", "a\\b", "a\\\\b"},
@@ -104,11 +97,7 @@ TEST(MessageExcerpt, ALongTextIsCutBetweenWholeCharacters) {
   const std::string lShort(lBound - 1, 'a');  // one character short of the bound
   std::string lCrs;                      // as many escapes as fit
   for (std::size_t i = 0; i < lBound / 4; ++i) lCrs += "\\x0D";
-  const struct {
-    const char* What;
-    std::string Text;
-    std::string Shown;
-  } cases[] = {
+  const TCase cases[] = {
       {"at the bound: whole", std::string(lBound, 'k'), std::string(lBound, 'k')},
       {"one more: cut", std::string(lBound + 1, 'k'), std::string(lBound, 'k') + "..."},
       {"a 1 MB name", std::string(1 << 20, 'k'), std::string(lBound, 'k') + "..."},
