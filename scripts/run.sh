@@ -15,7 +15,7 @@
 #   holds a name of another user's, is refused before it is used, with the
 #   command that removes it (the next build makes it afresh);
 # - ccache's cache in its default place (${XDG_CACHE_HOME:-~/.cache}/ccache,
-#   the rider's own): group and other write is taken away from it, its
+#   or ~/.ccache where that older one exists; the rider's own): group and other write is taken away from it, its
 #   entries and the cache folder above it, and its results are cleared
 #   (they are compiled afresh); a name of another user's in it is refused.
 #   A cache elsewhere (CCACHE_DIR, cache_dir) or with a umask of its own in
@@ -83,13 +83,17 @@ close_compiler_cache() {
   if [[ -z "$cache" || ! -d "$cache" ]]; then return 0; fi
   cache_home="${XDG_CACHE_HOME:-}"
   if [[ "$cache_home" != /* ]]; then cache_home="$HOME/.cache"; fi
-  if [[ "$cache" != "$cache_home/ccache" || -n "$(ccache -k umask 2>/dev/null)" || ! -O "$cache" ]]; then
+  # The default place: ccache's older ~/.ccache where that folder exists
+  # (ccache keeps using it), else the one below the cache home.
+  local default="$cache_home/ccache"
+  if [[ "$cache" == "$HOME/.ccache" ]]; then default="$cache"; fi
+  if [[ "$cache" != "$default" || -n "$(ccache -k umask 2>/dev/null)" || ! -O "$cache" ]]; then
     if [[ -n "$(find -H "$cache" -maxdepth 0 -perm /022)" ]]; then
       echo "run: ccache's cache $cache may be written by group or others; left as it is (not the default one of yours: it may be shared on purpose)."
     fi
     return 0
   fi
-  if [[ -n "$(find -H "$cache_home" -maxdepth 0 -perm /022)" && -O "$cache_home" ]]; then
+  if [[ "$default" == "$cache_home/ccache" && -n "$(find -H "$cache_home" -maxdepth 0 -perm /022)" && -O "$cache_home" ]]; then
     chmod go-w -- "$cache_home"
     echo "run: $cache_home could be written by group or others; that write is taken away."
   fi

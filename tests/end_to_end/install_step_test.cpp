@@ -707,6 +707,18 @@ TEST_F(RunCommand, ACompilerCacheLeftOpenInItsDefaultPlaceIsClosedAndCleared) {
         << fOutput;
     EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
   }
+
+  // ccache's older place, which it keeps using where it exists: the
+  // rider's own default too (last: from now on ccache uses it).
+  const fs::path lLegacy = fHome / ".ccache";
+  lMakeCache(lLegacy);
+  fs::remove_all(lCacheHome / "ccache" / "1");
+  ASSERT_EQ(RunRunCommand("000"), 0) << fOutput;
+  EXPECT_EQ(OpenNames(lLegacy), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(lLegacy / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R")) << "cleared";
+  EXPECT_NE(fOutput.find("run: ccache's cache " + lLegacy.string() + " could be written by group or others"),
+            std::string::npos)
+      << fOutput;
 }
 
 }  // namespace
