@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -805,9 +804,8 @@ TEST_F(MapTiles, ALoaderToldToStopInTheMiddleOfABatchDecodesNoMore) {
 // A loader destroyed while the name lookups of its transfers hang (as
 // offline, where a lookup takes ten seconds and more to fail) returns while
 // they still hang: it leaves libcurl's resolver threads to end by
-// themselves, once the lookups end. The destructor runs on a thread of its
-// own, so that a loader that waits is seen to (the watchdog), and then
-// ends once the lookups are let go.
+// themselves, once the lookups end. A destructor that waits for them is let
+// go by the watchdog.
 TEST_F(MapTiles, ALoaderDestroyedWhileANameLookupHangsReturnsAtOnce) {
   test::TqtnHangingNameLookup lLookup("tiles.lookup-hangs.test");
   TqtnTileLoader::TOptions lOptions;
@@ -817,16 +815,12 @@ TEST_F(MapTiles, ALoaderDestroyedWhileANameLookupHangsReturnsAtOnce) {
   lLoader->Want({{2, 0, 0}, {2, 1, 0}});
   ASSERT_TRUE(lLookup.WaitForLookups(1, std::chrono::milliseconds(cWait)));
   const auto lStart = std::chrono::steady_clock::now();
-  std::future<void> lDestroyed = std::async(std::launch::async, [&] { lLoader.reset(); });
   // Far above a destructor's usual milliseconds, far below a lookup's
   // ten seconds.
-  const bool lReturned = lDestroyed.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  const bool lReturned = lLookup.ReturnsWhileHanging([&] { lLoader.reset(); }, std::chrono::seconds(3));
   const auto lTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lStart);
-  const int lStillHanging = lLookup.Waiting();
-  lLookup.LetGo();  // lets a destructor that waits end
-  lDestroyed.get();
   EXPECT_TRUE(lReturned) << "the destructor waited for the name lookup";
-  EXPECT_GE(lStillHanging, 1) << "the lookup ended before the destructor returned";
+  EXPECT_GE(lLookup.Waiting(), 1) << "the lookup ended before the destructor returned";
   std::cout << "destroyed in " << lTook.count() << " ms while the lookup hung\n";
 }
 
