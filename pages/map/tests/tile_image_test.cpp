@@ -145,22 +145,9 @@ struct TPaletteChunks {
   }
 };
 
-// An RGB picture of aSide x aSide (interlaced or not) whose image data goes
-// on with aZeros zero bytes, its stream ended or not, under a header that
-// says aHeaderSide x aHeaderSide.
-std::string PngWithZeros(int aSide, std::uint64_t aZeros, bool aEnded, bool aInterlaced = false,
-                         int aHeaderSide = 0) {
-  TqtnPngMaking lPicture;
-  lPicture.fWidth = lPicture.fHeight = aSide;
-  lPicture.fInterlaced = aInterlaced;
-  TqtnPngMaking lHeader = lPicture;
-  if (aHeaderSide > 0) lHeader.fWidth = lHeader.fHeight = aHeaderSide;
-  return qtnPngWithStream(lHeader, qtnZlibWithZeros(qtnPngImageRows(lPicture), aZeros, aEnded));
-}
-
 constexpr std::uint64_t cMiB = 1u << 20;
 
-// The same as PngWithZeros(256, aZeros, true), its stream's header saying
+// The same as qtnPngWithZeros(256, aZeros, true), its stream's header saying
 // the window is 256 bytes (the picture's rows refer farther back; libpng
 // inflates with the largest window all the same).
 std::string PngWithZerosSayingASmallWindow(std::uint64_t aZeros) {
@@ -226,14 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                 return c.fHeader + c.fPalette + c.fTransparency + c.fTransparency + c.fImageData + Iend();
               },
               V::NotATile},
-        TCase{"65,000 tRNS chunks (each a warning of the decoder's)",
-              [] {
-                const TPaletteChunks c;
-                const std::string lOne = qtnPngChunk("tRNS", std::string(1, '\x80'));
-                std::string lRepeated;
-                for (int i = 0; i < 65'000; ++i) lRepeated += lOne;
-                return c.fHeader + c.fPalette + lRepeated + c.fImageData + Iend();
-              },
+        TCase{"65,000 tRNS chunks (each a warning of the decoder's)", [] { return qtnPngWithTransparencies(65'000); },
               V::NotATile},
         TCase{"tRNS before PLTE",
               [] {
@@ -254,23 +234,23 @@ INSTANTIATE_TEST_SUITE_P(
               },
               V::NotATile},
         TCase{"256 x 256, then about 1 GiB of zeros in the image data",
-              [] { return PngWithZeros(256, 1000 * cMiB, true); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(256, 1000 * cMiB, true); }, V::TooMuchData},
         TCase{"256 x 256, then about 1 GiB of zeros, the stream unended",
-              [] { return PngWithZeros(256, 1000 * cMiB, false); }, V::TooMuchData},
-        TCase{"512 x 512, then zeros up to 1 MiB", [] { return PngWithZeros(512, 900 * cMiB, true); },
+              [] { return qtnPngWithZeros(256, 1000 * cMiB, false); }, V::TooMuchData},
+        TCase{"512 x 512, then zeros up to 1 MiB", [] { return qtnPngWithZeros(512, 900 * cMiB, true); },
               V::TooMuchData},
-        TCase{"header 1 x 1, image data of 256 x 256", [] { return PngWithZeros(256, 0, true, false, 1); },
+        TCase{"header 1 x 1, image data of 256 x 256", [] { return qtnPngWithZeros(256, 0, true, false, 1); },
               V::TooMuchData},
         TCase{"header 1 x 1, image data of 256 x 256 and 1 GiB of zeros",
-              [] { return PngWithZeros(256, 1000 * cMiB, true, false, 1); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(256, 1000 * cMiB, true, false, 1); }, V::TooMuchData},
         TCase{"512 x 512 interlaced, the stream unended",
-              [] { return PngWithZeros(512, 900 * cMiB, false, true); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(512, 900 * cMiB, false, true); }, V::TooMuchData},
         TCase{"a stream whose header says a window of 256 bytes, then 1 GiB of zeros",
               [] { return PngWithZerosSayingASmallWindow(1000 * cMiB); }, V::TooMuchData},
-        TCase{"the picture and the slack", [] { return PngWithZeros(256, qtnPngImageDataSlack, true); },
+        TCase{"the picture and the slack", [] { return qtnPngWithZeros(256, qtnPngImageDataSlack, true); },
               V::Accepted},
         TCase{"the picture and one byte past the slack",
-              [] { return PngWithZeros(256, qtnPngImageDataSlack + 1, true); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(256, qtnPngImageDataSlack + 1, true); }, V::TooMuchData},
         TCase{"image data in a chunk a byte, an empty chunk after each",
               [] {
                 const TqtnPngMaking lMaking;

@@ -128,25 +128,6 @@ std::string WebP1x1() {
   return std::string(reinterpret_cast<const char*>(cBytes), sizeof cBytes);
 }
 
-// An RGB PNG of 256 x 256 as written by the test tiles.
-test::TqtnPngMaking Png256Making() {
-  test::TqtnPngMaking lMaking;
-  lMaking.fWidth = lMaking.fHeight = 256;
-  return lMaking;
-}
-
-// A palette PNG with aCount tRNS chunks (libpng warns about each but the
-// first, at every check and decode).
-std::string PngOfManyTransparencies(int aCount) {
-  test::TqtnPngMaking lMaking;
-  lMaking.fColourType = 3;
-  const std::string lPng = test::qtnPngMade(lMaking);
-  const std::size_t lImageData = lPng.find("IDAT") - 4;
-  std::string lRepeated;
-  for (int i = 0; i < aCount; ++i) lRepeated += test::qtnPngChunk("tRNS", std::string(1, '\x80'));
-  return lPng.substr(0, lImageData) + lRepeated + lPng.substr(lImageData);
-}
-
 // A server with every tile of zoom 2 in the folder "/<id>/<code>/".
 struct TTileServer {
   explicit TTileServer(const fs::path& aFolder, int aNumber) {
@@ -560,10 +541,8 @@ TEST_F(MapTiles, OnlyPngAndJpegTilesOfAtMost512PixelsAreDecoded) {
       {"JPEG hiding scans behind markers where restart markers are due", test::qtnJpegFullOfHiddenScans(1u << 19),
        false, V::TooManyScans},
       {"PNG 256 x 256 whose image data runs on with 1000 MiB of zeros",
-       test::qtnPngWithStream(Png256Making(), test::qtnZlibWithZeros(test::qtnPngImageRows(Png256Making()),
-                                                                     std::uint64_t{1000} << 20, true)),
-       false, V::TooMuchData},
-      {"PNG of 65,000 tRNS chunks", PngOfManyTransparencies(65'000), false, V::NotATile},
+       test::qtnPngWithZeros(256, std::uint64_t{1000} << 20, true), false, V::TooMuchData},
+      {"PNG of 65,000 tRNS chunks", test::qtnPngWithTransparencies(65'000), false, V::NotATile},
       {"WebP 1 x 1 (only where this Qt reads WebP)", WebP1x1(), lWebp, V::NotATile},
   };
   TTileServer lServer(fRoot / "server", 0);
