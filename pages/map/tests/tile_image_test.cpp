@@ -10,8 +10,11 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pages/map/testing/test_tiles.h"
@@ -129,21 +132,22 @@ TqtnPngMaking PaletteMaking() {
   return lMaking;
 }
 
-// The chunks of a PNG written here: signature and IHDR, PLTE, tRNS, the
-// image data, IEND.
-struct TPaletteChunks {
-  std::string fHeader, fPalette, fTransparency, fImageData;
-  TPaletteChunks() {
-    const std::string lPng = qtnPngMade(PaletteMaking());
-    const std::size_t lPalette = lPng.find("PLTE") - 4;
-    const std::size_t lTransparency = lPng.find("tRNS") - 4;
-    const std::size_t lImageData = lPng.find("IDAT") - 4;
-    fHeader = lPng.substr(0, lPalette);
-    fPalette = lPng.substr(lPalette, lTransparency - lPalette);
-    fTransparency = lPng.substr(lTransparency, lImageData - lTransparency);
-    fImageData = lPng.substr(lImageData, lPng.size() - 12 - lImageData);
-  }
-};
+// That PNG with the chunks between IHDR and IEND in the order aChunks
+// names them: its own PLTE, tRNS and image data ("IDAT"), each as often as
+// named.
+std::string PaletteChunksInOrder(std::initializer_list<std::string_view> aChunks) {
+  const std::string lPng = qtnPngMade(PaletteMaking());
+  const std::size_t lPalette = lPng.find("PLTE") - 4;
+  const std::size_t lTransparency = lPng.find("tRNS") - 4;
+  const std::size_t lImageData = lPng.find("IDAT") - 4;
+  const std::map<std::string_view, std::string> lChunks = {
+      {"PLTE", lPng.substr(lPalette, lTransparency - lPalette)},
+      {"tRNS", lPng.substr(lTransparency, lImageData - lTransparency)},
+      {"IDAT", lPng.substr(lImageData, lPng.size() - 12 - lImageData)}};
+  std::string lFile = lPng.substr(0, lPalette);
+  for (const std::string_view lType : aChunks) lFile += lChunks.at(lType);
+  return lFile + Iend();
+}
 
 constexpr std::uint64_t cMiB = 1u << 20;
 
@@ -200,38 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
                        PngImageChunks(lPng) + Iend();
               },
               V::NotATile},
-        TCase{"palette and transparency once each", [] { return qtnPngMade(PaletteMaking()); }, V::Accepted},
-        TCase{"two PLTE chunks",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fPalette + c.fTransparency + c.fImageData + Iend();
-              },
+        TCase{"palette and transparency once each", [] { return PaletteChunksInOrder({"PLTE", "tRNS", "IDAT"}); },
+              V::Accepted},
+        TCase{"two PLTE chunks", [] { return PaletteChunksInOrder({"PLTE", "PLTE", "tRNS", "IDAT"}); },
               V::NotATile},
-        TCase{"two tRNS chunks",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fTransparency + c.fTransparency + c.fImageData + Iend();
-              },
+        TCase{"two tRNS chunks", [] { return PaletteChunksInOrder({"PLTE", "tRNS", "tRNS", "IDAT"}); },
               V::NotATile},
         TCase{"65,000 tRNS chunks (each a warning of the decoder's)", [] { return qtnPngWithTransparencies(65'000); },
               V::NotATile},
-        TCase{"tRNS before PLTE",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fTransparency + c.fPalette + c.fImageData + Iend();
-              },
+        TCase{"tRNS before PLTE", [] { return PaletteChunksInOrder({"tRNS", "PLTE", "IDAT"}); }, V::NotATile},
+        TCase{"PLTE after the image data", [] { return PaletteChunksInOrder({"PLTE", "tRNS", "IDAT", "PLTE"}); },
               V::NotATile},
-        TCase{"PLTE after the image data",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fTransparency + c.fImageData + c.fPalette + Iend();
-              },
-              V::NotATile},
-        TCase{"tRNS after the image data",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fImageData + c.fTransparency + Iend();
-              },
+        TCase{"tRNS after the image data", [] { return PaletteChunksInOrder({"PLTE", "IDAT", "tRNS"}); },
               V::NotATile},
         TCase{"256 x 256, then about 1 GiB of zeros in the image data",
               [] { return qtnPngWithZeros(256, 1000 * cMiB, true); }, V::TooMuchData},
