@@ -196,8 +196,6 @@ std::string BenchTile(int aKind, std::string& aName) {
   };
   test::TqtnPngMaking lRgb256;
   lRgb256.fWidth = lRgb256.fHeight = 256;
-  test::TqtnPngMaking lRgb512 = lRgb256;
-  lRgb512.fWidth = lRgb512.fHeight = 512;
   switch (aKind) {
     case 0: aName = "plain PNG 256 x 256 (Qt's)"; return test::qtnEncodedImage(lPicture, "PNG");
     case 1: {
@@ -217,37 +215,17 @@ std::string BenchTile(int aKind, std::string& aName) {
     case 6: aName = "plain PNG 256 x 256 (RGB, written here)"; return test::qtnPngMade(lRgb256);
     case 7:
       aName = "PNG 256 x 256, its image data running on with 1000 MiB of zeros";
-      return test::qtnPngWithStream(
-          lRgb256, test::qtnZlibWithZeros(test::qtnPngImageRows(lRgb256), std::uint64_t{1000} << 20, true));
+      return test::qtnPngWithZeros(256, std::uint64_t{1000} << 20, true);
     case 8:
       aName = "PNG 512 x 512, zeros after the picture up to 1 MiB";
-      return test::qtnPngWithStream(
-          lRgb512, test::qtnZlibWithZeros(test::qtnPngImageRows(lRgb512), std::uint64_t{980} << 20, true));
-    case 9: {
+      return test::qtnPngWithZeros(512, std::uint64_t{980} << 20, true);
+    case 9:
       aName = "PNG whose header says 1 x 1, the image data of 256 x 256 and 1000 MiB of zeros";
-      test::TqtnPngMaking lOne = lRgb256;
-      lOne.fWidth = lOne.fHeight = 1;
-      return test::qtnPngWithStream(
-          lOne, test::qtnZlibWithZeros(test::qtnPngImageRows(lRgb256), std::uint64_t{1000} << 20, true));
-    }
-    case 10: {
+      return test::qtnPngWithZeros(256, std::uint64_t{1000} << 20, true, false, 1);
+    case 10:
       aName = "PNG 512 x 512 interlaced, its stream of zeros unended";
-      test::TqtnPngMaking lInterlaced = lRgb512;
-      lInterlaced.fInterlaced = true;
-      return test::qtnPngWithStream(
-          lInterlaced, test::qtnZlibWithZeros(test::qtnPngImageRows(lInterlaced), std::uint64_t{980} << 20, false));
-    }
-    default: {
-      aName = "PNG of 65,371 tRNS chunks";
-      test::TqtnPngMaking lPalette;
-      lPalette.fColourType = 3;
-      const std::string lPng = test::qtnPngMade(lPalette);
-      const std::size_t lImageData = lPng.find("IDAT") - 4;
-      const std::string lOne = test::qtnPngChunk("tRNS", std::string(1, '\x80'));
-      std::string lRepeated;
-      for (int i = 0; i < 65'371; ++i) lRepeated += lOne;
-      return lPng.substr(0, lImageData) + lRepeated + lPng.substr(lImageData);
-    }
+      return test::qtnPngWithZeros(512, std::uint64_t{980} << 20, false, true);
+    default: aName = "PNG of 65,371 tRNS chunks"; return test::qtnPngWithTransparencies(65'371);
   }
 }
 constexpr int cBenchTiles = 12;

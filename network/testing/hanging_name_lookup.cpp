@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace qtn::test {
@@ -87,6 +89,24 @@ bool TqtnHangingNameLookup::WaitForLookups(int aCount, std::chrono::milliseconds
   TState& s = State();
   std::unique_lock lGuard(s.fLock);
   return s.fChanged.wait_for(lGuard, aWatchdog, [&] { return static_cast<int>(s.fWaiting.size()) >= aCount; });
+}
+
+bool TqtnHangingNameLookup::ReturnsWhileHanging(const std::function<void()>& aStep,
+                                                std::chrono::milliseconds aWatchdog) {
+  bool lLetGo = false;
+  {
+    std::jthread lWatchdog([&](std::stop_token aReturned) {
+      std::mutex lLock;
+      std::condition_variable_any lStopped;
+      std::unique_lock lGuard(lLock);
+      lStopped.wait_for(lGuard, aReturned, aWatchdog, [] { return false; });
+      if (aReturned.stop_requested()) return;
+      lLetGo = true;
+      LetGo();
+    });
+    aStep();
+  }  // the watchdog is told to stop and joined here, also when aStep raises
+  return !lLetGo;
 }
 
 std::set<std::string> qtnLibcurlThreadsInHangingLookups() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -35,6 +36,12 @@ class TqtnHangingNameLookup {
   // Waits until at least aCount lookups wait, at most aWatchdog; true
   // when they do.
   bool WaitForLookups(int aCount, std::chrono::milliseconds aWatchdog) const;
+  // Runs aStep on this thread (closing a window, freeing what looks a name
+  // up) while the lookups hang. Should it not have returned after
+  // aWatchdog, they are let go (LetGo), so that a step that waits for them
+  // ends all the same. True when aStep returned within aWatchdog, the
+  // lookups still held.
+  bool ReturnsWhileHanging(const std::function<void()>& aStep, std::chrono::milliseconds aWatchdog);
 };
 
 // The threads, by id as /proc/self/task names them, that libcurl started

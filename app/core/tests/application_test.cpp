@@ -12,15 +12,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -260,19 +257,7 @@ TEST_F(TAppFixture, FreedWhileANameLookupHangsItLeavesOnlyLibcurlsResolverThread
   // The service's key: 29 hex digits.
   std::ofstream(lKeys) << "service_api_key = 3031323334353637383941424344454630313233343536373839414243\n";
   yrn::yrnSetProgramKeyFile(lKeys);
-  // A free that waits for the lookup is let go after 3 s: far above a
-  // free's usual milliseconds, far below a lookup's ten seconds.
-  std::mutex lLock;
-  std::condition_variable_any lChanged;
-  bool lFreed = false;
   bool lWaited = false;
-  std::jthread lWatchdog([&](std::stop_token aStop) {
-    std::unique_lock lGuard(lLock);
-    if (!lChanged.wait_for(lGuard, aStop, 3s, [&] { return lFreed; }) && !aStop.stop_requested()) {
-      lWaited = true;
-      lLookup.LetGo();
-    }
-  });
   {
     TqtnAppContext lContext = Context();
     lContext.NewUpdateSession = [](TqtnFolders& aFolders) {
@@ -286,15 +271,10 @@ TEST_F(TAppFixture, FreedWhileANameLookupHangsItLeavesOnlyLibcurlsResolverThread
     };
     auto lApp = std::make_unique<TqtnApplication>(std::move(lContext));
     EXPECT_TRUE(lLookup.WaitForLookups(1, 10s));
-    lApp.reset();
-    {
-      std::lock_guard lGuard(lLock);
-      lFreed = true;
-    }
-    lChanged.notify_all();
+    // A free that waits for the lookup is let go after 3 s: far above a
+    // free's usual milliseconds, far below a lookup's ten seconds.
+    lWaited = !lLookup.ReturnsWhileHanging([&] { lApp.reset(); }, 3s);
   }
-  lWatchdog.request_stop();
-  lWatchdog.join();
   yrn::yrnSetProgramKeyFile({});
   EXPECT_FALSE(lWaited) << "the free waited for the name lookup";
   // libcurl's resolver thread still waits in the lookup, and is passed over.

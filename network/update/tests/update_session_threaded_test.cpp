@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <thread>
 
@@ -161,8 +160,7 @@ TEST_F(UpdateSessionThreaded, DestroyingTheSessionEndsAHeldTransferPromptly) {
 // A session destroyed (as the window closes) while the name lookup of its
 // transfer hangs (offline, a lookup takes ten seconds and more to fail)
 // returns while it still hangs: libcurl's resolver thread is left to end by
-// itself. The destructor runs on a thread of its own, so that one that
-// waits is seen to (the watchdog), and then ends once the lookup is let go.
+// itself. A destructor that waits for it is let go by the watchdog.
 TEST_F(UpdateSessionThreaded, DestroyingTheSessionWhileANameLookupHangsReturnsAtOnce) {
   test::TqtnHangingNameLookup lLookup("updates.lookup-hangs.test");
   auto lSession = std::make_unique<TqtnNetworkUpdateSession>(fFolders, Options());
@@ -170,16 +168,12 @@ TEST_F(UpdateSessionThreaded, DestroyingTheSessionWhileANameLookupHangsReturnsAt
   lSession->Request(cUpdateRides);
   ASSERT_TRUE(lLookup.WaitForLookups(1, 10s));
   const auto lStart = std::chrono::steady_clock::now();
-  std::future<void> lDestroyed = std::async(std::launch::async, [&] { lSession.reset(); });
   // Far above a destructor's usual milliseconds, far below a lookup's
   // ten seconds.
-  const bool lReturned = lDestroyed.wait_for(3s) == std::future_status::ready;
+  const bool lReturned = lLookup.ReturnsWhileHanging([&] { lSession.reset(); }, 3s);
   const auto lTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lStart);
-  const int lStillHanging = lLookup.Waiting();
-  lLookup.LetGo();  // lets a destructor that waits end
-  lDestroyed.get();
   EXPECT_TRUE(lReturned) << "the destructor waited for the name lookup";
-  EXPECT_EQ(lStillHanging, 1) << "the lookup ended before the destructor returned";
+  EXPECT_EQ(lLookup.Waiting(), 1) << "the lookup ended before the destructor returned";
   std::cout << "destroyed in " << lTook.count() << " ms while the lookup hung\n";
 }
 

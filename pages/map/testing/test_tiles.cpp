@@ -43,11 +43,26 @@ void PutBigEndian32(std::string& aOut, std::uint32_t aValue) {
   for (int i = 3; i >= 0; --i) aOut += static_cast<char>((aValue >> (8 * i)) & 0xFF);
 }
 
-// aTextBytes letters as a zlib stream.
-std::string Deflated(std::size_t aTextBytes) {
-  const QByteArray lText(static_cast<qsizetype>(aTextBytes), 'z');
-  const QByteArray lPacked = qCompress(lText, 9);
-  return lPacked.mid(4).toStdString();  // qCompress puts the length first
+// aData deflated at level 9: a zlib stream (aWindowBits 15) or raw deflate
+// blocks (-15), ended (Z_FINISH) or flushed (Z_FULL_FLUSH).
+std::string Deflated(const std::string& aData, int aWindowBits, int aFlush) {
+  z_stream lStream{};
+  if (deflateInit2(&lStream, 9, Z_DEFLATED, aWindowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("zlib");
+  }
+  std::string lOut;
+  std::vector<unsigned char> lBuffer(1 << 16);
+  lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData.data()));
+  lStream.avail_in = static_cast<uInt>(aData.size());
+  int lResult = Z_OK;
+  do {
+    lStream.next_out = lBuffer.data();
+    lStream.avail_out = static_cast<uInt>(lBuffer.size());
+    lResult = deflate(&lStream, aFlush);
+    lOut.append(reinterpret_cast<const char*>(lBuffer.data()), lBuffer.size() - lStream.avail_out);
+  } while (lStream.avail_out == 0 || (aFlush == Z_FINISH && lResult != Z_STREAM_END));
+  deflateEnd(&lStream);
+  return lOut;
 }
 
 }  // namespace
@@ -80,13 +95,13 @@ std::string qtnPngChunk(std::string_view aType, std::string_view aData) {
 
 std::string qtnZtxtChunk(std::size_t aTextBytes) {
   std::string lData("Comment\0\0", 9);  // keyword, its end, compression method 0
-  return qtnPngChunk("zTXt", lData + Deflated(aTextBytes));
+  return qtnPngChunk("zTXt", lData + Deflated(std::string(aTextBytes, 'z'), 15, Z_FINISH));
 }
 
 std::string qtnCompressedItxtChunk(std::size_t aTextBytes) {
   // Keyword, its end, compressed, method 0, no language, no translation.
   std::string lData("Comment\0\1\0\0\0", 12);
-  return qtnPngChunk("iTXt", lData + Deflated(aTextBytes));
+  return qtnPngChunk("iTXt", lData + Deflated(std::string(aTextBytes, 'z'), 15, Z_FINISH));
 }
 
 std::string qtnTextChunk(std::string_view aKeyword, std::string_view aText) {
@@ -396,28 +411,6 @@ std::string Row(const TqtnPngMaking& aMaking, int aX0, int aStepX, int aY) {
   return lRow;
 }
 
-// aData deflated at level 9: a zlib stream (aWindowBits 15) or raw deflate
-// blocks (-15), ended (Z_FINISH) or flushed (Z_FULL_FLUSH).
-std::string Deflated(const std::string& aData, int aWindowBits, int aFlush) {
-  z_stream lStream{};
-  if (deflateInit2(&lStream, 9, Z_DEFLATED, aWindowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("zlib");
-  }
-  std::string lOut;
-  std::vector<unsigned char> lBuffer(1 << 16);
-  lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData.data()));
-  lStream.avail_in = static_cast<uInt>(aData.size());
-  int lResult = Z_OK;
-  do {
-    lStream.next_out = lBuffer.data();
-    lStream.avail_out = static_cast<uInt>(lBuffer.size());
-    lResult = deflate(&lStream, aFlush);
-    lOut.append(reinterpret_cast<const char*>(lBuffer.data()), lBuffer.size() - lStream.avail_out);
-  } while (lStream.avail_out == 0 || (aFlush == Z_FINISH && lResult != Z_STREAM_END));
-  deflateEnd(&lStream);
-  return lOut;
-}
-
 // zlib's check value of aData.
 uLong Adler32(const std::string& aData) {
   return adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(aData.data()), static_cast<uInt>(aData.size()));
@@ -538,6 +531,26 @@ std::string qtnZlibWithZeros(const std::string& aData, std::uint64_t aZeros, boo
   lStream += std::string("\x03\x00", 2);  // an empty last block (fixed codes)
   PutBigEndian32(lStream, static_cast<std::uint32_t>(lCheck));
   return lStream;
+}
+
+std::string qtnPngWithZeros(int aSide, std::uint64_t aZeros, bool aEnded, bool aInterlaced, int aHeaderSide) {
+  TqtnPngMaking lPicture;
+  lPicture.fWidth = lPicture.fHeight = aSide;
+  lPicture.fInterlaced = aInterlaced;
+  TqtnPngMaking lHeader = lPicture;
+  if (aHeaderSide > 0) lHeader.fWidth = lHeader.fHeight = aHeaderSide;
+  return qtnPngWithStream(lHeader, qtnZlibWithZeros(qtnPngImageRows(lPicture), aZeros, aEnded));
+}
+
+std::string qtnPngWithTransparencies(int aCount) {
+  TqtnPngMaking lMaking;
+  lMaking.fColourType = 3;
+  const std::string lPng = qtnPngMade(lMaking);
+  const std::size_t lImageData = lPng.find("IDAT") - 4;
+  const std::string lOne = qtnPngChunk("tRNS", std::string(1, '\x80'));
+  std::string lRepeated;
+  for (int i = 0; i < aCount; ++i) lRepeated += lOne;
+  return lPng.substr(0, lImageData) + lRepeated + lPng.substr(lImageData);
 }
 
 }  // namespace qtn::test

@@ -126,4 +126,15 @@ std::string qtnPngWithStream(const TqtnPngMaking& aMaking, const std::string& aS
 // check value) or not.
 std::string qtnZlibWithZeros(const std::string& aData, std::uint64_t aZeros, bool aEnded);
 
+// An RGB picture of aSide x aSide (interlaced or not) whose image data goes
+// on with aZeros zero bytes (qtnZlibWithZeros), its stream ended or not,
+// under a header that says aHeaderSide x aHeaderSide (aSide when 0).
+std::string qtnPngWithZeros(int aSide, std::uint64_t aZeros, bool aEnded, bool aInterlaced = false,
+                            int aHeaderSide = 0);
+
+// A palette PNG written here (colour type 3, 8 bits) with aCount tRNS
+// chunks of one alpha each before its image data (libpng warns about each
+// after the first).
+std::string qtnPngWithTransparencies(int aCount);
+
 }  // namespace qtn::test

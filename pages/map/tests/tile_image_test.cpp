@@ -10,8 +10,11 @@
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pages/map/testing/test_tiles.h"
@@ -129,38 +132,26 @@ TqtnPngMaking PaletteMaking() {
   return lMaking;
 }
 
-// The chunks of a PNG written here: signature and IHDR, PLTE, tRNS, the
-// image data, IEND.
-struct TPaletteChunks {
-  std::string fHeader, fPalette, fTransparency, fImageData;
-  TPaletteChunks() {
-    const std::string lPng = qtnPngMade(PaletteMaking());
-    const std::size_t lPalette = lPng.find("PLTE") - 4;
-    const std::size_t lTransparency = lPng.find("tRNS") - 4;
-    const std::size_t lImageData = lPng.find("IDAT") - 4;
-    fHeader = lPng.substr(0, lPalette);
-    fPalette = lPng.substr(lPalette, lTransparency - lPalette);
-    fTransparency = lPng.substr(lTransparency, lImageData - lTransparency);
-    fImageData = lPng.substr(lImageData, lPng.size() - 12 - lImageData);
-  }
-};
-
-// An RGB picture of aSide x aSide (interlaced or not) whose image data goes
-// on with aZeros zero bytes, its stream ended or not, under a header that
-// says aHeaderSide x aHeaderSide.
-std::string PngWithZeros(int aSide, std::uint64_t aZeros, bool aEnded, bool aInterlaced = false,
-                         int aHeaderSide = 0) {
-  TqtnPngMaking lPicture;
-  lPicture.fWidth = lPicture.fHeight = aSide;
-  lPicture.fInterlaced = aInterlaced;
-  TqtnPngMaking lHeader = lPicture;
-  if (aHeaderSide > 0) lHeader.fWidth = lHeader.fHeight = aHeaderSide;
-  return qtnPngWithStream(lHeader, qtnZlibWithZeros(qtnPngImageRows(lPicture), aZeros, aEnded));
+// That PNG with the chunks between IHDR and IEND in the order aChunks
+// names them: its own PLTE, tRNS and image data ("IDAT"), each as often as
+// named.
+std::string PaletteChunksInOrder(std::initializer_list<std::string_view> aChunks) {
+  const std::string lPng = qtnPngMade(PaletteMaking());
+  const std::size_t lPalette = lPng.find("PLTE") - 4;
+  const std::size_t lTransparency = lPng.find("tRNS") - 4;
+  const std::size_t lImageData = lPng.find("IDAT") - 4;
+  const std::map<std::string_view, std::string> lChunks = {
+      {"PLTE", lPng.substr(lPalette, lTransparency - lPalette)},
+      {"tRNS", lPng.substr(lTransparency, lImageData - lTransparency)},
+      {"IDAT", lPng.substr(lImageData, lPng.size() - 12 - lImageData)}};
+  std::string lFile = lPng.substr(0, lPalette);
+  for (const std::string_view lType : aChunks) lFile += lChunks.at(lType);
+  return lFile + Iend();
 }
 
 constexpr std::uint64_t cMiB = 1u << 20;
 
-// The same as PngWithZeros(256, aZeros, true), its stream's header saying
+// The same as qtnPngWithZeros(256, aZeros, true), its stream's header saying
 // the window is 256 bytes (the picture's rows refer farther back; libpng
 // inflates with the largest window all the same).
 std::string PngWithZerosSayingASmallWindow(std::uint64_t aZeros) {
@@ -213,64 +204,37 @@ INSTANTIATE_TEST_SUITE_P(
                        PngImageChunks(lPng) + Iend();
               },
               V::NotATile},
-        TCase{"palette and transparency once each", [] { return qtnPngMade(PaletteMaking()); }, V::Accepted},
-        TCase{"two PLTE chunks",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fPalette + c.fTransparency + c.fImageData + Iend();
-              },
+        TCase{"palette and transparency once each", [] { return PaletteChunksInOrder({"PLTE", "tRNS", "IDAT"}); },
+              V::Accepted},
+        TCase{"two PLTE chunks", [] { return PaletteChunksInOrder({"PLTE", "PLTE", "tRNS", "IDAT"}); },
               V::NotATile},
-        TCase{"two tRNS chunks",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fTransparency + c.fTransparency + c.fImageData + Iend();
-              },
+        TCase{"two tRNS chunks", [] { return PaletteChunksInOrder({"PLTE", "tRNS", "tRNS", "IDAT"}); },
               V::NotATile},
-        TCase{"65,000 tRNS chunks (each a warning of the decoder's)",
-              [] {
-                const TPaletteChunks c;
-                const std::string lOne = qtnPngChunk("tRNS", std::string(1, '\x80'));
-                std::string lRepeated;
-                for (int i = 0; i < 65'000; ++i) lRepeated += lOne;
-                return c.fHeader + c.fPalette + lRepeated + c.fImageData + Iend();
-              },
+        TCase{"65,000 tRNS chunks (each a warning of the decoder's)", [] { return qtnPngWithTransparencies(65'000); },
               V::NotATile},
-        TCase{"tRNS before PLTE",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fTransparency + c.fPalette + c.fImageData + Iend();
-              },
+        TCase{"tRNS before PLTE", [] { return PaletteChunksInOrder({"tRNS", "PLTE", "IDAT"}); }, V::NotATile},
+        TCase{"PLTE after the image data", [] { return PaletteChunksInOrder({"PLTE", "tRNS", "IDAT", "PLTE"}); },
               V::NotATile},
-        TCase{"PLTE after the image data",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fTransparency + c.fImageData + c.fPalette + Iend();
-              },
-              V::NotATile},
-        TCase{"tRNS after the image data",
-              [] {
-                const TPaletteChunks c;
-                return c.fHeader + c.fPalette + c.fImageData + c.fTransparency + Iend();
-              },
+        TCase{"tRNS after the image data", [] { return PaletteChunksInOrder({"PLTE", "IDAT", "tRNS"}); },
               V::NotATile},
         TCase{"256 x 256, then about 1 GiB of zeros in the image data",
-              [] { return PngWithZeros(256, 1000 * cMiB, true); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(256, 1000 * cMiB, true); }, V::TooMuchData},
         TCase{"256 x 256, then about 1 GiB of zeros, the stream unended",
-              [] { return PngWithZeros(256, 1000 * cMiB, false); }, V::TooMuchData},
-        TCase{"512 x 512, then zeros up to 1 MiB", [] { return PngWithZeros(512, 900 * cMiB, true); },
+              [] { return qtnPngWithZeros(256, 1000 * cMiB, false); }, V::TooMuchData},
+        TCase{"512 x 512, then zeros up to 1 MiB", [] { return qtnPngWithZeros(512, 900 * cMiB, true); },
               V::TooMuchData},
-        TCase{"header 1 x 1, image data of 256 x 256", [] { return PngWithZeros(256, 0, true, false, 1); },
+        TCase{"header 1 x 1, image data of 256 x 256", [] { return qtnPngWithZeros(256, 0, true, false, 1); },
               V::TooMuchData},
         TCase{"header 1 x 1, image data of 256 x 256 and 1 GiB of zeros",
-              [] { return PngWithZeros(256, 1000 * cMiB, true, false, 1); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(256, 1000 * cMiB, true, false, 1); }, V::TooMuchData},
         TCase{"512 x 512 interlaced, the stream unended",
-              [] { return PngWithZeros(512, 900 * cMiB, false, true); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(512, 900 * cMiB, false, true); }, V::TooMuchData},
         TCase{"a stream whose header says a window of 256 bytes, then 1 GiB of zeros",
               [] { return PngWithZerosSayingASmallWindow(1000 * cMiB); }, V::TooMuchData},
-        TCase{"the picture and the slack", [] { return PngWithZeros(256, qtnPngImageDataSlack, true); },
+        TCase{"the picture and the slack", [] { return qtnPngWithZeros(256, qtnPngImageDataSlack, true); },
               V::Accepted},
         TCase{"the picture and one byte past the slack",
-              [] { return PngWithZeros(256, qtnPngImageDataSlack + 1, true); }, V::TooMuchData},
+              [] { return qtnPngWithZeros(256, qtnPngImageDataSlack + 1, true); }, V::TooMuchData},
         TCase{"image data in a chunk a byte, an empty chunk after each",
               [] {
                 const TqtnPngMaking lMaking;

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -127,25 +126,6 @@ std::string WebP1x1() {
                                          'P',  'V',  'P',  '8',  'L',  0x0D, 0,    0,    0,    0x2F, 0,
                                          0,    0,    0x10, 0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xFE, 0x07, 0};
   return std::string(reinterpret_cast<const char*>(cBytes), sizeof cBytes);
-}
-
-// An RGB PNG of 256 x 256 as written by the test tiles.
-test::TqtnPngMaking Png256Making() {
-  test::TqtnPngMaking lMaking;
-  lMaking.fWidth = lMaking.fHeight = 256;
-  return lMaking;
-}
-
-// A palette PNG with aCount tRNS chunks (libpng warns about each but the
-// first, at every check and decode).
-std::string PngOfManyTransparencies(int aCount) {
-  test::TqtnPngMaking lMaking;
-  lMaking.fColourType = 3;
-  const std::string lPng = test::qtnPngMade(lMaking);
-  const std::size_t lImageData = lPng.find("IDAT") - 4;
-  std::string lRepeated;
-  for (int i = 0; i < aCount; ++i) lRepeated += test::qtnPngChunk("tRNS", std::string(1, '\x80'));
-  return lPng.substr(0, lImageData) + lRepeated + lPng.substr(lImageData);
 }
 
 // A server with every tile of zoom 2 in the folder "/<id>/<code>/".
@@ -561,10 +541,8 @@ TEST_F(MapTiles, OnlyPngAndJpegTilesOfAtMost512PixelsAreDecoded) {
       {"JPEG hiding scans behind markers where restart markers are due", test::qtnJpegFullOfHiddenScans(1u << 19),
        false, V::TooManyScans},
       {"PNG 256 x 256 whose image data runs on with 1000 MiB of zeros",
-       test::qtnPngWithStream(Png256Making(), test::qtnZlibWithZeros(test::qtnPngImageRows(Png256Making()),
-                                                                     std::uint64_t{1000} << 20, true)),
-       false, V::TooMuchData},
-      {"PNG of 65,000 tRNS chunks", PngOfManyTransparencies(65'000), false, V::NotATile},
+       test::qtnPngWithZeros(256, std::uint64_t{1000} << 20, true), false, V::TooMuchData},
+      {"PNG of 65,000 tRNS chunks", test::qtnPngWithTransparencies(65'000), false, V::NotATile},
       {"WebP 1 x 1 (only where this Qt reads WebP)", WebP1x1(), lWebp, V::NotATile},
   };
   TTileServer lServer(fRoot / "server", 0);
@@ -805,9 +783,8 @@ TEST_F(MapTiles, ALoaderToldToStopInTheMiddleOfABatchDecodesNoMore) {
 // A loader destroyed while the name lookups of its transfers hang (as
 // offline, where a lookup takes ten seconds and more to fail) returns while
 // they still hang: it leaves libcurl's resolver threads to end by
-// themselves, once the lookups end. The destructor runs on a thread of its
-// own, so that a loader that waits is seen to (the watchdog), and then
-// ends once the lookups are let go.
+// themselves, once the lookups end. A destructor that waits for them is let
+// go by the watchdog.
 TEST_F(MapTiles, ALoaderDestroyedWhileANameLookupHangsReturnsAtOnce) {
   test::TqtnHangingNameLookup lLookup("tiles.lookup-hangs.test");
   TqtnTileLoader::TOptions lOptions;
@@ -817,16 +794,12 @@ TEST_F(MapTiles, ALoaderDestroyedWhileANameLookupHangsReturnsAtOnce) {
   lLoader->Want({{2, 0, 0}, {2, 1, 0}});
   ASSERT_TRUE(lLookup.WaitForLookups(1, std::chrono::milliseconds(cWait)));
   const auto lStart = std::chrono::steady_clock::now();
-  std::future<void> lDestroyed = std::async(std::launch::async, [&] { lLoader.reset(); });
   // Far above a destructor's usual milliseconds, far below a lookup's
   // ten seconds.
-  const bool lReturned = lDestroyed.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  const bool lReturned = lLookup.ReturnsWhileHanging([&] { lLoader.reset(); }, std::chrono::seconds(3));
   const auto lTook = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lStart);
-  const int lStillHanging = lLookup.Waiting();
-  lLookup.LetGo();  // lets a destructor that waits end
-  lDestroyed.get();
   EXPECT_TRUE(lReturned) << "the destructor waited for the name lookup";
-  EXPECT_GE(lStillHanging, 1) << "the lookup ended before the destructor returned";
+  EXPECT_GE(lLookup.Waiting(), 1) << "the lookup ended before the destructor returned";
   std::cout << "destroyed in " << lTook.count() << " ms while the lookup hung\n";
 }
 

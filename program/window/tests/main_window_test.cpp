@@ -19,15 +19,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
 #include <fcntl.h>
@@ -1386,32 +1383,20 @@ TEST_F(TWindowUpdates, ClosedWhileTheUpdateChecksNameLookupHangsItGoesAtOnce) {
   test::TqtnHangingNameLookup lLookup("updates.lookup-hangs.test");
   fServiceHost = "updates.lookup-hangs.test";
   fStartWorker = true;
-  // A close that waits for the lookup is let go after 3 s: far above a
-  // close's usual milliseconds, far below a lookup's ten seconds.
-  std::mutex lLock;
-  std::condition_variable_any lChanged;
-  bool lClosed = false;
-  bool lWaited = false;
-  std::jthread lWatchdog([&](std::stop_token aStop) {
-    std::unique_lock lGuard(lLock);
-    if (!lChanged.wait_for(lGuard, aStop, 3s, [&] { return lClosed; }) && !aStop.stop_requested()) {
-      lWaited = true;
-      lLookup.LetGo();
-    }
-  });
   QThreadPool::globalInstance()->waitForDone(5000);
   const int lBefore = ThreadCount();
   Open();
   ASSERT_TRUE(lLookup.WaitForLookups(1, 10s));
   QPointer<TfrmZelvo> lWindow = fWindow.release();
-  lWindow->close();
-  ProcessUntil([] { return false; }, 50);
-  delete lWindow.data();
-  {
-    std::lock_guard lGuard(lLock);
-    lClosed = true;
-  }
-  lChanged.notify_all();
+  // A close that waits for the lookup is let go after 3 s: far above a
+  // close's usual milliseconds, far below a lookup's ten seconds.
+  const bool lWaited = !lLookup.ReturnsWhileHanging(
+      [&] {
+        lWindow->close();
+        ProcessUntil([] { return false; }, 50);
+        delete lWindow.data();
+      },
+      3s);
   EXPECT_EQ(qtnApplication(), nullptr);
   EXPECT_FALSE(lWaited) << "the close waited for the name lookup";
   EXPECT_EQ(test::qtnLibcurlThreadsInHangingLookups().size(), lWaited ? 0u : 1u);
