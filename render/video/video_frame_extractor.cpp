@@ -694,8 +694,7 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   // when a frame still to come lies between the two, or when it lies
   // beyond where the decode stamps of the packets after its own reach. A
   // gap of a variable-rate video is no fault: no frame comes in it.
-  const bool lBehind = lStamp <= lBefore;
-  if (!lBehind && lStamp - lBefore <= lStep + lStep / 2) {
+  if (lInLine(lStamp)) {
     // In line: where the clock keeps step with the frames, its lead; how
     // far the decode stamps after the frame's own packet reach its stamp.
     if (lClock != AV_NOPTS_VALUE && lClockBefore != AV_NOPTS_VALUE && lClock > lClockBefore &&
@@ -707,6 +706,7 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   // The first frame in line after it: the next one, or the one after a run
   // of frames out of line (the run's frames stand in line with each other,
   // not with their neighbours).
+  const bool lBehind = lStamp <= lBefore;
   std::int64_t lNext = AV_NOPTS_VALUE;
   const bool lOut = (!lBehind && BeyondDecodeReach(lStamp)) ||
                     (lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp)) != AV_NOPTS_VALUE;
