@@ -186,24 +186,11 @@ TyrnTestVideoParams StampRunSource(bool aBFrames) {
   return p;
 }
 
-std::string StampRunClip(const TStampRun& aRun) {
-  const std::string lSource =
-      Video(aRun.BFrames ? "x264-runs.mp4" : "x264-runs-no-b-frames.mp4", StampRunSource(aRun.BFrames));
-  // The run's frames are found by their time stamps (PTS x TB: seconds),
-  // half a frame either side.
-  const auto lAt = [](double aFrame) { return std::to_string((aFrame - 0.5) / 30.0); };
-  TyrnTestRemuxParams lRemux;
-  lRemux.VideoFilter = "setts=pts=if(between(PTS*TB\\," + lAt(cRunFirst) + "\\," + lAt(cRunFirst + aRun.Count) +
-                       ")\\,PTS+(" + std::to_string(aRun.Shift) + ")/TB\\,PTS)";
-  if (aRun.Shift < 0) lRemux.VideoFilter += ":dts=DTS+(" + std::to_string(aRun.Shift) + ")/TB";
-  return RemuxedCopy(lSource, std::string("run-") + aRun.Name + ".mp4", lRemux);
-}
-
 namespace {
 
-// The setts options that stamp aRun's frames out of line, as StampRunClip
-// does, in the filter's output time base (TB_OUT): the presentation
-// stamps, and with a run behind also the decode stamps.
+// The setts options that stamp aRun's frames out of line, in the filter's
+// output time base (TB_OUT; the input's unless the chain sets another):
+// the presentation stamps, and with a run behind also the decode stamps.
 std::string RunStamps(const TStampRun& aRun) {
   // The run's frames are found by their time stamps (PTS x TB: seconds),
   // half a frame either side.
@@ -222,6 +209,14 @@ TyrnTestVideoParams LongStampRunSource(bool aBFrames) {
 }
 
 }  // namespace
+
+std::string StampRunClip(const TStampRun& aRun) {
+  const std::string lSource =
+      Video(aRun.BFrames ? "x264-runs.mp4" : "x264-runs-no-b-frames.mp4", StampRunSource(aRun.BFrames));
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=" + RunStamps(aRun);
+  return RemuxedCopy(lSource, std::string("run-") + aRun.Name + ".mp4", lRemux);
+}
 
 const TStampRun cLongStampRuns[10] = {
     {"forty_five_0_7_s_ahead_without_b_frames", false, 45, 0.7},
