@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -279,14 +280,31 @@ std::string MillionPerSecondClip(const TStampRun* aRun) {
                      lRemux);
 }
 
-TyrnTestVideoParams PausedClip() {
+namespace {
+
+// aFrames frames of ThreeHundredAt30's kind, untextured, 1/30 s apart but
+// for aPauses: after each pause's frame the next comes a frame and the
+// pause's length later (a phone that stopped filming).
+TyrnTestVideoParams FramesWithPauses(std::int32_t aFrames, std::span<const TPause> aPauses) {
   TyrnTestVideoParams p = ThreeHundredAt30();
-  p.FrameCount = 220;
+  p.FrameCount = aFrames;
   p.Textured = false;
   constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
-  for (std::int32_t i = 0; i < p.FrameCount; ++i)
-    p.FrameTimes.push_back(i <= cPauseAfter ? i * kStep : 7 * yrnTestFrameTimeScale + (i - cPauseAfter - 1) * kStep);
+  std::int64_t lTime = 0;
+  for (std::int32_t i = 0; i < p.FrameCount; ++i) {
+    p.FrameTimes.push_back(lTime);
+    lTime += kStep;
+    for (const TPause& lPause : aPauses)
+      if (lPause.After == i) lTime += lPause.Length * yrnTestFrameTimeScale / 10'000'000;
+  }
   return p;
+}
+
+}  // namespace
+
+TyrnTestVideoParams PausedClip() {
+  const TPause lPause{"two_seconds", cPauseAfter, 20'000'000};
+  return FramesWithPauses(220, {&lPause, 1});
 }
 
 const TPause cPauses[3] = {
@@ -298,18 +316,8 @@ const TPause cPauses[3] = {
 void PrintTo(const TPause& aPause, std::ostream* aOut) { *aOut << aPause.Name; }
 
 TyrnTestVideoParams PausesClip(TyrnTestVideoCodec aCodec) {
-  TyrnTestVideoParams p = ThreeHundredAt30();
+  TyrnTestVideoParams p = FramesWithPauses(160, cPauses);
   p.Codec = aCodec;
-  p.FrameCount = 160;
-  p.Textured = false;
-  constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
-  std::int64_t lTime = 0;
-  for (std::int32_t i = 0; i < p.FrameCount; ++i) {
-    p.FrameTimes.push_back(lTime);
-    lTime += kStep;
-    for (const TPause& lPause : cPauses)
-      if (lPause.After == i) lTime += lPause.Length * yrnTestFrameTimeScale / 10'000'000;
-  }
   return p;
 }
 
