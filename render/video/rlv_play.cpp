@@ -241,11 +241,12 @@ bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   // Landed before its target (the frame before a pause of a variable-rate
   // video, or the last frame): the next frame is decoded ahead at once, so
   // that the decoder stands where riding into the pause leaves it and a
-  // target inside the pause asks for no seek nor jump. The seek's picture
-  // still stands (the take is for the frame shown: none). A target at the
-  // duration was a seek to the start.
+  // target inside the pause asks for no seek nor jump. Decoded for the
+  // frame shown (the decoder's own time): the very next frame, and the
+  // seek's picture still stands. A target at the duration was a seek to the
+  // start.
   if (lLanded && fLandedAt < aTarget && aTarget < fExtractor->FrameInfo().Duration && fQueue->HasShown()) {
-    DecodeAhead(fLandedAt, true);
+    DecodeAhead(fLandedAt);
     fSeekStands = true;
   }
   return lLanded;
@@ -398,7 +399,7 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   fBehind = true;
 }
 
-bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget, bool aNext) {
+bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   if (fAtEnd || !fQueue->HasRoom(lInfo)) return false;
   fSeekStands = false;
@@ -407,7 +408,7 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget, bool aNext) {
   // frames between (three frames at most a pass).
   const std::int64_t lFrame = lInfo.FrameDuration;
   const std::int64_t lDecoded = lInfo.LastSampleTime;
-  const bool lSkips = !aNext && lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
+  const bool lSkips = lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
   const bool lRead =
       lSkips ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
              : fExtractor->ReadSample(aTarget, true);

@@ -205,9 +205,9 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void AtTheEndOfTheData(std::int64_t aTarget, std::int64_t aFrame);
   // Reads the frame a target asks for when the queue cannot hold frames.
   bool ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame);
-  // Decodes the next frame into the queue when it has room (with aNext the
-  // very next frame, however far behind aTarget); true when one came.
-  bool DecodeAhead(std::int64_t aTarget, bool aNext = false);
+  // Decodes the next frame into the queue when it has room; true when one
+  // came.
+  bool DecodeAhead(std::int64_t aTarget);
   void HandleClose();
   bool SeekTo(std::int64_t aTarget);
   // The decoder's frame (after an open or seek) becomes the one shown.

@@ -694,8 +694,7 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   // when a frame still to come lies between the two, or when it lies
   // beyond where the decode stamps of the packets after its own reach. A
   // gap of a variable-rate video is no fault: no frame comes in it.
-  const bool lBehind = lStamp <= lBefore;
-  if (!lBehind && lStamp - lBefore <= lStep + lStep / 2) {
+  if (lInLine(lStamp)) {
     // In line: where the clock keeps step with the frames, its lead; how
     // far the decode stamps after the frame's own packet reach its stamp.
     if (lClock != AV_NOPTS_VALUE && lClockBefore != AV_NOPTS_VALUE && lClock > lClockBefore &&
@@ -707,6 +706,7 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   // The first frame in line after it: the next one, or the one after a run
   // of frames out of line (the run's frames stand in line with each other,
   // not with their neighbours).
+  const bool lBehind = lStamp <= lBefore;
   std::int64_t lNext = AV_NOPTS_VALUE;
   const bool lOut = (!lBehind && BeyondDecodeReach(lStamp)) ||
                     (lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp)) != AV_NOPTS_VALUE;
@@ -959,7 +959,6 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
 }
 
 bool TyrnVideoFrameExtractor::DeliverHeld(std::int64_t aHeldTime) {
-  fKeptTime = fInfo.LastSampleTime;
   av_frame_move_ref(fKept, fFrame);
   av_frame_move_ref(fFrame, fHeld);
   {
@@ -969,15 +968,10 @@ bool TyrnVideoFrameExtractor::DeliverHeld(std::int64_t aHeldTime) {
   return DeliverFrame();
 }
 
-int TyrnVideoFrameExtractor::ReadNext(std::int64_t& aTime) {
-  if (fKept->buf[0] != nullptr) {
-    av_frame_move_ref(fFrame, fKept);
-    aTime = fKeptTime;
-    return 1;
-  }
-  const int lGot = DecodeNext();
-  if (lGot > 0) aTime = FrameTime();
-  return lGot;
+int TyrnVideoFrameExtractor::ReadNext() {
+  if (fKept->buf[0] == nullptr) return DecodeNext();
+  av_frame_move_ref(fFrame, fKept);
+  return 1;
 }
 
 std::int64_t TyrnVideoFrameExtractor::StreamStamp(std::int64_t aPosition) const {
@@ -1037,8 +1031,7 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   // first.
   av_frame_unref(fHeld);
   for (;;) {
-    std::int64_t lTime = 0;
-    const int lGot = ReadNext(lTime);
+    const int lGot = ReadNext();
     if (lGot < 0) return false;
     if (lGot == 0) {
       if (fHeld->buf[0] != nullptr) {
@@ -1050,6 +1043,7 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
       KeepLastFrame();
       return FailAtEnd(FrameEnd(fInfo.LastSampleTime));
     }
+    const std::int64_t lTime = FrameTime();
     CountSample(lTime);
     if (aNext || lTime >= aTarget || fFirstRead) {
       fFirstRead = false;

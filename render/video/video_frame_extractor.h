@@ -274,9 +274,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // A seek's answer is the frame held (counted at aHeldTime), the one before
   // fFrame across a pause: fFrame is kept for the next read.
   bool DeliverHeld(std::int64_t aHeldTime);
-  // The next frame for ReadSample into fFrame, its time in aTime: the one a
-  // seek kept, else the decoder's (DecodeNext's answer).
-  int ReadNext(std::int64_t& aTime);
+  // The next frame for ReadSample into fFrame: the one a seek kept (its
+  // stamp judged already), else the decoder's (DecodeNext's answer).
+  int ReadNext();
   // The end of a frame at aTime (one frame duration later).
   std::int64_t FrameEnd(std::int64_t aTime) const;
   // The data, ending at aEnd, is cut: the file ended with an error where
@@ -324,7 +324,6 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fPacketPts = 0;
   AVFrame* fHeld = nullptr;         // a seek's or read's last frame before its target
   AVFrame* fKept = nullptr;         // a frame after a pause a seek decoded, for the next read
-  std::int64_t fKeptTime = 0;       // 100 ns, its time
   std::deque<AVPacket*> fAhead;     // video packets read ahead of the decoder, in file order
   std::multiset<std::int64_t> fAheadStamps;  // their presentation stamps
   std::size_t fAheadBytes = 0;      // their bytes

@@ -139,6 +139,31 @@ class PlayerOnFiles : public ::testing::Test {
     fRideMostBehind = 0;
     fRideOffTime = 0;
   }
+  // A clip of 30 frames a second whose data holds frames 0 to aLastThere,
+  // with a run of aCount frames stamped out of line from cRunFirst on,
+  // opened a second before the run and ridden at 1x (one decoder thread)
+  // to a second after it (Ride): every frame is shown at its own time, the
+  // picture is never more than a frame behind its target nor stands longer
+  // than aLongestStill (100 ns), and riding never seeks.
+  void RideOverTheRun(const std::string& aPath, std::int32_t aCount, std::int32_t aLastThere,
+                      std::int64_t aLongestStill) {
+    using yrn::testfiles::cRunFirst;
+    Start(1);
+    const std::int32_t lFrom = cRunFirst - 30;
+    Open(aPath, Time30(lFrom));
+    ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+    ASSERT_EQ(ShownIndex(), lFrom);
+    const std::int32_t lSeeks = fDecoder->fSeeks;
+    RideFrom(lFrom, Time30(lFrom));
+    const std::int32_t lTo = cRunFirst + aCount + 30;
+    Ride(Time30(lFrom), Time30(lTo), 1.0, aLastThere);
+    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_GE(ShownIndex(), lTo - 1);
+    EXPECT_EQ(fRideOffTime, 0);
+    EXPECT_LE(fRideMostBehind, 1);
+    EXPECT_LE(fRideLongestStill, aLongestStill);
+    EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+  }
 
   yrn::TyrnEventServerMainThread fServer;
   std::shared_ptr<SeekCounter> fDecoder;
@@ -292,22 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Clip, PlayerOnStampsOutOfLine, ::testing::ValuesIn(cOut
 class PlayerOnRunsOutOfLine : public PlayerOnFiles, public ::testing::WithParamInterface<yrn::testfiles::TStampRun> {};
 
 TEST_P(PlayerOnRunsOutOfLine, TheRunCostsAtMostItselfAndTheFramesAfterItComeAtTheirTimes) {
-  using yrn::testfiles::cRunFirst;
-  Start(1);
-  const std::int32_t lFrom = cRunFirst - 30;
-  Open(yrn::testfiles::StampRunClip(GetParam()), Time30(lFrom));
-  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
-  ASSERT_EQ(ShownIndex(), lFrom);
-  const std::int32_t lSeeks = fDecoder->fSeeks;
-  RideFrom(lFrom, Time30(lFrom));
-  const std::int32_t lTo = cRunFirst + GetParam().Count + 30;
-  Ride(Time30(lFrom), Time30(lTo), 1.0, yrn::testfiles::cRunClipFrames - 1);
-  if (HasFatalFailure()) return;
-  EXPECT_GE(ShownIndex(), lTo - 1);
-  EXPECT_EQ(fRideOffTime, 0);
-  EXPECT_LE(fRideMostBehind, 1);
-  EXPECT_LE(fRideLongestStill, (GetParam().Count + 1) * kSecond / 30);
-  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+  RideOverTheRun(yrn::testfiles::StampRunClip(GetParam()), GetParam().Count, yrn::testfiles::cRunClipFrames - 1,
+                 (GetParam().Count + 1) * kSecond / 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnRunsOutOfLine, ::testing::ValuesIn(yrn::testfiles::cStampRuns),
@@ -322,22 +333,8 @@ class PlayerOnLongRunsOutOfLine : public PlayerOnFiles,
                                   public ::testing::WithParamInterface<yrn::testfiles::TStampRun> {};
 
 TEST_P(PlayerOnLongRunsOutOfLine, ThePictureKeepsMovingAndTheFramesAfterTheRunComeAtTheirTimes) {
-  using yrn::testfiles::cRunFirst;
-  Start(1);
-  const std::int32_t lFrom = cRunFirst - 30;
-  Open(yrn::testfiles::LongStampRunClip(GetParam()), Time30(lFrom));
-  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
-  ASSERT_EQ(ShownIndex(), lFrom);
-  const std::int32_t lSeeks = fDecoder->fSeeks;
-  RideFrom(lFrom, Time30(lFrom));
-  const std::int32_t lTo = cRunFirst + GetParam().Count + 30;
-  Ride(Time30(lFrom), Time30(lTo), 1.0, yrn::testfiles::cLongRunClipFrames - 1);
-  if (HasFatalFailure()) return;
-  EXPECT_GE(ShownIndex(), lTo - 1);
-  EXPECT_EQ(fRideOffTime, 0);
-  EXPECT_LE(fRideMostBehind, 1);
-  EXPECT_LE(fRideLongestStill, 2 * kSecond / 30);
-  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+  RideOverTheRun(yrn::testfiles::LongStampRunClip(GetParam()), GetParam().Count,
+                 yrn::testfiles::cLongRunClipFrames - 1, 2 * kSecond / 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnLongRunsOutOfLine, ::testing::ValuesIn(yrn::testfiles::cLongStampRuns),

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -186,24 +187,11 @@ TyrnTestVideoParams StampRunSource(bool aBFrames) {
   return p;
 }
 
-std::string StampRunClip(const TStampRun& aRun) {
-  const std::string lSource =
-      Video(aRun.BFrames ? "x264-runs.mp4" : "x264-runs-no-b-frames.mp4", StampRunSource(aRun.BFrames));
-  // The run's frames are found by their time stamps (PTS x TB: seconds),
-  // half a frame either side.
-  const auto lAt = [](double aFrame) { return std::to_string((aFrame - 0.5) / 30.0); };
-  TyrnTestRemuxParams lRemux;
-  lRemux.VideoFilter = "setts=pts=if(between(PTS*TB\\," + lAt(cRunFirst) + "\\," + lAt(cRunFirst + aRun.Count) +
-                       ")\\,PTS+(" + std::to_string(aRun.Shift) + ")/TB\\,PTS)";
-  if (aRun.Shift < 0) lRemux.VideoFilter += ":dts=DTS+(" + std::to_string(aRun.Shift) + ")/TB";
-  return RemuxedCopy(lSource, std::string("run-") + aRun.Name + ".mp4", lRemux);
-}
-
 namespace {
 
-// The setts options that stamp aRun's frames out of line, as StampRunClip
-// does, in the filter's output time base (TB_OUT): the presentation
-// stamps, and with a run behind also the decode stamps.
+// The setts options that stamp aRun's frames out of line, in the filter's
+// output time base (TB_OUT; the input's unless the chain sets another):
+// the presentation stamps, and with a run behind also the decode stamps.
 std::string RunStamps(const TStampRun& aRun) {
   // The run's frames are found by their time stamps (PTS x TB: seconds),
   // half a frame either side.
@@ -222,6 +210,14 @@ TyrnTestVideoParams LongStampRunSource(bool aBFrames) {
 }
 
 }  // namespace
+
+std::string StampRunClip(const TStampRun& aRun) {
+  const std::string lSource =
+      Video(aRun.BFrames ? "x264-runs.mp4" : "x264-runs-no-b-frames.mp4", StampRunSource(aRun.BFrames));
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=" + RunStamps(aRun);
+  return RemuxedCopy(lSource, std::string("run-") + aRun.Name + ".mp4", lRemux);
+}
 
 const TStampRun cLongStampRuns[10] = {
     {"forty_five_0_7_s_ahead_without_b_frames", false, 45, 0.7},
@@ -284,14 +280,31 @@ std::string MillionPerSecondClip(const TStampRun* aRun) {
                      lRemux);
 }
 
-TyrnTestVideoParams PausedClip() {
+namespace {
+
+// aFrames frames of ThreeHundredAt30's kind, untextured, 1/30 s apart but
+// for aPauses: after each pause's frame the next comes a frame and the
+// pause's length later (a phone that stopped filming).
+TyrnTestVideoParams FramesWithPauses(std::int32_t aFrames, std::span<const TPause> aPauses) {
   TyrnTestVideoParams p = ThreeHundredAt30();
-  p.FrameCount = 220;
+  p.FrameCount = aFrames;
   p.Textured = false;
   constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
-  for (std::int32_t i = 0; i < p.FrameCount; ++i)
-    p.FrameTimes.push_back(i <= cPauseAfter ? i * kStep : 7 * yrnTestFrameTimeScale + (i - cPauseAfter - 1) * kStep);
+  std::int64_t lTime = 0;
+  for (std::int32_t i = 0; i < p.FrameCount; ++i) {
+    p.FrameTimes.push_back(lTime);
+    lTime += kStep;
+    for (const TPause& lPause : aPauses)
+      if (lPause.After == i) lTime += lPause.Length * yrnTestFrameTimeScale / 10'000'000;
+  }
   return p;
+}
+
+}  // namespace
+
+TyrnTestVideoParams PausedClip() {
+  const TPause lPause{"two_seconds", cPauseAfter, 20'000'000};
+  return FramesWithPauses(220, {&lPause, 1});
 }
 
 const TPause cPauses[3] = {
@@ -303,18 +316,8 @@ const TPause cPauses[3] = {
 void PrintTo(const TPause& aPause, std::ostream* aOut) { *aOut << aPause.Name; }
 
 TyrnTestVideoParams PausesClip(TyrnTestVideoCodec aCodec) {
-  TyrnTestVideoParams p = ThreeHundredAt30();
+  TyrnTestVideoParams p = FramesWithPauses(160, cPauses);
   p.Codec = aCodec;
-  p.FrameCount = 160;
-  p.Textured = false;
-  constexpr std::int64_t kStep = yrnTestFrameTimeScale / 30;
-  std::int64_t lTime = 0;
-  for (std::int32_t i = 0; i < p.FrameCount; ++i) {
-    p.FrameTimes.push_back(lTime);
-    lTime += kStep;
-    for (const TPause& lPause : cPauses)
-      if (lPause.After == i) lTime += lPause.Length * yrnTestFrameTimeScale / 10'000'000;
-  }
   return p;
 }
 
