@@ -101,7 +101,8 @@ void yrnDisplayTurn(const std::int32_t aMatrix[9], std::int32_t& aRotation, bool
 TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aHardware, std::int32_t aThreads)
     : fHardware(aHardware ? std::move(aHardware) : std::make_shared<TyrnNoVideoHardware>()),
       fThreads(aThreads),
-      fDecoderCheck(yrnHasH264Decoder) {
+      fDecoderCheck(yrnHasH264Decoder),
+      fAheadBytesMost(kMaxReadAheadBytes) {
   yrnRouteFfmpegLog();
   fInfo.FrameLock = std::make_shared<TyrnFrameLock>();
   fInfo.Reset();
@@ -534,7 +535,7 @@ int TyrnVideoFrameExtractor::NextPacket(AVPacket* aPacket, bool& aAtEnd) {
 }
 
 bool TyrnVideoFrameExtractor::ReadAhead() {
-  if (fDraining || fAheadEnd != 0 || fAhead.size() >= fAheadMost || fAheadBytes >= kMaxReadAheadBytes) return false;
+  if (fDraining || fAheadEnd != 0 || fAhead.size() >= fAheadMost || fAheadBytes >= fAheadBytesMost) return false;
   AVPacket* lPacket = av_packet_alloc();
   if (lPacket == nullptr) return false;
   bool lAtEnd = false;

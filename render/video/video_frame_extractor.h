@@ -187,6 +187,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // once since the video was opened.
   std::size_t MostPacketsReadAhead() const { return fMostAhead; }
   std::size_t MostBytesReadAhead() const { return fMostAheadBytes; }
+  // The bytes read ahead at most (64 MiB; tests set less): no packet is read
+  // ahead once they are reached.
+  void SetReadAheadBytes(std::size_t aBytes) { fAheadBytesMost = aBytes; }
 
  private:
   // A packet's stamps (stream time base).
@@ -327,6 +330,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::deque<AVPacket*> fAhead;     // video packets read ahead of the decoder, in file order
   std::multiset<std::int64_t> fAheadStamps;  // their presentation stamps
   std::size_t fAheadBytes = 0;      // their bytes
+  std::size_t fAheadBytesMost;      // bytes read ahead at most
   int fAheadEnd = 0;                // av_read_frame's answer after them (0: none yet)
   bool fAheadAtEnd = false;         // and whether the data ended there
   std::size_t fAheadMost = 8;       // packets read ahead at most

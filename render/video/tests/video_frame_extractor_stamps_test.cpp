@@ -196,5 +196,22 @@ TEST(ExtractorDeclaredRate, AMillionFramesASecondIsJudgedByTheStampsAndReadsLitt
   }
 }
 
+// The bytes read ahead are bounded whatever else asks for packets: with the
+// bound at one byte no more than one packet is read ahead at a time, and
+// every frame still comes (the run of the million-a-second clip needs more
+// than that to be judged).
+TEST(ExtractorDeclaredRate, TheBytesReadAheadAreBounded) {
+  const testfiles::TStampRun lRun{"five_60_s_ahead", true, 5, 60.0};
+  const std::string lPath = testfiles::MillionPerSecondClip(&lRun);
+  TyrnVideoFrameExtractor lUnbounded(nullptr, 1);
+  ASSERT_EQ(TimesReadForward(lPath, 1, &lUnbounded).size(), static_cast<std::size_t>(testfiles::cRunClipFrames));
+  ASSERT_GT(lUnbounded.MostPacketsReadAhead(), 1u) << "the clip reads ahead: it shows the bound";
+  TyrnVideoFrameExtractor lBounded(nullptr, 1);
+  lBounded.SetReadAheadBytes(1);
+  EXPECT_EQ(TimesReadForward(lPath, 1, &lBounded).size(), static_cast<std::size_t>(testfiles::cRunClipFrames));
+  EXPECT_EQ(lBounded.MostPacketsReadAhead(), 1u);
+  EXPECT_LE(lBounded.MostBytesReadAhead(), lUnbounded.MostBytesReadAhead());
+}
+
 }  // namespace
 }  // namespace yrn
