@@ -16,7 +16,8 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,9 +130,13 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
 
 // A list of rides of 1 MB names (the rider's own file) paints, and such a
 // ride is chosen, in about the time of rides of plain names: both are timed
-// in this run, by turns, the least of a few tries each. (Without a graphics
-// device: a choice would wait for the render thread to take the ride, up to
-// a frame's time whatever the name.)
+// in this run, by turns, the least of a few tries each. The time is the
+// process's CPU time, every thread's: the work a name costs wherever it is
+// done, not what the machine's other load or a thread of the program
+// waiting for a lock adds (on two busy cores a choice of 3 ms of work took
+// tens of milliseconds by the wall clock, and the ratio passed 8).
+// (Without a graphics device: a choice would wait for the render thread to
+// take the ride, up to a frame's time whatever the name.)
 TEST_F(RideScreenNames, RidesOfOneMegabyteNamesPaintInAboutTheTimeOfPlainOnes) {
   MakeApp(false);
   std::vector<std::string> lNames;
@@ -148,10 +153,15 @@ TEST_F(RideScreenNames, RidesOfOneMegabyteNamesPaintInAboutTheTimeOfPlainOnes) {
   const auto lShow = [&](const std::string& aFirst) {
     lView->scrollTo(lList.Model().IndexOf(RowOf(aFirst)), QAbstractItemView::PositionAtTop);
   };
-  const auto lMs = [](const std::function<void()>& aWork) {
-    const auto lStart = std::chrono::steady_clock::now();
+  const auto lCpuMs = [] {
+    timespec lNow{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &lNow);
+    return static_cast<double>(lNow.tv_sec) * 1e3 + static_cast<double>(lNow.tv_nsec) / 1e6;
+  };
+  const auto lMs = [&](const std::function<void()>& aWork) {
+    const double lStart = lCpuMs();
     aWork();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lStart).count();
+    return lCpuMs() - lStart;
   };
   double lPlainPaint = 1e9, lLongPaint = 1e9, lPlainChoose = 1e9, lLongChoose = 1e9;
   for (int i = 0; i < 4; ++i) {
@@ -171,7 +181,7 @@ TEST_F(RideScreenNames, RidesOfOneMegabyteNamesPaintInAboutTheTimeOfPlainOnes) {
     // (Before the names were cut, one paint took seconds: no more tries.)
     if (lLongPaint > 50 * lPlainPaint) break;
   }
-  std::printf("plain paint %.2f ms, choose %.2f ms; 1 MB names paint %.2f ms, choose %.2f ms\n", lPlainPaint,
+  std::printf("CPU: plain paint %.2f ms, choose %.2f ms; 1 MB names paint %.2f ms, choose %.2f ms\n", lPlainPaint,
               lPlainChoose, lLongPaint, lLongChoose);
   EXPECT_LT(lLongPaint, 4 * lPlainPaint);
   // A choice copies the ride twice (each copy holds the name three times)

@@ -1,7 +1,9 @@
 // The ride screen inside the main window, as the program runs it: the page
 // registered for indicator 4, made by the main window's page switch with
 // the active trainer's session, on the process-wide application object
-// the main window made; the window's bars hide while the rider rides.
+// the main window made; the window's bars hide while the rider rides, and
+// at the window's smallest size the list gives way to the ride buttons and
+// readouts (the page at 710 x 610 and 960 x 610 kept as screenshots).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include "pages/ridebrowser/ride_list.h"
 #include "program/window/main_window.h"
 #include "render/engine/g3d_manager.h"
+#include "render/testing/screenshot.h"
 #include "ridedata/model/data_model.h"
 
 namespace qtn::test {
@@ -160,6 +163,7 @@ TEST_F(RideScreenInMainWindow, AtTheWindowsSmallestSizeTheListGivesWayToTheRideB
   TfrmVideo_01* lPage = lOpen();
   ASSERT_NE(lPage, nullptr);
   ExpectRideButtonsUsable(*lPage, *fWindow, "710 x 610");
+  qtnKeepScreenshot(fWindow->grab().toImage(), "video_page_710x610.png");
   EXPECT_LT(lPage->pnlLeft->width(), 640);
   EXPECT_EQ(TfrmVideo_01::RememberedLeftWidth(), 640) << "the rider's width is kept for a larger window";
 
@@ -168,6 +172,7 @@ TEST_F(RideScreenInMainWindow, AtTheWindowsSmallestSizeTheListGivesWayToTheRideB
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   ExpectRideButtonsUsable(*lPage, *fWindow, "960 x 610");
   ExpectReadoutsApart(*lPage, *fWindow, "960 x 610");
+  qtnKeepScreenshot(fWindow->grab().toImage(), "video_page_960x610.png");
 
   // Opened again, at the smallest size and larger.
   fWindow->OpenPage(qtnPageAbout);
