@@ -178,6 +178,15 @@ void TqtnRideLog::ResetStats() noexcept {
 }
 
 std::string TqtnRideLog::SafeFileComponent(std::string_view aName) {
+  // No leading dots or blanks (no ".", "..", hidden files), no trailing
+  // ones; only the part that is kept is looked at (a name may be long).
+  const auto first = aName.find_first_not_of(". ");
+  if (first == std::string_view::npos) return "ride";
+  aName.remove_prefix(first);
+  std::size_t end = aName.size();
+  while (end > 0 && (aName[end - 1] == ' ' || aName[end - 1] == '.')) --end;
+  const bool cutting = end > 200;
+  aName = aName.substr(0, cutting ? 201 : end);
   std::string out;
   out.reserve(aName.size());
   for (char c : aName) {
@@ -186,11 +195,7 @@ std::string TqtnRideLog::SafeFileComponent(std::string_view aName) {
                         c == '"' || c == '<' || c == '>' || c == '|';
     out.push_back(unsafe ? '_' : c);
   }
-  // No leading dots or blanks (no ".", "..", hidden files), no trailing ones.
-  const auto first = out.find_first_not_of(". ");
-  out = first == std::string::npos ? std::string() : out.substr(first);
-  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
-  if (out.size() > 200) {
+  if (cutting) {
     std::size_t cut = 200;
     // Do not split a UTF-8 sequence.
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0u) == 0x80u) --cut;
