@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "app/core/application.h"
+#include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
 #include "app/core/update_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
-#include "app/framework/testing/process_until.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
 #include "devices/trainers/trainer_list.h"
@@ -59,7 +59,8 @@
 namespace qtn {
 namespace {
 
-using test::ProcessUntil;
+using test::qtnServeUntil;
+
 
 namespace fs = std::filesystem;
 using test::TqtnCallLog;
@@ -674,7 +675,7 @@ struct TTrainerChanges {
   int Count() {
     const int lMarks = fMarks + 1;
     fApp.EventServer().Post(std::make_shared<TChangesMark>());
-    EXPECT_TRUE(ProcessUntil([&] { return fMarks >= lMarks; }, 60000)) << "the bus never delivered the mark";
+    EXPECT_TRUE(qtnServeUntil([&] { return fMarks >= lMarks; }, 60000)) << "the bus never delivered the mark";
     return fCount;
   }
   TqtnApplication& fApp;
@@ -841,7 +842,7 @@ TEST_F(TAppFixture, PublishUserChangedPostsTheUserAndThenItsAntConfiguration) {
     lSeen.push_back("config " + std::to_string(aEvent.fConfig.fSrmOffset));
   });
   lApp.PublishUserChanged();
-  ASSERT_TRUE(ProcessUntil([&] { return lSeen.size() == 2; }));
+  ASSERT_TRUE(qtnServeUntil([&] { return lSeen.size() == 2; }));
   EXPECT_EQ(lSeen, (std::vector<std::string>{"user", "config " + std::to_string(lApp.MainData().User().SrmOffset)}));
   lApp.EventServer().Unsubscribe(&lOwner);
 }
@@ -927,9 +928,9 @@ TEST_F(TAppFixture, RaceRepliesAndConfigChangesArePostedToThePages) {
     lSeen.push_back("config");
   });
   std::thread([&] { fRace->Reply(7); }).join();  // the comm thread
-  ASSERT_TRUE(ProcessUntil([&] { return lSeen.size() == 1; }));
+  ASSERT_TRUE(qtnServeUntil([&] { return lSeen.size() == 1; }));
   lApp.SaveConfig();
-  ASSERT_TRUE(ProcessUntil([&] { return lSeen.size() == 2; }));
+  ASSERT_TRUE(qtnServeUntil([&] { return lSeen.size() == 2; }));
   EXPECT_EQ(lSeen, (std::vector<std::string>{"reply 7", "config"}));
   lApp.EventServer().Unsubscribe(&lOwner);
 }

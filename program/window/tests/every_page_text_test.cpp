@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/testing/recording_context.h"
 #include "app/framework/testing/plain_text_check.h"
-#include "app/framework/testing/process_until.h"
 #include "pages/calibration/calibration_app_host.h"
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
@@ -47,7 +47,7 @@ TEST_F(EveryPage, EveryPageShowsItsTextsAsText) {
   fWindow = std::make_unique<TfrmZelvo>(Context(true));
   fWindow->resize(1400, 900);
   fWindow->show();
-  ASSERT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  ASSERT_TRUE(qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
   fWindow->HeartbeatTimer().stop();
   EXPECT_EQ(qtnMarkupShown(*fWindow), std::vector<std::string>{}) << "the start page";
 
@@ -56,7 +56,7 @@ TEST_F(EveryPage, EveryPageShowsItsTextsAsText) {
     SCOPED_TRACE(static_cast<int>(lIndicator));
     TfrmProto* lPage = fWindow->OpenPage(lIndicator);
     ASSERT_NE(lPage, nullptr);
-    ASSERT_TRUE(ProcessUntil([&] { return fWindow->ChildPage() == lPage && lPage->IsReady(); }));
+    ASSERT_TRUE(qtnServeUntil([&] { return fWindow->ChildPage() == lPage && lPage->IsReady(); }));
     EXPECT_EQ(qtnMarkupShown(*fWindow), std::vector<std::string>{});
   }
   auto* lSettings = dynamic_cast<TfrmUser*>(fWindow->ChildPage());
@@ -64,10 +64,10 @@ TEST_F(EveryPage, EveryPageShowsItsTextsAsText) {
   for (const auto& lOpen : std::vector<std::function<void()>>{[&] { lSettings->OpenRidersMap(); },
                                                                [&] { lSettings->OpenResistanceEditor(); }}) {
     lOpen();
-    ASSERT_TRUE(ProcessUntil([&] { return lSettings->ChildPage() != nullptr && lSettings->ChildPage()->IsReady(); }));
+    ASSERT_TRUE(qtnServeUntil([&] { return lSettings->ChildPage() != nullptr && lSettings->ChildPage()->IsReady(); }));
     EXPECT_EQ(qtnMarkupShown(*fWindow), std::vector<std::string>{}) << lSettings->ChildPage()->objectName().toStdString();
     lSettings->ChildPage()->close();
-    ProcessUntil([&] { return lSettings->ChildPage() == nullptr; }, 2000);
+    qtnServeUntil([&] { return lSettings->ChildPage() == nullptr; }, 2000);
   }
 }
 

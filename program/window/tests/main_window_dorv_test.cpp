@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "app/core/application.h"
+#include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
-#include "app/framework/testing/process_until.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "devices/computrainer/computrainer.h"
 #include "devices/dorv/dorv_safety_check.h"
@@ -32,7 +32,8 @@
 namespace qtn {
 namespace {
 
-using test::ProcessUntil;
+using test::qtnServeUntil;
+
 
 namespace fs = std::filesystem;
 
@@ -85,7 +86,7 @@ class DorvMainWindowTest : public ::testing::Test {
     for (int i = 0; i < 1000; ++i) {
       Beat();
       if (aDone()) return true;
-      ProcessUntil([] { return false; }, 10);
+      qtnServeUntil([] { return false; }, 10);
     }
     return aDone();
   }
@@ -103,9 +104,9 @@ class DorvMainWindowTest : public ::testing::Test {
     fWindow = std::make_unique<TfrmZelvo>(Context());
     fWindow->resize(1200, 800);
     fWindow->show();
-    EXPECT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+    EXPECT_TRUE(qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
     fWindow->HeartbeatTimer().stop();
-    ProcessUntil([] { return false; }, 30);
+    qtnServeUntil([] { return false; }, 30);
     fTrainer = std::make_shared<TqtnSimDorvTrainer>(nullptr, 1);
     fTrainer->Attach(*fHid, fTrainer, "/dev/hidraw0", TqtnSimDorvTrainer::Serial(1, 100001, 1));
     const std::string lPath = "USB#VID_16C0&PID_0480#" + TqtnSimDorvTrainer::Serial(1, 100001, 1) + "#/sys/x";
@@ -118,10 +119,10 @@ class DorvMainWindowTest : public ::testing::Test {
     // Leaving the first-run page posts its closing notice, whose handler
     // opens the start page: leave it first and let that settle.
     fWindow->OpenPage(qtnPageAbout);
-    ProcessUntil([] { return false; }, 100);
+    qtnServeUntil([] { return false; }, 100);
     EXPECT_NE(fWindow->PageIndicator(), qtnPageFirstRun);
     fWindow->OpenPage(qtnPageDorv);
-    EXPECT_TRUE(ProcessUntil([this] { return fWindow->ChildPage() && fWindow->ChildPage()->IsReady(); }));
+    EXPECT_TRUE(qtnServeUntil([this] { return fWindow->ChildPage() && fWindow->ChildPage()->IsReady(); }));
     fWindow->HeartbeatTimer().stop();
     auto* lPage = dynamic_cast<TfrmDorv123*>(fWindow->ChildPage());
     if (lPage == nullptr) return nullptr;
@@ -168,7 +169,7 @@ TEST_F(DorvMainWindowTest, TheIdleRuleLeavesThePageAndTheRollerRunsDown) {
   EXPECT_NE(fWindow->PageIndicator(), qtnPageDorv);
   ExpectWithdrawn();
   // The controller leaves its calibration spin and runs down.
-  EXPECT_TRUE(ProcessUntil([&] {
+  EXPECT_TRUE(qtnServeUntil([&] {
     const std::uint8_t lSub = fSessions.GetTrainerState(fSession).Dorv.ControllerSubState;
     return lSub == 9 || lSub == 5;
   }));

@@ -37,7 +37,6 @@
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
 #include "app/framework/qt_ui_thread_sync.h"
-#include "app/framework/testing/process_until.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
 #include "app/update/bridge_program.h"
@@ -74,7 +73,8 @@
 namespace qtn {
 namespace {
 
-using test::ProcessUntil;
+using test::qtnServeUntil;
+
 
 namespace fs = std::filesystem;
 
@@ -314,16 +314,16 @@ class TWindowFixture : public ::testing::Test {
     }
     fWindow->resize(1200, 800);
     fWindow->show();
-    EXPECT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+    EXPECT_TRUE(qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
     fWindow->HeartbeatTimer().stop();  // the test beats
-    ProcessUntil([] { return false; }, 30);
+    qtnServeUntil([] { return false; }, 30);
     return *fWindow;
   }
 
   // Opens a page and serves the loop until it is ready.
   void Show(std::uint8_t aIndicator) {
     fWindow->OpenPage(aIndicator);
-    EXPECT_TRUE(ProcessUntil([this] { return fWindow->ChildPage() && fWindow->ChildPage()->IsReady(); }));
+    EXPECT_TRUE(qtnServeUntil([this] { return fWindow->ChildPage() && fWindow->ChildPage()->IsReady(); }));
     fWindow->HeartbeatTimer().stop();
   }
 
@@ -391,11 +391,11 @@ TEST_F(TWindowFixture, TheStatusTextOfANarrowWindowIsElidedBeforeTheVersion) {
   TfrmZelvo& lWindow = Open();
   lWindow.ToggleFullScreen();  // the start made it full screen
   lWindow.resize(799, 610);
-  ProcessUntil([&] { return lWindow.size() == QSize(799, 610); });
+  qtnServeUntil([&] { return lWindow.size() == QSize(799, 610); });
   ASSERT_EQ(lWindow.size(), QSize(799, 610));
   for (int i = 0; i < 12 && lWindow.StatusText().isEmpty(); ++i) Beat();
   ASSERT_FALSE(lWindow.StatusText().isEmpty());
-  ProcessUntil([] { return false; }, 30);
+  qtnServeUntil([] { return false; }, 30);
   const QLabel& lText = *lWindow.StatusTextLabel();
   const QLabel& lVersion = *lWindow.VersionLabel();
   const QString lShown = lText.text();
@@ -408,7 +408,7 @@ TEST_F(TWindowFixture, TheStatusTextOfANarrowWindowIsElidedBeforeTheVersion) {
   EXPECT_GE(lVersion.width(), lVersion.fontMetrics().horizontalAdvance(lVersion.text()));
   // Wide enough again, the whole text shows.
   lWindow.resize(1600, 610);
-  ProcessUntil([&] { return lText.text() == lWindow.StatusText(); });
+  qtnServeUntil([&] { return lText.text() == lWindow.StatusText(); });
   EXPECT_EQ(lText.text(), lWindow.StatusText());
 }
 
@@ -417,7 +417,7 @@ TEST_F(TWindowFixture, TheStatusTextOfANarrowWindowIsElidedBeforeTheVersion) {
 TEST_F(TWindowFixture, ADamagedSettingsFileIsToldWithTheCopyItKept) {
   std::ofstream(fProgram.parent_path() / "data" / "zelvo.data", std::ios::binary) << "this is not a data file";
   Open();
-  ASSERT_TRUE(ProcessUntil([this] { return !fSink->fMessages.empty(); }));
+  ASSERT_TRUE(qtnServeUntil([this] { return !fSink->fMessages.empty(); }));
   const fs::path lKept = qtnApplication()->MainData().DamagedFileKeptAs();
   ASSERT_FALSE(lKept.empty());
   std::ifstream lKeptFile(lKept, std::ios::binary);
@@ -429,7 +429,7 @@ TEST_F(TWindowFixture, ADamagedSettingsFileIsToldWithTheCopyItKept) {
             "The damaged file was kept as \"" + lKept.string() + "\".");
   // Once: a later user change says nothing more.
   qtnApplication()->PublishUserChanged();
-  ProcessUntil([] { return false; }, 200);
+  qtnServeUntil([] { return false; }, 200);
   EXPECT_EQ(fSink->fMessages.size(), 1u);
 }
 
@@ -450,7 +450,7 @@ TEST_F(TWindowFixture, APluggedDorvTrainerServesElevenHeartbeatsLater) {
   EXPECT_EQ(lWindow.ActiveSession(), lUsb);
   EXPECT_TRUE(lApp.VirtualTrainer().Paused());
   // The controller publishes its state; then the frame shows it.
-  ASSERT_TRUE(ProcessUntil([&] {
+  ASSERT_TRUE(qtnServeUntil([&] {
     Beat();
     return lWindow.TrainerStatusFrame()->isVisible();
   }));
@@ -484,7 +484,7 @@ TEST_F(TWindowFixture, APluggedDorvTrainerServesElevenHeartbeatsLater) {
   // The FEC action only with a bridge program and above 200 requests/s.
   EXPECT_FALSE(lWindow.FecBridgeAction()->isVisible());
   lWindow.SetBridgeExists(true);
-  ProcessUntil([&] {
+  qtnServeUntil([&] {
     Beat();
     return fSessions.GetTrainerState(lUsb).CycleRate > 200;
   }, 5000);
@@ -533,7 +533,7 @@ TEST_F(TWindowFixture, IdleRideScreenGivesWayToTheStartPageTheSettingsPageStays)
   QApplication::sendEvent(lWindow.MainPanel(), &lMove);
   Beat();
   EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);  // the start page (no update service)
-  ProcessUntil([&] { return lWindow.ChildPage()->IsReady(); });
+  qtnServeUntil([&] { return lWindow.ChildPage()->IsReady(); });
 
   // A key resets the input counter.
   Show(qtnPageRideScreen);
@@ -570,7 +570,7 @@ TEST_F(TWindowFixture, ThePressedPageButtonIsAlwaysTheOpenPages) {
   };
   const auto lClick = [&](const char* aName) {
     lButton(aName)->click();
-    EXPECT_TRUE(ProcessUntil([&] { return lWindow.ChildPage() && lWindow.ChildPage()->IsReady(); }));
+    EXPECT_TRUE(qtnServeUntil([&] { return lWindow.ChildPage() && lWindow.ChildPage()->IsReady(); }));
     lWindow.HeartbeatTimer().stop();
   };
   EXPECT_EQ(lPressed(), "spbUser");  // the start page (the settings page: no update service)
@@ -966,7 +966,7 @@ TEST_F(TWindowUpdates, TheWindowsEventLoopRunsDuringALargeInstallation) {
   Beat();
   ASSERT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
   lWindow.InstallUpdatesAction()->trigger();
-  EXPECT_TRUE(ProcessUntil(
+  EXPECT_TRUE(qtnServeUntil(
       [&] { return lState->Served.load() && fWindow->ChildPage() && fWindow->ChildPage()->IsReady(); }, 30000));
   Beat();
   EXPECT_TRUE(lOps.Installing());
@@ -1031,7 +1031,7 @@ TEST_F(TWindowFixture, AStallOpensExactlyOneEmergencyWindowReleasedWhenItEnds) {
   Beat();
   EXPECT_TRUE(qtnPanicShown());
   Beat(5);
-  ProcessUntil([] { return false; }, 50);
+  qtnServeUntil([] { return false; }, 50);
   EXPECT_EQ(PanicWindows(), 1);
   lState(5);
   Beat();
@@ -1066,7 +1066,7 @@ TEST(MyData, AFolderThatCannotBeOpenedIsShownAsItsPath) {
     TqtnScopedMessageSink lScope(lSink);
     QObject lOwner;
     qtnOpenFolder(lFolder, &lOwner, c.Program);
-    ProcessUntil(
+    qtnServeUntil(
         [&] {
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
           return lOwner.children().isEmpty();
@@ -1155,7 +1155,7 @@ TEST(MyData, TheOpenersOutputGoesToTheLogNotToStandardError) {
     TCapturedStderr lStderr(lRoot / (std::string(c.Name) + ".stderr"));
     QObject lOwner;
     qtnOpenFolder(lRoot, &lOwner, QString::fromStdString(lScript.string()));
-    ProcessUntil(
+    qtnServeUntil(
         [&] {
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
           return lOwner.children().isEmpty();
@@ -1177,7 +1177,7 @@ TEST(MyData, TheOpenersOutputGoesToTheLogNotToStandardError) {
     TCapturedStderr lStderr(lRoot / "flood.stderr");
     QObject lOwner;
     qtnOpenFolder(lRoot, &lOwner, QString::fromStdString(lScript.string()));
-    ProcessUntil(
+    qtnServeUntil(
         [&] {
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
           return lOwner.children().isEmpty();
@@ -1211,7 +1211,7 @@ TEST_F(TWindowFixture, MyDataOpensTheRidersExportFolder) {
   ASSERT_NE(lMyData, nullptr);
   ASSERT_TRUE(lMyData->isEnabled());
   lMyData->trigger();
-  const bool lOpened = ProcessUntil([&] { return fs::exists(lGiven); }, 30000);
+  const bool lOpened = qtnServeUntil([&] { return fs::exists(lGiven); }, 30000);
   qputenv("PATH", lPath);
   ASSERT_TRUE(lOpened) << "the folder opener was never started";
   TqtnApplication& lApp = *qtnApplication();
@@ -1223,7 +1223,7 @@ TEST_F(TWindowFixture, MyDataOpensTheRidersExportFolder) {
   EXPECT_EQ(lLine, QUrl::fromLocalFile(QString::fromStdString(lExport.string())).toString().toStdString());
   EXPECT_FALSE(std::getline(lIn, lLine)) << "more than the folder was given: " << lLine;
   // The opener ended well: nothing for the rider.
-  ProcessUntil([&] { return lWindow.findChildren<QProcess*>().isEmpty(); }, 30000);
+  qtnServeUntil([&] { return lWindow.findChildren<QProcess*>().isEmpty(); }, 30000);
   EXPECT_TRUE(fSink->Texts().empty());
 }
 
@@ -1344,7 +1344,7 @@ TEST_F(TWindowFixture, AClosedWindowFreesItsPageBeforeTheApplication) {
   ASSERT_NE(fWindow->ShowChild<TAppWitnessPage>(fWindow.get()), nullptr);
   QPointer<TfrmZelvo> lWindow = fWindow.release();
   lWindow->close();
-  ProcessUntil([] { return false; }, 50);
+  qtnServeUntil([] { return false; }, 50);
   delete lWindow.data();
   EXPECT_EQ(qtnApplication(), nullptr);
   EXPECT_EQ(gAppSeen.Closes, 1);
@@ -1364,12 +1364,12 @@ TEST_F(TWindowFixture, OpenedAndClosedLeavesNoThread) {
   // The window may free itself after closing (as the program runs it).
   QPointer<TfrmZelvo> lWindow = fWindow.release();
   lWindow->close();
-  ProcessUntil([] { return false; }, 50);
+  qtnServeUntil([] { return false; }, 50);
   delete lWindow.data();
   EXPECT_EQ(qtnApplication(), nullptr);
   // Qt's own pool threads (used by Qt itself) are not ours.
   QThreadPool::globalInstance()->waitForDone(5000);
-  EXPECT_TRUE(ProcessUntil([&] { return ThreadsButHangingResolvers() <= lBefore; }, 5000))
+  EXPECT_TRUE(qtnServeUntil([&] { return ThreadsButHangingResolvers() <= lBefore; }, 5000))
       << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
 }
 
@@ -1393,7 +1393,7 @@ TEST_F(TWindowUpdates, ClosedWhileTheUpdateChecksNameLookupHangsItGoesAtOnce) {
   const bool lWaited = !lLookup.ReturnsWhileHanging(
       [&] {
         lWindow->close();
-        ProcessUntil([] { return false; }, 50);
+        qtnServeUntil([] { return false; }, 50);
         delete lWindow.data();
       },
       3s);
@@ -1401,11 +1401,11 @@ TEST_F(TWindowUpdates, ClosedWhileTheUpdateChecksNameLookupHangsItGoesAtOnce) {
   EXPECT_FALSE(lWaited) << "the close waited for the name lookup";
   EXPECT_EQ(test::qtnLibcurlThreadsInHangingLookups().size(), lWaited ? 0u : 1u);
   QThreadPool::globalInstance()->waitForDone(5000);
-  EXPECT_TRUE(ProcessUntil([&] { return ThreadsButHangingResolvers() <= lBefore; }, 5000))
+  EXPECT_TRUE(qtnServeUntil([&] { return ThreadsButHangingResolvers() <= lBefore; }, 5000))
       << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
   // Let go, the resolver thread ends by itself.
   lLookup.LetGo();
-  EXPECT_TRUE(ProcessUntil([&] { return ThreadCount() <= lBefore; }, 5000))
+  EXPECT_TRUE(qtnServeUntil([&] { return ThreadCount() <= lBefore; }, 5000))
       << ThreadCount() << " > " << lBefore << ": " << ThreadNames();
 }
 
@@ -1437,7 +1437,7 @@ TEST_F(TWindowFixture, RaceSupervisionAgainstTheLoopbackRaceServer) {
   const QDeadlineTimer lEnd(2500);
   while (!lEnd.hasExpired()) {
     Beat();
-    ProcessUntil([] { return false; }, 100);
+    qtnServeUntil([] { return false; }, 100);
   }
   int lJoins = 0;
   for (const auto& lDatagram : lServer.Received()) lJoins += lDatagram.Type == qtnNetTypeJoin ? 1 : 0;
@@ -1447,7 +1447,7 @@ TEST_F(TWindowFixture, RaceSupervisionAgainstTheLoopbackRaceServer) {
   qtnSetRiderId(0);
   Beat();
   lServer.ClearReceived();
-  ProcessUntil([] { return false; }, 1500);
+  qtnServeUntil([] { return false; }, 1500);
   EXPECT_EQ(lServer.ReceivedCount(), 0u);
   EXPECT_EQ(qtnApplication()->RaceClient().Status(), 0);
   (void)lWindow;
@@ -1512,8 +1512,8 @@ TEST_F(TWindowFixture, ASilentRaceServerTimesOutAndTheClientRestarts) {
   // Start-up connects twice: the start-up load, then the user notice the
   // window posts when the application is ready.
   lWindow.HeartbeatTimer().stop();
-  ASSERT_TRUE(ProcessUntil([&] { return fRaceConnects.load() >= 2; })) << fRaceConnects.load();
-  ProcessUntil([] { return false; }, 100);
+  ASSERT_TRUE(qtnServeUntil([&] { return fRaceConnects.load() >= 2; })) << fRaceConnects.load();
+  qtnServeUntil([] { return false; }, 100);
   ASSERT_EQ(fRaceConnects.load(), 2);
   ASSERT_FALSE(lWindow.HeartbeatTimer().isActive());  // only the test beats
   // One hello at the clock's start, whichever thread sent it (a restart
@@ -1627,7 +1627,7 @@ TEST_F(TWindowFixture, TheFecActionShowsAboveTwoHundredRequestsAndStartsABridgeE
   ASSERT_TRUE(lApp.UsbTrainersPresent());
   const std::int32_t lUsb = lApp.FirstUsbTrainerSession();
   EXPECT_FALSE(lWindow.FecBridgeAction()->isVisible());
-  ASSERT_TRUE(ProcessUntil([&] {
+  ASSERT_TRUE(qtnServeUntil([&] {
     Beat();
     return fSessions.GetTrainerState(lUsb).CycleRate > 200 && lWindow.FecBridgeAction()->isVisible();
   })) << fSessions.GetTrainerState(lUsb).CycleRate;

@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "app/framework/testing/process_until.h"
+#include "app/core/testing/recording_context.h"
 #include "pages/ride_screen/ride_screen_app.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
@@ -40,12 +40,12 @@ TEST_F(RideScreenInMainWindow, OpensAsTheRideScreenAndHidesTheBarsWhileRiding) {
   fWindow = std::make_unique<TfrmZelvo>(Context(true));
   fWindow->resize(1600, 1000);
   fWindow->show();
-  ASSERT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  ASSERT_TRUE(qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
   fWindow->HeartbeatTimer().stop();  // the test beats
 
   auto* lPage = dynamic_cast<TfrmVideo_01*>(fWindow->OpenPage(qtnPageRideScreen));
   ASSERT_NE(lPage, nullptr);
-  ASSERT_TRUE(ProcessUntil([&] { return lPage->FirstShown(); }));
+  ASSERT_TRUE(qtnServeUntil([&] { return lPage->FirstShown(); }));
   EXPECT_EQ(fWindow->PageIndicator(), qtnPageRideScreen);
   EXPECT_EQ(&lPage->App(), qtnApplication());
   EXPECT_EQ(lPage->CurrentSession(), fWindow->ActiveSession());
@@ -78,10 +78,10 @@ TEST_F(RideScreenInMainWindow, OpensAsTheRideScreenAndHidesTheBarsWhileRiding) {
                       Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(lPage->VideoWindow(), &lDouble);
   EXPECT_EQ(fWindow->windowFlags().testFlag(Qt::FramelessWindowHint), lFrameless);
-  ProcessUntil([&] { return fWindow->windowFlags().testFlag(Qt::FramelessWindowHint) != lFrameless; }, 2000);
+  qtnServeUntil([&] { return fWindow->windowFlags().testFlag(Qt::FramelessWindowHint) != lFrameless; }, 2000);
   EXPECT_NE(fWindow->windowFlags().testFlag(Qt::FramelessWindowHint), lFrameless);
   // The window's new size reaches the render context without heartbeats.
-  ProcessUntil([&] { return lPage->ContextSize() == lPage->pnlVideo->size(); }, 2000);
+  qtnServeUntil([&] { return lPage->ContextSize() == lPage->pnlVideo->size(); }, 2000);
   EXPECT_EQ(lPage->ContextSize(), lPage->pnlVideo->size());
   EXPECT_FALSE(lPage->ResizePending());
 
@@ -142,19 +142,19 @@ TEST_F(RideScreenInMainWindow, AtTheWindowsSmallestSizeTheListGivesWayToTheRideB
   TfrmVideo_01::RememberedLeftWidth() = 640;
   fWindow = std::make_unique<TfrmZelvo>(Context(true));
   fWindow->show();
-  ASSERT_TRUE(ProcessUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
+  ASSERT_TRUE(qtnServeUntil([this] { return fWindow->Ready() && fWindow->ChildPage() != nullptr; }));
   fWindow->HeartbeatTimer().stop();
   // Out of the start's full screen, the window as small as it goes.
   if (fWindow->windowFlags().testFlag(Qt::FramelessWindowHint)) fWindow->ToggleFullScreen();
   fWindow->showNormal();
   fWindow->resize(100, 100);
-  ASSERT_TRUE(ProcessUntil([this] { return fWindow->size() == QSize(710, 610); }));
+  ASSERT_TRUE(qtnServeUntil([this] { return fWindow->size() == QSize(710, 610); }));
 
   const auto lOpen = [&] {
     auto* lPage = dynamic_cast<TfrmVideo_01*>(fWindow->OpenPage(qtnPageRideScreen));
     EXPECT_NE(lPage, nullptr);
     if (lPage == nullptr) return lPage;
-    EXPECT_TRUE(ProcessUntil([&] { return lPage->FirstShown(); }));
+    EXPECT_TRUE(qtnServeUntil([&] { return lPage->FirstShown(); }));
     lPage->SetRouteFolder(QString::fromStdString(fVideoFolder.string()));
     lPage->SelectRide(CatalogueRide("0101_Flat"), -1, false, false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -168,7 +168,7 @@ TEST_F(RideScreenInMainWindow, AtTheWindowsSmallestSizeTheListGivesWayToTheRideB
   EXPECT_EQ(TfrmVideo_01::RememberedLeftWidth(), 640) << "the rider's width is kept for a larger window";
 
   fWindow->resize(960, 610);
-  ASSERT_TRUE(ProcessUntil([&] { return lPage->width() > 900; }));
+  ASSERT_TRUE(qtnServeUntil([&] { return lPage->width() > 900; }));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   ExpectRideButtonsUsable(*lPage, *fWindow, "960 x 610");
   ExpectReadoutsApart(*lPage, *fWindow, "960 x 610");
@@ -177,13 +177,13 @@ TEST_F(RideScreenInMainWindow, AtTheWindowsSmallestSizeTheListGivesWayToTheRideB
   // Opened again, at the smallest size and larger.
   fWindow->OpenPage(qtnPageAbout);
   fWindow->resize(710, 610);
-  ASSERT_TRUE(ProcessUntil([&] { return fWindow->ChildPage() != nullptr && fWindow->ChildPage()->width() < 720; }));
+  ASSERT_TRUE(qtnServeUntil([&] { return fWindow->ChildPage() != nullptr && fWindow->ChildPage()->width() < 720; }));
   lPage = lOpen();
   ASSERT_NE(lPage, nullptr);
   ExpectRideButtonsUsable(*lPage, *fWindow, "710 x 610, opened again");
   ExpectReadoutsApart(*lPage, *fWindow, "710 x 610, opened again");
   fWindow->resize(960, 610);
-  ASSERT_TRUE(ProcessUntil([&] { return lPage->width() > 900; }));
+  ASSERT_TRUE(qtnServeUntil([&] { return lPage->width() > 900; }));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   ExpectRideButtonsUsable(*lPage, *fWindow, "960 x 610, opened again");
   ExpectReadoutsApart(*lPage, *fWindow, "960 x 610, opened again");
