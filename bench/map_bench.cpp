@@ -6,7 +6,8 @@
 // check and decode of one tile, plain or made to cost far beyond its pixels
 // (text that inflates, thousands of scans, some hidden from a marker
 // reader, image data that runs on past the picture, chunks the decoder
-// warns about one by one).
+// warns about one by one, tens of thousands of empty deflate blocks or
+// comments), and the check alone.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -196,6 +197,16 @@ std::string BenchTile(int aKind, std::string& aName) {
   };
   test::TqtnPngMaking lRgb256;
   lRgb256.fWidth = lRgb256.fHeight = 256;
+  test::TqtnPngMaking lGrey256 = lRgb256;
+  lGrey256.fColourType = 0;
+  test::TqtnPngMaking lRgba512;
+  lRgba512.fWidth = lRgba512.fHeight = 512;
+  lRgba512.fColourType = 6;
+  test::TqtnPngMaking lRgba512Of16 = lRgba512;
+  lRgba512Of16.fBitDepth = 16;
+  const auto lJpegOfComments = [](int aComments) {
+    return test::qtnJpegWithSegments(test::qtnEncodedImage(test::qtnFilledImage(256, 256), "JPG"), 0xFE, aComments);
+  };
   switch (aKind) {
     case 0: aName = "plain PNG 256 x 256 (Qt's)"; return test::qtnEncodedImage(lPicture, "PNG");
     case 1: {
@@ -225,10 +236,26 @@ std::string BenchTile(int aKind, std::string& aName) {
     case 10:
       aName = "PNG 512 x 512 interlaced, its stream of zeros unended";
       return test::qtnPngWithZeros(512, std::uint64_t{980} << 20, false, true);
-    default: aName = "PNG of 65,371 tRNS chunks"; return test::qtnPngWithTransparencies(65'371);
+    case 11: aName = "PNG of 65,371 tRNS chunks"; return test::qtnPngWithTransparencies(65'371);
+    case 12: aName = "plain PNG 256 x 256 grey (written here)"; return test::qtnPngMade(lGrey256);
+    case 13:
+      aName = "PNG 256 x 256 grey, 80,000 empty deflate blocks before the picture";
+      return test::qtnPngWithEmptyBlocks(lGrey256, 80'000);
+    case 14: aName = "plain PNG 512 x 512 RGBA (written here)"; return test::qtnPngMade(lRgba512);
+    case 15:
+      aName = "PNG 512 x 512 RGBA, 85,000 empty deflate blocks before the picture";
+      return test::qtnPngWithEmptyBlocks(lRgba512, 85'000);
+    case 16: aName = "plain PNG 512 x 512 RGBA of 16 bits (written here)"; return test::qtnPngMade(lRgba512Of16);
+    case 17:
+      aName = "PNG 512 x 512 RGBA of 16 bits, 85,000 empty deflate blocks before the picture";
+      return test::qtnPngWithEmptyBlocks(lRgba512Of16, 85'000);
+    case 18: aName = "plain JPEG 256 x 256 (Qt's)"; return lJpegOfComments(0);
+    case 19: aName = "JPEG 256 x 256, 4,000 empty comments"; return lJpegOfComments(4'000);
+    case 20: aName = "JPEG 256 x 256, 16,000 empty comments"; return lJpegOfComments(16'000);
+    default: aName = "JPEG 256 x 256, 32,000 empty comments"; return lJpegOfComments(32'000);
   }
 }
-constexpr int cBenchTiles = 12;
+constexpr int cBenchTiles = 22;
 
 // One tile (BenchTile) checked and decoded as the loader does (qtnCheckTile,
 // then qtnDecodeCheckedTile when accepted): the time it takes and the
@@ -274,6 +301,28 @@ void BM_TileCheckAndDecode(benchmark::State& aState) {
   aState.counters["log_lines"] = benchmark::Counter(static_cast<double>(sLogLines), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TileCheckAndDecode)->DenseRange(0, cBenchTiles - 1)->ArgName("tile")->Unit(benchmark::kMillisecond);
+
+// The check alone of the same tiles, and what it did: the deflate blocks
+// of a PNG's image data it went through, the comment and application
+// segments of a JPEG it counted.
+void BM_TileCheck(benchmark::State& aState) {
+  std::string lName;
+  const std::string lTile = BenchTile(static_cast<int>(aState.range(0)), lName);
+  const QtMessageHandler lPrevious = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  TqtnTileHeader lHeader;
+  for (auto _ : aState) {
+    lHeader = qtnCheckTile(lTile, TqtnTileLoader::cMaxTilePixels, TqtnTileLoader::cMaxTileBytes);
+    benchmark::DoNotOptimize(lHeader.fVerdict);
+  }
+  qInstallMessageHandler(lPrevious);
+  aState.SetLabel(lName);
+  aState.counters["tile_KiB"] = static_cast<double>(lTile.size()) / 1024;
+  aState.counters["accepted"] = lHeader.fVerdict == TqtnTileVerdict::Accepted ? 1 : 0;
+  aState.counters["verdict"] = static_cast<double>(lHeader.fVerdict);
+  aState.counters["blocks"] = static_cast<double>(lHeader.fWork.fBlocks);
+  aState.counters["segments"] = lHeader.fWork.fSegments;
+}
+BENCHMARK(BM_TileCheck)->DenseRange(0, cBenchTiles - 1)->ArgName("tile")->Unit(benchmark::kMillisecond);
 
 void BM_MarkerHitTest(benchmark::State& aState) {
   TLoadedMap b;

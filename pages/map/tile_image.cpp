@@ -145,11 +145,16 @@ TPngWalk PngPicture(std::string_view aBytes, std::string& aPicture) {
   }
 }
 
-// The bytes a PNG's image data inflates to for its picture: the rows of
-// each pass (one, or Adam7's seven when interlaced; a pass without pixels
-// has no rows) with a filter byte each. 0 when the colour type and depth do
-// not go together.
-std::uint64_t PngImageDataBytes(const TPngWalk& aPng) {
+// What a PNG's image data inflates to for its picture: the rows of each
+// pass (one, or Adam7's seven when interlaced; a pass without pixels has
+// no rows) with a filter byte each. No bytes when the colour type and depth
+// do not go together.
+struct TPngRaw {
+  std::uint64_t fBytes = 0;
+  std::uint64_t fRows = 0;
+};
+
+TPngRaw PngImageDataRaw(const TPngWalk& aPng) {
   int lSamples = 0;  // a pixel's
   bool lDepthFits = aPng.fBitDepth == 8 || aPng.fBitDepth == 16;
   switch (aPng.fColourType) {
@@ -164,17 +169,22 @@ std::uint64_t PngImageDataBytes(const TPngWalk& aPng) {
       break;
     case 4: lSamples = 2; break;
     case 6: lSamples = 4; break;
-    default: return 0;
+    default: return {};
   }
   // Past any size a tile passes (the check refuses those first), so that
   // nothing below can overflow.
-  if (!lDepthFits || aPng.fWidth > (1u << 24) || aPng.fHeight > (1u << 24)) return 0;
+  if (!lDepthFits || aPng.fWidth > (1u << 24) || aPng.fHeight > (1u << 24)) return {};
   const std::uint64_t lBitsPerPixel = static_cast<std::uint64_t>(lSamples) * static_cast<std::uint64_t>(aPng.fBitDepth);
-  const auto lPass = [&](std::uint64_t aWidth, std::uint64_t aHeight) -> std::uint64_t {
-    if (aWidth == 0 || aHeight == 0) return 0;
-    return aHeight * (1 + (aWidth * lBitsPerPixel + 7) / 8);
+  TPngRaw lRaw;
+  const auto lPass = [&](std::uint64_t aWidth, std::uint64_t aHeight) {
+    if (aWidth == 0 || aHeight == 0) return;
+    lRaw.fBytes += aHeight * (1 + (aWidth * lBitsPerPixel + 7) / 8);
+    lRaw.fRows += aHeight;
   };
-  if (!aPng.fInterlaced) return lPass(aPng.fWidth, aPng.fHeight);
+  if (!aPng.fInterlaced) {
+    lPass(aPng.fWidth, aPng.fHeight);
+    return lRaw;
+  }
   struct TAdam7Pass {
     std::uint64_t fX, fY, fStepX, fStepY;
   };
@@ -184,44 +194,59 @@ std::uint64_t PngImageDataBytes(const TPngWalk& aPng) {
   const auto lAlong = [](std::uint64_t aSize, std::uint64_t aFirst, std::uint64_t aStep) -> std::uint64_t {
     return aSize > aFirst ? (aSize - aFirst + aStep - 1) / aStep : 0;
   };
-  std::uint64_t lBytes = 0;
   for (const TAdam7Pass& p : cPasses) {
-    lBytes += lPass(lAlong(aPng.fWidth, p.fX, p.fStepX), lAlong(aPng.fHeight, p.fY, p.fStepY));
+    lPass(lAlong(aPng.fWidth, p.fX, p.fStepX), lAlong(aPng.fHeight, p.fY, p.fStepY));
   }
-  return lBytes;
+  return lRaw;
 }
 
-// Whether a PNG's image data gives at most what its picture needs and the
-// slack before its stream ends, inflated as its decoder inflates it (the
-// IDAT chunks' data one after the other) into scratch space that is thrown
-// away. The window is the largest a stream may have, whatever its header
-// says: libpng takes the header's or (an option) the largest, and a
-// smaller one only ends a stream sooner. So a stream that ends, breaks or
-// runs out of data within the bound fits: the decoder ends there or
-// sooner, having inflated no more than was counted here. A header whose
-// colour type and depth do not go together does not fit (the decoder
-// would refuse it).
-bool PngImageDataFits(const TPngWalk& aPng) {
-  const std::uint64_t lNeeded = PngImageDataBytes(aPng);
-  if (lNeeded == 0) return false;
-  const std::uint64_t lMost = lNeeded + qtnPngImageDataSlack;
+// The verdict on a PNG's image data: TooMuchData when it is longer than an
+// encoder writes for its picture (qtnPngImageDataMostBytes), before
+// anything is inflated; else inflated as its decoder inflates it (the IDAT
+// chunks' data one after the other) into scratch space that is thrown
+// away, stopping at each end of a deflate block, TooManyBlocks once more
+// blocks have ended than qtnPngImageDataMostBlocks, TooMuchData once it
+// gives more than the picture needs and the slack, Accepted when it ends,
+// breaks or runs out of data within both. The window is the largest a
+// stream may have, whatever its header says: libpng takes the header's or
+// (an option) the largest, and a smaller one only ends a stream sooner.
+// So the decoder inflates no more blocks and no more bytes than were
+// counted here. A header whose colour type and depth do not go together is
+// TooMuchData (the decoder would refuse it). aWork is given what was done.
+TqtnTileVerdict PngImageDataVerdict(const TPngWalk& aPng, TqtnTileCheckWork& aWork) {
+  const TPngRaw lRaw = PngImageDataRaw(aPng);
+  if (lRaw.fBytes == 0) return TqtnTileVerdict::TooMuchData;
+  std::uint64_t lLength = 0;
+  for (const std::string_view lData : aPng.fImageData) lLength += lData.size();
+  if (lLength > qtnPngImageDataMostBytes(lRaw.fBytes, lRaw.fRows)) return TqtnTileVerdict::TooMuchData;
+  const std::uint64_t lMostBlocks = qtnPngImageDataMostBlocks(lRaw.fBytes, lRaw.fRows);
+  const std::uint64_t lMostBytes = lRaw.fBytes + qtnPngImageDataSlack;
   z_stream lStream{};
-  if (inflateInit2(&lStream, 15) != Z_OK) return false;
+  if (inflateInit2(&lStream, 15) != Z_OK) return TqtnTileVerdict::TooMuchData;
   std::vector<unsigned char> lScratch(64 * 1024);
-  std::uint64_t lGiven = 0;
-  bool lFits = true;
+  // inflate stops with Z_BLOCK where a block has ended (and once after the
+  // stream's header), and says so by 128 in data_type.
+  std::uint64_t lStops = 0;
+  TqtnTileVerdict lVerdict = TqtnTileVerdict::Accepted;
   bool lEnded = false;
-  for (std::size_t i = 0; i < aPng.fImageData.size() && lFits && !lEnded; ++i) {
+  for (std::size_t i = 0; i < aPng.fImageData.size() && lVerdict == TqtnTileVerdict::Accepted && !lEnded; ++i) {
     const std::string_view lData = aPng.fImageData[i];
     lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(lData.data()));
     lStream.avail_in = static_cast<uInt>(lData.size());
     while (lStream.avail_in > 0) {
       lStream.next_out = lScratch.data();
       lStream.avail_out = static_cast<uInt>(lScratch.size());
-      const int lResult = inflate(&lStream, Z_NO_FLUSH);
-      lGiven += lScratch.size() - lStream.avail_out;
-      if (lGiven > lMost) {
-        lFits = false;
+      const uInt lIn = lStream.avail_in;
+      const int lResult = inflate(&lStream, Z_BLOCK);
+      aWork.fImageDataRead += lIn - lStream.avail_in;
+      aWork.fInflated += lScratch.size() - lStream.avail_out;
+      if ((lStream.data_type & 128) != 0) aWork.fBlocks = ++lStops - 1;
+      if (aWork.fBlocks > lMostBlocks) {
+        lVerdict = TqtnTileVerdict::TooManyBlocks;
+        break;
+      }
+      if (aWork.fInflated > lMostBytes) {
+        lVerdict = TqtnTileVerdict::TooMuchData;
         break;
       }
       if (lResult != Z_OK) {
@@ -231,7 +256,7 @@ bool PngImageDataFits(const TPngWalk& aPng) {
     }
   }
   inflateEnd(&lStream);
-  return lFits;
+  return lVerdict;
 }
 
 }  // namespace
@@ -251,6 +276,32 @@ int qtnJpegScanBound(std::string_view aJpeg, int aMost) {
     ++lAt;
   }
   return lScans;
+}
+
+int qtnJpegSegmentBound(std::string_view aJpeg, int aMost) {
+  // As the scans: each sequence ends in one pair of FF and the code.
+  const auto* lBytes = reinterpret_cast<const unsigned char*>(aJpeg.data());
+  const std::size_t lSize = aJpeg.size();
+  int lSegments = 0;
+  std::size_t lAt = 0;
+  while (lAt + 1 < lSize && lSegments <= aMost) {
+    const void* lFound = std::memchr(lBytes + lAt, 0xFF, lSize - 1 - lAt);
+    if (lFound == nullptr) break;
+    lAt = static_cast<std::size_t>(static_cast<const unsigned char*>(lFound) - lBytes) + 1;
+    const unsigned char lCode = lBytes[lAt];
+    if (lCode == 0xFE || (lCode >= 0xE0 && lCode <= 0xEF)) ++lSegments;
+  }
+  return lSegments;
+}
+
+std::uint64_t qtnPngImageDataMostBytes(std::uint64_t aRawBytes, std::uint64_t aRows) {
+  // Far past any tile's picture (a uLong may have 32 bits): nothing fits.
+  if (aRawBytes > 0x7FFFFFFFu) return 0;
+  return deflateBound(nullptr, static_cast<uLong>(aRawBytes)) + 12 * aRows + 64;
+}
+
+std::uint64_t qtnPngImageDataMostBlocks(std::uint64_t aRawBytes, std::uint64_t aRows) {
+  return 2 * aRows + aRawBytes / 1024 + 16;
 }
 
 namespace {
@@ -283,6 +334,14 @@ TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t
     lHeader.fVerdict = lWalk.fLayout == TPngLayout::NoHeader ? TqtnTileVerdict::NoSize : TqtnTileVerdict::NotATile;
     return lHeader;
   }
+  // Before the header is read: Qt's reader keeps the segments as it reads it.
+  if (lHeader.fFormat == TqtnTileFormat::Jpeg) {
+    lHeader.fWork.fSegments = qtnJpegSegmentBound(aBytes, qtnMaxTileSegments);
+    if (lHeader.fWork.fSegments > qtnMaxTileSegments) {
+      lHeader.fVerdict = TqtnTileVerdict::TooManySegments;
+      return lHeader;
+    }
+  }
   QByteArray lData = QByteArray::fromRawData(lDecoded.data(), static_cast<qsizetype>(lDecoded.size()));
   QBuffer lBuffer(&lData);
   lBuffer.open(QIODevice::ReadOnly);
@@ -295,8 +354,8 @@ TqtnTileHeader qtnCheckTile(std::string_view aBytes, int aMaxPixels, std::size_t
     lHeader.fVerdict = TqtnTileVerdict::TooLarge;
   } else if (lHeader.fFormat == TqtnTileFormat::Jpeg && qtnJpegScanBound(aBytes, qtnMaxTileScans) > qtnMaxTileScans) {
     lHeader.fVerdict = TqtnTileVerdict::TooManyScans;
-  } else if (lHeader.fFormat == TqtnTileFormat::Png && !PngImageDataFits(lWalk)) {
-    lHeader.fVerdict = TqtnTileVerdict::TooMuchData;
+  } else if (lHeader.fFormat == TqtnTileFormat::Png) {
+    lHeader.fVerdict = PngImageDataVerdict(lWalk, lHeader.fWork);
   } else {
     lHeader.fVerdict = TqtnTileVerdict::Accepted;
   }

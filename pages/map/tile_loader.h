@@ -52,8 +52,8 @@ struct TqtnTileResult {
   QImage fImage;  // null when the tile failed
   bool fFromDisk = false;
   // Decoded; or why not: Empty when no bytes came (a failed transfer),
-  // NotATile, NoSize, TooLarge, TooManyScans or TooMuchData when refused
-  // undecoded, Undecodable.
+  // NotATile, NoSize, TooLarge, TooManyScans, TooManySegments, TooMuchData
+  // or TooManyBlocks when refused undecoded, Undecodable.
   TqtnTileVerdict fVerdict = TqtnTileVerdict::Empty;
 };
 

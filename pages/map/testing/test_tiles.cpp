@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -43,26 +44,44 @@ void PutBigEndian32(std::string& aOut, std::uint32_t aValue) {
   for (int i = 3; i >= 0; --i) aOut += static_cast<char>((aValue >> (8 * i)) & 0xFF);
 }
 
-// aData deflated at level 9: a zlib stream (aWindowBits 15) or raw deflate
-// blocks (-15), ended (Z_FINISH) or flushed (Z_FULL_FLUSH).
-std::string Deflated(const std::string& aData, int aWindowBits, int aFlush) {
+// How Deflated deflates.
+struct TDeflating {
+  int fWindowBits = 15;  // a zlib stream; -15: raw deflate blocks
+  int fLevel = 9;
+  int fStrategy = Z_DEFAULT_STRATEGY;
+  int fFlushBetween = Z_NO_FLUSH;  // after each piece but the last
+  int fFlushLast = Z_FINISH;       // after the last: Z_FINISH ends the stream
+};
+
+// aPieces deflated one after the other in one stream, as aHow says.
+std::string Deflated(const std::vector<std::string_view>& aPieces, const TDeflating& aHow) {
   z_stream lStream{};
-  if (deflateInit2(&lStream, 9, Z_DEFLATED, aWindowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&lStream, aHow.fLevel, Z_DEFLATED, aHow.fWindowBits, 9, aHow.fStrategy) != Z_OK) {
     throw std::runtime_error("zlib");
   }
   std::string lOut;
   std::vector<unsigned char> lBuffer(1 << 16);
-  lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aData.data()));
-  lStream.avail_in = static_cast<uInt>(aData.size());
-  int lResult = Z_OK;
-  do {
-    lStream.next_out = lBuffer.data();
-    lStream.avail_out = static_cast<uInt>(lBuffer.size());
-    lResult = deflate(&lStream, aFlush);
-    lOut.append(reinterpret_cast<const char*>(lBuffer.data()), lBuffer.size() - lStream.avail_out);
-  } while (lStream.avail_out == 0 || (aFlush == Z_FINISH && lResult != Z_STREAM_END));
+  for (std::size_t i = 0; i < aPieces.size(); ++i) {
+    const int lFlush = i + 1 == aPieces.size() ? aHow.fFlushLast : aHow.fFlushBetween;
+    lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aPieces[i].data()));
+    lStream.avail_in = static_cast<uInt>(aPieces[i].size());
+    int lResult = Z_OK;
+    do {
+      lStream.next_out = lBuffer.data();
+      lStream.avail_out = static_cast<uInt>(lBuffer.size());
+      lResult = deflate(&lStream, lFlush);
+      lOut.append(reinterpret_cast<const char*>(lBuffer.data()), lBuffer.size() - lStream.avail_out);
+    } while (lStream.avail_out == 0 || (lFlush == Z_FINISH && lResult != Z_STREAM_END));
+  }
   deflateEnd(&lStream);
   return lOut;
+}
+
+std::string Deflated(std::string_view aData, int aWindowBits, int aFlush) {
+  TDeflating lHow;
+  lHow.fWindowBits = aWindowBits;
+  lHow.fFlushLast = aFlush;
+  return Deflated(std::vector<std::string_view>{aData}, lHow);
 }
 
 }  // namespace
@@ -270,19 +289,55 @@ std::string qtnLibjpegTile(const TqtnJpegMaking& aMaking) {
   return lJpeg;
 }
 
-int qtnLibjpegScans(std::string_view aJpeg) {
+namespace {
+
+// What libjpeg's input side met in a file.
+struct TLibjpegInput {
+  int fScans = 0;
+  int fSegments = 0;  // comment and application segments
+};
+
+// Counts a comment or application segment and passes over it as libjpeg
+// does with the segments it neither keeps nor looks into (skip_variable):
+// its length field, then what the field says less its own two bytes, if
+// anything. libjpeg's other ways with these segments (keeping them, or
+// reading the start of APP0 and APP14) go as far.
+boolean CountSegment(j_decompress_ptr aInfo) {
+  jpeg_source_mgr* lSource = aInfo->src;
+  long lLength = 0;
+  for (int i = 0; i < 2; ++i) {
+    if (lSource->bytes_in_buffer == 0 && !lSource->fill_input_buffer(aInfo)) return FALSE;
+    lLength = (lLength << 8) | *lSource->next_input_byte++;
+    --lSource->bytes_in_buffer;
+  }
+  ++static_cast<TLibjpegInput*>(aInfo->client_data)->fSegments;
+  if (lLength > 2) lSource->skip_input_data(aInfo, lLength - 2);
+  return TRUE;
+}
+
+// libjpeg's input side run over the whole of aJpeg in buffered-image mode
+// (every scan read and entropy-decoded, as a decode reads them, up to the
+// end of image or libjpeg's first error), with an error manager that
+// prints nothing; aSegments counts the comment and application segments.
+TLibjpegInput LibjpegInput(std::string_view aJpeg, bool aSegments) {
   jpeg_decompress_struct lInfo{};
   TJpegErrors lErrors;
+  // Out of this frame: what is counted after setjmp is kept after the jump.
+  const auto lInput = std::make_unique<TLibjpegInput>();
   UseJpegErrors(lErrors);
   lInfo.err = &lErrors.fManager;
   if (setjmp(lErrors.fJump) != 0) {
-    const int lScans = lInfo.input_scan_number;
+    lInput->fScans = lInfo.input_scan_number;
     jpeg_destroy_decompress(&lInfo);
-    return lScans;
+    return *lInput;
   }
   jpeg_create_decompress(&lInfo);
+  lInfo.client_data = lInput.get();
+  if (aSegments) {
+    jpeg_set_marker_processor(&lInfo, JPEG_COM, &CountSegment);
+    for (int n = 0; n < 16; ++n) jpeg_set_marker_processor(&lInfo, JPEG_APP0 + n, &CountSegment);
+  }
   jpeg_mem_src(&lInfo, reinterpret_cast<const unsigned char*>(aJpeg.data()), static_cast<unsigned long>(aJpeg.size()));
-  int lScans = 0;
   if (jpeg_read_header(&lInfo, TRUE) == JPEG_HEADER_OK) {
     lInfo.buffered_image = TRUE;
     jpeg_start_decompress(&lInfo);
@@ -290,23 +345,43 @@ int qtnLibjpegScans(std::string_view aJpeg) {
     do {
       lResult = jpeg_consume_input(&lInfo);
     } while (lResult != JPEG_REACHED_EOI && lResult != JPEG_SUSPENDED);
-    lScans = lInfo.input_scan_number;
+    lInput->fScans = lInfo.input_scan_number;
   }
   jpeg_destroy_decompress(&lInfo);
-  return lScans;
+  return *lInput;
 }
+
+}  // namespace
+
+int qtnLibjpegScans(std::string_view aJpeg) { return LibjpegInput(aJpeg, false).fScans; }
+
+int qtnLibjpegSegments(std::string_view aJpeg) { return LibjpegInput(aJpeg, true).fSegments; }
 
 std::string qtnJpegWithSegmentFirst(const std::string& aJpeg, unsigned char aMarker, unsigned aLength, int aFill) {
   return aJpeg.substr(0, 2) + Marker(aMarker, aFill) + BigEndian16(aLength) + aJpeg.substr(2);
 }
 
-std::string qtnJpegWithScansAtRestart(const std::string& aJpeg, int aRestart, unsigned char aMarker, int aHidden,
-                                      int aFill, int aHiddenFill) {
+std::string qtnJpegWithHiddenAtRestart(const std::string& aJpeg, int aRestart, unsigned char aMarker,
+                                       const std::string& aHidden, int aFill) {
   const std::size_t lAt = RestartMarker(aJpeg, FirstScanData(aJpeg), aRestart);
   if (lAt == std::string::npos) throw std::runtime_error("the first scan has too few restart markers");
-  const std::string lHidden = Repeated(SmallestScan(aJpeg, aHiddenFill), aHidden);
-  return aJpeg.substr(0, lAt) + Marker(aMarker, aFill) + BigEndian16(static_cast<unsigned>(lHidden.size() + 2)) +
-         lHidden + aJpeg.substr(lAt + 2);
+  if (aHidden.size() > 0xFEFD) throw std::runtime_error("what is hidden does not fit a segment");
+  return aJpeg.substr(0, lAt) + Marker(aMarker, aFill) + BigEndian16(static_cast<unsigned>(aHidden.size() + 2)) +
+         aHidden + aJpeg.substr(lAt + 2);
+}
+
+std::string qtnJpegWithScansAtRestart(const std::string& aJpeg, int aRestart, unsigned char aMarker, int aHidden,
+                                      int aFill, int aHiddenFill) {
+  return qtnJpegWithHiddenAtRestart(aJpeg, aRestart, aMarker, Repeated(SmallestScan(aJpeg, aHiddenFill), aHidden),
+                                    aFill);
+}
+
+std::string qtnJpegWithSegments(const std::string& aJpeg, unsigned char aMarker, int aCount) {
+  const std::string lSegment = Marker(aMarker) + BigEndian16(2);
+  std::string lJpeg = aJpeg.substr(0, 2);
+  lJpeg.reserve(aJpeg.size() + lSegment.size() * static_cast<std::size_t>(std::max(aCount, 0)));
+  for (int i = 0; i < aCount; ++i) lJpeg += lSegment;
+  return lJpeg + aJpeg.substr(2);
 }
 
 std::string qtnJpegFullOfHiddenScans(std::size_t aBytes) {
@@ -341,17 +416,27 @@ namespace {
 // The samples of one pixel of the picture in aMaking at its bit depth:
 // grey, grey and alpha, RGB or RGBA; or one palette index.
 std::array<unsigned, 4> Samples(const TqtnPngMaking& aMaking, int aX, int aY) {
+  // A level of 0-255 for sample aChannel: smooth, or noise.
+  const auto lLevel = [&](unsigned aSmooth, int aChannel) -> unsigned {
+    if (!aMaking.fNoise) return aSmooth % 256;
+    std::uint32_t h = static_cast<std::uint32_t>(aX) * 0x9E3779B1u ^ static_cast<std::uint32_t>(aY) * 0x85EBCA77u ^
+                      static_cast<std::uint32_t>(aChannel) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h % 256;
+  };
   std::array<unsigned, 4> lSamples{};
   if (aMaking.fColourType == 3) {
-    lSamples[0] = static_cast<unsigned>(aX * 3 + aY * 5) % (1u << aMaking.fBitDepth);
+    lSamples[0] = lLevel(static_cast<unsigned>(aX * 3 + aY * 5), 0) % (1u << aMaking.fBitDepth);
     return lSamples;
   }
   for (int c = 0; c < 4; ++c) {
-    const unsigned lLevel = static_cast<unsigned>(aX * 5 + aY * 11 + c * 67) % 256;
+    const unsigned lLevelOfC = lLevel(static_cast<unsigned>(aX * 5 + aY * 11 + c * 67), c);
     if (aMaking.fBitDepth == 16) {
-      lSamples[static_cast<std::size_t>(c)] = lLevel * 257;
+      lSamples[static_cast<std::size_t>(c)] = lLevelOfC * 257;
     } else {
-      lSamples[static_cast<std::size_t>(c)] = lLevel % (1u << aMaking.fBitDepth);
+      lSamples[static_cast<std::size_t>(c)] = lLevelOfC % (1u << aMaking.fBitDepth);
     }
   }
   return lSamples;
@@ -447,10 +532,13 @@ QColor qtnPngMadeColour(const TqtnPngMaking& aMaking, int aX, int aY) {
   }
 }
 
-std::string qtnPngImageRows(const TqtnPngMaking& aMaking) {
-  std::string lRows;
+namespace {
+
+// The picture's rows, pass after pass, each after its filter byte (0).
+std::vector<std::string> PngRows(const TqtnPngMaking& aMaking) {
+  std::vector<std::string> lRows;
   if (!aMaking.fInterlaced) {
-    for (int y = 0; y < aMaking.fHeight; ++y) lRows += Row(aMaking, 0, 1, y);
+    for (int y = 0; y < aMaking.fHeight; ++y) lRows.push_back(Row(aMaking, 0, 1, y));
     return lRows;
   }
   struct TPass {
@@ -460,8 +548,75 @@ std::string qtnPngImageRows(const TqtnPngMaking& aMaking) {
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   for (const TPass& p : cPasses) {
     if (p.fX >= aMaking.fWidth || p.fY >= aMaking.fHeight) continue;  // a pass without pixels has no rows
-    for (int y = p.fY; y < aMaking.fHeight; y += p.fStepY) lRows += Row(aMaking, p.fX, p.fStepX, y);
+    for (int y = p.fY; y < aMaking.fHeight; y += p.fStepY) lRows.push_back(Row(aMaking, p.fX, p.fStepX, y));
   }
+  return lRows;
+}
+
+// A writer of deflate's bits, the first bit of a byte its lowest.
+class TBits {
+ public:
+  void Put(std::uint32_t aValue, int aBits) {
+    for (int i = 0; i < aBits; ++i) Bit((aValue >> i) & 1);
+  }
+  // A Huffman code of aLength bits, its first bit the code's highest.
+  void PutCode(std::uint32_t aCode, int aLength) {
+    for (int i = aLength - 1; i >= 0; --i) Bit((aCode >> i) & 1);
+  }
+  // Up to the next byte with zero bits; the bytes written.
+  std::string Bytes() {
+    if (fHeld > 0) {
+      fOut += static_cast<char>(fByte);
+      fByte = 0;
+      fHeld = 0;
+    }
+    return fOut;
+  }
+
+ private:
+  void Bit(std::uint32_t aBit) {
+    fByte |= static_cast<unsigned>(aBit) << fHeld;
+    if (++fHeld == 8) {
+      fOut += static_cast<char>(fByte);
+      fByte = 0;
+      fHeld = 0;
+    }
+  }
+  std::string fOut;
+  unsigned fByte = 0;
+  int fHeld = 0;
+};
+
+// An empty block of dynamic Huffman codes, not the last: 257 literal and
+// length codes of which only the end of block has a length (1), one
+// distance code of none; the code lengths coded with the codes of code
+// lengths 18 (a run of zeros, 1 bit), 0 and 1 (2 bits each).
+void PutEmptyDynamicBlock(TBits& aBits) {
+  aBits.Put(0, 1);   // not the last block
+  aBits.Put(2, 2);   // dynamic Huffman codes
+  aBits.Put(0, 5);   // 257 literal and length codes
+  aBits.Put(0, 5);   // 1 distance code
+  aBits.Put(14, 4);  // 18 lengths of codes of code lengths, in their order:
+  // 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+  constexpr int cLengths[18] = {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
+  for (const int lLength : cLengths) aBits.Put(static_cast<std::uint32_t>(lLength), 3);
+  // The canonical codes: 18 is 0; 0 is 10, 1 is 11.
+  const auto lZeros = [&](int aCount) {
+    aBits.PutCode(0, 1);
+    aBits.Put(static_cast<std::uint32_t>(aCount - 11), 7);
+  };
+  lZeros(138);
+  lZeros(118);           // literals 0-255: no code
+  aBits.PutCode(3, 2);   // the end of block: length 1
+  aBits.PutCode(2, 2);   // the distance code: none
+  aBits.PutCode(0, 1);   // the end of block
+}
+
+}  // namespace
+
+std::string qtnPngImageRows(const TqtnPngMaking& aMaking) {
+  std::string lRows;
+  for (const std::string& lRow : PngRows(aMaking)) lRows += lRow;
   return lRows;
 }
 
@@ -495,16 +650,68 @@ std::string qtnPngHeadChunks(const TqtnPngMaking& aMaking) {
   return lHead;
 }
 
-std::string qtnPngWithStream(const TqtnPngMaking& aMaking, const std::string& aStream, std::size_t aChunk) {
+std::string qtnPngStream(const TqtnPngMaking& aMaking) {
+  const std::vector<std::string> lRows = PngRows(aMaking);
+  TDeflating lHow;
+  switch (aMaking.fCodes) {
+    case TqtnPngCodes::Best: break;
+    case TqtnPngCodes::Stored: lHow.fLevel = 0; break;
+    case TqtnPngCodes::FixedOnly: lHow.fStrategy = Z_FIXED; break;
+    case TqtnPngCodes::HuffmanOnly: lHow.fStrategy = Z_HUFFMAN_ONLY; break;
+  }
+  switch (aMaking.fFlush) {
+    case TqtnPngFlush::None: return Deflated(std::vector<std::string_view>{qtnPngImageRows(aMaking)}, lHow);
+    case TqtnPngFlush::SyncEachRow: lHow.fFlushBetween = Z_SYNC_FLUSH; break;
+    case TqtnPngFlush::FullEachRow: lHow.fFlushBetween = Z_FULL_FLUSH; break;
+  }
+  // libpng flushes after the row and finishes the stream after the last.
+  std::vector<std::string_view> lPieces(lRows.begin(), lRows.end());
+  lPieces.emplace_back();
+  return Deflated(lPieces, lHow);
+}
+
+std::string qtnPngWithStream(const TqtnPngMaking& aMaking, const std::string& aStream) {
   std::string lPng = qtnPngHeadChunks(aMaking);
-  for (std::size_t lAt = 0; lAt < aStream.size(); lAt += aChunk) {
-    lPng += qtnPngChunk("IDAT", aStream.substr(lAt, aChunk));
+  for (std::size_t lAt = 0; lAt < aStream.size(); lAt += aMaking.fChunkBytes) {
+    lPng += qtnPngChunk("IDAT", aStream.substr(lAt, aMaking.fChunkBytes));
   }
   return lPng + qtnPngChunk("IEND", "");
 }
 
-std::string qtnPngMade(const TqtnPngMaking& aMaking) {
-  return qtnPngWithStream(aMaking, Deflated(qtnPngImageRows(aMaking), 15, Z_FINISH));
+std::string qtnPngMade(const TqtnPngMaking& aMaking) { return qtnPngWithStream(aMaking, qtnPngStream(aMaking)); }
+
+std::string qtnZlibWithEmptyBlocks(const std::string& aData, std::uint64_t aBlocks) {
+  TBits lBits;
+  for (std::uint64_t i = 0; i < aBlocks; ++i) PutEmptyDynamicBlock(lBits);
+  lBits.Put(0, 3);  // an empty stored block, not the last: to the next byte,
+  std::string lStream("\x78\xDA", 2);  // zlib's header: deflate, a window of 32 KiB, level 9
+  lStream += lBits.Bytes();
+  lStream += std::string("\x00\x00\xFF\xFF", 4);  // its length and the length's complement
+  lStream += Deflated(aData, -15, Z_FINISH);
+  PutBigEndian32(lStream, static_cast<std::uint32_t>(Adler32(aData)));
+  return lStream;
+}
+
+std::string qtnPngWithEmptyBlocks(const TqtnPngMaking& aMaking, std::uint64_t aBlocks) {
+  return qtnPngWithStream(aMaking, qtnZlibWithEmptyBlocks(qtnPngImageRows(aMaking), aBlocks));
+}
+
+std::uint64_t qtnZlibBlocks(std::string_view aStream) {
+  z_stream lStream{};
+  if (inflateInit(&lStream) != Z_OK) throw std::runtime_error("zlib");
+  std::vector<unsigned char> lScratch(1 << 16);
+  lStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aStream.data()));
+  lStream.avail_in = static_cast<uInt>(aStream.size());
+  std::uint64_t lStops = 0;  // at the end of each block, and once after the header
+  int lResult = Z_OK;
+  while (lResult == Z_OK && lStream.avail_in > 0) {
+    lStream.next_out = lScratch.data();
+    lStream.avail_out = static_cast<uInt>(lScratch.size());
+    lResult = inflate(&lStream, Z_BLOCK);
+    if ((lStream.data_type & 128) != 0) ++lStops;
+  }
+  inflateEnd(&lStream);
+  return lStops > 0 ? lStops - 1 : 0;
 }
 
 std::string qtnZlibWithZeros(const std::string& aData, std::uint64_t aZeros, bool aEnded) {

@@ -93,9 +93,17 @@ std::string qtnJpegFullOfHiddenScans(std::size_t aBytes);
 // PNG files written here: a picture of aWidth x aHeight of PNG's colour
 // type aColourType (0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA) at
 // aBitDepth bits a sample, in one pass or Adam7's seven, each pixel's
-// samples from its place (a palette of 2^depth colours); with a tRNS chunk
-// when aTransparency (palette, grey or RGB): an alpha for every palette
-// colour, or the value of pixel (0, 0) transparent.
+// samples from its place (a palette of 2^depth colours), smoothly or as
+// noise that does not compress; with a tRNS chunk when aTransparency
+// (palette, grey or RGB): an alpha for every palette colour, or the value
+// of pixel (0, 0) transparent. Its rows deflated by zlib at level 9 in one
+// go (or at level 0: stored blocks; fixed-Huffman blocks only; Huffman
+// codes without matches), or flushed after each row as libpng flushes when
+// asked to (a sync flush: the row's block ends and an empty stored block
+// follows; a full flush the same, forgetting what came before), the
+// stream in IDAT chunks of at most fChunkBytes.
+enum class TqtnPngCodes { Best, Stored, FixedOnly, HuffmanOnly };
+enum class TqtnPngFlush { None, SyncEachRow, FullEachRow };
 struct TqtnPngMaking {
   int fWidth = 64;
   int fHeight = 48;
@@ -103,6 +111,10 @@ struct TqtnPngMaking {
   int fBitDepth = 8;
   bool fInterlaced = false;
   bool fTransparency = false;
+  bool fNoise = false;
+  TqtnPngCodes fCodes = TqtnPngCodes::Best;
+  TqtnPngFlush fFlush = TqtnPngFlush::None;
+  std::size_t fChunkBytes = 65536;
 };
 
 // The colour a decoder gives pixel (aX, aY) of that picture, at 8 bits a
@@ -116,10 +128,25 @@ std::string qtnPngImageRows(const TqtnPngMaking& aMaking);
 // The signature and the chunks before the image data (IHDR, PLTE, tRNS).
 std::string qtnPngHeadChunks(const TqtnPngMaking& aMaking);
 
-// The whole file: its head chunks, aStream (a zlib stream, by default the
-// rows compressed) in IDAT chunks of at most aChunk bytes, and IEND.
+// The picture's rows deflated as aMaking says: a zlib stream.
+std::string qtnPngStream(const TqtnPngMaking& aMaking);
+
+// The whole file: its head chunks, aStream (a zlib stream, by default
+// qtnPngStream) in IDAT chunks of at most aMaking.fChunkBytes, and IEND.
 std::string qtnPngMade(const TqtnPngMaking& aMaking);
-std::string qtnPngWithStream(const TqtnPngMaking& aMaking, const std::string& aStream, std::size_t aChunk = 65536);
+std::string qtnPngWithStream(const TqtnPngMaking& aMaking, const std::string& aStream);
+
+// A zlib stream of aBlocks empty deflate blocks of dynamic Huffman codes
+// (each 92 bits: the codes of the code lengths, the lengths, and the end
+// of the block), then an empty stored block that brings what follows to a
+// byte, then aData deflated; and the picture's file with such a stream of
+// its rows.
+std::string qtnZlibWithEmptyBlocks(const std::string& aData, std::uint64_t aBlocks);
+std::string qtnPngWithEmptyBlocks(const TqtnPngMaking& aMaking, std::uint64_t aBlocks);
+
+// The deflate blocks that end in aStream (a zlib stream), as zlib's
+// inflate goes through it from the start up to its end or first fault.
+std::uint64_t qtnZlibBlocks(std::string_view aStream);
 
 // A zlib stream of aData followed by aZeros zero bytes, small however many
 // (the zeros as one deflated MiB repeated); ended (its last block and its
@@ -131,6 +158,24 @@ std::string qtnZlibWithZeros(const std::string& aData, std::uint64_t aZeros, boo
 // under a header that says aHeaderSide x aHeaderSide (aSide when 0).
 std::string qtnPngWithZeros(int aSide, std::uint64_t aZeros, bool aEnded, bool aInterlaced = false,
                             int aHeaderSide = 0);
+
+// aJpeg with aCount empty segments (their length field only) of marker
+// aMarker (0xFE a comment, 0xE0-0xEF an application segment) right after
+// its start of image.
+std::string qtnJpegWithSegments(const std::string& aJpeg, unsigned char aMarker, int aCount);
+
+// The comment and application segments libjpeg meets in aJpeg, read as a
+// decode reads the file (every marker up to the end of image or libjpeg's
+// first error, every scan entropy-decoded in between): each one it takes
+// for such a segment, whether it keeps it or skips it.
+int qtnLibjpegSegments(std::string_view aJpeg);
+
+// aJpeg (made with restart markers) where the restart marker number
+// aRestart (counted from 0) of its first scan's coded data is replaced by
+// marker aMarker after aFill fill bytes, with a length field and aHidden as
+// that "segment"; aHidden of at most 0xFEFD bytes.
+std::string qtnJpegWithHiddenAtRestart(const std::string& aJpeg, int aRestart, unsigned char aMarker,
+                                       const std::string& aHidden, int aFill = 0);
 
 // A palette PNG written here (colour type 3, 8 bits) with aCount tRNS
 // chunks of one alpha each before its image data (libpng warns about each

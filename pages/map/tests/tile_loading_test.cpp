@@ -90,6 +90,20 @@ std::string MonoPng(int aWidth, int aHeight) {
   return Encoded(lImage, "PNG");
 }
 
+// Pictures of the tiles made here: 256 x 256 grey, 512 x 512 RGBA.
+test::TqtnPngMaking Grey256() {
+  test::TqtnPngMaking lMaking;
+  lMaking.fWidth = lMaking.fHeight = 256;
+  lMaking.fColourType = 0;
+  return lMaking;
+}
+test::TqtnPngMaking Rgba512() {
+  test::TqtnPngMaking lMaking;
+  lMaking.fWidth = lMaking.fHeight = 512;
+  lMaking.fColourType = 6;
+  return lMaking;
+}
+
 void PutLe(std::string& aOut, std::uint32_t aValue, int aBytes) {
   for (int i = 0; i < aBytes; ++i) aOut += static_cast<char>((aValue >> (8 * i)) & 0xFF);
 }
@@ -543,6 +557,12 @@ TEST_F(MapTiles, OnlyPngAndJpegTilesOfAtMost512PixelsAreDecoded) {
       {"PNG 256 x 256 whose image data runs on with 1000 MiB of zeros",
        test::qtnPngWithZeros(256, std::uint64_t{1000} << 20, true), false, V::TooMuchData},
       {"PNG of 65,000 tRNS chunks", test::qtnPngWithTransparencies(65'000), false, V::NotATile},
+      {"PNG 256 x 256 grey after 80,000 empty deflate blocks", test::qtnPngWithEmptyBlocks(Grey256(), 80'000), false,
+       V::TooMuchData},
+      {"PNG 512 x 512 RGBA after 85,000 empty deflate blocks", test::qtnPngWithEmptyBlocks(Rgba512(), 85'000), false,
+       V::TooManyBlocks},
+      {"JPEG 256 x 256 of 16,000 comments",
+       test::qtnJpegWithSegments(Encoded(Filled(256, 256), "JPG"), 0xFE, 16'000), false, V::TooManySegments},
       {"WebP 1 x 1 (only where this Qt reads WebP)", WebP1x1(), lWebp, V::NotATile},
   };
   TTileServer lServer(fRoot / "server", 0);
