@@ -3,7 +3,9 @@
 // segment-performance store and the exporter together and fix where the
 // files go, all below the ride user's folder (named by the user's
 // network-id text):
-//   ride_state/<ride name, made safe>.ride_state   the live log of a ride
+//   ride_state/<ride name>.ride_state              the live log of a ride
+//     (a name that cannot be a file name as it stands gets a file name of
+//     its own: TqtnRideLog::SafeFileComponent)
 //   rides/<start>_R01.ride                          the saved log
 //   rides_export/<start>_R01.tcx                    one per activity
 //   rides_export/<start>_W01.tcx                    a workout

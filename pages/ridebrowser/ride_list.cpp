@@ -161,11 +161,10 @@ void TfrmRideList::RefreshRiderCounts() {
 // --- names -----------------------------------------------------------------
 
 bool TfrmRideList::RideStateNameTaken(const std::string& aName, const TqtnRlvRide* aExcept) const {
-  const std::string file = TqtnRideLog::SafeFileComponent(aName);
   for (std::int32_t i = 0; i < Dir().RideCount(); ++i) {
     const TqtnRlvRide& ride = Dir().GetRide(i);
     if (&ride == aExcept) continue;
-    if (TqtnRideLog::SafeFileComponent(ride.Name()) == file) return true;
+    if (TqtnRideLog::ShareLiveFile(ride.Name(), aName)) return true;
   }
   return false;
 }

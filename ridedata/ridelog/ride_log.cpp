@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/crypto/sha1.h"
 #include "support/io/byte_order.h"
 #include "support/io/io_error.h"
 #include "support/io/safe_file.h"
@@ -177,32 +178,89 @@ void TqtnRideLog::ResetStats() noexcept {
   for (auto* s : {&fGrade, &fSpeed, &fHeartRate, &fCadence, &fPower, &fChannel6}) s->Reset();
 }
 
-std::string TqtnRideLog::SafeFileComponent(std::string_view aName) {
-  // No leading dots or blanks (no ".", "..", hidden files), no trailing
-  // ones; only the part that is kept is looked at (a name may be long).
+namespace {
+
+constexpr std::size_t kMostNameBytes = 200;
+constexpr std::size_t kDigestDigits = 16;
+// '~', the digits and the closing '.'.
+constexpr std::size_t kMarkBytes = kDigestDigits + 2;
+
+bool UnsafeInFileName(char aChar) {
+  const auto u = static_cast<unsigned char>(aChar);
+  return u < 0x20 || u == 0x7F || aChar == '/' || aChar == '\\' || aChar == ':' || aChar == '*' ||
+         aChar == '?' || aChar == '"' || aChar == '<' || aChar == '>' || aChar == '|';
+}
+
+bool DotOrBlank(char aChar) { return aChar == '.' || aChar == ' '; }
+
+// The part of a name that a file name can keep: no leading or trailing
+// dots or blanks, unsafe characters replaced by '_', at most aMost bytes
+// cut at a whole UTF-8 character; "ride" when nothing is left. Only the
+// kept part is looked at (a name may be long).
+std::string KeptPart(std::string_view aName, std::size_t aMost) {
   const auto first = aName.find_first_not_of(". ");
   if (first == std::string_view::npos) return "ride";
   aName.remove_prefix(first);
   std::size_t end = aName.size();
-  while (end > 0 && (aName[end - 1] == ' ' || aName[end - 1] == '.')) --end;
-  const bool cutting = end > 200;
-  aName = aName.substr(0, cutting ? 201 : end);
+  while (end > 0 && DotOrBlank(aName[end - 1])) --end;
+  std::size_t cut = std::min(end, aMost);
+  // Do not split a UTF-8 sequence.
+  if (cut < end)
+    while (cut > 0 && (static_cast<unsigned char>(aName[cut]) & 0xC0u) == 0x80u) --cut;
   std::string out;
-  out.reserve(aName.size());
-  for (char c : aName) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool unsafe = u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
-                        c == '"' || c == '<' || c == '>' || c == '|';
-    out.push_back(unsafe ? '_' : c);
-  }
-  if (cutting) {
-    std::size_t cut = 200;
-    // Do not split a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0u) == 0x80u) --cut;
-    out.resize(cut);
-  }
+  out.reserve(cut);
+  for (char c : aName.substr(0, cut)) out.push_back(UnsafeInFileName(c) ? '_' : c);
   if (out.empty()) out = "ride";
   return out;
+}
+
+}  // namespace
+
+// A ride's live file is named after the ride. Names that can stand as a
+// file name as they are ("plain": 1 to 200 bytes, neither starting nor
+// ending with a dot or a blank, no control character and none of
+// / \ : * ? " < > |) are their own file name, as they always were, so an
+// unfinished ride of such a name is found as before.
+//
+// Any other name gets the part of it that is kept (the leading and trailing
+// dots and blanks dropped, those characters replaced by '_', cut at a whole
+// UTF-8 character) followed by '~', the first 16 hex digits of the SHA-1
+// of the whole name's bytes, and a '.':
+//   "Col du Galibier."  ->  "Col du Galibier~<16 hex>."
+// Why no two rides share a file:
+// - two plain names are different file names (each is its own);
+// - the name made for any other name ends with '.', which a plain name
+//   never does, so it is never a plain name's file name;
+// - two other names share a file only if their kept parts and the first
+//   64 bits of the SHA-1 digests of the two different names are the same:
+//   by chance, about once in 2^64 (one in 10^19) for a pair.
+// The made name is at most 200 bytes too (a kept part of at most 182).
+// The file name "<made name>.ride_state" keeps that dot: "...~<hex>..ride_state".
+// A live file left by an older version for a name that is not plain (named
+// by its kept part alone) is not looked for: that file name is a plain
+// name's, and may be another ride's.
+bool TqtnRideLog::PlainFileName(std::string_view aName) noexcept {
+  if (aName.empty() || aName.size() > kMostNameBytes) return false;
+  if (DotOrBlank(aName.front()) || DotOrBlank(aName.back())) return false;
+  return std::none_of(aName.begin(), aName.end(), UnsafeInFileName);
+}
+
+std::string TqtnRideLog::SafeFileComponent(std::string_view aName) {
+  if (PlainFileName(aName)) return std::string(aName);
+  std::string out = KeptPart(aName, kMostNameBytes - kMarkBytes);
+  out += '~';
+  out += yrn::yrnSha1Hex(aName).substr(0, kDigestDigits);
+  out += '.';
+  return out;
+}
+
+bool TqtnRideLog::ShareLiveFile(std::string_view aName, std::string_view aOther) {
+  if (aName == aOther) return true;
+  // A plain name's file is its own: no other name has it.
+  if (PlainFileName(aName) || PlainFileName(aOther)) return false;
+  // Only names of the same kept part are worth their digests.
+  if (KeptPart(aName, kMostNameBytes - kMarkBytes) != KeptPart(aOther, kMostNameBytes - kMarkBytes)) return false;
+  return SafeFileComponent(aName) == SafeFileComponent(aOther);
 }
 
 std::filesystem::path TqtnRideLog::LiveFilePath(const std::filesystem::path& aFolder, std::string_view aRideName) {

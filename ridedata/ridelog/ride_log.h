@@ -71,9 +71,20 @@ class TqtnRideLog {
   // The live file of a ride in aFolder: the ride's name made into one safe
   // file name, with the extension "ride_state".
   static std::filesystem::path LiveFilePath(const std::filesystem::path& aFolder, std::string_view aRideName);
-  // A text made into one file name component: no separators, no control
-  // characters, no leading dots, not empty, at most 200 bytes.
+  // A ride's name made into one file name component of its own: no
+  // separators, no control characters, no leading dots, not empty, at most
+  // 200 bytes. A plain name is its own component; any other name gets the
+  // part of it that can be kept, '~', 16 hex digits of its SHA-1 and '.',
+  // so no two names share one (see the source).
   static std::string SafeFileComponent(std::string_view aName);
+  // True when the name is its own file name component: 1 to 200 bytes,
+  // no leading or trailing dot or blank, no control character and none of
+  // / \ : * ? " < > |.
+  static bool PlainFileName(std::string_view aName) noexcept;
+  // True when the two names' rides would share a live file (the same name,
+  // or a digest clash); looks at little more than 200 bytes of each unless
+  // the two keep the same part.
+  static bool ShareLiveFile(std::string_view aName, std::string_view aOther);
 
   // Starts a live log: replaces any file of that name with a fresh file
   // (header, definition, one block of blank records) and opens it.

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 #include "app/core/app_services.h"
@@ -120,6 +123,90 @@ TEST_F(TRideOpsFixture, ARideNameNeverLeavesTheRideStateFolder) {
   lRide->SetName("../../escape/x");
   const fs::path lFile = fOps->RideGetFileName(lRide.get());
   EXPECT_EQ(lFile.parent_path(), UserFolder("ride_state"));
+}
+
+// Rides whose names were once made into one live file (blanks or dots at
+// either end, a character that is replaced, the same first 200 bytes, no
+// name at all): the unfinished ride of the first is neither resumed by the
+// second nor wiped when the second starts afresh.
+TEST_F(TRideOpsFixture, RidesWhoseNamesOnceMadeOneLiveFileKeepTheirOwnRides) {
+  const std::string lLong(200, 'x');
+  const std::pair<std::string, std::string> lPairs[] = {
+      {"Col du Galibier", "Col du Galibier."},
+      {"Col du Galibier.", "Col du Galibier"},
+      {"a", " a"},
+      {"a_b", "a/b"},
+      {"a/b", "a:b"},
+      {"a:b", "a*b"},
+      {"a*b", "a\tb"},
+      {"ride", "..."},
+      {"...", ""},
+      {"", "ride"},
+      {lLong + std::string(100, 'a'), lLong + std::string(100, 'b')},
+      {lLong, lLong + std::string(100, 'b')},
+  };
+  for (const auto& [lFirstName, lSecondName] : lPairs) {
+    SCOPED_TRACE("\"" + lFirstName.substr(0, 20) + "\" / \"" + lSecondName.substr(0, 20) + "\"");
+    auto lFirst = Ride();
+    lFirst->SetName(lFirstName);
+    lFirst->SetUser(fUser);
+    auto lSecond = Ride();
+    lSecond->SetName(lSecondName);
+    lSecond->SetUser(fUser);
+    EXPECT_NE(fOps->RideGetFileName(lFirst.get()), fOps->RideGetFileName(lSecond.get()));
+
+    // The first is left unfinished after 40 points.
+    TqtnRideLog lLog;
+    fOps->RideStart(lLog, lFirst.get(), true);
+    RidePoints(*lFirst, lLog, 40);
+    const float lDistance = lLog.TotalDistance();
+    lLog.CloseFile();
+
+    // The second has nothing to resume, and starts afresh.
+    TqtnRideLog lOther;
+    EXPECT_FALSE(fOps->RideLoadState(lOther, lSecond.get()));
+    EXPECT_FALSE(lSecond->Resumed());
+    EXPECT_EQ(lOther.PointCount(), 0);
+    fOps->RideStart(lOther, lSecond.get(), true);
+    RidePoints(*lSecond, lOther, 12);
+    fOps->RideAbandon(lOther, true);
+
+    // The first's ride is still there.
+    TqtnRideLog lResumed;
+    EXPECT_TRUE(fOps->RideLoadState(lResumed, lFirst.get()));
+    EXPECT_EQ(lResumed.PointCount(), 40);
+    EXPECT_EQ(lResumed.TotalDistance(), lDistance);
+    EXPECT_TRUE(lFirst->Resumed());
+    EXPECT_EQ(FilesIn(UserFolder("ride_state")), std::vector<fs::path>{fOps->RideGetFileName(lFirst.get())});
+    lResumed.CloseFile();
+    fs::remove_all(UserFolder("ride_state"));
+  }
+}
+
+// A ride of a name that can be a file name as it stands is resumed from the
+// live file it always had: the name with ".ride_state".
+TEST_F(TRideOpsFixture, AnUnfinishedRideOfAPlainNameIsResumedFromTheFileItHadBefore) {
+  for (const std::string lName : {"Col du Galibier", "0124_Rolling", "ride", "a_b", "Ride_0001", "L'Alpe d'Huez"}) {
+    SCOPED_TRACE(lName);
+    auto lRide = Ride();
+    lRide->SetName(lName);
+    lRide->SetUser(fUser);
+    const fs::path lFile = UserFolder("ride_state") / (lName + ".ride_state");
+    fs::create_directories(lFile.parent_path());
+    {
+      TqtnRideLog lLog;
+      TqtnRideLogDef lDefinition;
+      lDefinition.SetParts(lRide->GetLogDefParts());
+      lLog.CreateFile(lFile, 0, lDefinition);
+      RidePoints(*lRide, lLog, 40);
+      lLog.CloseFile();
+    }
+    TqtnRideLog lResumed;
+    ASSERT_TRUE(fOps->RideLoadState(lResumed, lRide.get()));
+    EXPECT_EQ(lResumed.PointCount(), 40);
+    EXPECT_EQ(lResumed.FileName(), lFile);
+    lResumed.DeleteFile();
+  }
 }
 
 TEST_F(TRideOpsFixture, TenPointsSaveNothingAndKeepTheLiveFile) {

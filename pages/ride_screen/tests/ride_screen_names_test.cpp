@@ -128,6 +128,45 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
   EXPECT_EQ(qtnMarkupShown(lPage), std::vector<std::string>{});
 }
 
+// Rides of the rider's file whose names once made one ride-state file, each
+// chosen in the list: "Col du Galibier." has nothing to continue, and its
+// fresh start leaves the unfinished ride of "Col du Galibier" (40 points, in
+// the file it always had) to be continued.
+TEST_F(RideScreenNames, ARideNamedWithADotMoreLeavesTheUnfinishedRideOfTheOtherName) {
+  const std::string lPlain = "Col du Galibier";
+  const std::string lDotted = "Col du Galibier.";
+  MakeApp();
+  WriteText(fVideoFolder / qtnRlvUserRidesName, RidesFile({lPlain, lDotted}));
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  Pump();
+  TfrmRideListBase& lList = *lPage.RideList();
+  ASSERT_NE(RowOf(lPlain), nullptr);
+  ASSERT_NE(RowOf(lDotted), nullptr);
+
+  lList.FocusNode(RowOf(lPlain));
+  ASSERT_NE(lPage.Ride(), nullptr);
+  ASSERT_EQ(lPage.Ride()->Name(), lPlain);
+  const fs::path lState = UserFolder("state") / (lPlain + ".ride_state");
+  WriteSavedState(lState, *lPage.Ride(), 40);
+
+  lList.FocusNode(RowOf(lDotted));
+  ASSERT_EQ(lPage.Ride()->Name(), lDotted);
+  EXPECT_FALSE(lPage.ResumeFlag());
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 0);
+  lPage.StartRide(false, false);
+  ASSERT_EQ(lPage.ScreenState(), qtnScreenRiding);
+  Summaries(fTrainerSession, 3, true);
+  lPage.FinishRide(false, false);
+  ASSERT_EQ(lPage.ScreenState(), qtnScreenChoosing);
+  EXPECT_TRUE(fs::exists(lState));
+
+  lList.FocusNode(RowOf(lPlain));
+  ASSERT_EQ(lPage.Ride()->Name(), lPlain);
+  EXPECT_TRUE(lPage.ResumeFlag());
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 40);
+  EXPECT_NEAR(lPage.Ride()->Position(), 1.0f + 40 * 8.0f, 1.0f);
+}
+
 // A list of rides of 1 MB names (the rider's own file) paints, and such a
 // ride is chosen, in about the time of rides of plain names: both are timed
 // in this run, by turns, the least of a few tries each. The time is the

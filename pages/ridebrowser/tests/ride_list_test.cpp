@@ -309,19 +309,20 @@ TEST_F(RideList, RenameToANameAnotherRideUsesIsRefusedInTheNameBox) {
   EXPECT_TRUE(editor->lblNameRefused->isVisibleTo(editor));
   EXPECT_TRUE(editor->lblNameRefused->text().contains("Streamed"));
   EXPECT_EQ(RideNamed("Local One")->Name(), "Local One");
-  // Names that differ only where the ride log makes names safe are the same file.
-  editor->edName->setText("0101/Flat");
-  EXPECT_EQ(TqtnRideLog::SafeFileComponent("0101/Flat"), TqtnRideLog::SafeFileComponent("0101_Flat")) << "fixture";
+  editor->edName->setText("0101_Flat");
   // Moving the focus away ends the edit, which fails: the editor and focus stay.
   fList->FocusNode(RowOf("Streamed"));
   EXPECT_EQ(fList->Editor(), editor);
   EXPECT_EQ(fList->FocusedNode(), RowOf("Local One"));
   EXPECT_FALSE(fList->EndEdit());
   EXPECT_TRUE(fSink->Texts().empty());
-  editor->edName->setText("Fresh Name");
+  // A name that differs from another ride's only where a file name could
+  // not hold it has a ride-state file of its own.
+  editor->edName->setText("0101/Flat");
   EXPECT_TRUE(fList->EndEdit());
   EXPECT_EQ(fList->Editor(), nullptr);
-  EXPECT_NE(RideNamed("Fresh Name"), nullptr);
+  EXPECT_NE(RideNamed("0101/Flat"), nullptr);
+  EXPECT_NE(RideNamed("0101_Flat"), nullptr);
 }
 
 TEST_F(RideList, GpsOffMarksTheUserRidesModifiedAtOnce) {

@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/ridelog/tests/ride_log_test_support.h"
 #include "support/crypto/sha1.h"
@@ -388,25 +393,122 @@ TEST(RideLogDefinition, PartsAndIdentity) {
 
 TEST(RideLogNames, LiveFileNameIsOneSafeComponent) {
   struct Case {
-    const char* rideName;
-    const char* fileName;
+    std::string rideName;
+    std::string fileName;
   };
+  const std::string x200(200, 'x');
+  const std::string x182(182, 'x');
+  const std::string x181(181, 'x');
   const Case cases[] = {
+      // Plain names are their own file names, as they always were.
       {"0169_Alpe d'Huez", "0169_Alpe d'Huez.ride_state"},
-      {"../../etc/passwd", "_.._etc_passwd.ride_state"},
-      {"..", "ride.ride_state"},
-      {"", "ride.ride_state"},
-      {"a/b\\c:d\n", "a_b_c_d_.ride_state"},
-      {".hidden", "hidden.ride_state"},
+      {"Col du Galibier", "Col du Galibier.ride_state"},
       {"Col de la Croix-de-Fer \xC3\xA9t\xC3\xA9", "Col de la Croix-de-Fer \xC3\xA9t\xC3\xA9.ride_state"},
+      {"ride", "ride.ride_state"},
+      {"a_b", "a_b.ride_state"},
+      {"a..b", "a..b.ride_state"},
+      {"Ride_0001", "Ride_0001.ride_state"},
+      {"x~0123456789abcdef", "x~0123456789abcdef.ride_state"},
+      {x200, x200 + ".ride_state"},
+      // Any other name: the part kept, '~', 16 hex digits of the SHA-1 of
+      // the whole name, '.'.
+      {"Col du Galibier.", "Col du Galibier~caebebd55aece50c..ride_state"},
+      {"Col du Galibier ", "Col du Galibier~7f758d0c00459420..ride_state"},
+      {" a", "a~05186dbc2774b3f2..ride_state"},
+      {"a/b", "a_b~3ec69c85a4ff9683..ride_state"},
+      {"a:b", "a_b~dcea6d9ccd3d20ba..ride_state"},
+      {"a*b", "a_b~1dd5524156865efa..ride_state"},
+      {"a\tb", "a_b~89df1bfd2d7396f9..ride_state"},
+      {"../../etc/passwd", "_.._etc_passwd~936d7c04cd83ef94..ride_state"},
+      {"..", "ride~9d891e731f75deae..ride_state"},
+      {"...", "ride~6eae3a5b062c6d0d..ride_state"},
+      {"", "ride~da39a3ee5e6b4b0d..ride_state"},
+      {"ride.", "ride~52f0773a69a6fd14..ride_state"},
+      {"a/b\\c:d\n", "a_b_c_d_~9edd95d537f33a8c..ride_state"},
+      {".hidden", "hidden~92f73832be5afbe3..ride_state"},
+      {x200 + std::string(100, 'a'), x182 + "~13dade835e945549..ride_state"},
+      {x200 + std::string(100, 'b'), x182 + "~30db9a2ce3766626..ride_state"},
+      {std::string(500, 'x'), x182 + "~dc31b173a0a99f41..ride_state"},
+      // The cut falls inside the two bytes of the e: the whole character goes.
+      {x181 + "\xC3\xA9" + std::string(200, 'y'), x181 + "~aabbf496ebae5ffb..ride_state"},
   };
   const std::filesystem::path folder = "/data/user/ride_state";
   for (const Case& c : cases) {
     const auto path = TqtnRideLog::LiveFilePath(folder, c.rideName);
     EXPECT_EQ(path.parent_path(), folder) << c.rideName;
     EXPECT_EQ(path.filename().string(), c.fileName) << c.rideName;
+    EXPECT_LE(TqtnRideLog::SafeFileComponent(c.rideName).size(), 200u) << c.rideName;
   }
-  EXPECT_LE(TqtnRideLog::SafeFileComponent(std::string(500, 'x')).size(), 200u);
+}
+
+// Each group's names were once made into one file name (what the blanks,
+// dots, replaced characters or the cut at 200 bytes left of them): now no
+// two names of all of them share one.
+TEST(RideLogNames, NamesThatOnceMadeOneFileNameEachHaveTheirOwn) {
+  const std::string x200(200, 'x');
+  const std::vector<std::vector<std::string>> groups = {
+      {"Col du Galibier", "Col du Galibier.", "Col du Galibier ", " Col du Galibier", ".Col du Galibier",
+       "Col du Galibier. ."},
+      {"a", " a", "a ", ".a", "a.", " a. "},
+      {"a_b", "a/b", "a:b", "a*b", "a\tb", "a\\b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\x7F" "b", "a\nb",
+       std::string("a\0b", 3)},
+      {"ride", "", "...", " ", ". .", "ride.", " ride", ".ride"},
+      {x200, x200 + std::string(100, 'a'), x200 + std::string(100, 'b'), x200 + ".", x200 + "x"},
+  };
+  std::map<std::string, std::string> nameOfFile;
+  for (const auto& group : groups) {
+    for (const std::string& name : group) {
+      const std::string file = TqtnRideLog::SafeFileComponent(name);
+      const auto [it, added] = nameOfFile.emplace(file, name);
+      EXPECT_TRUE(added) << "\"" << name << "\" and \"" << it->second << "\" share " << file;
+      for (const std::string& other : group)
+        EXPECT_EQ(TqtnRideLog::ShareLiveFile(name, other), name == other) << name << " / " << other;
+    }
+  }
+}
+
+// Why no name gets a plain name's file: a plain name is its own file name,
+// and what any other name gets is never plain. Checked on every name of up
+// to four characters from blanks, dots, characters that are replaced or cut
+// and ordinary ones, and on names about the length bound.
+TEST(RideLogNames, OnlyAPlainNameHasAPlainFileNameAndNoTwoNamesShareOne) {
+  const std::string alphabet[] = {"a", ".", " ", "/", "_", "\t", "~", "0", "\xC3", "\xA9", "\xC3\xA9", ":"};
+  std::vector<std::string> names = {""};
+  for (std::size_t from = 0, length = 1; length <= 4; ++length) {
+    const std::size_t to = names.size();
+    for (std::size_t i = from; i < to; ++i)
+      for (const std::string& c : alphabet) names.push_back(names[i] + c);
+    from = to;
+  }
+  for (std::size_t n : {180u, 181u, 182u, 183u, 199u, 200u, 201u, 300u}) {
+    for (const char* end : {"", "x", ".", " ", "/", "\xC3\xA9"}) {
+      names.push_back(std::string(n, 'x') + end);
+      names.push_back(std::string(n - 1, 'x') + "\xC3\xA9" + end);
+      names.push_back(" " + std::string(n, 'x') + end);
+    }
+  }
+  std::set<std::string> distinct(names.begin(), names.end());
+  std::map<std::string, std::string> nameOfFile;
+  int plain = 0;
+  for (const std::string& name : distinct) {
+    const std::string file = TqtnRideLog::SafeFileComponent(name);
+    ASSERT_FALSE(file.empty());
+    EXPECT_LE(file.size(), 200u) << name;
+    EXPECT_EQ(file.find('/'), std::string::npos) << name;
+    EXPECT_NE(file.front(), '.') << name;
+    EXPECT_EQ(file.find('\0'), std::string::npos) << name;
+    if (TqtnRideLog::PlainFileName(name)) {
+      ++plain;
+      EXPECT_EQ(file, name);
+    } else {
+      EXPECT_FALSE(TqtnRideLog::PlainFileName(file)) << name << " -> " << file;
+      EXPECT_EQ(file.back(), '.') << name;
+    }
+    const auto [it, added] = nameOfFile.emplace(file, name);
+    EXPECT_TRUE(added) << "\"" << name << "\" and \"" << it->second << "\" share " << file;
+  }
+  EXPECT_GT(plain, 1000);
+  EXPECT_GT(distinct.size() - plain, 10000u);
 }
 
 TEST(RideLogReading, PointsAndDistanceRanges) {
