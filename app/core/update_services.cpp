@@ -1,6 +1,9 @@
 #include "app/core/update_services.h"
 
+#include <QApplication>
+
 #include "app/core/application.h"
+#include "app/core/unsaved_rides.h"
 #include "app/framework/message_sink.h"
 #include "network/update/nick_table_file.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -20,6 +23,21 @@ TqtnNetworkUpdateSession::TOptions SessionOptions(TqtnNetworkUpdateSession::TOpt
 
 }  // namespace
 
+void qtnReloadCatalogueAfterUpdate() {
+  if (TqtnApplication* lApp = qtnApplication()) {
+    // Not over the rider's unsaved ride edits unless the rider says so;
+    // kept, the new rides come with the next reading of the catalogue.
+    if (!qtnResolveUnsavedRides(lApp->RideDir(), TqtnUnsavedRidesMoment::Reloading, QApplication::activeWindow()))
+      return;
+    lApp->RideDir().Reload();
+    lApp->ScanRideDirRoot();
+    // A damaged rides file of the rider is told now, not at the next
+    // look at the ride list.
+    if (const std::string lText = lApp->RideDir().TakeUserRidesMessage(); !lText.empty())
+      qtnMessageSink().ShowError(lText);
+  }
+}
+
 TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext,
                                            const TqtnNetworkUpdateSession::TOptions& aOptions)
     : fSession(std::make_unique<TqtnNetworkUpdateSession>(aFolders, SessionOptions(aOptions, aContext))) {
@@ -27,18 +45,7 @@ TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOper
   if (!aContext.ProgramVersion) aContext.ProgramVersion = aOptions.fProgramVersion;
   aContext.Session = fSession.get();
   aContext.Folders = &aFolders;
-  if (!aContext.ReloadCatalogue) {
-    aContext.ReloadCatalogue = [] {
-      if (TqtnApplication* lApp = qtnApplication()) {
-        lApp->RideDir().Reload();
-        lApp->ScanRideDirRoot();
-        // A damaged rides file of the rider is told now, not at the next
-        // look at the ride list.
-        if (const std::string lText = lApp->RideDir().TakeUserRidesMessage(); !lText.empty())
-          qtnMessageSink().ShowError(lText);
-      }
-    };
-  }
+  if (!aContext.ReloadCatalogue) aContext.ReloadCatalogue = qtnReloadCatalogueAfterUpdate;
   if (!aContext.RestartRace) {
     aContext.RestartRace = [] {
       if (TqtnApplication* lApp = qtnApplication()) lApp->RaceRestart();

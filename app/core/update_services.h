@@ -16,11 +16,9 @@ namespace qtn {
 class TqtnAppUpdateSession final : public IqtnUpdateSession {
  public:
   // aContext's Session and Folders are filled in here; empty reload and
-  // restart call the process-wide application's catalogue reload and
-  // ScanRideDirRoot (telling a damaged rides file of the rider in an error
-  // box), and RaceRestart. The session and the installation
-  // share the update key and the program's version: each side's, when only
-  // one gives them.
+  // restart call qtnReloadCatalogueAfterUpdate and RaceRestart. The session
+  // and the installation share the update key and the program's version:
+  // each side's, when only one gives them.
   TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext = {},
                        const TqtnNetworkUpdateSession::TOptions& aOptions = {});
   ~TqtnAppUpdateSession() override;
@@ -38,6 +36,13 @@ class TqtnAppUpdateSession final : public IqtnUpdateSession {
   std::unique_ptr<TqtnNetworkUpdateSession> fSession;
   std::unique_ptr<TqtnUpdateOperations> fOperations;
 };
+
+// The catalogue reload after an update brought rides or videos: the
+// process-wide application's catalogue read again and ScanRideDirRoot,
+// a damaged rides file of the rider told in an error box. Unsaved ride
+// edits are asked for first (qtnResolveUnsavedRides); kept, nothing is read
+// again. UI thread.
+void qtnReloadCatalogueAfterUpdate();
 
 // For TqtnAppContext::NewUpdateSession in the program.
 std::unique_ptr<IqtnUpdateSession> qtnNewAppUpdateSession(TqtnFolders& aFolders);

@@ -34,6 +34,7 @@
 
 #include "app/core/application.h"
 #include "app/core/ride_operations.h"
+#include "app/core/unsaved_rides.h"
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
@@ -847,6 +848,8 @@ void TfrmVideo_01::StoreUserAndSave() {
 }
 
 void TfrmVideo_01::ReloadRideList() {
+  // Reading the catalogue again drops the rider's unsaved ride edits.
+  if (!qtnResolveUnsavedRides(fApp.RideDir(), TqtnUnsavedRidesMoment::Reloading, this)) return;
   TBusy lBusy(*this);
   mmRideDescription->clear();
   fProfile->SetRide(nullptr);
@@ -869,6 +872,14 @@ void TfrmVideo_01::SetRouteFolder(const QString& aPath) {
   const fs::path lFolder = aPath.toStdString();
   std::error_code lError;
   if (!fs::is_directory(lFolder, lError)) return;  // a missing folder is ignored
+  // Another folder's rides replace this one's, and the rider's unsaved
+  // ride edits with them. Kept: the folder tree shows the folder in use.
+  if (lFolder != fApp.RideDir().VideoFolder() &&
+      !qtnResolveUnsavedRides(fApp.RideDir(), TqtnUnsavedRidesMoment::FolderChange, this)) {
+    TBusy lBusy(*this);
+    ShowFolder(QString::fromStdString(fApp.RideDir().VideoFolder().string()));
+    return;
+  }
   std::string lRefusal;
   {
     TBusy lBusy(*this);

@@ -124,9 +124,11 @@ class TfrmVideo_01 final : public TfrmProto {
   void ApplyStartBar();
   // The spin button: up one metre forward, down ten metres back.
   void SpinPosition(bool aUp);
-  // Sets the route folder (a change of the folder tree's path).
+  // Sets the route folder (a change of the folder tree's path). Unsaved
+  // ride edits are asked for first; kept, the folder stays.
   void SetRouteFolder(const QString& aPath);
-  // Alt+Ctrl+R.
+  // Alt+Ctrl+R. Unsaved ride edits are asked for first; kept, nothing is
+  // read again.
   void ReloadRideList();
   void ToggleFolderPanel();
 

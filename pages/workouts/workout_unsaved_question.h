@@ -2,18 +2,19 @@
 // would be lost: when leaving the workout page (Save, Discard or Cancel)
 // and when the program closes (Save or Discard). The tree form decides
 // when to ask and what each answer does; this unit only asks, as a modal
-// box. Tests give the tree form an asker of their own instead.
+// box (the program's unsaved-edits question). Tests give the tree form an
+// asker of their own instead.
 //
 // UI thread only.
 #pragma once
 
 #include <functional>
 
+#include "app/framework/unsaved_question.h"
+
 class QWidget;
 
 namespace qtn {
-
-enum class TqtnUnsavedChoice { Save, Discard, Cancel };
 
 // What the rider may answer.
 enum class TqtnUnsavedOffer {

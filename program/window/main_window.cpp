@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <typeinfo>
 
+#include "app/core/unsaved_rides.h"
 #include "app/framework/entry_guard.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/plain_text.h"
@@ -997,6 +998,23 @@ void TfrmZelvo::CanClosePage(QObject* aSender, bool& aCanClose) {
 
 void TfrmZelvo::closeEvent(QCloseEvent* aEvent) {
   fTimer.stop();
+  // The rider's ride edits live in the catalogue whatever page is shown:
+  // asked before the pages are (a page that agreed to close is no longer
+  // ready, and Cancel must leave every page as it was). Discard drops
+  // nothing yet, so a close a page refuses after it keeps them, still
+  // unsaved.
+  if (!fClosing && fAppReady) {
+    bool lKeepOpen = false;
+    const bool lOk = qtnGuardedCall("TfrmZelvo.Close", [&] {
+      if (TqtnApplication* lApp = qtnApplication())
+        lKeepOpen = !qtnResolveUnsavedRides(lApp->RideDir(), TqtnUnsavedRidesMoment::Closing, this);
+    });
+    if (!lOk || lKeepOpen) {
+      aEvent->ignore();
+      fTimer.start();
+      return;
+    }
+  }
   TfrmProto::closeEvent(aEvent);
   if (aEvent->isAccepted()) {
     fClosing = true;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <fstream>
@@ -9,6 +11,8 @@
 #include "app/core/testing/recording_services.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "devices/computrainer/computrainer.h"
+#include "pages/ridebrowser/ride_list.h"
+#include "pages/ridebrowser/ride_node_frames.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_dir.h"
@@ -183,6 +187,36 @@ TqtnRlvRide* RideScreenFixture::CatalogueRide(const std::string& aName) const {
   for (std::int32_t i = 0; i < lDir.RideCount(); ++i)
     if (lDir.GetRide(i).Name() == aName || lDir.GetRide(i).SkuText() == aName) return &lDir.GetRide(i);
   return nullptr;
+}
+
+void RideScreenFixture::WriteMyRides(const fs::path& aFolder) {
+  WriteText(aFolder / qtnRlvUserRidesName, R"(<?xml version="1.0" encoding="UTF-8"?>
+<RIDES_DATABASE>
+  <VER>1</VER>
+  <RIDES_LIST>
+    <RIDE RIDE_NAME="Morning loop" RIDE_GPS_OFF="false">
+      <PARTS_LIST>
+        <PART PART_NAME="0101_Flat" PART_START="0" PART_STOP="1000" />
+      </PARTS_LIST>
+    </RIDE>
+  </RIDES_LIST>
+</RIDES_DATABASE>
+)");
+}
+
+void RideScreenFixture::RenameRide(TfrmVideo_01& aPage, const std::string& aFrom, const std::string& aTo) {
+  TfrmRideList& lList = *aPage.RideList();
+  const TqtnRideTreeNode* lRow = nullptr;
+  for (const auto& lNode : lList.Model().Root().Children)
+    if (lNode->Data.Ride != nullptr && lNode->Data.Ride->Name() == aFrom) lRow = lNode.get();
+  ASSERT_NE(lRow, nullptr) << aFrom;
+  lList.FocusNode(lRow);
+  auto* lEditor = dynamic_cast<TfrmRideNodeRide*>(lList.Editor());
+  ASSERT_NE(lEditor, nullptr);
+  lEditor->spbChange->click();
+  lEditor->edName->setText(QString::fromStdString(aTo));
+  lEditor->spbOk->click();
+  ASSERT_EQ(lRow->Data.Ride->Name(), aTo);
 }
 
 void RideScreenFixture::WriteSavedState(const fs::path& aFile, const TqtnRlvRide& aRide, int aPoints) {

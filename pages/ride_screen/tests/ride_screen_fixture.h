@@ -57,6 +57,12 @@ class RideScreenFixture : public ::testing::Test {
 
   // The catalogue ride of that name.
   TqtnRlvRide* CatalogueRide(const std::string& aName) const;
+  // The rider's rides file in aFolder: one ride of the rider's own,
+  // "Morning loop", on the flat route.
+  static void WriteMyRides(const std::filesystem::path& aFolder);
+  // Renames a ride of the rider's in its row of the page's list as the
+  // rider does: Edit, the new name, Ok.
+  static void RenameRide(TfrmVideo_01& aPage, const std::string& aFrom, const std::string& aTo);
   // A ride-state file of aPoints points for a catalogue ride, as a crashed
   // ride leaves it (the live file, closed without a finish).
   static void WriteSavedState(const std::filesystem::path& aFile, const TqtnRlvRide& aRide, int aPoints);
