@@ -48,17 +48,17 @@ fi
 if others_tree "$root" "$build"; then
   if [[ "$others_name" == "$root" || "$others_name" == "$root"/* ]]; then
     if [[ -n "$others_foreign" ]]; then
-      mend="clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- '$root' (it may need sudo)"
+      mend="Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- '$root' (it may need sudo)"
     else
-      mend="once you have looked at what another user may have changed (or clone the program afresh instead), take that write away: chmod -R go-w -- '$root'"
+      mend="Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away: chmod -R go-w -- '$root'"
     fi
   elif [[ -n "$others_foreign" ]]; then
-    mend="clone the program into a folder of your own: $others_name is not yours"
+    mend="Clone the program into a folder of your own ($others_name is not yours)"
   else
-    mend="take that write away from the folder: chmod go-w -- '$others_name'"
+    mend="Take that write away from the folder: chmod go-w -- '$others_name'"
   fi
   echo "run: $others_name could have been written by another user ($others_why): what is in the checkout $root is built and run as you${sudo_rider:+, and as root under sudo}." >&2
-  echo "run: nothing was run. Then run this command again; $mend" >&2
+  echo "run: nothing was run. $mend; then run this command again." >&2
   exit 1
 fi
 

@@ -833,8 +833,8 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
     std::string fMend;  // with NAME for the name and CHECKOUT for the checkout
   };
   const std::string cLook =
-      "once you have looked at what another user may have changed (or clone the program afresh instead), take that "
-      "write away: chmod -R go-w -- 'CHECKOUT'";
+      "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure "
+      "way), take that write away: chmod -R go-w -- 'CHECKOUT'";
   const TCase lCases[] = {
       {"the checkout, as cloned under umask 000",
        [&] {
@@ -855,7 +855,7 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          return Checkout() / "program" / "CMakeLists.txt";
        },
        "it belongs to nobody",
-       "clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- 'CHECKOUT' (it may "
+       "Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- 'CHECKOUT' (it may "
        "need sudo)"},
       {"a folder its group may write, and that group holds another user",
        [&] {
@@ -870,7 +870,7 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          fs::permissions(fRoot, fs::perms(0777));
          return fRoot;
        },
-       "others may write it", "take that write away from the folder: chmod go-w -- 'NAME'"},
+       "others may write it", "Take that write away from the folder: chmod go-w -- 'NAME'"},
   };
   for (const bool lSudo : {false, true}) {
     for (const auto& lCase : lCases) {
@@ -893,7 +893,7 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
       std::string lMend = lCase.fMend;
       if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, lName.string());
       if (const auto lAt = lMend.find("CHECKOUT"); lAt != std::string::npos) lMend.replace(lAt, 8, Checkout().string());
-      EXPECT_NE(fOutput.find("run: nothing was run. Then run this command again; " + lMend), std::string::npos)
+      EXPECT_NE(fOutput.find("run: nothing was run. " + lMend + "; then run this command again."), std::string::npos)
           << fOutput;
       EXPECT_FALSE(fs::exists(Checkout() / "packages-asked")) << "the package step did not run";
       EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
@@ -1048,7 +1048,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
     const fs::path lName = lCase.fPlant();
     const std::vector<std::string> lBefore = Tree(fRoot);
     // The install elsewhere, so that nothing changes where the cache lies.
-    ASSERT_EQ(RunRunCommand("022", lCase.fEnv + " XDG_DATA_HOME=" + Quoted((fRoot / "share").string())), 0) << fOutput;
+    EXPECT_EQ(RunRunCommand("022", lCase.fEnv + " XDG_DATA_HOME=" + Quoted((fRoot / "share").string())), 0) << fOutput;
     EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
     EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << BuiltWith();
     EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): " + lName.string() +
