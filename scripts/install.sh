@@ -89,14 +89,15 @@ source "$root/scripts/lib/others.sh"
 others_rider "$(id -u)"
 
 # Run by root, for the folders it writes into and the folders on their way
-# (links followed): one another user could have written (another user's
-# home, a way through /tmp to a name not yet made) is refused with how to
-# install for that user instead. Asked again once they exist.
+# (links followed): one of another user's (another user's home) is refused
+# with how to install for that user instead. Asked again once they exist.
 refuse_foreign_folders() {
   if (( EUID != 0 )); then return 0; fi
   local place
   for place in "$target" "$icons" "$applications"; do
-    if others_way "$place"; then
+    # One of root's own that others may write is said below, with the
+    # command that takes that write away.
+    if others_way "$place" && [[ -n "$others_foreign" ]]; then
       echo "install: run as root, this would install into $place, but another user may change $others_name ($others_why)." >&2
       echo "install: nothing was installed. To install for that user, run scripts/install.sh as that user, or start scripts/run.sh with sudo from their login: it builds and installs as them." >&2
       exit 1
@@ -117,7 +118,9 @@ refuse_open_names() {
     # the command acts on that name alone; a folder of another user's on
     # the way, or one that holds what the rider keeps, is handed back, not
     # removed.
-    if [[ -z "$others_foreign" ]]; then
+    if [[ -n "$others_sticky_next" ]]; then
+      mend="$others_mend"
+    elif [[ -z "$others_foreign" ]]; then
       mend="take that write away: chmod go-w -- '$others_name'"
     elif [[ "$others_name" == "$target"/* && "$others_name" != "$target/data" && "$others_name" != "$target/videos" ]] ||
          [[ "$others_name" == "$icons"/* || "$others_name" == "$applications"/* ]]; then

@@ -52,6 +52,8 @@ if others_tree "$root" "$build"; then
     else
       mend="Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away: chmod -R go-w -- '$root'"
     fi
+  elif [[ -n "$others_sticky_next" ]]; then
+    mend="Clone the program into a folder of your own (in place of $others_sticky_next)"
   elif [[ -n "$others_foreign" ]]; then
     mend="Clone the program into a folder of your own ($others_name is not yours)"
   else
@@ -160,7 +162,9 @@ compiler_cache_usable() {
   local sudo_note=""
   if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
   # A settings file, that file alone; in the cache, the cache.
-  if [[ -n "$others_file" && "$others_name" == "$others_file" ]]; then
+  if [[ -n "$others_sticky_next" ]]; then
+    mend="$others_mend"
+  elif [[ -n "$others_file" && "$others_name" == "$others_file" ]]; then
     if [[ -n "$others_foreign" ]]; then
       mend="remove it: rm -- '$others_name'$sudo_note"
     else

@@ -21,6 +21,9 @@
 #   others_why      why it counts ("it belongs to nobody", ...)
 #   others_foreign  its owner's name when it belongs to another user, else
 #                   empty (the rider's or root's, but open)
+#   others_sticky_next  where a sticky folder counts: the next name on the
+#                   way (not the rider's, or not made yet), with the
+#                   command for it in others_mend; else empty
 # One stat of the whole way; one walk of a folder (find), a group looked up
 # once.
 
@@ -119,6 +122,7 @@ others_format='%U %G %m %y %p\0'
 
 others_way() {
   local path="$1" real prefix
+  others_sticky_next=""
   local -a parts prefixes=() records=()
   IFS=/ read -ra parts <<< "$path"
   prefix=""
@@ -141,8 +145,15 @@ others_way() {
     fi
     if others_judge "$uid" "$gid" "$mode" "$type" "$open_ok"; then
       others_name="$name"
-      if [[ "$type" == d ]] && (( 8#$mode & 8#1000 )) && [[ -z "$others_foreign" ]]; then
-        others_why+=" (sticky, but the next name on the way is not yours)"
+      if [[ "$type" == d ]] && (( 8#$mode & 8#1000 )) && [[ -z "$others_foreign" ]] && (( i + 1 < ${#prefixes[@]} )); then
+        others_sticky_next="${prefixes[i+1]}"
+        if (( i + 1 < ${#records[@]} )); then
+          others_why+=" (sticky, but the next name on the way, $others_sticky_next, is not yours)"
+          others_mend="use a folder of your own in place of '$others_sticky_next'"
+        else
+          others_why+=" (sticky, and the next name on the way, $others_sticky_next, is not made yet)"
+          others_mend="make that folder yourself first: mkdir -m 700 -- '$others_sticky_next'"
+        fi
       fi
       return 0
     fi
@@ -162,6 +173,7 @@ others_way() {
 
 others_tree() {
   local folder="$1" skip="${2:-}" record uid gid mode type rest
+  others_sticky_next=""
   local -a prune=()
   if others_way "$folder"; then return 0; fi
   if [[ ! -d "$folder" ]]; then return 1; fi

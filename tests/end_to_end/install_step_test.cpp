@@ -315,11 +315,12 @@ std::vector<std::string> Tree(const fs::path& aFolder) {
 // Run by root for another user (their HOME or XDG_DATA_HOME), the install
 // step would write where that user can plant links or swap names, and would
 // leave a program folder they cannot write: it refuses, names the folder
-// another user may change, says how to install for them, and writes
-// nothing. Each case is a folder of "nobody" on the way (or one others may
-// write into: everybody; a sticky one as /tmp, where the next name is not
-// made yet; or its group, which holds another user), also behind a folder
-// of root's or a link.
+// another user may change, says how to install for them (for a folder of
+// root's that others may write, the command to run), and writes nothing.
+// Each case is a folder of "nobody" on the way (or one others may write
+// into: everybody; a sticky one as /tmp, where the next name is not made
+// yet; or its group, which holds another user), also behind a folder of
+// root's or a link.
 TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   INSTALL_TEST_NEEDS(::geteuid() == 0, "installing as root for another user needs root");
   constexpr uid_t cNobody = 65534;
@@ -330,15 +331,16 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
     std::string fEnv;  // env's arguments besides HOME
     std::function<void(const fs::path&)> fPlant;  // given the case's home (root's, made)
     fs::path fForeign;  // the folder the refusal names
+    std::string fMend;  // for a folder of root's that others could write, the command given
   };
   const TCase lCases[] = {
-      {"HOME is nobody's", "-u XDG_DATA_HOME", [&](const fs::path& aHome) { lGive(aHome); }, lHome(1)},
+      {"HOME is nobody's", "-u XDG_DATA_HOME", [&](const fs::path& aHome) { lGive(aHome); }, lHome(1), {}},
       {"XDG_DATA_HOME is nobody's, HOME root's", "XDG_DATA_HOME=" + Quoted((fRoot / "nobody-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "nobody-share");
          lGive(fRoot / "nobody-share");
        },
-       fRoot / "nobody-share"},
+       fRoot / "nobody-share", {}},
       {"nobody's HOME holding root's program folder (an earlier run as root)", "-u XDG_DATA_HOME",
        [&](const fs::path& aHome) {
          fs::create_directories(aHome / ".local" / "share" / "zelvo");
@@ -346,20 +348,20 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          lGive(aHome / ".local");
          lGive(aHome / ".local" / "share");
        },
-       lHome(3)},
+       lHome(3), {}},
       {"root's HOME whose .local is a link to nobody's folder", "-u XDG_DATA_HOME",
        [&](const fs::path& aHome) {
          fs::create_directories(fRoot / "nobody-local" / "share");
          lGive(fRoot / "nobody-local");
          fs::create_symlink(fRoot / "nobody-local", aHome / ".local");
        },
-       fRoot / "nobody-local"},
+       fRoot / "nobody-local", {}},
       {"XDG_DATA_HOME is root's but everybody may write into it", "XDG_DATA_HOME=" + Quoted((fRoot / "open-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "open-share");
          fs::permissions(fRoot / "open-share", fs::perms(0777));
        },
-       fRoot / "open-share"},
+       fRoot / "open-share", "take that write away: chmod go-w -- '" + (fRoot / "open-share").string() + "'"},
       // In a sticky folder such as /tmp, another user may make the name
       // before the install makes it.
       {"XDG_DATA_HOME not made yet, in a sticky folder everybody may write into (as /tmp)",
@@ -368,7 +370,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          fs::create_directories(fRoot / "sticky");
          fs::permissions(fRoot / "sticky", fs::perms(01777));
        },
-       fRoot / "sticky"},
+       fRoot / "sticky", "make that folder yourself first: mkdir -m 700 -- '" + (fRoot / "sticky" / "share").string() + "'"},
       {"XDG_DATA_HOME is root's, and its group, which holds another user, may write into it",
        "XDG_DATA_HOME=" + Quoted((fRoot / "group-share").string()),
        [&](const fs::path&) {
@@ -376,7 +378,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          ASSERT_EQ(::chown((fRoot / "group-share").c_str(), 0, cNobody), 0);
          fs::permissions(fRoot / "group-share", fs::perms(0775));
        },
-       fRoot / "group-share"},
+       fRoot / "group-share", "take that write away: chmod go-w -- '" + (fRoot / "group-share").string() + "'"},
   };
   int lIndex = 0;
   for (const auto& lCase : lCases) {
@@ -390,10 +392,19 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
     const std::vector<std::string> lBefore = Tree(fRoot);
 
     EXPECT_NE(RunInstallScript(lCase.fEnv, Quoted((fRoot / "build").string())), 0) << fOutput;
-    EXPECT_NE(fOutput.find("install: run as root, this would install into "), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("another user may change " + lCase.fForeign.string() + " ("), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("run scripts/install.sh as that user, or start scripts/run.sh with sudo"), std::string::npos)
-        << fOutput;
+    if (lCase.fMend.empty()) {
+      EXPECT_NE(fOutput.find("install: run as root, this would install into "), std::string::npos) << fOutput;
+      EXPECT_NE(fOutput.find("another user may change " + lCase.fForeign.string() + " ("), std::string::npos) << fOutput;
+      EXPECT_NE(fOutput.find("run scripts/install.sh as that user, or start scripts/run.sh with sudo"),
+                std::string::npos)
+          << fOutput;
+    } else {
+      EXPECT_NE(fOutput.find("install: " + lCase.fForeign.string() + " could have been written by another user ("),
+                std::string::npos)
+          << fOutput;
+      EXPECT_NE(fOutput.find("After looking at it, " + lCase.fMend + "; then install again."), std::string::npos)
+          << fOutput;
+    }
     EXPECT_EQ(Tree(fRoot), lBefore) << "nothing is written: " << fOutput;
   }
 }
