@@ -84,7 +84,7 @@ fi
 icons="$data_home/icons/hicolor/scalable/apps"
 applications="$data_home/applications"
 
-# shellcheck source=lib/others.sh
+# shellcheck source=scripts/lib/others.sh
 source "$root/scripts/lib/others.sh"
 others_rider "$(id -u)"
 

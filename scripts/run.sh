@@ -27,7 +27,7 @@
 set -euo pipefail
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# shellcheck source=lib/others.sh
+# shellcheck source=scripts/lib/others.sh
 source "$root/scripts/lib/others.sh"
 build="$root/build"
 

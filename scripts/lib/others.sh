@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the others_ variables are for the scripts that source this
 # Sourced by scripts/run.sh and scripts/install.sh: whether another user
 # could have written a name. Another user could have written a name when
 # it or a folder on its way (every folder up to /) belongs to a user other
