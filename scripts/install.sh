@@ -5,6 +5,8 @@
 # Usage: scripts/install.sh [build-dir]
 #        scripts/install.sh --program-path   (prints the installed program's
 #        path, the one scripts/run.sh starts; installs nothing)
+#        scripts/install.sh --check          (refuses as an install would,
+#        installs nothing; scripts/run.sh asks it before it builds)
 #
 # - The program file is replaced; a program that runs keeps its old file.
 # - keys.ini and service.ini are handled as Debian handles configuration
@@ -23,18 +25,21 @@
 #   through.
 # - Nothing it makes (folder or file) can be written by group or others,
 #   whatever the caller's umask: it sets its own (022) before it makes
-#   anything; the data folder stays the rider's alone (0700). Folders it
-#   owns or installs into that an earlier install left open (and the
-#   folders on their way from the data home, and the configuration files
-#   it keeps) lose group and other write; one of another user's that
-#   others may write is refused.
+#   anything; the data folder stays the rider's alone (0700).
+# - What another user could have written (scripts/lib/others.sh says which
+#   names count) is never kept nor repaired: when anything in the program
+#   folder (with "data" and "videos"), the icon and menu folders it writes
+#   into, or a folder on their way is such a name, it refuses before it
+#   writes anything, names the first, and says the command the rider runs
+#   after looking at it (on that name alone inside "data", "videos" and the
+#   folders other programs share).
 # - HOME (when XDG_DATA_HOME is not a whole path) must be a whole path;
 #   a relative one is refused.
-# - Run by root, it installs only into folders no other user can change:
-#   another user's home (a HOME or XDG_DATA_HOME of theirs) and a way
-#   through a folder others may write into (/tmp, sticky or not) are
-#   refused, with how to install for that user instead (as them, or
-#   scripts/run.sh with sudo).
+# - Run by root, it installs only into folders no other user could have
+#   written: another user's home (a HOME or XDG_DATA_HOME of theirs), or a
+#   way through a folder others may write into (/tmp, to a name not made
+#   yet), is refused with how to install for that user instead (as them,
+#   or scripts/run.sh with sudo).
 set -euo pipefail
 # Folders made 0755 and files (unless given their mode) 0644, also by
 # zelvo_demo, whatever umask the caller has (000 would let any local user
@@ -59,14 +64,18 @@ if [[ "${1:-}" == --program-path ]]; then
   exit 0
 fi
 
-build="$(cd "${1:-$root/build}" && pwd)"
+check_only=""
+if [[ "${1:-}" == --check ]]; then check_only=1; fi
 
-for file in zelvo zelvo_demo keys.ini service.ini zelvo.svg; do
-  if [[ ! -f "$build/program/$file" ]]; then
-    echo "install: $build/program/$file is missing; build first (scripts/build.sh)" >&2
-    exit 1
-  fi
-done
+if [[ -z "$check_only" ]]; then
+  build="$(cd "${1:-$root/build}" && pwd)"
+  for file in zelvo zelvo_demo keys.ini service.ini zelvo.svg; do
+    if [[ ! -f "$build/program/$file" ]]; then
+      echo "install: $build/program/$file is missing; build first (scripts/build.sh)" >&2
+      exit 1
+    fi
+  done
+fi
 if [[ "$target" == *$'\n'* ]]; then
   echo "install: the folder name $target holds a line break" >&2
   exit 1
@@ -75,78 +84,21 @@ fi
 icons="$data_home/icons/hicolor/scalable/apps"
 applications="$data_home/applications"
 
-# foreign_folder PATH sets foreign to the first folder on the way to PATH
-# that someone other than root may change (one root does not own, or one
-# that its group or others may write into, sticky or not: in a sticky
-# folder such as /tmp another user still makes and renames names of their
-# own, and the writes after the check go by name), following links as the
-# system does; empty when there is none. What does not exist yet, root
-# makes (mkdir -p).
-foreign_folder() {
-  local path="$1" hops=0 i owner raw mode link
-  local -a parts comps prefixes lines
-  foreign=""
-  while :; do
-    IFS=/ read -ra parts <<< "$path"
-    comps=()
-    prefixes=()
-    link=""
-    for i in "${parts[@]}"; do
-      if [[ -n "$i" ]]; then
-        link+="/$i"
-        comps+=("$i")
-        prefixes+=("$link")
-      fi
-    done
-    # One stat for the whole way; it prints the names that exist, in order.
-    mapfile -t lines < <(stat -c '%u %f' -- "${prefixes[@]}" 2>/dev/null || true)
-    for i in "${!lines[@]}"; do
-      read -r owner raw <<< "${lines[i]}"
-      mode=$((16#$raw))
-      if [[ "$owner" != 0 ]]; then foreign="${prefixes[i]}"; return 0; fi
-      if (( (mode & 8#170000) == 8#120000 )); then
-        # A link of root's: the rest of the way goes on from where it leads.
-        if (( ++hops > 40 )); then foreign="${prefixes[i]}"; return 0; fi
-        link="$(readlink -- "${prefixes[i]}")"
-        if [[ "$link" != /* ]]; then link="${prefixes[i]%/*}/$link"; fi
-        path="$link$(printf '/%s' "${comps[@]:i+1}")"
-        continue 2
-      fi
-      if (( (mode & 8#022) != 0 )); then
-        foreign="${prefixes[i]}"
-        return 0
-      fi
-    done
-    # From the first name that does not exist on, mkdir -p makes folders,
-    # so a ".." there leads back to the folder before it: the walk goes on
-    # from where that leads.
-    local k=${#lines[@]} tail=()
-    if (( k == ${#comps[@]} )); then return 0; fi
-    for i in "${comps[@]:k}"; do
-      if [[ "$i" == . ]]; then
-        continue
-      elif [[ "$i" == .. && ${#tail[@]} -gt 0 && "${tail[-1]}" != .. ]]; then
-        unset 'tail[-1]'
-      else
-        tail+=("$i")
-      fi
-    done
-    if [[ "${tail[*]}" == "${comps[*]:k}" ]]; then return 0; fi
-    path=""
-    if (( k > 0 )); then path="${prefixes[k-1]}"; fi
-    for i in "${tail[@]}"; do path+="/$i"; done
-  done
-}
-# Run by root, for the folders it writes into; asked again once they exist.
+# shellcheck source=scripts/lib/others.sh
+source "$root/scripts/lib/others.sh"
+others_rider "$(id -u)"
+
+# Run by root, for the folders it writes into and the folders on their way
+# (links followed): one of another user's (another user's home) is refused
+# with how to install for that user instead. Asked again once they exist.
 refuse_foreign_folders() {
   if (( EUID != 0 )); then return 0; fi
-  local place owner why
+  local place
   for place in "$target" "$icons" "$applications"; do
-    foreign_folder "$place"
-    if [[ -n "$foreign" ]]; then
-      owner="$(stat -c %U -- "$foreign" 2>/dev/null || true)"
-      if [[ "$owner" == root ]]; then why="others may write into it"; else why="it belongs to ${owner:-another user}"; fi
-      echo "install: run as root, this would install into $place, but another user may change $foreign ($why)." >&2
+    # One of root's own that others may write is said below, with the
+    # command that takes that write away.
+    if others_way "$place" && [[ -n "$others_foreign" ]]; then
+      echo "install: run as root, this would install into $place, but another user may change $others_name ($others_why)." >&2
       echo "install: nothing was installed. To install for that user, run scripts/install.sh as that user, or start scripts/run.sh with sudo from their login: it builds and installs as them." >&2
       exit 1
     fi
@@ -154,31 +106,39 @@ refuse_foreign_folders() {
 }
 refuse_foreign_folders
 
-# The folders it owns or installs into, and those on their way from the
-# data home (what mkdir -p makes for a new home), and the configuration
-# files it keeps: an earlier install under an open umask (000) left them
-# writable by others, and mkdir -p keeps a folder's mode. Group and other
-# write is taken away from those of the user who runs this; one of another
-# user's that others may write is refused. (Run by root, the walk above has
-# already refused every open folder on the way.)
-close_open_names() {
-  local name mode
-  local -a names=("$data_home" "$data_home/icons" "$data_home/icons/hicolor" "$data_home/icons/hicolor/scalable"
-                  "$icons" "$applications" "$target" "$target/videos")
-  if [[ "$data_home" == "${HOME:-}/.local/share" ]]; then names=("$HOME/.local" "${names[@]}"); fi
-  for name in "${names[@]}" "$target"/{keys.ini,service.ini}{,.new}; do
-    if [[ ! -d "$name" && ! ( -f "$name" && ! -L "$name" ) ]]; then continue; fi
-    mode="$(stat -L -c %a -- "$name")"
-    if (( (8#$mode & 8#022) == 0 )); then continue; fi
-    if [[ ! -O "$name" ]]; then
-      echo "install: $name belongs to another user and others may write into it; nothing was installed. Its owner can take that write away (chmod go-w), or set XDG_DATA_HOME to a folder of your own." >&2
-      exit 1
+# What another user could have written, in the folders it installs into
+# (everything in them: another user's Qt plugin folder in the program
+# folder would be loaded by the program, their service.ini kept as the
+# rider's) and on their way: refused before anything is written.
+refuse_open_names() {
+  local place mend
+  for place in "$target" "$icons" "$applications"; do
+    if ! others_tree "$place"; then continue; fi
+    # Inside the data, the videos and the folders other programs share,
+    # the command acts on that name alone; a folder of another user's on
+    # the way, or one that holds what the rider keeps, is handed back, not
+    # removed.
+    if [[ -n "$others_sticky_next" ]]; then
+      mend="$others_mend"
+    elif [[ -z "$others_foreign" ]]; then
+      mend="take that write away: chmod go-w -- '$others_name'"
+    elif [[ "$others_name" == "$target"/* && "$others_name" != "$target/data" && "$others_name" != "$target/videos" ]] ||
+         [[ "$others_name" == "$icons"/* || "$others_name" == "$applications"/* ]]; then
+      if [[ -d "$others_name" && ! -L "$others_name" ]]; then
+        mend="remove it: rm -r -- '$others_name' (it may need sudo)"
+      else
+        mend="remove it: rm -- '$others_name' (it may need sudo)"
+      fi
+    else
+      mend="have it handed to you: sudo chown -- '$(id -un)' '$others_name'"
     fi
-    chmod go-w -- "$name"
-    echo "install: $name could be written by group or others (left so by an earlier install?); that write is taken away."
+    echo "install: $others_name could have been written by another user ($others_why): what is in $place is loaded, run or kept as yours." >&2
+    echo "install: nothing was installed. After looking at it, $mend; then install again." >&2
+    exit 1
   done
 }
-close_open_names
+refuse_open_names
+if [[ -n "$check_only" ]]; then exit 0; fi
 
 mkdir -p "$target" "$icons" "$applications"
 refuse_foreign_folders

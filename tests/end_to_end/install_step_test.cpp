@@ -315,10 +315,12 @@ std::vector<std::string> Tree(const fs::path& aFolder) {
 // Run by root for another user (their HOME or XDG_DATA_HOME), the install
 // step would write where that user can plant links or swap names, and would
 // leave a program folder they cannot write: it refuses, names the folder
-// another user may change, says how to install for them, and writes
-// nothing. Each case is a folder of "nobody" on the way (or one others may
-// write into: everybody, with the sticky bit of /tmp or without it, or its
-// group), also behind a folder of root's or a link.
+// another user may change, says how to install for them (for a folder of
+// root's that others may write, the command to run), and writes nothing.
+// Each case is a folder of "nobody" on the way (or one others may write
+// into: everybody; a sticky one as /tmp, where the next name is not made
+// yet; or its group, which holds another user), also behind a folder of
+// root's or a link.
 TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   INSTALL_TEST_NEEDS(::geteuid() == 0, "installing as root for another user needs root");
   constexpr uid_t cNobody = 65534;
@@ -329,15 +331,16 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
     std::string fEnv;  // env's arguments besides HOME
     std::function<void(const fs::path&)> fPlant;  // given the case's home (root's, made)
     fs::path fForeign;  // the folder the refusal names
+    std::string fMend;  // for a folder of root's that others could write, the command given
   };
   const TCase lCases[] = {
-      {"HOME is nobody's", "-u XDG_DATA_HOME", [&](const fs::path& aHome) { lGive(aHome); }, lHome(1)},
+      {"HOME is nobody's", "-u XDG_DATA_HOME", [&](const fs::path& aHome) { lGive(aHome); }, lHome(1), {}},
       {"XDG_DATA_HOME is nobody's, HOME root's", "XDG_DATA_HOME=" + Quoted((fRoot / "nobody-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "nobody-share");
          lGive(fRoot / "nobody-share");
        },
-       fRoot / "nobody-share"},
+       fRoot / "nobody-share", {}},
       {"nobody's HOME holding root's program folder (an earlier run as root)", "-u XDG_DATA_HOME",
        [&](const fs::path& aHome) {
          fs::create_directories(aHome / ".local" / "share" / "zelvo");
@@ -345,37 +348,37 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          lGive(aHome / ".local");
          lGive(aHome / ".local" / "share");
        },
-       lHome(3)},
+       lHome(3), {}},
       {"root's HOME whose .local is a link to nobody's folder", "-u XDG_DATA_HOME",
        [&](const fs::path& aHome) {
          fs::create_directories(fRoot / "nobody-local" / "share");
          lGive(fRoot / "nobody-local");
          fs::create_symlink(fRoot / "nobody-local", aHome / ".local");
        },
-       fRoot / "nobody-local"},
+       fRoot / "nobody-local", {}},
       {"XDG_DATA_HOME is root's but everybody may write into it", "XDG_DATA_HOME=" + Quoted((fRoot / "open-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "open-share");
          fs::permissions(fRoot / "open-share", fs::perms(0777));
        },
-       fRoot / "open-share"},
-      // Another user may still make and rename names of their own in a
-      // sticky folder, such as a folder holding a link, between the check
-      // and the writes.
-      {"XDG_DATA_HOME is root's, in a sticky folder everybody may write into (as /tmp)",
+       fRoot / "open-share", "take that write away: chmod go-w -- '" + (fRoot / "open-share").string() + "'"},
+      // In a sticky folder such as /tmp, another user may make the name
+      // before the install makes it.
+      {"XDG_DATA_HOME not made yet, in a sticky folder everybody may write into (as /tmp)",
        "XDG_DATA_HOME=" + Quoted((fRoot / "sticky" / "share").string()),
        [&](const fs::path&) {
-         fs::create_directories(fRoot / "sticky" / "share");
+         fs::create_directories(fRoot / "sticky");
          fs::permissions(fRoot / "sticky", fs::perms(01777));
        },
-       fRoot / "sticky"},
-      {"XDG_DATA_HOME is root's, and its group may write into it",
+       fRoot / "sticky", "make that folder yourself first: mkdir -m 700 -- '" + (fRoot / "sticky" / "share").string() + "'"},
+      {"XDG_DATA_HOME is root's, and its group, which holds another user, may write into it",
        "XDG_DATA_HOME=" + Quoted((fRoot / "group-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "group-share");
+         ASSERT_EQ(::chown((fRoot / "group-share").c_str(), 0, cNobody), 0);
          fs::permissions(fRoot / "group-share", fs::perms(0775));
        },
-       fRoot / "group-share"},
+       fRoot / "group-share", "take that write away: chmod go-w -- '" + (fRoot / "group-share").string() + "'"},
   };
   int lIndex = 0;
   for (const auto& lCase : lCases) {
@@ -389,32 +392,45 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
     const std::vector<std::string> lBefore = Tree(fRoot);
 
     EXPECT_NE(RunInstallScript(lCase.fEnv, Quoted((fRoot / "build").string())), 0) << fOutput;
-    EXPECT_NE(fOutput.find("install: run as root, this would install into "), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("another user may change " + lCase.fForeign.string() + " ("), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("run scripts/install.sh as that user, or start scripts/run.sh with sudo"), std::string::npos)
-        << fOutput;
+    if (lCase.fMend.empty()) {
+      EXPECT_NE(fOutput.find("install: run as root, this would install into "), std::string::npos) << fOutput;
+      EXPECT_NE(fOutput.find("another user may change " + lCase.fForeign.string() + " ("), std::string::npos) << fOutput;
+      EXPECT_NE(fOutput.find("run scripts/install.sh as that user, or start scripts/run.sh with sudo"),
+                std::string::npos)
+          << fOutput;
+    } else {
+      EXPECT_NE(fOutput.find("install: " + lCase.fForeign.string() + " could have been written by another user ("),
+                std::string::npos)
+          << fOutput;
+      EXPECT_NE(fOutput.find("After looking at it, " + lCase.fMend + "; then install again."), std::string::npos)
+          << fOutput;
+    }
     EXPECT_EQ(Tree(fRoot), lBefore) << "nothing is written: " << fOutput;
   }
 }
 
 // An earlier install under an open umask (000) left its folders, the
-// folders on their way and a configuration file writable by everybody;
-// mkdir -p keeps a folder's mode, so another user could still replace the
-// program after a new install. The new install, run by the rider, takes
-// that write away (the data folder is the program's, which makes it the
-// rider's alone when it starts). Run as a user without privileges (root's
-// install refuses such folders on its way instead; see above), in a folder
-// of its own with its own copy of the install step.
-TEST_F(InstallStep, FoldersAnEarlierInstallLeftOpenAreClosed) {
+// folders on their way or a configuration file writable by others: another
+// user may already have changed what is in them (a changed service.ini
+// would be kept as the rider's). The install refuses, names the name and
+// the command that takes that write away from it alone, and changes
+// nothing. Run as a user without privileges (root's install refuses such
+// folders on its way before; see above), in a folder of its own with its
+// own copy of the install step.
+TEST_F(InstallStep, NamesAnEarlierInstallLeftOpenAreRefusedNotRepaired) {
   Ship("zelvo_demo", "#!/bin/sh\nmkdir -p \"$3/videos\" && mkdir -p -m 700 \"$3/data\"\n");
   std::string lPattern = (fs::temp_directory_path() / "zelvo-install-rider-XXXXXX").string();
   ASSERT_NE(::mkdtemp(lPattern.data()), nullptr);
   const fs::path lRider = fs::canonical(lPattern);
   fs::copy(fRoot / "build", lRider / "build", fs::copy_options::recursive);
-  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh", lRider / "install.sh");
+  fs::create_directories(lRider / "scripts" / "lib");
+  for (const char* lName : {"install.sh", "lib/others.sh"}) {
+    fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / lName, lRider / "scripts" / lName);
+  }
   const auto lInstall = [&] {
-    return RunScript(lRider / "install.sh", "-u XDG_DATA_HOME", Quoted((lRider / "build").string()));
+    return RunScript(lRider / "scripts" / "install.sh", "-u XDG_DATA_HOME", Quoted((lRider / "build").string()));
   };
+  const auto lShip = [&](const std::string& aProgram) { Write(lRider / "build" / "program" / "zelvo", aProgram); };
   fHome = lRider / "home";
   fs::create_directories(fHome);
   const fs::path lShare = fHome / ".local" / "share";
@@ -422,52 +438,152 @@ TEST_F(InstallStep, FoldersAnEarlierInstallLeftOpenAreClosed) {
       fHome / ".local",
       lShare,
       lShare / "icons",
-      lShare / "icons" / "hicolor",
-      lShare / "icons" / "hicolor" / "scalable",
       lShare / "icons" / "hicolor" / "scalable" / "apps",
       lShare / "applications",
+      lShare / "applications" / "mimeapps.list",
       Program(),
       Program() / "videos",
       Program() / "keys.ini",
       Program() / "service.ini"};
   yrn::test::yrnAsUnprivilegedUser(lRider, [&] {
     ASSERT_EQ(lInstall(), 0) << fOutput;
+    Write(lShare / "applications" / "mimeapps.list", "[Default Applications]\n");
     for (const fs::path& lName : lOpened) {
-      fs::permissions(lName, fs::is_directory(lName) ? fs::perms(0777) : fs::perms(0666));
-    }
-    Write(Program() / "service.ini", "service_host = updates.example.org\n");  // changed by the rider: kept
-
-    ASSERT_EQ(lInstall(), 0) << fOutput;
-    for (const fs::path& lName : lOpened) {
-      EXPECT_EQ(Mode(lName), fs::is_directory(lName) ? 0755u : 0644u) << lName;
-      EXPECT_NE(fOutput.find(lName.string() + " could be written by group or others"), std::string::npos)
-          << lName << ": " << fOutput;
+      SCOPED_TRACE(lName.string());
+      const bool lFolder = fs::is_directory(lName);
+      fs::permissions(lName, lFolder ? fs::perms(0777) : fs::perms(0666));
+      lShip("#!/bin/sh\necho program 2\n");
+      const std::vector<std::string> lBefore = Tree(fHome);
+      EXPECT_NE(lInstall(), 0) << fOutput;
+      EXPECT_NE(fOutput.find("install: " + lName.string() +
+                             " could have been written by another user (others may write it)"),
+                std::string::npos)
+          << fOutput;
+      EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, take that write away: chmod go-w -- '" +
+                             lName.string() + "'; then install again."),
+                std::string::npos)
+          << fOutput;
+      EXPECT_EQ(Tree(fHome), lBefore) << "nothing is changed";
+      EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
+      // Done as told, the install goes on.
+      fs::permissions(lName, lFolder ? fs::perms(0755) : fs::perms(0644));
+      ASSERT_EQ(lInstall(), 0) << fOutput;
+      EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 2\n");
+      lShip("#!/bin/sh\necho program 1\n");
+      ASSERT_EQ(lInstall(), 0) << fOutput;
     }
     EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
-    EXPECT_EQ(Read(Program() / "service.ini"), "service_host = updates.example.org\n");
     EXPECT_EQ(Mode(Program() / "data"), 0700u);
   });
   fs::remove_all(lRider);
 }
 
-// An open folder of another user's in the program folder (here, run by
-// root, "videos" of nobody's) cannot be closed: it is refused, and nothing
-// is written.
-TEST_F(InstallStep, AnOpenFolderOfAnotherUsersInTheProgramFolderIsRefused) {
-  INSTALL_TEST_NEEDS(::geteuid() == 0, "a folder of another user's needs root");
+// A name another user could have written in the program folder (a Qt
+// plugin folder the program would load, a service.ini that names the
+// servers), in its data or videos, in the menu or icon folder, or on their
+// way: the install refuses, names it, says the command (on that name alone
+// where the rider's own or other programs' names lie beside it), and
+// installs nothing. Names of the rider's private group (umask 002) and
+// anything made under umask 022 pass. Run by root, the rider here; nobody
+// is the other user, and nobody's group holds them.
+TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
+  constexpr uid_t cNobody = 65534;
+  const fs::path lShare = fHome / ".local" / "share";
+  const auto lOf = [](const fs::path& aName, uid_t aUser, gid_t aGroup, mode_t aMode) {
+    EXPECT_EQ(::lchown(aName.c_str(), aUser, aGroup), 0) << aName;
+    if (!fs::is_symlink(aName)) fs::permissions(aName, fs::perms(aMode));
+    return aName;
+  };
+  struct TCase {
+    const char* fWhat;
+    std::function<fs::path()> fPlant;  // the name the refusal names
+    std::string fWhy;
+    std::string fMend;  // the command, with NAME for the name
+  };
+  const std::string cNobodys = "it belongs to nobody";
+  const TCase lCases[] = {
+      {"another user's plugin folder in the program folder",
+       [&] {
+         Write(Program() / "platformthemes" / "libqgtk3.so", "a plugin");
+         lOf(Program() / "platformthemes" / "libqgtk3.so", cNobody, cNobody, 0644);
+         return lOf(Program() / "platformthemes", cNobody, cNobody, 0755);
+       },
+       cNobodys, "remove it: rm -r -- 'NAME' (it may need sudo)"},
+      {"another user's service.ini", [&] { return lOf(Program() / "service.ini", cNobody, cNobody, 0644); }, cNobodys,
+       "remove it: rm -- 'NAME' (it may need sudo)"},
+      {"another user's file in the rider's rides",
+       [&] {
+         Write(Program() / "data" / "users" / "rider" / "rides" / "planted.ride", "a ride");
+         return lOf(Program() / "data" / "users" / "rider" / "rides" / "planted.ride", cNobody, cNobody, 0644);
+       },
+       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+      {"the videos folder of another user's",
+       [&] {
+         fs::create_directories(Program() / "videos");
+         return lOf(Program() / "videos", cNobody, cNobody, 0777);
+       },
+       cNobodys, "have it handed to you: sudo chown -- 'root' 'NAME'"},
+      {"another user's desktop entry in the menu folder",
+       [&] {
+         Write(lShare / "applications" / "other.desktop", "[Desktop Entry]\n");
+         return lOf(lShare / "applications" / "other.desktop", cNobody, cNobody, 0644);
+       },
+       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+      {"a link of another user's in the icon folder",
+       [&] {
+         fs::create_symlink(Program() / "zelvo", lShare / "icons" / "hicolor" / "scalable" / "apps" / "other.svg");
+         return lOf(lShare / "icons" / "hicolor" / "scalable" / "apps" / "other.svg", cNobody, cNobody, 0);
+       },
+       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+      {"keys.ini, writable by a group that holds another user",
+       [&] { return lOf(Program() / "keys.ini", 0, cNobody, 0664); },
+       "its group nogroup may write it, and that group holds another user (", "take that write away: chmod go-w -- 'NAME'"},
+  };
   ASSERT_EQ(Install(), 0) << fOutput;
-  fs::create_directories(Program() / "videos");
-  fs::permissions(Program() / "videos", fs::perms(0777));
-  ASSERT_EQ(::chown((Program() / "videos").c_str(), 65534, 65534), 0);
   Ship("zelvo", "#!/bin/sh\necho program 2\n");
-  const std::vector<std::string> lBefore = Tree(fHome);
-  EXPECT_NE(Install(), 0) << fOutput;
-  EXPECT_NE(fOutput.find("install: " + (Program() / "videos").string() +
-                         " belongs to another user and others may write into it; nothing was installed."),
-            std::string::npos)
-      << fOutput;
-  EXPECT_EQ(Tree(fHome), lBefore);
-  EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    const fs::path lName = lCase.fPlant();
+    const std::vector<std::string> lBefore = Tree(fHome);
+    for (const std::string& lArguments : {std::string("--check"), Quoted((fRoot / "build").string())}) {
+      EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", lArguments), 0) << lArguments << ": " << fOutput;
+      EXPECT_NE(fOutput.find("install: " + lName.string() + " could have been written by another user (" + lCase.fWhy),
+                std::string::npos)
+          << fOutput;
+      std::string lMend = lCase.fMend;
+      lMend.replace(lMend.find("NAME"), 4, lName.string());
+      EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, " + lMend + "; then install again."),
+                std::string::npos)
+          << fOutput;
+      EXPECT_EQ(Tree(fHome), lBefore) << "nothing is installed";
+    }
+    EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
+    fs::remove_all(fHome);
+    fs::create_directories(fHome);
+    Ship("zelvo", "#!/bin/sh\necho program 1\n");
+    ASSERT_EQ(Install(), 0) << fOutput;
+    Ship("zelvo", "#!/bin/sh\necho program 2\n");
+  }
+
+  // Made under umask 002 with the rider's own group (root's here: it holds
+  // no one else), and under umask 022: installed. (Run by root, the folders
+  // it installs into and their way must not be group-writable at all, see
+  // above: only what is in them is.)
+  for (const mode_t lOpen : {mode_t(0), mode_t(020)}) {
+    SCOPED_TRACE(lOpen == 0 ? "umask 022" : "umask 002");
+    Write(Program() / "data" / "users" / "rider" / "rides" / "a.ride", "a ride");
+    Write(lShare / "applications" / "mimeapps.list", "[Default Applications]\n");
+    for (const fs::path& lFolder : {Program(), lShare / "applications", lShare / "icons" / "hicolor" / "scalable" / "apps"}) {
+      for (const auto& lEntry : fs::recursive_directory_iterator(lFolder)) {
+        if (!lEntry.is_symlink()) lOf(lEntry.path(), 0, 0, Mode(lEntry.path()) | lOpen);
+      }
+    }
+    ASSERT_EQ(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+    ASSERT_EQ(Install(), 0) << fOutput;
+    EXPECT_EQ(Read(Program() / "zelvo"), Read(fRoot / "build" / "program" / "zelvo"));
+    Ship("zelvo", "#!/bin/sh\necho program 3\n");
+  }
 }
 
 // A relative HOME would install below whatever folder the install step is
@@ -533,13 +649,23 @@ class RunCommand : public InstallStep {
   void SetUp() override {
     InstallStep::SetUp();
     if (HasFatalFailure()) return;
+    MakeCheckout();
+  }
+
+  // The stand-in checkout, made afresh (as a clone under umask 022).
+  void MakeCheckout() {
+    fs::remove_all(Checkout());
     const fs::path lScripts = fs::path(ZELVO_SOURCE_DIR) / "scripts";
-    fs::create_directories(Checkout() / "scripts");
-    for (const char* lName : {"run.sh", "install.sh"}) fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
-    Write(Checkout() / "scripts" / "install-deps.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/../packages-asked\"\n");
+    fs::create_directories(Checkout() / "scripts" / "lib");
+    for (const char* lName : {"run.sh", "install.sh", "lib/others.sh"}) {
+      fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
+    }
+    Write(Checkout() / "scripts" / "install-deps.sh",
+          "#!/bin/sh\nasked=\"$(dirname \"$0\")/../packages-asked\"\n[ -e \"$asked\" ] || touch \"$asked\"\n");
     Write(Checkout() / "scripts" / "build.sh",
           "#!/bin/sh\n"
           "umask > \"$(dirname \"$0\")/../built-under-umask\"\n"
+          "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../built-with\"\n"
           "mkdir -p \"$1/program\" \"$1/CMakeFiles\"\n"
           "printf '#!/bin/sh\\necho the program ran\\n' > \"$1/program/zelvo\"\n"
           "printf '#!/bin/sh\\nexit 0\\n' > \"$1/program/zelvo_demo\"\n"
@@ -556,6 +682,8 @@ class RunCommand : public InstallStep {
   fs::path Checkout() const { return fRoot / "checkout"; }
   fs::path Build() const { return Checkout() / "build"; }
   fs::path Built() const { return Checkout() / "built-under-umask"; }
+  // The arguments the build step was given, one a line.
+  std::string BuiltWith() const { return Read(Checkout() / "built-with"); }
 
   // Runs scripts/run.sh under aUmask with aEnv besides HOME and PATH (and
   // no system-wide ccache settings: ccache reads a missing file in their
@@ -566,6 +694,38 @@ class RunCommand : public InstallStep {
                      "", aUmask);
   }
 
+  // As sudo starts the run command for the rider "daemon" (a user of every
+  // Debian system, whose group holds no one else): run by root with
+  // SUDO_USER, through a stand-in runuser first on PATH that gives the
+  // rider fHome in place of their home in the user database. The
+  // environment for RunRunCommand; the scratch folder made one the rider
+  // can pass through.
+  std::string UnderSudo() {
+    const fs::path lBin = fRoot / "bin";
+    Write(lBin / "runuser",
+          "#!/bin/bash\n"
+          "args=()\n"
+          "for a in \"$@\"; do\n"
+          "  case \"$a\" in HOME=*) a=HOME=" + Quoted(fHome.string()) + " ;; esac\n"
+          "  args+=(\"$a\")\n"
+          "done\n"
+          "exec /usr/sbin/runuser \"${args[@]}\"\n");
+    fs::permissions(lBin / "runuser", fs::perms(0755));
+    fs::permissions(fRoot, fs::perms(0755));
+    return "SUDO_USER=daemon PATH=" + Quoted(lBin.string()) + ":\"$PATH\"";
+  }
+
+  // aFolder and everything in it (links not followed) given to aUser and
+  // aGroup, with aAdd added to each mode: as made under umask 002 (020).
+  static void MakeAs(const fs::path& aFolder, uid_t aUser, gid_t aGroup, mode_t aAdd) {
+    std::vector<fs::path> lNames = {aFolder};
+    for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) lNames.push_back(lEntry.path());
+    for (const fs::path& lName : lNames) {
+      ASSERT_EQ(::lchown(lName.c_str(), aUser, aGroup), 0) << lName;
+      if (!fs::is_symlink(lName)) fs::permissions(lName, fs::perms(Mode(lName) | aAdd));
+    }
+  }
+
   // What an earlier run built (under umask 022).
   void BuildBefore() {
     ASSERT_EQ(Run("umask 022; " + Quoted((Checkout() / "scripts" / "build.sh").string()) + " " +
@@ -573,6 +733,7 @@ class RunCommand : public InstallStep {
               0)
         << fOutput;
     fs::remove(Built());
+    fs::remove(Checkout() / "built-with");
   }
 };
 
@@ -620,25 +781,31 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
   struct TCase {
     const char* fWhat;
     std::function<fs::path()> fOpen;  // opens the build folder; the name the refusal names
-    bool fForeign;                    // a name of another user's (needs root)
+    bool fNeedsRoot;                  // another user's name or group
+    bool fForeign;                    // a name of another user's
   };
   const TCase lCases[] = {
-      {"the build folder, everybody's", [&] { fs::permissions(Build(), fs::perms(0777)); return Build(); }, false},
-      {"a folder in it, its group's",
-       [&] { fs::permissions(Build() / "CMakeFiles", fs::perms(0775)); return Build() / "CMakeFiles"; }, false},
+      {"the build folder, everybody's", [&] { fs::permissions(Build(), fs::perms(0777)); return Build(); }, false, false},
+      {"a folder in it, its group's, which holds another user",
+       [&] {
+         EXPECT_EQ(::chown((Build() / "CMakeFiles").c_str(), ::geteuid(), 65534), 0);
+         fs::permissions(Build() / "CMakeFiles", fs::perms(0775));
+         return Build() / "CMakeFiles";
+       },
+       true, false},
       {"the program in it, everybody's",
        [&] { fs::permissions(Build() / "program" / "zelvo", fs::perms(0777)); return Build() / "program" / "zelvo"; },
-       false},
+       false, false},
       {"a file in it of another user's",
        [&] {
          EXPECT_EQ(::chown((Build() / "build.ninja").c_str(), 65534, 65534), 0);
          return Build() / "build.ninja";
        },
-       true},
+       true, true},
   };
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
-    if (lCase.fForeign && ::geteuid() != 0) continue;
+    if (lCase.fNeedsRoot && ::geteuid() != 0) continue;
     fs::remove_all(Build());
     BuildBefore();
     const fs::path lOpen = lCase.fOpen();
@@ -657,68 +824,320 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
   EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
 }
 
-// ccache's cache in its default place, left open by an earlier build under
-// an open umask: another user may have changed its results, which would be
-// compiled into the program. Its write for others is taken away (and from
-// the cache folder above it) and its results cleared. A cache elsewhere may
-// be shared on purpose: left as it is, with a word.
-TEST_F(RunCommand, ACompilerCacheLeftOpenInItsDefaultPlaceIsClosedAndCleared) {
+
+constexpr uid_t cNobody = 65534;  // the other user, whose group holds other users too
+constexpr uid_t cDaemon = 1;      // the rider under sudo; their group is theirs alone
+
+// A checkout that another user could have written (a clone made under
+// umask 000, a name of theirs, a folder their group may write, the folder
+// it lies in): its scripts would run as the rider (install-deps.sh as root
+// under sudo) and its sources be built into the program. The run command
+// refuses it before it runs anything, names the name and the command the
+// rider runs after looking; also started with sudo, judged for the rider,
+// and before the build folder an earlier run as root left is handed over.
+TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRuns) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
+  struct TCase {
+    const char* fWhat;
+    std::function<fs::path()> fPlant;  // the name the refusal names
+    std::string fWhy;
+    std::string fMend;  // with NAME for the name and CHECKOUT for the checkout
+  };
+  const std::string cLook =
+      "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure "
+      "way), take that write away: chmod -R go-w -- 'CHECKOUT'";
+  const TCase lCases[] = {
+      {"the checkout, as cloned under umask 000",
+       [&] {
+         fs::permissions(Checkout(), fs::perms(0777));
+         return Checkout();
+       },
+       "others may write it", cLook},
+      {"a script others may write",
+       [&] {
+         fs::permissions(Checkout() / "scripts" / "install-deps.sh", fs::perms(0777));
+         return Checkout() / "scripts" / "install-deps.sh";
+       },
+       "others may write it", cLook},
+      {"a CMakeLists.txt of another user's",
+       [&] {
+         Write(Checkout() / "program" / "CMakeLists.txt", "add_executable(zelvo main.cpp)\n");
+         EXPECT_EQ(::chown((Checkout() / "program" / "CMakeLists.txt").c_str(), cNobody, cNobody), 0);
+         return Checkout() / "program" / "CMakeLists.txt";
+       },
+       "it belongs to nobody",
+       "Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- 'CHECKOUT' (it may "
+       "need sudo)"},
+      {"a folder its group may write, and that group holds another user",
+       [&] {
+         fs::create_directories(Checkout() / "support");
+         EXPECT_EQ(::chown((Checkout() / "support").c_str(), ::geteuid(), cNobody), 0);
+         fs::permissions(Checkout() / "support", fs::perms(0775));
+         return Checkout() / "support";
+       },
+       "its group nogroup may write it, and that group holds another user (", cLook},
+      {"the folder the checkout lies in, others may write",
+       [&] {
+         fs::permissions(fRoot, fs::perms(0777));
+         return fRoot;
+       },
+       "others may write it", "Take that write away from the folder: chmod go-w -- 'NAME'"},
+  };
+  for (const bool lSudo : {false, true}) {
+    for (const auto& lCase : lCases) {
+      SCOPED_TRACE(std::string(lCase.fWhat) + (lSudo ? ", under sudo" : ""));
+      MakeCheckout();
+      fs::permissions(fRoot, fs::perms(0755));
+      std::string lEnv;
+      if (lSudo) {
+        lEnv = UnderSudo();
+        MakeAs(Checkout(), cDaemon, cDaemon, 0);
+        MakeAs(fHome, cDaemon, cDaemon, 0);
+      }
+      BuildBefore();  // as root
+      const fs::path lName = lCase.fPlant();
+      const std::vector<std::string> lBuild = Tree(Build());
+      EXPECT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
+      EXPECT_NE(fOutput.find("run: " + lName.string() + " could have been written by another user (" + lCase.fWhy),
+                std::string::npos)
+          << fOutput;
+      std::string lMend = lCase.fMend;
+      if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, lName.string());
+      if (const auto lAt = lMend.find("CHECKOUT"); lAt != std::string::npos) lMend.replace(lAt, 8, Checkout().string());
+      EXPECT_NE(fOutput.find("run: nothing was run. " + lMend + "; then run this command again."), std::string::npos)
+          << fOutput;
+      EXPECT_FALSE(fs::exists(Checkout() / "packages-asked")) << "the package step did not run";
+      EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+      EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
+      EXPECT_EQ(Tree(Build()), lBuild) << "the build folder is not handed over";
+    }
+  }
+}
+
+// Under sudo, the build folder is judged for the rider before it is handed
+// to them: a name of another user's in it stays theirs, and nothing runs.
+TEST_F(RunCommand, UnderSudoABuildFolderWithAnotherUsersNameIsRefusedBeforeItIsHandedOver) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "sudo's run needs root");
+  const std::string lEnv = UnderSudo();
+  MakeAs(Checkout(), cDaemon, cDaemon, 0);
+  MakeAs(fHome, cDaemon, cDaemon, 0);
+  BuildBefore();
+  ASSERT_EQ(::chown((Build() / "build.ninja").c_str(), cNobody, cNobody), 0);
+  EXPECT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
+  EXPECT_NE(fOutput.find("run: " + (Build() / "build.ninja").string() + " is not yours alone (it belongs to nobody)"),
+            std::string::npos)
+      << fOutput;
+  struct stat lStat {};
+  ASSERT_EQ(::stat((Build() / "build.ninja").c_str(), &lStat), 0);
+  EXPECT_EQ(lStat.st_uid, cNobody);
+  ASSERT_EQ(::stat(Build().c_str(), &lStat), 0);
+  EXPECT_EQ(lStat.st_uid, 0u) << "not handed over";
+  EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  EXPECT_FALSE(fs::exists(Built()));
+}
+
+// A compiler cache, or a settings file ccache reads, that another user
+// could have written (or a folder on their way) could hold their results
+// or their prefix_command, which would be compiled into the program or run
+// as the rider. The run command builds without ccache then (the build step
+// is told so), names the name and the command to run after looking, and
+// changes nothing: no link in the cache is followed and nothing of the
+// rider's is removed.
+TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingIsChanged) {
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
+  const fs::path lCache = fHome / ".cache" / "ccache";
+  const fs::path lSettings = fHome / ".config" / "ccache" / "ccache.conf";
+  const fs::path lRides = fRoot / "rides";  // the rider's, which a link in the cache points at
+  const auto lGive = [](const fs::path& aName, uid_t aUser, gid_t aGroup) {
+    EXPECT_EQ(::lchown(aName.c_str(), aUser, aGroup), 0) << aName;
+  };
   // As ccache 4 lays out its cache: results in folders of one hex digit.
   const auto lMakeCache = [&](const fs::path& aCache) {
     Write(aCache / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R", "a result");
     Write(aCache / "0" / "stats", "");
-    for (const fs::path& lName : {aCache, aCache / "0", aCache / "0" / "9"}) fs::permissions(lName, fs::perms(0777));
-    for (const fs::path& lName : {aCache / "0" / "stats", aCache / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R"}) {
-      fs::permissions(lName, fs::perms(0666));
-    }
   };
-  const fs::path lCacheHome = fHome / ".cache";
-  lMakeCache(lCacheHome / "ccache");
-  fs::permissions(lCacheHome, fs::perms(0777));
-  ASSERT_EQ(RunRunCommand("000"), 0) << fOutput;
-  EXPECT_EQ(OpenNames(lCacheHome), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(lCacheHome / "ccache" / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R")) << "cleared";
-  EXPECT_NE(fOutput.find("run: ccache's cache " + (lCacheHome / "ccache").string() +
-                         " could be written by group or others"),
-            std::string::npos)
-      << fOutput;
-
-  // Named by CCACHE_DIR: left as it is.
+  struct TCase {
+    const char* fWhat;
+    std::string fEnv;
+    std::function<fs::path()> fPlant;  // the name the word names
+    std::string fWhy;
+    std::string fMend;  // with NAME for the name
+  };
+  const std::string cRemove = "remove the cache (ccache makes it afresh): rm -rf -- '" + lCache.string() + "'";
   const fs::path lShared = fRoot / "shared cache";
-  lMakeCache(lShared);
-  ASSERT_EQ(RunRunCommand("022", "CCACHE_DIR=" + Quoted(lShared.string())), 0) << fOutput;
-  EXPECT_EQ(Mode(lShared), 0777u);
-  EXPECT_TRUE(fs::exists(lShared / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R"));
-  EXPECT_NE(
-      fOutput.find("run: ccache's cache " + lShared.string() + " may be written by group or others; left as it is"),
-      std::string::npos)
-      << fOutput;
-
-  // A name of another user's in the default cache is refused.
-  if (::geteuid() == 0) {
+  const TCase lCases[] = {
+      {"an open cache holding a link of another user's to the rider's rides", "",
+       [&] {
+         fs::permissions(lCache, fs::perms(0777));
+         fs::create_symlink(lRides, lCache / "1");
+         lGive(lCache / "1", cNobody, cNobody);
+         return lCache;
+       },
+       "others may write it", cRemove},
+      {"an open cache whose level-1 folder was swapped for a link to the rider's rides", "",
+       [&] {
+         fs::permissions(lCache, fs::perms(0777));
+         fs::remove_all(lCache / "0");
+         fs::create_symlink(lRides, lCache / "0");
+         return lCache;
+       },
+       "others may write it", cRemove},
+      {"the cache, another user's, in the rider's cache home", "",
+       [&] {
+         lGive(lCache, cNobody, cNobody);
+         return lCache;
+       },
+       "it belongs to nobody", cRemove + " (it may need sudo)"},
+      {"the cache, its group's, which holds another user", "",
+       [&] {
+         lGive(lCache / "0" / "9", 0, cNobody);
+         fs::permissions(lCache / "0" / "9", fs::perms(0775));
+         return lCache / "0" / "9";
+       },
+       "its group nogroup may write it, and that group holds another user (", cRemove},
+      {"the cache home, others may write", "",
+       [&] {
+         fs::permissions(fHome / ".cache", fs::perms(0777));
+         return fHome / ".cache";
+       },
+       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+      {"the settings, another user's", "",
+       [&] {
+         Write(lSettings, "prefix_command = /bin/true\n");
+         lGive(lSettings, cNobody, cNobody);
+         return lSettings;
+       },
+       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+      {"the rider's settings, others may write", "",
+       [&] {
+         Write(lSettings, "max_size = 1G\n");
+         fs::permissions(lSettings, fs::perms(0666));
+         return lSettings;
+       },
+       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+      {"no settings, in a folder others may write", "",
+       [&] {
+         fs::create_directories(lSettings.parent_path());
+         fs::permissions(lSettings.parent_path(), fs::perms(0777));
+         return lSettings.parent_path();
+       },
+       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+      {"the settings of the older ~/.ccache, another user's", "",
+       [&] {
+         lMakeCache(fHome / ".ccache");
+         Write(fHome / ".ccache" / "ccache.conf", "prefix_command = /bin/true\n");
+         lGive(fHome / ".ccache" / "ccache.conf", cNobody, cNobody);
+         return fHome / ".ccache" / "ccache.conf";
+       },
+       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+      {"the system's settings, another user's", "",
+       [&] {
+         Write(fRoot / "no-ccache.conf", "prefix_command = /bin/true\n");
+         lGive(fRoot / "no-ccache.conf", cNobody, cNobody);
+         return fRoot / "no-ccache.conf";
+       },
+       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+      {"a cache CCACHE_DIR names, others may write", "CCACHE_DIR=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared);
+         fs::permissions(lShared, fs::perms(0777));
+         return lShared;
+       },
+       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- 'NAME'"},
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fs::remove_all(fHome);
+    fs::remove_all(lShared);
+    fs::remove(fRoot / "no-ccache.conf");
+    fs::remove_all(fRoot / "share");
+    fs::remove_all(Build());
     fs::remove(Built());
-    Write(lCacheHome / "ccache" / "1" / "planted", "");
-    ASSERT_EQ(::chown((lCacheHome / "ccache" / "1").c_str(), 65534, 65534), 0);
-    EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
-    EXPECT_NE(fOutput.find("run: " + (lCacheHome / "ccache" / "1").string() +
-                           " in ccache's cache belongs to another user"),
+    lMakeCache(lCache);
+    Write(lRides / "a.ride", "the rider's ride");
+    const fs::path lName = lCase.fPlant();
+    const std::vector<std::string> lBefore = Tree(fRoot);
+    // The install elsewhere, so that nothing changes where the cache lies.
+    EXPECT_EQ(RunRunCommand("022", lCase.fEnv + " XDG_DATA_HOME=" + Quoted((fRoot / "share").string())), 0) << fOutput;
+    EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << BuiltWith();
+    EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): " + lName.string() +
+                           " could have been written by another user (" + lCase.fWhy),
               std::string::npos)
         << fOutput;
-    EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+    std::string lMend = lCase.fMend;
+    if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, lName.string());
+    EXPECT_NE(fOutput.find("After looking at it, " + lMend), std::string::npos) << fOutput;
+    EXPECT_EQ(Read(lRides / "a.ride"), "the rider's ride");
+    // Nothing changed but the checkout's build and the install.
+    const auto lBesides = [&](std::vector<std::string> aTree) {
+      std::erase_if(aTree, [&](const std::string& aLine) {
+        return aLine.starts_with((fRoot / "share").string()) || aLine.starts_with(Checkout().string());
+      });
+      return aTree;
+    };
+    EXPECT_EQ(lBesides(Tree(fRoot)), lBesides(lBefore)) << "nothing is changed";
   }
+}
 
-  // ccache's older place, which it keeps using where it exists: the
-  // rider's own default too (last: from now on ccache uses it).
-  const fs::path lLegacy = fHome / ".ccache";
-  lMakeCache(lLegacy);
-  fs::remove_all(lCacheHome / "ccache" / "1");
-  ASSERT_EQ(RunRunCommand("000"), 0) << fOutput;
-  EXPECT_EQ(OpenNames(lLegacy), std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(lLegacy / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R")) << "cleared";
-  EXPECT_NE(fOutput.find("run: ccache's cache " + lLegacy.string() + " could be written by group or others"),
-            std::string::npos)
-      << fOutput;
+// What a rider makes under umask 022, and under umask 002 with a group of
+// their own, is theirs: the checkout, ccache's cache and settings and the
+// program folder are used and nothing is refused, also under sudo (where
+// the build folder an earlier run as root left is handed over). Beside
+// them, one name whose group may write it and holds another user is
+// refused (the checkout, the program folder) or not used (the cache).
+TEST_F(RunCommand, WhatTheRiderMadeUnderUmask022Or002IsUsedBesideAGroupThatHoldsAnotherUser) {
+  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "a group that holds another user, and sudo's run, need root");
+  const fs::path lCache = fHome / ".cache" / "ccache";
+  const fs::path lSettings = fHome / ".config" / "ccache" / "ccache.conf";
+  for (const bool lSudo : {false, true}) {
+    for (const mode_t lOpen : {mode_t(0), mode_t(020)}) {
+      SCOPED_TRACE(std::string(lOpen == 0 ? "umask 022" : "umask 002") + (lSudo ? ", under sudo" : ""));
+      const uid_t lRider = lSudo ? cDaemon : 0;
+      fs::remove_all(fHome);
+      fs::create_directories(fHome);
+      MakeCheckout();
+      fs::remove(Checkout() / "built-with");
+      const std::string lEnv = lSudo ? UnderSudo() : "";
+      Write(lCache / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R", "a result");
+      Write(lSettings, "max_size = 1G\n");
+      MakeAs(Checkout(), lRider, lRider, lOpen);
+      MakeAs(fHome, lRider, lRider, lOpen);
+      if (lSudo) BuildBefore();  // an earlier run as root
+      ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;  // the program folder made, under 022
+      if (lOpen != 0) MakeAs(Program(), lRider, lRider, lOpen);
+      ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
+      EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+      EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
+      EXPECT_EQ(fOutput.find("could have been written"), std::string::npos) << fOutput;
+      EXPECT_EQ(fOutput.find("not used"), std::string::npos) << fOutput;
+      struct stat lStat {};
+      ASSERT_EQ(::stat(Build().c_str(), &lStat), 0);
+      EXPECT_EQ(lStat.st_uid, lRider) << "the build folder is the rider's";
+
+      // Beside them, one of a group that holds another user.
+      const fs::path lBeside[] = {Checkout() / "scripts" / "build.sh", lCache / "0", Program() / "keys.ini"};
+      for (const fs::path& lName : lBeside) {
+        SCOPED_TRACE(lName.string());
+        ASSERT_EQ(::chown(lName.c_str(), lRider, cNobody), 0);
+        fs::permissions(lName, fs::perms(Mode(lName) | 020));
+        fs::remove(Checkout() / "built-with");
+        const int lStatus = RunRunCommand("022", lEnv);
+        const std::string lWord = lName.string() + " could have been written by another user (its group nogroup may write it";
+        EXPECT_NE(fOutput.find(lWord), std::string::npos) << fOutput;
+        if (lName == lCache / "0") {
+          EXPECT_EQ(lStatus, 0) << fOutput;
+          EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << fOutput;
+        } else {
+          EXPECT_NE(lStatus, 0) << fOutput;
+          EXPECT_FALSE(fs::exists(Checkout() / "built-with")) << "nothing is built";
+        }
+        ASSERT_EQ(::chown(lName.c_str(), lRider, lRider), 0);
+      }
+    }
+  }
 }
 
 }  // namespace
