@@ -592,7 +592,7 @@ TEST_F(FoldersTest, TheTileCacheIsUsedOnlyWhereNoOtherUserCouldHaveWrittenIt) {
     qtn::TqtnTileCacheFolder cache;
     ASSERT_NO_THROW(cache = folders.GetTileCacheDirectory());
     ::umask(savedMask);
-    if (HasFailure()) return;
+    if (HasFatalFailure()) return;
     if (named.empty()) {
       EXPECT_EQ(cache.Folder, home / "zelvo" / "tile_cache") << cache.Why;
       EXPECT_EQ(ModeOf(home / "zelvo"), 0700u);
