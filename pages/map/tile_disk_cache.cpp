@@ -18,6 +18,7 @@
 #include "support/io/folders.h"
 #include "support/io/locked_temp_file.h"
 #include "support/platform/program_log.h"
+#include "support/text/message_excerpt.h"
 
 namespace qtn {
 
@@ -189,9 +190,14 @@ bool ReplaceAt(int aServer, const std::string& aName, std::string_view aBytes) {
 
 }  // namespace
 
+// The reason quoted in the log at most (it names paths from the
+// environment).
+constexpr std::size_t cMostWhyChars = 1000;
+
 fs::path qtnTileCacheFolderOrMemory(const TqtnTileCacheFolder& aCache) {
   if (aCache.Folder.empty())
-    yrn::yrnLog(yrn::TyrnLogLevel::Warning, "The map keeps its tiles in memory only: " + aCache.Why);
+    yrn::yrnLog(yrn::TyrnLogLevel::Warning,
+                "The map keeps its tiles in memory only: " + yrn::yrnMessageExcerpt(aCache.Why, cMostWhyChars));
   return aCache.Folder;
 }
 

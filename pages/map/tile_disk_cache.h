@@ -49,7 +49,8 @@ namespace qtn {
 
 // The disk cache folder a map is given: aCache's folder; without one, a
 // warning in the program's log says that the map keeps its tiles in memory
-// only and why, and the folder is empty (no disk cache).
+// only and why (quoted as a message quotes outside text), and the folder is
+// empty (no disk cache).
 std::filesystem::path qtnTileCacheFolderOrMemory(const TqtnTileCacheFolder& aCache);
 
 class TqtnTileDiskCache {
