@@ -483,6 +483,7 @@ void TqtnFolders::RemoveOldCacheFolder(std::string_view aName, const fs::path& a
   if (std::mismatch(realOld.begin(), realOld.end(), realInUse.begin(), realInUse.end()).first == realOld.end()) return;
   fs::remove_all(old, ec);
 }
+
 TqtnTileCacheFolder TqtnFolders::GetTileCacheDirectory() { return CacheDirectory("tile_cache"); }
 
 TqtnTileCacheFolder TqtnFolders::GetTileCacheToolsDirectory() { return CacheDirectory("tile_cache_tools"); }
