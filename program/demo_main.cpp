@@ -11,7 +11,8 @@
 //   --cache, a video this very program made before is copied from that
 //   folder, and a new one is made there first (its stamp file names the
 //   program that made it).
-// Nothing that is there is ever replaced. Prints what it did and how long
+// Nothing that is there is ever replaced, and nothing it makes can be
+// written by group or others, whatever the umask. Prints what it did and how long
 // the video took; the status is 0 on success, 1 with the reason on stderr.
 #include <chrono>
 #include <cstdio>
@@ -139,6 +140,7 @@ int Run(const fs::path& aProgramFolder, const fs::path& aCache) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  yrn::yrnMaskWriteForOthers();
   fs::path lCache;
   fs::path lFolder;
   for (int i = 1; i < argc; ++i) {

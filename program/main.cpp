@@ -19,8 +19,11 @@
 #include "render/gl/qt_gl_platform.h"
 #include "render/video/rlv_play.h"
 #include "render/video/video_frame_extractor.h"
+#include "support/io/folders.h"
 
 int main(int argc, char** argv) {
+  // Before anything is made (Qt's own files included).
+  yrn::yrnMaskWriteForOthers();
   QApplication lApp(argc, argv);
   QApplication::setApplicationName("zelvo");
   QStringList lArguments = QApplication::arguments();

@@ -117,7 +117,8 @@ pid_t qtnReplaceRunningProgram(const fs::path& aPackage, const fs::path& aProgra
   const fs::path lFolder = aProgram.parent_path();
 
   // 1. The new program beside the running one.
-  WriteEntry(aPackage, aProgram.filename().string(), lNew, lStat.st_mode & 07777);
+  // The running program's mode, never write for group or others.
+  WriteEntry(aPackage, aProgram.filename().string(), lNew, lStat.st_mode & 07755);
   bool lRenamed = false;
   pid_t lPid = -1;
   try {

@@ -4,17 +4,21 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <dirent.h>
 
 #include <cerrno>
 
 #include <algorithm>
 #include <map>
-#include <span>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
-#include "support/io/safe_file.h"
+#include "support/io/folders.h"
+#include "support/io/locked_temp_file.h"
+#include "support/platform/program_log.h"
+#include "support/text/message_excerpt.h"
 
 namespace qtn {
 
@@ -23,7 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t cNanosecondsASecond = 1000000000;
-
 std::int64_t Nanoseconds(const timespec& aTime) {
   return static_cast<std::int64_t>(aTime.tv_sec) * cNanosecondsASecond + aTime.tv_nsec;
 }
@@ -34,47 +37,169 @@ std::int64_t Now() {
   return Nanoseconds(lNow);
 }
 
-// The file's status without following a link; false when it is not there.
-bool Status(const fs::path& aFile, struct stat& aStatus) { return ::lstat(aFile.c_str(), &aStatus) == 0; }
-
-// A file descriptor closed with its owner.
-struct TOpenFile {
-  explicit TOpenFile(int aFd) : fFd(aFd) {}
-  TOpenFile(const TOpenFile&) = delete;
-  TOpenFile& operator=(const TOpenFile&) = delete;
-  ~TOpenFile() {
-    if (fFd >= 0) ::close(fFd);
+// A file descriptor closed with its owner; -1: none.
+class TFd {
+ public:
+  explicit TFd(int aFd = -1) : fFd(aFd) {}
+  TFd(TFd&& aOther) noexcept : fFd(std::exchange(aOther.fFd, -1)) {}
+  TFd& operator=(TFd&& aOther) noexcept {
+    if (this != &aOther) {
+      Reset();
+      fFd = std::exchange(aOther.fFd, -1);
+    }
+    return *this;
   }
-  const int fFd;
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() { Reset(); }
+  int Get() const { return fFd; }
+  bool Valid() const { return fFd >= 0; }
+
+ private:
+  void Reset() {
+    if (fFd >= 0) ::close(fFd);
+    fFd = -1;
+  }
+  int fFd;
 };
 
-bool IsTileName(const fs::path& aFile) { return aFile.extension() == ".tile"; }
+constexpr int cFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool IsTileName(std::string_view aName) { return aName.size() > 5 && aName.ends_with(".tile"); }
+
+// One plain name: not empty, not "." or "..", no '/'.
+bool IsPlainName(const std::string& aName) {
+  return !aName.empty() && aName != "." && aName != ".." && aName.find('/') == std::string::npos;
+}
+
+// The temporary names of a tile's new file (as a safe file replace names
+// them).
+yrn::TyrnTempName TempName(const std::string& aName) { return yrn::TyrnTempName{"." + aName + ".tmp-", 6, ""}; }
+
+// The folder aName in aParent (no link); made (private) when aCreate and
+// it is missing.
+TFd OpenFolderAt(int aParent, const std::string& aName, bool aCreate) {
+  TFd lFolder(::openat(aParent, aName.c_str(), cFolderFlags));
+  if (!lFolder.Valid() && aCreate && errno == ENOENT && ::mkdirat(aParent, aName.c_str(), 0700) == 0)
+    lFolder = TFd(::openat(aParent, aName.c_str(), cFolderFlags));
+  return lFolder;
+}
+
+// The names of the folder open as aFolder.
+std::vector<std::string> NamesIn(int aFolder) {
+  std::vector<std::string> lNames;
+  const int lListFd = ::openat(aFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lListFd < 0) return lNames;
+  DIR* lList = ::fdopendir(lListFd);
+  if (lList == nullptr) {
+    ::close(lListFd);
+    return lNames;
+  }
+  while (const dirent* lEntry = ::readdir(lList)) {
+    const std::string lName = lEntry->d_name;
+    if (lName != "." && lName != "..") lNames.push_back(lName);
+  }
+  ::closedir(lList);
+  return lNames;
+}
+
+bool WriteAll(int aFd, std::string_view aBytes) {
+  std::size_t lDone = 0;
+  while (lDone < aBytes.size()) {
+    const ssize_t lWritten = ::write(aFd, aBytes.data() + lDone, aBytes.size() - lDone);
+    if (lWritten < 0 && errno == EINTR) continue;
+    if (lWritten <= 0) return false;
+    lDone += static_cast<std::size_t>(lWritten);
+  }
+  return true;
+}
 
 struct TEntry {
   std::int64_t fUsed;
   std::int64_t fCharge;
-  fs::path fFile;
+  std::string fServer;
+  std::string fName;
 };
 
-// Every counted file: regular "*.tile" files in the folders one level down.
+// Every counted file: regular "*.tile" files in the folders one level
+// below aFolder; links are passed over.
 std::vector<TEntry> List(const fs::path& aFolder) {
   std::vector<TEntry> lEntries;
-  std::error_code lError;
-  for (fs::directory_iterator lServer(aFolder, lError), lEnd; !lError && lServer != lEnd; lServer.increment(lError)) {
-    std::error_code lTypeError;
-    if (!lServer->is_directory(lTypeError) || lServer->is_symlink(lTypeError)) continue;
-    std::error_code lInner;
-    for (fs::directory_iterator lFile(lServer->path(), lInner); !lInner && lFile != lEnd; lFile.increment(lInner)) {
-      struct stat lStatus{};
-      if (!IsTileName(lFile->path()) || !Status(lFile->path(), lStatus) || !S_ISREG(lStatus.st_mode)) continue;
+  const TFd lRoot(::open(aFolder.c_str(), cFolderFlags));
+  if (!lRoot.Valid()) return lEntries;
+  for (const std::string& lServerName : NamesIn(lRoot.Get())) {
+    const TFd lServer = OpenFolderAt(lRoot.Get(), lServerName, false);
+    if (!lServer.Valid()) continue;
+    for (const std::string& lName : NamesIn(lServer.Get())) {
+      struct stat lStatus {};
+      if (!IsTileName(lName) || ::fstatat(lServer.Get(), lName.c_str(), &lStatus, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(lStatus.st_mode))
+        continue;
       const std::int64_t lCharge = TqtnTileDiskCache::Charge(static_cast<std::uintmax_t>(lStatus.st_size));
-      lEntries.push_back({Nanoseconds(lStatus.st_atim), lCharge, lFile->path()});
+      lEntries.push_back({Nanoseconds(lStatus.st_atim), lCharge, lServerName, lName});
     }
   }
   return lEntries;
 }
 
+// The server folder of aFile (<aFolder>/<server>/<name>), opened without
+// following a link at either name, made when aCreate and it is missing
+// (aFolder too); aName is set to the file's name. Not valid when aFile is
+// not a file of that form or the folder cannot be opened.
+TFd OpenServerFolder(const fs::path& aFolder, const fs::path& aFile, bool aCreate, std::string& aName) {
+  const fs::path lRelative = aFile.lexically_normal().lexically_relative(aFolder.lexically_normal());
+  std::vector<std::string> lParts;
+  for (const fs::path& lPart : lRelative) lParts.push_back(lPart.string());
+  if (lParts.size() != 2 || !IsPlainName(lParts[0]) || !IsPlainName(lParts[1])) return TFd();
+  TFd lRoot(::open(aFolder.c_str(), cFolderFlags));
+  if (!lRoot.Valid() && aCreate && errno == ENOENT) {
+    try {
+      yrn::yrnCreatePrivateFolders(aFolder);
+    } catch (const std::exception&) {
+      return TFd();
+    }
+    lRoot = TFd(::open(aFolder.c_str(), cFolderFlags));
+  }
+  if (!lRoot.Valid()) return TFd();
+  aName = lParts[1];
+  return OpenFolderAt(lRoot.Get(), lParts[0], aCreate);
+}
+
+// The status of aName in aServer, not following a link; false when it is
+// not there.
+bool StatusAt(int aServer, const std::string& aName, struct stat& aStatus) {
+  return ::fstatat(aServer, aName.c_str(), &aStatus, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Writes aBytes as aName in aServer: a temporary file beside it (locked
+// while written, as a safe file replace's), synced and renamed over it.
+bool ReplaceAt(int aServer, const std::string& aName, std::string_view aBytes) {
+  const yrn::TyrnTempName lPattern = TempName(aName);
+  yrn::yrnRemoveUnlockedTempFiles(aServer, lPattern);
+  std::string lTemp;
+  const TFd lFile(yrn::yrnCreateLockedTempFile(aServer, lPattern, lTemp));
+  if (!lFile.Valid()) return false;
+  if (!WriteAll(lFile.Get(), aBytes) || ::fsync(lFile.Get()) != 0 ||
+      ::renameat(aServer, lTemp.c_str(), aServer, aName.c_str()) != 0) {
+    ::unlinkat(aServer, lTemp.c_str(), 0);
+    return false;
+  }
+  ::fsync(aServer);
+  return true;
+}
+
 }  // namespace
+
+// The reason quoted in the log at most (it names paths from the
+// environment).
+constexpr std::size_t cMostWhyChars = 1000;
+
+fs::path qtnTileCacheFolderOrMemory(const TqtnTileCacheFolder& aCache) {
+  if (aCache.Folder.empty())
+    yrn::yrnLog(yrn::TyrnLogLevel::Warning,
+                "The map keeps its tiles in memory only: " + yrn::yrnMessageExcerpt(aCache.Why, cMostWhyChars));
+  return aCache.Folder;
+}
 
 std::shared_ptr<TqtnTileDiskCache> TqtnTileDiskCache::Shared(const fs::path& aFolder, std::int64_t aBound) {
   static std::mutex sLock;
@@ -110,27 +235,27 @@ std::int64_t TqtnTileDiskCache::Charge(std::uintmax_t aSize) {
 std::optional<std::string> TqtnTileDiskCache::Read(const fs::path& aFile, std::int32_t aDays, std::size_t aMaxBytes) {
   std::lock_guard lGuard(fLock);
   CountLocked();
+  std::string lName;
+  const TFd lServer = OpenServerFolder(fFolder, aFile, false, lName);
+  if (!lServer.Valid()) return std::nullopt;
   // One open file for the checks and the read: a name swapped in between
   // (a link, a larger file) is never read, and no more than aMaxBytes are.
-  const TOpenFile lFile(::open(aFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  const int lFd = lFile.fFd;
-  if (lFd < 0) {
-    if (errno == ELOOP) RemoveLocked(aFile);  // a link is never a tile
-    return std::nullopt;
-  }
+  // A link is never a tile, and is left as it is.
+  const TFd lFile(::openat(lServer.Get(), lName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!lFile.Valid()) return std::nullopt;
   struct stat lStatus{};
-  if (::fstat(lFd, &lStatus) != 0) return std::nullopt;
+  if (::fstat(lFile.Get(), &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) return std::nullopt;
   const std::int64_t lAgeSeconds = (Now() - Nanoseconds(lStatus.st_mtim)) / cNanosecondsASecond;
-  const bool lUsable = S_ISREG(lStatus.st_mode) && static_cast<std::uintmax_t>(lStatus.st_size) <= aMaxBytes &&
+  const bool lUsable = static_cast<std::uintmax_t>(lStatus.st_size) <= aMaxBytes &&
                        lAgeSeconds < std::int64_t{86400} * std::max<std::int32_t>(aDays, 0);
   if (!lUsable) {
-    RemoveLocked(aFile);
+    RemoveLocked(lServer.Get(), lName);
     return std::nullopt;
   }
   std::string lBytes(static_cast<std::size_t>(lStatus.st_size) + 1, '\0');
   std::size_t lRead = 0;
   while (lRead < lBytes.size()) {
-    const ssize_t lGot = ::read(lFd, lBytes.data() + lRead, lBytes.size() - lRead);
+    const ssize_t lGot = ::read(lFile.Get(), lBytes.data() + lRead, lBytes.size() - lRead);
     if (lGot < 0 && errno == EINTR) continue;
     if (lGot < 0) return std::nullopt;
     if (lGot == 0) break;
@@ -139,30 +264,31 @@ std::optional<std::string> TqtnTileDiskCache::Read(const fs::path& aFile, std::i
   // Grown while read: the next use fetches it again.
   if (lRead > aMaxBytes || lRead > static_cast<std::size_t>(lStatus.st_size)) return std::nullopt;
   lBytes.resize(lRead);
-  UseLocked(aFile);
+  UseLocked(lServer.Get(), lName);
   return lBytes;
 }
 
 void TqtnTileDiskCache::Store(const fs::path& aFile, std::string_view aBytes) {
   std::lock_guard lGuard(fLock);
   CountLocked();
+  std::string lName;
+  const TFd lServer = OpenServerFolder(fFolder, aFile, true, lName);
+  if (!lServer.Valid()) return;  // the tile still shows; it is fetched again next time
   struct stat lOld{};
-  const std::int64_t lOldCharge =
-      Status(aFile, lOld) && S_ISREG(lOld.st_mode) ? Charge(static_cast<std::uintmax_t>(lOld.st_size)) : 0;
-  try {
-    fs::create_directories(aFile.parent_path());
-    yrn::yrnSafeReplaceFile(aFile, std::span(reinterpret_cast<const std::uint8_t*>(aBytes.data()), aBytes.size()));
-  } catch (const std::exception&) {
-    return;  // the tile still shows; it is fetched again next time
-  }
+  const std::int64_t lOldCharge = StatusAt(lServer.Get(), lName, lOld) && S_ISREG(lOld.st_mode)
+                                      ? Charge(static_cast<std::uintmax_t>(lOld.st_size))
+                                      : 0;
+  if (!ReplaceAt(lServer.Get(), lName, aBytes)) return;
   fBytes += Charge(aBytes.size()) - lOldCharge;
-  UseLocked(aFile);
+  UseLocked(lServer.Get(), lName);
   if (fBytes > fBound) TrimLocked(fBound - fBound / 8);
 }
 
 void TqtnTileDiskCache::Remove(const fs::path& aFile) {
   std::lock_guard lGuard(fLock);
-  RemoveLocked(aFile);
+  std::string lName;
+  const TFd lServer = OpenServerFolder(fFolder, aFile, false, lName);
+  if (lServer.Valid()) RemoveLocked(lServer.Get(), lName);
 }
 
 std::int64_t TqtnTileDiskCache::Bytes() {
@@ -186,13 +312,17 @@ void TqtnTileDiskCache::TrimLocked(std::int64_t aTarget) {
     fLastStamp = std::max(fLastStamp, lEntry.fUsed);
   }
   if (fBytes <= fBound) return;
-  std::sort(lEntries.begin(), lEntries.end(),
-            [](const TEntry& a, const TEntry& b) { return std::tie(a.fUsed, a.fFile) < std::tie(b.fUsed, b.fFile); });
+  std::sort(lEntries.begin(), lEntries.end(), [](const TEntry& a, const TEntry& b) {
+    return std::tie(a.fUsed, a.fServer, a.fName) < std::tie(b.fUsed, b.fServer, b.fName);
+  });
+  const TFd lRoot(::open(fFolder.c_str(), cFolderFlags));
+  if (!lRoot.Valid()) return;
   for (const TEntry& lEntry : lEntries) {
     if (fBytes <= aTarget) break;
-    std::error_code lError;
-    fs::remove(lEntry.fFile, lError);  // no error: it is gone (also when another got there first)
-    if (!lError) fBytes -= lEntry.fCharge;
+    const TFd lServer = OpenFolderAt(lRoot.Get(), lEntry.fServer, false);
+    // No error: it is gone (also when another got there first).
+    if (lServer.Valid() && (::unlinkat(lServer.Get(), lEntry.fName.c_str(), 0) == 0 || errno == ENOENT))
+      fBytes -= lEntry.fCharge;
   }
 }
 
@@ -201,23 +331,21 @@ std::int64_t TqtnTileDiskCache::NextStampLocked() {
   return fLastStamp;
 }
 
-void TqtnTileDiskCache::UseLocked(const fs::path& aFile) {
+void TqtnTileDiskCache::UseLocked(int aServer, const std::string& aName) {
   const std::int64_t lStamp = NextStampLocked();
   timespec lTimes[2];
   lTimes[0].tv_sec = static_cast<time_t>(lStamp / cNanosecondsASecond);
   lTimes[0].tv_nsec = static_cast<long>(lStamp % cNanosecondsASecond);
   lTimes[1].tv_sec = 0;
   lTimes[1].tv_nsec = UTIME_OMIT;  // the modification time stays the fetch time
-  ::utimensat(AT_FDCWD, aFile.c_str(), lTimes, AT_SYMLINK_NOFOLLOW);
+  ::utimensat(aServer, aName.c_str(), lTimes, AT_SYMLINK_NOFOLLOW);
 }
 
-void TqtnTileDiskCache::RemoveLocked(const fs::path& aFile) {
+void TqtnTileDiskCache::RemoveLocked(int aServer, const std::string& aName) {
   struct stat lStatus{};
-  if (!Status(aFile, lStatus)) return;
-  std::error_code lError;
-  if (!fs::remove(aFile, lError)) return;
-  if (fCounted && S_ISREG(lStatus.st_mode) && IsTileName(aFile))
-    fBytes -= Charge(static_cast<std::uintmax_t>(lStatus.st_size));
+  if (!StatusAt(aServer, aName, lStatus) || !S_ISREG(lStatus.st_mode)) return;  // links and the like stay
+  if (::unlinkat(aServer, aName.c_str(), 0) != 0) return;
+  if (fCounted && IsTileName(aName)) fBytes -= Charge(static_cast<std::uintmax_t>(lStatus.st_size));
 }
 
 }  // namespace qtn

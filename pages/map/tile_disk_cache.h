@@ -20,7 +20,12 @@
 // most bound / cBlockBytes), and again at each trim.
 //
 // Only regular files named "*.tile" one level below the folder are counted
-// and deleted; links are never followed.
+// and deleted. Nothing is read, written or deleted through a link: the
+// folder, its server folders and the files are opened one name at a time
+// without following one, and a link found at any of these names is passed
+// over and left as it is (the tile is fetched again and kept in memory).
+// New files and folders are for their owner only (0600, 0700), whatever
+// the umask.
 //
 // Threads: every call takes the object's lock; Shared() gives the one object
 // of a folder to every map of the process, whose loaders use it from their
@@ -38,7 +43,15 @@
 #include <string>
 #include <string_view>
 
+#include "support/io/folders.h"
+
 namespace qtn {
+
+// The disk cache folder a map is given: aCache's folder; without one, a
+// warning in the program's log says that the map keeps its tiles in memory
+// only and why (quoted as a message quotes outside text), and the folder is
+// empty (no disk cache).
+std::filesystem::path qtnTileCacheFolderOrMemory(const TqtnTileCacheFolder& aCache);
 
 class TqtnTileDiskCache {
  public:
@@ -59,8 +72,8 @@ class TqtnTileDiskCache {
   // file of at most aMaxBytes, younger than aDays; it is then used. Nothing
   // otherwise, and a file that is too old or too large is deleted.
   std::optional<std::string> Read(const std::filesystem::path& aFile, std::int32_t aDays, std::size_t aMaxBytes);
-  // Writes aBytes as aFile (safely replaced; the folders are made), uses it
-  // and keeps the bound.
+  // Writes aBytes as aFile (a temporary file beside it, synced and renamed
+  // over it; the folders are made), uses it and keeps the bound.
   void Store(const std::filesystem::path& aFile, std::string_view aBytes);
   // Deletes aFile (a file that did not decode).
   void Remove(const std::filesystem::path& aFile);
@@ -75,8 +88,9 @@ class TqtnTileDiskCache {
   void CountLocked();
   void TrimLocked(std::int64_t aTarget);
   std::int64_t NextStampLocked();
-  void UseLocked(const std::filesystem::path& aFile);
-  void RemoveLocked(const std::filesystem::path& aFile);
+  // aName in the server folder open as aServer.
+  void UseLocked(int aServer, const std::string& aName);
+  void RemoveLocked(int aServer, const std::string& aName);
 
   const std::filesystem::path fFolder;
   mutable std::mutex fLock;

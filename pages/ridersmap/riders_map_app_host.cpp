@@ -4,6 +4,7 @@
 
 #include "app/core/application.h"
 #include "app/framework/page_host.h"
+#include "pages/map/tile_disk_cache.h"
 #include "pages/ridersmap/riders_map_page.h"
 #include "pages/ridersmap/riders_map_services.h"
 #include "support/io/folders.h"
@@ -32,7 +33,7 @@ class TqtnAppRidersMapServices final : public IqtnRidersMapServices {
   std::int64_t HeartbeatTick() override { return qtnHeartbeatCount().load(); }
   std::filesystem::path TileCacheFolder() override {
     TqtnApplication* app = qtnApplication();
-    return app ? app->Folders().GetTileCacheDirectory() : std::filesystem::path();
+    return app ? qtnTileCacheFolderOrMemory(app->Folders().GetTileCacheDirectory()) : std::filesystem::path();
   }
   TqtnTileServer TileServer() override { return qtnTileServerFromSettings(); }
 };

@@ -29,6 +29,7 @@ class IqtnRidersMapServices {
   virtual std::uint8_t RaceStatus() = 0;
   // The main window's heartbeat counter (one tick every 100 ms).
   virtual std::int64_t HeartbeatTick() = 0;
+  // The map's disk tile cache folder; empty: tiles in memory only.
   virtual std::filesystem::path TileCacheFolder() = 0;
   virtual TqtnTileServer TileServer() = 0;
 };

@@ -19,6 +19,7 @@
 #include "app/framework/main_pages.h"
 #include "app/framework/plain_text.h"
 #include "pages/map/map_widget.h"
+#include "pages/map/tile_disk_cache.h"
 #include "pages/widgets/range_slider.h"
 #include "ridedata/model/data_model.h"
 #include "support/io/folders.h"
@@ -51,7 +52,7 @@ TqtnToolzContext MakeProgramContext() {
   };
   c.TileCacheFolder = []() -> fs::path {
     TqtnApplication* app = qtnApplication();
-    return app ? app->Folders().GetTileCacheToolsDirectory() : fs::path();
+    return app ? qtnTileCacheFolderOrMemory(app->Folders().GetTileCacheToolsDirectory()) : fs::path();
   };
   c.TileServer = [] { return qtnTileServerFromSettings(); };
   c.ChooseGpxFile = [](QWidget* aParent, const fs::path& aStart) -> fs::path {

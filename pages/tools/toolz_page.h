@@ -45,7 +45,7 @@ class TqtnMapWidget;
 struct TqtnToolzContext {
   // The data model (the last GPX folder, key "170"); null: not stored.
   std::function<TqtnMainData*()> MainData;
-  // The map's disk tile cache folder.
+  // The map's disk tile cache folder; empty: tiles in memory only.
   std::function<std::filesystem::path()> TileCacheFolder;
   std::function<TqtnTileServer()> TileServer;
   // The open-file dialog: the chosen file, empty on cancel.

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
+#include "support/io/others_write.h"
 #include "support/text/ascii_text.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +195,11 @@ bool MergeFolder(const fs::path& aOld, const fs::path& aNew) {
 
 }  // namespace
 
+void yrnMaskWriteForOthers() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask | 022);
+}
+
 void yrnCreatePrivateFolders(const fs::path& aFolder) {
   std::error_code ec;
   if (aFolder.empty() || fs::is_directory(aFolder, ec)) return;
@@ -356,6 +363,20 @@ namespace qtn {
 namespace {
 constexpr std::string_view cUserWhat = "TqtnFolders: user folder";
 constexpr std::string_view cFileWhat = "TqtnFolders: file";
+
+std::string OthersCouldHaveWrittenText(const yrn::TyrnOthersWrite& aFound) {
+  return "another user could have written " + aFound.Name.string() + " (" + aFound.Why + ")";
+}
+
+// Why aFolder is not a real folder of this user's; empty when it is one.
+std::string NotOwnFolderText(const fs::path& aFolder) {
+  struct stat st {};
+  if (::lstat(aFolder.c_str(), &st) != 0) return aFolder.string() + " cannot be looked at: " + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return aFolder.string() + " is a link";
+  if (!S_ISDIR(st.st_mode)) return aFolder.string() + " is not a folder";
+  if (st.st_uid != ::geteuid()) return aFolder.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  return {};
+}
 }  // namespace
 
 fs::path TqtnFolders::GetTempDirectory() { return yrn::CreateFolder(fDataDirectory / "temp"); }
@@ -415,19 +436,56 @@ fs::path TqtnFolders::UserSegPerfDirectoryOf(std::string_view aUser) const {
 
 fs::path TqtnFolders::GetWorkoutsFileName() { return fDataDirectory / "workouts.vst"; }
 
-fs::path TqtnFolders::CacheDirectory(std::string_view aName) {
-  const fs::path own = GetSysCacheFolder() / "zelvo";
-  const fs::path folder = yrn::CreateFolder(own / aName);
-  yrn::MakeFolderPrivate(own);
-  yrn::MakeFolderPrivate(folder);
-  const fs::path old = GetSysPersonalTempFolder() / "zelvo" / aName;
-  std::error_code ec;
-  if (old != folder && fs::is_directory(fs::symlink_status(old, ec))) fs::remove_all(old, ec);
-  return folder;
+TqtnTileCacheFolder TqtnFolders::CacheDirectory(std::string_view aName) {
+  fs::path folder;
+  try {
+    const fs::path own = GetSysCacheFolder() / "zelvo";
+    folder = own / aName;
+    // What is there already decides before anything is made; what was
+    // made is looked at again.
+    for (const bool made : {false, true}) {
+      if (made) yrn::yrnCreatePrivateFolders(folder);
+      if (const auto found = yrn::yrnOthersCouldHaveWritten(folder)) return {{}, OthersCouldHaveWrittenText(*found)};
+      for (const fs::path& name : {own, folder}) {
+        struct stat st {};
+        if (!made && ::lstat(name.c_str(), &st) != 0 && errno == ENOENT) continue;
+        if (std::string why = NotOwnFolderText(name); !why.empty()) return {{}, std::move(why)};
+      }
+    }
+    yrn::MakeFolderPrivate(own);
+    yrn::MakeFolderPrivate(folder);
+  } catch (const std::exception& e) {
+    return {{}, (folder.empty() ? std::string("the cache folder") : folder.string()) + " cannot be made: " + e.what()};
+  }
+  RemoveOldCacheFolder(aName, folder);
+  return {folder, {}};
 }
 
-fs::path TqtnFolders::GetTileCacheDirectory() { return CacheDirectory("tile_cache"); }
+void TqtnFolders::RemoveOldCacheFolder(std::string_view aName, const fs::path& aInUse) {
+  fs::path temp;
+  try {
+    temp = GetSysPersonalTempFolder();
+  } catch (const std::exception&) {
+    return;
+  }
+  const fs::path old = temp / "zelvo" / aName;
+  for (const fs::path& name : {old.parent_path(), old}) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  }
+  // Compared by their real paths: the old folder may be the one in use, or
+  // hold it, under another spelling ("$XDG_RUNTIME_DIR/.").
+  std::error_code ec;
+  const fs::path realOld = fs::canonical(old, ec);
+  if (ec) return;
+  const fs::path realInUse = fs::canonical(aInUse, ec);
+  if (ec) return;
+  if (std::mismatch(realOld.begin(), realOld.end(), realInUse.begin(), realInUse.end()).first == realOld.end()) return;
+  fs::remove_all(old, ec);
+}
 
-fs::path TqtnFolders::GetTileCacheToolsDirectory() { return CacheDirectory("tile_cache_tools"); }
+TqtnTileCacheFolder TqtnFolders::GetTileCacheDirectory() { return CacheDirectory("tile_cache"); }
+
+TqtnTileCacheFolder TqtnFolders::GetTileCacheToolsDirectory() { return CacheDirectory("tile_cache_tools"); }
 
 }  // namespace qtn

@@ -26,6 +26,12 @@ bool yrnIsSafePathComponent(std::string_view aName);
 std::filesystem::path yrnJoinPathComponent(const std::filesystem::path& aParent,
                                            std::string_view aName, std::string_view aWhat);
 
+// Adds write for group and others to the process's umask (umask | 022),
+// so that nothing the program makes can be written by a user other than
+// its own, whatever the session's umask (000 and 002 included). The
+// programs call it first thing.
+void yrnMaskWriteForOthers();
+
 // Makes aFolder with its missing parents like create_directories, each new
 // folder private (mode 0700, less the umask). Raises
 // std::filesystem::filesystem_error when one cannot be made or a part of the
@@ -118,6 +124,12 @@ class TyrnFolders {
 
 namespace qtn {
 
+// A tile cache folder, or why the tiles are kept in memory only.
+struct TqtnTileCacheFolder {
+  std::filesystem::path Folder;  // empty: none
+  std::string Why;               // without a folder: why, naming the path
+};
+
 // The program's own folders and files below the data folder. Folder getters
 // create the folder (with its parents) when it is missing, private (mode
 // 0700).
@@ -149,18 +161,27 @@ class TqtnFolders : public yrn::TyrnFolders {
   // "workouts.vst" in the data folder (the folder is not created).
   std::filesystem::path GetWorkoutsFileName();
   // "zelvo" / "tile_cache" and "zelvo" / "tile_cache_tools" below the
-  // rider's cache folder (GetSysCacheFolder), kept across logins; "zelvo"
-  // and the folder made private (mode 0700) also when they were there
-  // before. What older versions left of the same folder below the per-user
-  // temporary folder (a memory file system, emptied at logout) is deleted.
-  std::filesystem::path GetTileCacheDirectory();
-  std::filesystem::path GetTileCacheToolsDirectory();
+  // rider's cache folder (GetSysCacheFolder), kept across logins, made
+  // when missing. Used only when no other user could have written it nor
+  // a folder on its way (yrnOthersCouldHaveWritten), and "zelvo" and the
+  // folder are real folders of this user's (no link); they are then made
+  // private (mode 0700), also when they were there before. Otherwise, and
+  // when the folder cannot be made, there is no folder: the tiles are kept
+  // in memory only, and Why says why. Never raises. What older versions
+  // left of the same folder below the per-user temporary folder (a memory
+  // file system, emptied at logout) is deleted when it is another folder
+  // than the one given.
+  TqtnTileCacheFolder GetTileCacheDirectory();
+  TqtnTileCacheFolder GetTileCacheToolsDirectory();
   // Where older versions kept a user's ride_state folder.
   std::filesystem::path OldRideStateDirectory(std::string_view aUser);
 
  private:
   // "zelvo" / aName below the rider's cache folder, as above.
-  std::filesystem::path CacheDirectory(std::string_view aName);
+  TqtnTileCacheFolder CacheDirectory(std::string_view aName);
+  // Deletes what older versions left of aName below the per-user temporary
+  // folder unless that is, by its real path, aInUse or a folder holding it.
+  void RemoveOldCacheFolder(std::string_view aName, const std::filesystem::path& aInUse);
 };
 
 }  // namespace qtn

@@ -53,11 +53,13 @@ class TTempFile {
     ::close(dir);
     if (fFd < 0) Fail("cannot create a temporary file beside", aTarget, code);
     fPath = FolderOf(aTarget) / name;
-    // The given permissions; else the old file's, and 0644 for a new file.
+    // The given permissions; else the old file's, and 0644 for a new file;
+    // never write for group or others.
     struct stat st {};
-    const mode_t mode = aMode                                   ? static_cast<mode_t>(*aMode & 07777)
-                        : ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777)
-                                                              : 0644;
+    const mode_t mode = (aMode                                   ? static_cast<mode_t>(*aMode & 07777)
+                         : ::stat(aTarget.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                               : 0644) &
+                        ~mode_t{022};
     if (::fchmod(fFd, mode) != 0) Fail("cannot set the permissions of", fPath, errno);
   }
   ~TTempFile() {

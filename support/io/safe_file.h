@@ -11,7 +11,8 @@
 // The new file gets aMode when one is given (also when it replaces a file of
 // another mode; the temporary file is created for its owner only and has
 // aMode before any byte is written); otherwise the replaced file's mode, or
-// 0644 for a new file.
+// 0644 for a new file. Group and others never get write: a file an older
+// version left 0666 is written anew as 0644.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +36,13 @@ class TileDiskCache : public ::testing::Test {
     fs::remove_all(fRoot);
     fs::create_directories(fRoot);
   }
-  void TearDown() override { fs::remove_all(fRoot); }
+  void TearDown() override {
+    fs::remove_all(fRoot);
+    fs::remove_all(Outside());
+  }
+
+  // A folder of the rider's beside the cache (their videos, say).
+  fs::path Outside() const { return fRoot.string() + "_outside"; }
 
   fs::path Tile(int aNumber) const { return fRoot / "server" / ("2_" + std::to_string(aNumber) + "_0.tile"); }
   // A tile of one block exactly.
@@ -148,6 +156,75 @@ TEST_F(TileDiskCache, AClockSetBackDoesNotMakeNewUsesLookOld) {
   for (int i = 1; i < 4; ++i) ASSERT_TRUE(lSecond.Read(Tile(i), 12000, 1u << 20));
   lSecond.Store(Tile(4), Bytes(4));  // 5 blocks: down to 3
   EXPECT_EQ(Present(5), (std::set<int>{2, 3, 4}));
+}
+
+// Every name below aFolder (links not followed) with its size and mode.
+std::map<fs::path, std::pair<std::uintmax_t, fs::perms>> Listing(const fs::path& aFolder) {
+  std::map<fs::path, std::pair<std::uintmax_t, fs::perms>> lNames;
+  for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) {
+    const fs::file_status lStatus = lEntry.symlink_status();
+    lNames[lEntry.path()] = {fs::is_regular_file(lStatus) ? lEntry.file_size() : 0, lStatus.permissions()};
+  }
+  return lNames;
+}
+
+// A link below the cache folder, as a server folder or as a tile, is never
+// read, written or deleted through: the rider's files it leads to stay as
+// they were (no tile read from them, none written among them, none deleted
+// by a trim or a removal), and the link stays where it is.
+TEST_F(TileDiskCache, NothingIsReadWrittenOrDeletedThroughALinkBelowTheFolder) {
+  struct TCase {
+    const char* fWhat;
+    std::function<void()> fPlant;
+  };
+  const TCase lCases[] = {
+      {"a server folder that is a link to the rider's folder",
+       [&] { fs::create_directory_symlink(Outside(), fRoot / "server"); }},
+      {"tiles that are links to the rider's files",
+       [&] {
+         fs::create_directories(fRoot / "server");
+         for (int i = 0; i < 3; ++i) fs::create_symlink(Outside() / ("2_" + std::to_string(i) + "_0.tile"), Tile(i));
+       }},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fs::remove_all(fRoot);
+    fs::remove_all(Outside());
+    fs::create_directories(fRoot);
+    fs::create_directories(Outside());
+    // The rider's files, named as tiles are (a video among them).
+    for (int i = 0; i < 3; ++i) std::ofstream(Outside() / ("2_" + std::to_string(i) + "_0.tile")) << Bytes(i);
+    std::ofstream(Outside() / "ride.mp4") << std::string(3 * cBlock, 'v');
+    lCase.fPlant();
+    const auto lOutside = Listing(Outside());
+    const auto lInside = Listing(fRoot);
+
+    TqtnTileDiskCache lCache(fRoot, 2 * cBlock);
+    EXPECT_EQ(lCache.Bytes(), 0) << "nothing counted through a link";
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(lCache.Read(Tile(i), 12000, 1u << 20).has_value()) << i;
+    EXPECT_FALSE(lCache.Read(Tile(1), 0, 1u << 20).has_value()) << "too old: deleted if it were a tile";
+    EXPECT_FALSE(lCache.Read(Tile(2), 12000, 1).has_value()) << "too large: deleted if it were a tile";
+    lCache.Remove(Tile(0));
+    for (int i = 3; i < 8; ++i) lCache.Store(Tile(i), Bytes(i));  // past the bound: trims
+    EXPECT_EQ(Listing(Outside()), lOutside);
+    // The links are where they were.
+    for (const auto& [lName, lInfo] : lInside) EXPECT_TRUE(fs::is_symlink(lName) || fs::is_directory(lName)) << lName;
+    for (const auto& [lName, lInfo] : lInside) EXPECT_TRUE(fs::exists(fs::symlink_status(lName))) << lName;
+  }
+}
+
+// Whatever the umask (000 here), the server folders the cache makes are
+// its owner's alone (0700), and so are the tiles (0600).
+TEST_F(TileDiskCache, WhatItMakesIsItsOwnersAloneWhateverTheUmask) {
+  const mode_t lSaved = ::umask(0);
+  {
+    TqtnTileDiskCache lCache(fRoot / "new", 100 * cBlock);
+    lCache.Store(fRoot / "new" / "server" / "2_0_0.tile", Bytes(0));
+  }
+  ::umask(lSaved);
+  EXPECT_EQ(fs::status(fRoot / "new").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(fRoot / "new" / "server").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(fRoot / "new" / "server" / "2_0_0.tile").permissions(), fs::perms(0600));
 }
 
 // The map takes its bound from "map_tile_disk_bytes" of service.ini: 512 MiB

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -117,8 +119,8 @@ TEST_F(FoldersTest, LayoutNames) {
        user / "ride_state" / "Alpe.ride_state", false},
       {folders.GetWorkoutsFileName(), data / "workouts.vst", false},
       // A test's temporary root gives its cache folder too.
-      {folders.GetTileCacheDirectory(), fTempRoot / "cache" / "zelvo" / "tile_cache", true},
-      {folders.GetTileCacheToolsDirectory(), fTempRoot / "cache" / "zelvo" / "tile_cache_tools", true},
+      {folders.GetTileCacheDirectory().Folder, fTempRoot / "cache" / "zelvo" / "tile_cache", true},
+      {folders.GetTileCacheToolsDirectory().Folder, fTempRoot / "cache" / "zelvo" / "tile_cache_tools", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.Got, c.Expected);
@@ -322,8 +324,8 @@ TEST_F(FoldersTest, TileCachesLieBelowTheRidersCacheFolder) {
   qtn::TqtnFolders folders;
   folders.Initialize(true, fProgramDir / "zelvo");
   ASSERT_EQ(folders.GetSysPersonalTempFolder(), runtime);
-  EXPECT_EQ(folders.GetTileCacheDirectory(), cacheHome / "zelvo" / "tile_cache");
-  EXPECT_EQ(folders.GetTileCacheToolsDirectory(), cacheHome / "zelvo" / "tile_cache_tools");
+  EXPECT_EQ(folders.GetTileCacheDirectory().Folder, cacheHome / "zelvo" / "tile_cache");
+  EXPECT_EQ(folders.GetTileCacheToolsDirectory().Folder, cacheHome / "zelvo" / "tile_cache_tools");
   for (const fs::path& made : {cacheHome, cacheHome / "zelvo", cacheHome / "zelvo" / "tile_cache",
                                cacheHome / "zelvo" / "tile_cache_tools"}) {
     EXPECT_EQ(ModeOf(made), 0700u) << made;
@@ -337,15 +339,15 @@ TEST_F(FoldersTest, TileCachesLieBelowTheRidersCacheFolder) {
     cacheVariable.Set(value);
     qtn::TqtnFolders other;
     other.Initialize(true, fProgramDir / "zelvo");
-    EXPECT_EQ(other.GetTileCacheDirectory(), home / ".cache" / "zelvo" / "tile_cache");
+    EXPECT_EQ(other.GetTileCacheDirectory().Folder, home / ".cache" / "zelvo" / "tile_cache");
   }
   EXPECT_FALSE(fs::exists(home / "relative"));
   // A "zelvo" folder there that others may enter is made private.
   fs::permissions(home / ".cache" / "zelvo", fs::perms(0755));
-  fs::permissions(home / ".cache" / "zelvo" / "tile_cache", fs::perms(0775));
+  fs::permissions(home / ".cache" / "zelvo" / "tile_cache", fs::perms(0750));
   qtn::TqtnFolders again;
   again.Initialize(true, fProgramDir / "zelvo");
-  EXPECT_EQ(again.GetTileCacheDirectory(), home / ".cache" / "zelvo" / "tile_cache");
+  EXPECT_EQ(again.GetTileCacheDirectory().Folder, home / ".cache" / "zelvo" / "tile_cache");
   EXPECT_EQ(ModeOf(home / ".cache" / "zelvo"), 0700u);
   EXPECT_EQ(ModeOf(home / ".cache" / "zelvo" / "tile_cache"), 0700u);
 }
@@ -481,6 +483,153 @@ TEST_F(FoldersTest, AnotherUsersFolderOrLinkDoesNotStopTheStart) {
 
   if (savedTmp) ::setenv("TMPDIR", tmpCopy.c_str(), 1); else ::unsetenv("TMPDIR");
   if (savedRuntime) ::setenv("XDG_RUNTIME_DIR", runtimeCopy.c_str(), 1);
+}
+
+// Every name below aFolder (links not followed) with its mode and owner.
+std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> Snapshot(const fs::path& aFolder) {
+  std::map<fs::path, std::tuple<mode_t, uid_t, gid_t>> names;
+  for (const auto& entry : fs::recursive_directory_iterator(aFolder)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0) names[entry.path()] = {st.st_mode, st.st_uid, st.st_gid};
+  }
+  return names;
+}
+
+// The tile cache is used only where no other user could have written it or
+// a folder on its way: "zelvo" and the cache folder are real folders of
+// this user's, in folders others cannot write. Otherwise, and when it
+// cannot be made, there is none (the map keeps its tiles in memory), the
+// getter says why, naming the path, and nothing is made or changed there.
+// Cache homes as a default login leaves them (umask 022), and as umask 002
+// leaves them with the rider's private group, are used.
+TEST_F(FoldersTest, TheTileCacheIsUsedOnlyWhereNoOtherUserCouldHaveWrittenIt) {
+  const fs::path runtime = fRoot / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  TEnvironment runtimeVariable("XDG_RUNTIME_DIR", runtime.c_str());
+  TEnvironment cacheVariable("XDG_CACHE_HOME", nullptr);
+  const fs::path cases = fRoot / "cases";
+  fs::create_directories(cases);
+  const gid_t nobodysGroup = 65534;  // nogroup: nobody's own
+
+  struct Case {
+    const char* What;
+    bool AsAnotherUser;
+    mode_t Umask;
+    // Makes the cache home and what is planted in it; returns the name
+    // the getter must name when the cache is not used (empty: used).
+    std::function<fs::path(const fs::path& aHome)> Plant;
+  };
+  const auto makeHome = [](const fs::path& aHome) { ASSERT_EQ(::mkdir(aHome.c_str(), 0777), 0); };
+  const Case table[] = {
+      {"a cache home made under umask 022", false, 022, [&](const fs::path& h) {
+         makeHome(h);
+         return fs::path();
+       }},
+      {"a cache home made under umask 002, our private group", true, 002, [&](const fs::path& h) {
+         makeHome(h);
+         return fs::path();
+       }},
+      {"a group-writable cache home whose group holds another user", true, 002, [&](const fs::path& h) {
+         makeHome(h);
+         EXPECT_EQ(::chown(h.c_str(), ::geteuid(), nobodysGroup), 0);
+         return h;
+       }},
+      {"a cache home others may write", false, 0, [&](const fs::path& h) {
+         makeHome(h);
+         return h;
+       }},
+      {"another user's zelvo folder", true, 022, [&](const fs::path& h) {
+         makeHome(h);
+         fs::create_directories(h / "zelvo" / "tile_cache");
+         EXPECT_EQ(::chown((h / "zelvo").c_str(), cNobody, cNobody), 0);
+         return h / "zelvo";
+       }},
+      {"another user's tile_cache in our zelvo", true, 022, [&](const fs::path& h) {
+         makeHome(h);
+         fs::create_directories(h / "zelvo" / "tile_cache");
+         EXPECT_EQ(::chown((h / "zelvo" / "tile_cache").c_str(), cNobody, cNobody), 0);
+         return h / "zelvo" / "tile_cache";
+       }},
+      {"another user's link at zelvo to his open folder", true, 022, [&](const fs::path& h) {
+         makeHome(h);
+         fs::create_directories(h.parent_path() / "theirs");
+         fs::permissions(h.parent_path() / "theirs", fs::perms::all);
+         EXPECT_EQ(::chown((h.parent_path() / "theirs").c_str(), cNobody, cNobody), 0);
+         fs::create_directory_symlink(h.parent_path() / "theirs", h / "zelvo");
+         EXPECT_EQ(::lchown((h / "zelvo").c_str(), cNobody, cNobody), 0);
+         return h / "zelvo";
+       }},
+      {"a link of ours at zelvo to a folder of ours", false, 022, [&](const fs::path& h) {
+         makeHome(h);
+         fs::create_directories(h.parent_path() / "theirs");
+         fs::create_directory_symlink(h.parent_path() / "theirs", h / "zelvo");
+         return h / "zelvo";
+       }},
+      {"a cache home that cannot be made (a file in its place)", false, 022, [&](const fs::path& h) {
+         WriteText(h, "not a folder");
+         return h;
+       }},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.What);
+    if (c.AsAnotherUser && !CanPlantAsAnotherUser()) {
+      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+        ADD_FAILURE() << "planting as another user needs root";
+      } else {
+        std::printf("skipped (needs root): %s\n", c.What);
+      }
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(cases)) fs::remove_all(entry.path());
+    const fs::path home = cases / "cachehome";
+    const mode_t savedMask = ::umask(c.Umask);
+    const fs::path named = c.Plant(home);
+    const auto before = Snapshot(cases);
+    cacheVariable.Set(home.c_str());
+    qtn::TqtnFolders folders;
+    folders.Initialize(true, fProgramDir / "zelvo");
+    qtn::TqtnTileCacheFolder cache;
+    ASSERT_NO_THROW(cache = folders.GetTileCacheDirectory());
+    ::umask(savedMask);
+    if (HasFatalFailure()) return;
+    if (named.empty()) {
+      EXPECT_EQ(cache.Folder, home / "zelvo" / "tile_cache") << cache.Why;
+      EXPECT_EQ(ModeOf(home / "zelvo"), 0700u);
+      EXPECT_EQ(ModeOf(home / "zelvo" / "tile_cache"), 0700u);
+    } else {
+      EXPECT_TRUE(cache.Folder.empty()) << cache.Folder;
+      EXPECT_NE(cache.Why.find(named.string()), std::string::npos) << cache.Why;
+      EXPECT_EQ(Snapshot(cases), before) << "nothing made or changed there";
+    }
+  }
+}
+
+// With the cache folder spelled through the runtime folder
+// ("$XDG_RUNTIME_DIR/."), the cache in use is the folder older versions
+// kept there: it is kept, with its tiles, at every call.
+TEST_F(FoldersTest, TheCacheInUseIsKeptWhenItIsTheOldPlaceSpelledAnotherWay) {
+  const fs::path runtime = fRoot / "run";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  TEnvironment runtimeVariable("XDG_RUNTIME_DIR", runtime.c_str());
+  for (const std::string& spelled : {runtime.string() + "/.", runtime.string() + "/./",
+                                     (fRoot / "run" / ".." / "run").string()}) {
+    SCOPED_TRACE(spelled);
+    TEnvironment cacheVariable("XDG_CACHE_HOME", spelled.c_str());
+    qtn::TqtnFolders folders;
+    folders.Initialize(true, fProgramDir / "zelvo");
+    const fs::path first = folders.GetTileCacheDirectory().Folder;
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(fs::is_directory(first));
+    fs::create_directories(first / "server");
+    WriteText(first / "server" / "2_1_1.tile", "a tile");
+    qtn::TqtnFolders later;
+    later.Initialize(true, fProgramDir / "zelvo");
+    EXPECT_EQ(later.GetTileCacheDirectory().Folder, first);
+    EXPECT_EQ(ReadText(runtime / "zelvo" / "tile_cache" / "server" / "2_1_1.tile"), "a tile");
+    fs::remove_all(runtime / "zelvo");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -83,6 +85,22 @@ TEST_F(SafeFile, GivenModeReplacesTheOldFilesMode) {
   // Without a mode the old file's stays.
   yrnSafeReplaceFile(path, Bytes("third"));
   EXPECT_EQ(modeOf(path), 0600u);
+}
+
+// Group and others never get write: not from the old file (as a session
+// under umask 000 left it), nor from a given mode.
+TEST_F(SafeFile, TheNewFileIsNeverWritableByGroupOrOthers) {
+  const auto path = fDir / "rides.xml";
+  const std::pair<std::optional<std::uint32_t>, unsigned> cases[] = {
+      {std::nullopt, 0644u}, {0666u, 0644u}, {0620u, 0600u}, {0775u, 0755u}};
+  for (const auto& [given, expected] : cases) {
+    yrnSafeReplaceFile(path, Bytes("old"));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    yrnSafeReplaceFile(path, Bytes("new"), given);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, expected) << (given ? *given : 0u);
+  }
 }
 
 TEST_F(SafeFile, StreamWriterFormAndItsFailureKeepsTheOldFile) {
