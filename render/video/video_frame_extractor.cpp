@@ -353,7 +353,9 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     fStepFromStamps = true;
     // A rate beyond any camera's is not the video's: the stamps' is.
     const double lStampRate = 1.0 / (static_cast<double>(fNominalStep) * fTimeBaseNum / fTimeBaseDen);
-    if (fInfo.FrameRate > kMaxCameraRate && lStampRate <= kMaxCameraRate) fInfo.FrameRate = static_cast<float>(lStampRate);
+    // (also where the first stamps come faster than any camera's: the steps
+    // that follow set the frame duration as they are read).
+    if (fInfo.FrameRate > kMaxCameraRate && lStampRate < fInfo.FrameRate) fInfo.FrameRate = static_cast<float>(lStampRate);
   }
   SetReach();
 

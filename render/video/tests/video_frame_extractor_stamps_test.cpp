@@ -337,6 +337,56 @@ TEST(ExtractorDeclaredRate, AMillionFramesASecondIsJudgedByTheStampsAndReadsLitt
   }
 }
 
+// Variable-rate clips with B-frames whose first 32 packets misjudge the
+// rate the container declares beyond any camera's: 90000 a second, the
+// first 32 frames 55 to 95 ms apart and the rest 25 to 40 ms; a million
+// a second, the first 32 a millisecond apart and the rest 1/30 s. Read
+// forward, every frame comes at the time it was written with, and the
+// frame duration follows the steps of the frames lately (not those of the
+// first 32).
+TEST(ExtractorDeclaredRate, ARateJudgedFromTheFirstStampsGivesWayToTheStampsThatFollow) {
+  struct TClip {
+    const char* Name;
+    std::string Path;
+    TyrnTestVideoParams Source;
+    double Rate;
+    std::int64_t LeastStep;  // 100 ns, of the frames after the first 32
+    std::int64_t MostStep;
+  };
+  const TClip lClips[] = {
+      {"90000_a_second", testfiles::Video("x264-b3-slow-first.mp4", testfiles::SlowFirstFrames()),
+       testfiles::SlowFirstFrames(), 90000.0, 250'000, 400'000},
+      {"a_million_a_second", testfiles::MillisecondFirstFramesClip(), testfiles::MillisecondFirstFrames(), 1'000'000.0,
+       kFrame, kFrame + 1},
+  };
+  for (const TClip& lClip : lClips) {
+    SCOPED_TRACE(lClip.Name);
+    ASSERT_EQ(DeclaredRate(lClip.Path), lClip.Rate);
+    ASSERT_GT(yrnInspectTestVideo(lClip.Path).BFrames, 0);
+    for (const std::int32_t lThreads : {1, 0}) {
+      SCOPED_TRACE(lThreads);
+      TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+      ASSERT_TRUE(lExtractor.Startup());
+      ASSERT_TRUE(lExtractor.Open(lClip.Path, false)) << lExtractor.LastFailedStep();
+      std::int32_t lCount = 0;
+      do {
+        const std::int32_t lIndex = DeliveredIndex(lExtractor);
+        ASSERT_EQ(lIndex, lCount) << "frames out of order";
+        ASSERT_NEAR(static_cast<double>(lExtractor.FrameInfo().LastSampleTime),
+                    static_cast<double>(testfiles::WrittenTime(lClip.Source, lIndex)), 2.0)
+            << "frame " << lIndex;
+        if (lIndex >= 40) {
+          ASSERT_GE(lExtractor.FrameInfo().FrameDuration, lClip.LeastStep) << "frame " << lIndex;
+          ASSERT_LE(lExtractor.FrameInfo().FrameDuration, lClip.MostStep) << "frame " << lIndex;
+        }
+        ++lCount;
+      } while (lExtractor.ReadSample(0, true));
+      EXPECT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
+      EXPECT_EQ(lCount, lClip.Source.FrameCount);
+    }
+  }
+}
+
 // The bytes read ahead are bounded whatever else asks for packets: with the
 // bound at one byte no more than one packet is read ahead at a time, and
 // every frame still comes (the run of the million-a-second clip needs more
