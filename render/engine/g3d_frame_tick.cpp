@@ -18,6 +18,7 @@ namespace {
 constexpr float cRiderNearMetres = 100.0f;
 constexpr double cLagPerUnit = 0.000001;  // tenths of a second per 100 ns
 constexpr double cLagMax = 60.0;
+// Frame durations of credit at most (and one frame and a pass beyond).
 constexpr double cMaxFrameCredit = 2.0;
 
 // When the video's next frame is due (100 ns): the first frame decoded
@@ -53,19 +54,32 @@ void TqtnG3dManager::OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEn
   ReadPlayerStatus();
   fColourFix = TqtnColourFix{aEntry->ColorFloor(), aEntry->ColorScale(), aEntry->ColorPower()};
   fVideoLagAverage = yrn::TyrnRollingAverage::Create(qtnVideoLagSamples, 1);
-  fVideoFrameCredit = cMaxFrameCredit;
+  fVideoFrameCredit = cMaxFrameCredit * static_cast<double>(std::max<std::int64_t>(fPlayerStatus.FrameInfo.FrameDuration, 0));
   fOfferedSamples = -1;
+  fSeenFrameTime = -1;
   fDevice->VideoOpened(fPlayerStatus.FrameInfo);
 }
 
 bool TqtnG3dManager::TakeVideoFrame() {
   const yrn::TyrnVideoFrameInfo& lInfo = fPlayerStatus.FrameInfo;
-  const double lRate = lInfo.FrameDuration > 0 ? 1e7 / static_cast<double>(lInfo.FrameDuration) : 0.0;
-  if (lRate <= 0) return true;
-  fVideoFrameCredit = std::min(cMaxFrameCredit, fVideoFrameCredit + fFrameTime * lRate * qtnVideoFrameRateMargin);
+  const double lFrame = static_cast<double>(lInfo.FrameDuration);
+  if (lFrame <= 0) return true;
+  // The credit is video time: it grows with the time that passes (times the
+  // margin) and a new frame costs the video time it moved the picture on,
+  // a frame duration at most. At the video's own pace every frame comes
+  // when the credit has grown by its step, whatever the steps of a
+  // variable-rate video; faster, at most the margin's frames a frame
+  // duration go.
+  const double lPass = fFrameTime * 1e7 * qtnVideoFrameRateMargin;
+  const double lMost = std::max(cMaxFrameCredit * lFrame, lFrame + lPass);
+  fVideoFrameCredit = std::min(lMost, fVideoFrameCredit + lPass);
+  const std::int64_t lSeen = fSeenFrameTime;
+  fSeenFrameTime = lInfo.LastSampleTime;
   if (lInfo.SamplesRead2 == fOfferedSamples) return true;
-  if (fVideoFrameCredit < 1.0) return false;
-  fVideoFrameCredit -= 1.0;
+  const std::int64_t lMoved = lInfo.LastSampleTime - lSeen;
+  const double lCost = lSeen >= 0 && lMoved > 0 ? std::min(static_cast<double>(lMoved), lFrame) : lFrame;
+  if (fVideoFrameCredit < lCost) return false;
+  fVideoFrameCredit -= lCost;
   fOfferedSamples = lInfo.SamplesRead2;
   return true;
 }

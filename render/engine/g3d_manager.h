@@ -93,7 +93,9 @@ inline constexpr double qtnDefaultRefreshRate = 60.0;
 // New video frames go to the device at no more than the video's own frame
 // rate (times this margin, for the jitter of the passes): a ride faster
 // than the video skips frames rather than converting more frames a second
-// than the video has.
+// than the video has. A frame costs the video time it moves the picture
+// on (a frame duration at most), so at the video's own pace no frame is
+// held back, however unevenly a variable-rate video's frames come.
 inline constexpr double qtnVideoFrameRateMargin = 1.1;
 
 // One frame drawn in one context, as a frame observer sees it.
@@ -372,8 +374,9 @@ class TqtnG3dManager {
   TqtnColourFix fColourFix;
   float fVideoLag = 0;
   yrn::TyrnRollingAverage fVideoLagAverage;
-  double fVideoFrameCredit = 0;        // frames that may go to the device now
+  double fVideoFrameCredit = 0;        // video time (100 ns) the frames that go to the device may move on now
   std::int64_t fOfferedSamples = -1;   // second samples-read counter offered last
+  std::int64_t fSeenFrameTime = -1;    // the time of the frame the last pass saw shown (-1: none)
 };
 
 }  // namespace qtn

@@ -207,9 +207,10 @@ bool TqtnRlvFrameQueue::Take(std::int64_t aTarget, bool aDecodeForward) {
     // stays until the frame after the gap is due.
     if (lTime(0) > aTarget) return false;
     while (lTaken + 1 < fWaiting.size() && lTime(lTaken + 1) <= aTarget) ++lTaken;
-  } else if (!aDecodeForward && (lAhead < lFrame || lTime(0) > aTarget)) {
-    // Less than a frame ahead, or inside a gap of the file: the next frame
-    // is not due yet.
+  } else if (!aDecodeForward && lTime(0) > aTarget) {
+    // The next frame is due when the target reaches its own time (inside a
+    // gap of the file, once the gap is over), not a frame duration after
+    // the frame shown.
     return false;
   }
   for (std::size_t i = 0; i < lTaken; ++i) Drop(fWaiting[i]);

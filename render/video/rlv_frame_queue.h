@@ -86,9 +86,9 @@ class TqtnRlvFrameQueue {
   // in only frames FitsInLine lets in): nothing when the target is not
   // after the frame shown; from qtnRlvSkipBehind frames after it, the last
   // frame waiting at or before the target (the one that covers it, or the
-  // last one waiting when none does yet); from one frame after it (or with
-  // aDecodeForward, from any time after it), the next frame. F is the
-  // frame duration. Without aDecodeForward a frame after the target is
+  // last one waiting when none does yet); closer, the next frame once the
+  // target reaches its own time (with aDecodeForward, at any target after
+  // the frame shown). Without aDecodeForward a frame after the target is
   // never taken: inside a gap of the file the frame shown stays until the
   // frame after the gap is due. The frames before the one taken are
   // dropped. True when the picture moved.

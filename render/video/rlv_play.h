@@ -37,7 +37,9 @@
 //                               while none covers it yet: when decoding
 //                               falls behind, frames are skipped rather
 //                               than shown ever later
-//   0 < T - C < 3 F             one frame forward when T - C >= F or while
+//   0 < T - C < 3 F             one frame forward once T reaches that
+//                               frame's own time (decoded ahead; without
+//                               the queue, when T - C >= F), or while
 //                               decode-forward is set; else nothing
 //   S <= T < C, C the frame     nothing but decoding ahead: no frame of the
 //     the last seek (to S)      file lies in [S, C) (a seek lands on the
@@ -52,6 +54,8 @@
 //                               a constant rate; rlv_play_rules.h); a
 //                               smaller step back, or a target in a gap
 //                               before C: nothing
+// F is the frame duration the decoder describes: where a declared rate
+// gave way to the stamps, it follows the steps of the frames lately.
 // Besides, while the queue has room the player decodes into it one frame a
 // pass, each pass following the last at once: the next frame, or, from
 // three frames behind T, the frame that covers T (three frames at most a

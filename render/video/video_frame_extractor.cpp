@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,9 @@ constexpr std::int32_t kMaxCatchUp = 16;
 // Stamps of packets in the decoder kept at most (the decoder holds fewer:
 // up to 16 it reorders, and one for each frame thread).
 constexpr std::size_t kMaxInDecoder = 64;
+// Frames decoded at the open, at most, to tell whether a decoder that may
+// reorder frames does, where the first packets carry their decode stamps.
+constexpr int kReorderProbe = 16;
 constexpr const char* kStepDeliver = "TyrnVideoFrameExtractor.ReadSampleMem";
 constexpr const char* kStepDeliverHardware = "TyrnVideoFrameExtractor.ReadSample9 (StretchRect)";
 
@@ -195,6 +199,11 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   fLead = AV_NOPTS_VALUE;
   fCatchUp = -1;
   fDecodeOrder = false;
+  fStepFromStamps = false;
+  fReorderSeen = false;
+  fStepBefore = 0;
+  fRecentCount = 0;
+  fRecentNext = 0;
   if (fPacket != nullptr) av_packet_unref(fPacket);
   if (fFrame != nullptr) av_frame_unref(fFrame);
   if (fHeld != nullptr) av_frame_unref(fHeld);
@@ -334,14 +343,19 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   fNominalStep =
       lRate.num > 0 && lRate.den > 0 ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(lRate), lStream->time_base)) : 1;
   bool lMoved = false;
-  const std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved);
+  std::int64_t lEndDecodeStep = 0;
+  std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved, lEndDecodeStep);
+  const bool lEndDecodeStamped = lEndDecodeStep > 0;
   if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fStreamStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
     return Abandon(true);
   if (lRate.num <= 0 || lRate.den <= 0 || av_q2d(lRate) > kMaxCameraRate) {
     StepFromStamps();
+    fStepFromStamps = true;
     // A rate beyond any camera's is not the video's: the stamps' is.
     const double lStampRate = 1.0 / (static_cast<double>(fNominalStep) * fTimeBaseNum / fTimeBaseDen);
-    if (fInfo.FrameRate > kMaxCameraRate && lStampRate <= kMaxCameraRate) fInfo.FrameRate = static_cast<float>(lStampRate);
+    // (also where the first stamps come faster than any camera's: the steps
+    // that follow set the frame duration as they are read).
+    if (fInfo.FrameRate > kMaxCameraRate && lStampRate < fInfo.FrameRate) fInfo.FrameRate = static_cast<float>(lStampRate);
   }
   SetReach();
 
@@ -349,14 +363,33 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   // it is stamped later than the stream's start, and its packet tells how
   // far presentation lags decoding.
   fWatchPacket = true;
-  const int lFirst = DecodeNext();
+  int lFirst = DecodeNext();
   fWatchPacket = false;
+  if (lFirst > 0 && fDecoder->has_b_frames > 0 && (fOwnDts == FrameStamp() || lEndDecodeStamped)) {
+    // Its packet, or those of the last frames, stamped with their decode
+    // stamps while the decoder may reorder: whether it really does (a
+    // stretch stamped in decode order from the start, timed by the clock
+    // from the first frame on; one at the end, whose last frames come
+    // later than the last stamps tell) is told by the frames after the
+    // first, decoded here once; then from the start again.
+    av_frame_unref(fFrame);
+    for (int i = 0; i < kReorderProbe && !fReorderSeen && DecodeInto() > 0; ++i) av_frame_unref(fFrame);
+    av_frame_unref(fFrame);
+    if (!SeekStream(fStreamStart)) return Abandon(true);
+    fWatchPacket = true;
+    lFirst = DecodeNext();
+    fWatchPacket = false;
+  }
   if (lFirst > 0) {
     const std::int64_t lStamp = FrameStamp();
     if (lStamp != AV_NOPTS_VALUE && lStamp > fStartTime) fStartTime = lStamp;
   }
   if (fPacketDts != AV_NOPTS_VALUE && fPacketPts != AV_NOPTS_VALUE && fPacketPts > fPacketDts)
     fDecodeDelay = fPacketPts - fPacketDts;
+  // The last frames of a stretch stamped in decode order come out of the
+  // decoder's drain, each the last packets' step after the one before.
+  if (lLastEnd != AV_NOPTS_VALUE && lEndDecodeStamped && fReorderSeen)
+    lLastEnd += static_cast<std::int64_t>(std::max(fDecoder->has_b_frames, 0)) * lEndDecodeStep;
   // The video reaches to the end of its last frame; the duration is the
   // presentation's (a sound track may run on past the video), at least the
   // video's.
@@ -374,8 +407,11 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   return true;
 }
 
-std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMoved) {
+std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMoved, std::int64_t& aDecodeStep) {
   aMoved = false;
+  aDecodeStep = 0;
+  bool lAllDecodeStamped = true;
+  std::int64_t lLastDts = AV_NOPTS_VALUE;
   // From the last key frame the index knows (every frame shown after it is
   // decoded from its packet on) to the end of the file.
   const int lEntries = avformat_index_get_entries_count(&aStream);
@@ -397,7 +433,13 @@ std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMov
       break;
     }
     if (fPacket->stream_index == fStream) lLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (fPacket->stream_index == fStream && fPacket->pts != fPacket->dts) lAllDecodeStamped = false;
     if (fPacket->stream_index == fStream && fPacket->pts != AV_NOPTS_VALUE) {
+      if (!lAllDecodeStamped)
+        aDecodeStep = 0;
+      else if (lLastDts != AV_NOPTS_VALUE && fPacket->dts > lLastDts)
+        aDecodeStep = fPacket->dts - lLastDts;
+      lLastDts = fPacket->dts;
       const std::int64_t lFrameEnd = fPacket->pts + (fPacket->duration > 0 ? fPacket->duration : lNominal);
       if (lEnd == AV_NOPTS_VALUE || lFrameEnd > lEnd) lEnd = lFrameEnd;
     }
@@ -465,6 +507,8 @@ void TyrnVideoFrameExtractor::ForgetNeighbours() {
   fOwnDts = AV_NOPTS_VALUE;
   fLineStamp = AV_NOPTS_VALUE;
   fLineClock = AV_NOPTS_VALUE;
+  fToldStamp = AV_NOPTS_VALUE;
+  fOutDts = AV_NOPTS_VALUE;
 }
 
 void TyrnVideoFrameExtractor::StepFromStamps() {
@@ -625,8 +669,12 @@ bool TyrnVideoFrameExtractor::BeyondDecodeReach(std::int64_t aStamp) {
   // than the decoder reorders is shown after it; its decode stamp, plus the
   // delay of the first packet, then reaches the frame's stamp (after a
   // pause of a variable-rate video as well).
+  // Only decode stamps seen keeping step with the frames in line (their
+  // lead known) tell that: some muxers write decode stamps that never
+  // reach the presentation stamps (a microsecond apart).
   TPacketStamps lPacket{};
-  if (!fDtsRising || !AfterOwn(CatchUpReach(), lPacket) || lPacket.Dts == AV_NOPTS_VALUE) return false;
+  if (fLead == AV_NOPTS_VALUE || !fDtsRising || !AfterOwn(CatchUpReach(), lPacket) || lPacket.Dts == AV_NOPTS_VALUE)
+    return false;
   return lPacket.Dts + std::max<std::int64_t>(fDecodeDelay, 0) < aStamp - fNominalStep;
 }
 
@@ -654,32 +702,36 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   const std::int64_t lClock = fFrame->pkt_dts;
   const std::int64_t lBefore = fLineStamp;
   const std::int64_t lClockBefore = fLineClock;
+  const std::int64_t lToldBefore = fToldStamp;
   fLineStamp = lStamp;
   fLineClock = lClock;
+  fToldStamp = lStamp;
   if (lStamp == AV_NOPTS_VALUE) return;
   const std::int64_t lStep = fNominalStep;
   const auto lInLine = [&](std::int64_t aStamp) { return aStamp > lBefore && aStamp - lBefore <= lStep + lStep / 2; };
-  // The time the clock tells, with the lead the frames in line keep over it
-  // (known once two frames in line came a clock's step apart).
-  std::int64_t lByClock = lClock != AV_NOPTS_VALUE && fLead != AV_NOPTS_VALUE ? lClock + fLead : AV_NOPTS_VALUE;
+  // A stretch stamped in decode order may begin at a frame with none
+  // before it (the open's, a seek's first), where the decoder was seen to
+  // reorder frames (no frame of a stream without B-frames comes out before
+  // one decoded ahead of it, whatever its decoder's reorder depth).
+  if (!fDecodeOrder && lBefore == AV_NOPTS_VALUE && fReorderSeen && lClock != AV_NOPTS_VALUE &&
+      StampedInDecodeOrder(lStamp))
+    fDecodeOrder = true;
   if (fDecodeOrder) {
-    // Stamps in decode order: the clock's time, in line with the frame
-    // before (else one frame after it), until a frame's own packet carries
-    // a presentation stamp in line again.
-    const bool lAgrees = lBefore != AV_NOPTS_VALUE
-                             ? lInLine(lStamp)
-                             : lByClock == AV_NOPTS_VALUE || std::llabs(lStamp - lByClock) <= lStep / 2;
+    // Stamps in decode order: the clock's time, gaps and steps as it tells
+    // them, until a frame's own packet carries a presentation stamp that
+    // agrees with its neighbour before or with the clock again.
+    const bool lAgrees = (lBefore != AV_NOPTS_VALUE && lInLine(lStamp)) ||
+                         (lClock != AV_NOPTS_VALUE && std::llabs(lStamp - lClock) <= lStep / 2);
     if (fOwnDts == AV_NOPTS_VALUE || fOwnDts == lStamp || !lAgrees) {
-      std::int64_t lTime = lByClock;
-      if (lBefore != AV_NOPTS_VALUE && (lTime == AV_NOPTS_VALUE || !lInLine(lTime))) lTime = lBefore + lStep;
-      if (lTime != AV_NOPTS_VALUE) {
-        fLineStamp = lTime;
-        StampField(*fFrame) = lTime;
-      }
+      TimeByClock(lClock, lBefore);
       return;
     }
     fDecodeOrder = false;
   }
+  // The time the clock tells, with the lead the frames in line keep over it
+  // (known once two frames in line came a clock's step apart).
+  const std::int64_t lByClock =
+      lClock != AV_NOPTS_VALUE && fLead != AV_NOPTS_VALUE ? lClock + fLead : AV_NOPTS_VALUE;
   if (lBefore == AV_NOPTS_VALUE) {
     // No frame before (the open's, or a seek's first): its stamp stands,
     // unless it lies beyond where the decode stamps of the packets after
@@ -702,6 +754,7 @@ void TyrnVideoFrameExtractor::KeepInLine() {
         std::llabs((lClock - lClockBefore) - (lStamp - lBefore)) <= lStep / 4)
       fLead = lStamp - lClock;
     LearnCatchUp(lStamp);
+    FollowStep(lStamp - lToldBefore, lToldBefore);
     return;
   }
   // The first frame in line after it: the next one, or the one after a run
@@ -713,17 +766,16 @@ void TyrnVideoFrameExtractor::KeepInLine() {
                     (lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp)) != AV_NOPTS_VALUE;
   if (!lOut) {
     fLineStamp = std::max(lStamp, lBefore);
+    FollowStep(lStamp - lToldBefore, lToldBefore);
     return;
   }
-  if (StampedInDecodeOrder(lStamp)) {
-    // From here the clock times the frames, from one frame after this one's
-    // neighbour before.
+  if (lClock != AV_NOPTS_VALUE && StampedInDecodeOrder(lStamp)) {
+    // From here the clock times the frames.
     fDecodeOrder = true;
-    if (lClock != AV_NOPTS_VALUE && (lByClock == AV_NOPTS_VALUE || !lInLine(lByClock))) {
-      fLead = lBefore + lStep - lClock;
-      lByClock = lBefore + lStep;
-    }
+    TimeByClock(lClock, lBefore);
+    return;
   }
+  FollowStep(lStamp - lToldBefore, lToldBefore);
   // Stamped out of line: at the clock's time where that lies in line, else
   // a frame after the one before, short of the next one in line (half-way
   // to it at most).
@@ -734,6 +786,43 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   else
     fLineStamp = lBefore + lStep;
   StampField(*fFrame) = fLineStamp;
+}
+
+void TyrnVideoFrameExtractor::TimeByClock(std::int64_t aClock, std::int64_t aBefore) {
+  // The clock's time where it runs on from the frame before; where it has
+  // none (a frame of the decoder's drain) or stands still, the step the
+  // frames before came at.
+  std::int64_t lTime = aClock;
+  if (aBefore != AV_NOPTS_VALUE && (lTime == AV_NOPTS_VALUE || lTime <= aBefore))
+    lTime = aBefore + (fStepBefore > 0 ? fStepBefore : fNominalStep);
+  if (lTime == AV_NOPTS_VALUE) return;
+  if (aBefore != AV_NOPTS_VALUE && lTime > aBefore) FollowStep(lTime - aBefore, aBefore);
+  fLineStamp = lTime;
+  fToldStamp = lTime;
+  StampField(*fFrame) = lTime;
+}
+
+void TyrnVideoFrameExtractor::FollowStep(std::int64_t aStep, std::int64_t aBefore) {
+  if (aBefore == AV_NOPTS_VALUE || aStep <= 0) return;
+  fStepBefore = aStep;
+  if (!fStepFromStamps) return;
+  // The usual step of the frames lately: the median of the last few, so
+  // that a pause or a frame out of line does not move it.
+  fRecentSteps[fRecentNext] = aStep;
+  fRecentNext = (fRecentNext + 1) % kRecentSteps;
+  fRecentCount = std::min(fRecentCount + 1, kRecentSteps);
+  if (fRecentCount < kRecentSteps / 2 + 1) return;
+  std::array<std::int64_t, kRecentSteps> lSteps{};
+  std::copy_n(fRecentSteps.begin(), fRecentCount, lSteps.begin());
+  const auto lMiddle = lSteps.begin() + static_cast<std::ptrdiff_t>(fRecentCount / 2);
+  std::nth_element(lSteps.begin(), lMiddle, lSteps.begin() + static_cast<std::ptrdiff_t>(fRecentCount));
+  if (*lMiddle == fNominalStep) return;
+  fNominalStep = *lMiddle;
+  SetReach();
+  const std::int64_t lDuration =
+      std::max<std::int64_t>(1, av_rescale_q(fNominalStep, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime));
+  std::lock_guard lGuard(*fInfo.FrameLock);
+  fInfo.FrameDuration = lDuration;
 }
 
 int TyrnVideoFrameExtractor::DecodeInto() {
@@ -747,6 +836,10 @@ int TyrnVideoFrameExtractor::DecodeInto() {
       const auto lOut = std::find_if(fInDecoder.begin(), fInDecoder.end(),
                                      [this](const TPacketStamps& aPacket) { return aPacket.Pts == fFrame->pts; });
       if (lOut != fInDecoder.end()) {
+        // A frame decoded before the one that came out before it: the
+        // decoder reorders.
+        if (lOut->Dts != AV_NOPTS_VALUE && fOutDts != AV_NOPTS_VALUE && lOut->Dts < fOutDts) fReorderSeen = true;
+        fOutDts = lOut->Dts;
         fOwnDts = lOut->Dts;
         fOwnNext = static_cast<std::size_t>(lOut - fInDecoder.begin());
         fInDecoder.erase(lOut);

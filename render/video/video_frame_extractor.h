@@ -25,9 +25,18 @@
 // A stretch stamped in decode order (a remuxing tool's making: while the
 // decoder reorders, the packets of a frame out of line and of those the
 // decoder may reorder after it each carry their decode stamp as their
-// presentation stamp) is timed by the clock from that frame on, one frame
-// after the frame before it, until a frame's own packet carries a
-// presentation stamp in line again.
+// presentation stamp) is timed by the clock from that frame on: each frame
+// at the decode stamp of the packet that let it out (FFmpeg's best-effort
+// stamp), gaps and steps as they are, read or sought alike; a frame of the
+// decoder's drain, which has none, the step before it after the frame
+// before. It lasts until a frame's own packet carries a presentation stamp
+// that agrees with its neighbour before or with the clock. Such a stretch
+// may begin at a seek's or the open's first frame where the decoder was
+// seen to reorder frames (the open decodes a few frames to tell when the
+// first packets carry their decode stamps; a decoder may declare a reorder
+// depth on a stream without B-frames); one that runs to the end of the
+// file ends the video the decoder's reorder depth in steps after the last
+// decode stamp.
 // The frames still to come are judged by the stamps of their packets, in
 // the decoder and read ahead of it (compressed and cheap, not decoded
 // frames): reading ahead stops where the packets' decode stamps pass the
@@ -36,7 +45,13 @@
 // the file declares. A declared rate above 240 frames a second (no
 // camera's), or none, gives way to the step the stamps of the first 32
 // packets tell; so does the description's rate above 240, where the
-// stamps' is a camera's.
+// stamps' is a camera's. From then on that step, and the description's
+// frame duration, follow the median of the last nine steps the stamps
+// tell as frames are read (a variable-rate video's first frames may come
+// slower or faster than the rest). Decode stamps tell where a frame's
+// stamp lies beyond their reach only once they were seen keeping step
+// with the frames in line (some muxers write decode stamps a microsecond
+// apart).
 // A frame right after a seek has no neighbour before it: it keeps its
 // stamp unless that lies beyond its decode stamps' reach (then the
 // clock's, where that is earlier). A frame that only the decoder's drain
@@ -96,6 +111,7 @@
 // Close, so the render thread's upload never waits for a seek.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -218,6 +234,14 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool ReadAhead();
   // fFrame's stamp, judged by its neighbours (see the header's start).
   void KeepInLine();
+  // fFrame in a stretch stamped in decode order: at the clock's time aClock
+  // (the frame before at aBefore).
+  void TimeByClock(std::int64_t aClock, std::int64_t aBefore);
+  // A step aStep (stream time base) from the frame before (at aBefore) as
+  // the stamps tell it: the last step, and where the declared rate gave way
+  // to the stamps, the nominal step and the frame duration follow the
+  // median of the last few.
+  void FollowStep(std::int64_t aStep, std::int64_t aBefore);
   // The least stamp (stream time base) after aBefore and below aBelow
   // among the frames still to come (the packets in the decoder and read
   // ahead), reading ahead until one is found (and the packets the decoder
@@ -295,7 +319,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // time among the packets from the index's last key frame to the end of
   // the file, plus that packet's duration; AV_NOPTS_VALUE when none reads.
   // aMoved: the demuxer was moved (and must go back to the start).
-  std::int64_t LastFrameEnd(AVStream& aStream, bool& aMoved);
+  // aDecodeStep: where each of those packets carries its decode stamp as
+  // its presentation stamp, the step between the last two; else 0.
+  std::int64_t LastFrameEnd(AVStream& aStream, bool& aMoved, std::int64_t& aDecodeStep);
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
@@ -346,6 +372,15 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fLead = INT64_MIN;   // presentation stamp less the decoder's clock in line (AV_NOPTS_VALUE: not known)
   std::int32_t fCatchUp = -1;       // the most packets after their own that frames in line needed (-1: none yet)
   bool fDecodeOrder = false;        // the stamps are decode stamps: frames go by the decoder's clock
+  std::int64_t fToldStamp = INT64_MIN;  // the time the stamps told the frame before (before a re-timing)
+  std::int64_t fStepBefore = 0;     // stream time base, between the last two frames read one after the other
+  std::int64_t fOutDts = INT64_MIN; // the own packet's decode stamp of the frame that came out last (since a seek)
+  bool fReorderSeen = false;        // a frame came out after one decoded after it: the decoder reorders
+  bool fStepFromStamps = false;     // the declared rate gave way to the stamps: the nominal step follows them
+  static constexpr std::size_t kRecentSteps = 9;
+  std::array<std::int64_t, kRecentSteps> fRecentSteps{};  // the last steps the stamps told, a ring
+  std::size_t fRecentCount = 0;
+  std::size_t fRecentNext = 0;
   std::int64_t fNominalStep = 1;    // stream time base, a frame at the nominal rate
   std::int64_t fVideoEnd = 0;       // 100 ns, the end of the video's last frame
   std::int64_t fDataEnd = -1;       // 100 ns, where damaged data ended (-1: none)

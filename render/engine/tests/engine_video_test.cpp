@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "devices/virtual/virtual_trainer.h"
@@ -328,6 +329,87 @@ TEST(EngineVideoLag, APauseOfAVariableRateClipDoesNotBrakeTheRider) {
   EXPECT_LT(lOnClean.fMostLag, 1);
   EXPECT_LT(lOnPaused.fMostLag, 1);
   EXPECT_NEAR(lOnPaused.fDistance, lOnClean.fDistance, lOnClean.fDistance * 0.05f);
+}
+
+// Variable-rate clips with B-frames whose first 32 packets misjudge the
+// rate their container declares beyond any camera's (90000 a second: the
+// first 32 frames 55 to 95 ms apart, the rest 25 to 40 ms; a million a
+// second: the first 32 a millisecond apart, the rest 1/30 s), ridden at 1x
+// through the frame tick (its upload credit included) on a flat route of
+// one second of video per 10 m: each pass the device gets the frame whose
+// time covers the target of the pass before (the last frame at or before
+// it), so every frame is shown at its own time. (The frames a millisecond
+// apart come faster than the passes and than the six frames decoded ahead:
+// there the frame shown may lie up to 3 ms from the one that covers the
+// target.)
+constexpr std::int64_t cBurstSlack = 30'000;
+
+TEST(EngineVideoRate, AClipWhoseFirstStampsMisjudgeItsRateShowsEveryFrameAtItsTime) {
+  struct TClip {
+    const char* Name;
+    std::string Path;
+    yrn::TyrnTestVideoParams Source;
+  };
+  const TClip lClips[] = {
+      {"90000_a_second", yrn::testfiles::Video("x264-b3-slow-first.mp4", yrn::testfiles::SlowFirstFrames()),
+       yrn::testfiles::SlowFirstFrames()},
+      {"a_million_a_second", yrn::testfiles::MillisecondFirstFramesClip(), yrn::testfiles::MillisecondFirstFrames()},
+  };
+  for (const TClip& lClip : lClips) {
+    SCOPED_TRACE(lClip.Name);
+    const yrn::TyrnTestVideoParams& p = lClip.Source;
+    const auto lCovering = [&p](std::int64_t aTarget) {
+      std::int32_t i = 0;
+      while (i + 1 < p.FrameCount && yrn::testfiles::WrittenTime(p, i + 1) <= aTarget) ++i;
+      return i;
+    };
+    auto lDecoder = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, 1);
+    TEngineRig lRig(false, std::chrono::seconds(5), std::make_shared<TPassPlayer>(lDecoder));
+    lRig.fDevice->SetFrameIndexReader(ReadIndex);
+    const auto lVideos = lRig.fRoot / "videos";
+    std::filesystem::create_directories(lVideos);
+    WriteFlatRoute(lRig.fRoot / "def" / "0302_Rate.qtnd", 200, 100);
+    std::filesystem::copy_file(lClip.Path, lVideos / "0302_Rate.720.mp4");
+    lRig.fDir.SetVideoFolder(lVideos);
+    lRig.fDir.Reload();
+    TqtnG3dManager& lEngine = lRig.Engine();
+    lEngine.AddContext(31, 320, 200);
+    lEngine.Start(0);
+    ASSERT_TRUE(lEngine.RunBegin());
+    auto lRoute = lRig.MakeRide("0302_Rate", 0);
+    lRig.SetTrainer(0, true);
+    lRig.SetRideDriven(lRoute.get(), false);
+    const unsigned lStart = lRig.fSlept;
+    const std::int64_t lEnd = yrn::testfiles::WrittenTime(p, p.FrameCount - 1);
+    std::int64_t lTargetBefore = -1;
+    std::int32_t lPasses = 0;
+    std::int32_t lOffTime = 0;
+    std::int32_t lShown = 0;
+    std::int64_t lLastShown = -1;
+    for (int i = 0; i < 2000 && lTargetBefore < lEnd; ++i) {
+      lRig.SetTrainer(static_cast<float>(10.0 * (lRig.fSlept - lStart) / 1000.0), true);
+      lRig.Passes(1);
+      const std::int64_t lIndex = lRig.fDevice->LastFrameIndex();
+      if (lTargetBefore >= 0 && lIndex >= 0) {
+        ++lPasses;
+        const std::int32_t lWanted = lCovering(lTargetBefore);
+        const std::int64_t lOff = yrn::testfiles::WrittenTime(p, static_cast<std::int32_t>(lIndex)) -
+                                  yrn::testfiles::WrittenTime(p, lWanted);
+        if (lOff < -cBurstSlack || lOff > cBurstSlack) {
+          if (++lOffTime <= 5)
+            ADD_FAILURE() << "target " << lTargetBefore << ": frame " << lIndex << " shown, not " << lWanted;
+        }
+        if (lIndex != lLastShown) ++lShown;
+        lLastShown = lIndex;
+      }
+      lTargetBefore = lEngine.Ride()->RouteRecord().VideoPosition();
+    }
+    lEngine.Stop();
+    EXPECT_EQ(lOffTime, 0) << "of " << lPasses << " passes";
+    EXPECT_GE(lTargetBefore, lEnd) << "the ride never reached the last frame";
+    std::cout << lClip.Name << ": " << lPasses << " passes, " << lOffTime << " off time, " << lShown
+              << " frames shown\n";
+  }
 }
 
 // A decoder held back (the player runs no pass while the rider rides on)

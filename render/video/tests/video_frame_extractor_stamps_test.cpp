@@ -6,6 +6,7 @@
 #include "render/video/video_frame_extractor.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -17,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "render/video/testing/test_video_inspector.h"
+#include "render/video/testing/test_video_writer.h"
 #include "render/video/tests/video_test_files.h"
 
 namespace yrn {
@@ -126,6 +128,145 @@ TEST_P(ExtractorDecodeOrder, EveryFrameComesAFrameAfterTheOneBefore) {
 INSTANTIATE_TEST_SUITE_P(Clips, ExtractorDecodeOrder, ::testing::ValuesIn(testfiles::cDecodeOrderClips),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+// --- gaps and steps of stretches in decode order ------------------------------
+
+// What FFmpeg's own decoding loop (one thread) tells of each frame, in the
+// order the frames come out: the index its picture carries, its best-effort
+// stamp and the decode stamp of the packet that let it out (100 ns, from
+// the stream's start; -1: none).
+struct TFfmpegFrame {
+  std::int32_t Index;
+  std::int64_t BestEffort;
+  std::int64_t Clock;
+};
+
+std::vector<TFfmpegFrame> FfmpegFrames(const std::string& aPath) {
+  std::vector<TFfmpegFrame> lFrames;
+  AVFormatContext* lFormat = nullptr;
+  if (avformat_open_input(&lFormat, aPath.c_str(), nullptr, nullptr) < 0) return lFrames;
+  const AVCodec* lCodec = nullptr;
+  const int lVideo = avformat_find_stream_info(lFormat, nullptr) >= 0
+                         ? av_find_best_stream(lFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &lCodec, 0)
+                         : -1;
+  AVCodecContext* lDecoder = lVideo >= 0 ? avcodec_alloc_context3(lCodec) : nullptr;
+  AVPacket* lPacket = av_packet_alloc();
+  AVFrame* lFrame = av_frame_alloc();
+  if (lDecoder != nullptr &&
+      avcodec_parameters_to_context(lDecoder, lFormat->streams[lVideo]->codecpar) >= 0) {
+    lDecoder->thread_count = 1;
+    lDecoder->pkt_timebase = lFormat->streams[lVideo]->time_base;
+    if (avcodec_open2(lDecoder, lCodec, nullptr) >= 0) {
+      const AVRational lBase = lFormat->streams[lVideo]->time_base;
+      const auto lTime = [&](std::int64_t aStamp) {
+        return aStamp == AV_NOPTS_VALUE ? -1 : av_rescale_q(aStamp, lBase, AVRational{1, 10'000'000});
+      };
+      const auto lReceive = [&] {
+        while (avcodec_receive_frame(lDecoder, lFrame) == 0) {
+          lFrames.push_back({yrnReadTestFrameIndex(lFrame->data[0], lFrame->linesize[0], lFrame->width, lFrame->height),
+                             lTime(lFrame->best_effort_timestamp), lTime(lFrame->pkt_dts)});
+          av_frame_unref(lFrame);
+        }
+      };
+      while (av_read_frame(lFormat, lPacket) >= 0) {
+        if (lPacket->stream_index == lVideo) avcodec_send_packet(lDecoder, lPacket);
+        av_packet_unref(lPacket);
+        lReceive();
+      }
+      avcodec_send_packet(lDecoder, nullptr);
+      lReceive();
+    }
+  }
+  av_frame_free(&lFrame);
+  av_packet_free(&lPacket);
+  avcodec_free_context(&lDecoder);
+  avformat_close_input(&lFormat);
+  return lFrames;
+}
+
+// Clips with B-frames stamped in decode order, whose frames do not all come
+// a declared step apart (a pause of two seconds; frames 1/60 s apart, then
+// 1/30 s), in the whole file or in packets 100 to 200: read forward, every
+// frame comes at FFmpeg's best-effort time (where that is the decode stamp
+// of the packet that let the frame out: not the first frames, nor those of
+// the decoder's drain, where FFmpeg takes the frames' own stamps) and at
+// the time it was written with; a seek to a frame's time lands on it, also
+// after a jump back, and a seek into the pause delivers the frame before
+// it, at the time a read shows it.
+class ExtractorDecodeOrderGaps : public ::testing::TestWithParam<testfiles::TDecodeOrderGapClip> {};
+
+TEST_P(ExtractorDecodeOrderGaps, EveryFrameComesAtItsBestEffortTimeReadOrSought) {
+  const std::string lPath = GetParam().Make();
+  const TyrnTestVideoParams lSource = GetParam().Source();
+  ASSERT_GT(yrnInspectTestVideo(lPath).BFrames, 0);
+  ASSERT_EQ(DeclaredRate(lPath), GetParam().DeclaredRate);
+  const std::vector<TPacketStamps> lStamps = PacketStamps(lPath);
+  std::size_t lDecodeOrder = 0;
+  for (const TPacketStamps& lPacket : lStamps) lDecodeOrder += lPacket.Pts == lPacket.Dts ? 1 : 0;
+  ASSERT_GE(lDecodeOrder, 100u) << "packets stamped with their decode stamps";
+  const std::vector<TFfmpegFrame> lFfmpeg = FfmpegFrames(lPath);
+  ASSERT_GE(lFfmpeg.size(), static_cast<std::size_t>(lSource.FrameCount) - 2);
+  // The frames whose best-effort stamp is the clock, by index.
+  std::vector<std::int64_t> lBestEffort(static_cast<std::size_t>(lSource.FrameCount), -1);
+  for (const TFfmpegFrame& lFrame : lFfmpeg)
+    if (lFrame.Index >= 0 && lFrame.Index < lSource.FrameCount && lFrame.Clock >= 0 && lFrame.BestEffort == lFrame.Clock)
+      lBestEffort[static_cast<std::size_t>(lFrame.Index)] = lFrame.BestEffort;
+  for (const std::int32_t lThreads : {1, 0}) {
+    SCOPED_TRACE(lThreads);
+    TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+    ASSERT_TRUE(lExtractor.Startup());
+    ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
+    std::vector<std::int64_t> lTimes(static_cast<std::size_t>(lSource.FrameCount), -1);
+    std::int32_t lFirst = -1;
+    std::int32_t lLast = -1;
+    std::int64_t lAnchor = -1;  // a frame FFmpeg times by the clock: ours less its best-effort time
+    do {
+      const std::int32_t lIndex = DeliveredIndex(lExtractor);
+      const std::int64_t lTime = lExtractor.FrameInfo().LastSampleTime;
+      ASSERT_GT(lIndex, lLast) << "frames out of order";
+      ASSERT_LT(lIndex, lSource.FrameCount);
+      lTimes[static_cast<std::size_t>(lIndex)] = lTime;
+      lLast = lIndex;
+      const std::int64_t lBest = lBestEffort[static_cast<std::size_t>(lIndex)];
+      if (lBest >= 0 && lAnchor == -1) lAnchor = lTime - lBest;
+      if (lBest >= 0) {
+        ASSERT_NEAR(static_cast<double>(lTime), static_cast<double>(lBest + lAnchor), 2.0) << "frame " << lIndex;
+      }
+      // As written, from the first frame delivered (the muxer's edit list
+      // drops those stamped before the start; the first frames of a
+      // stretch from the start are timed by the clock from the first frame
+      // on).
+      if (lFirst < 0) lFirst = lIndex;
+      ASSERT_NEAR(static_cast<double>(lTime - lTimes[static_cast<std::size_t>(lFirst)]),
+                  static_cast<double>(testfiles::WrittenTime(lSource, lIndex) - testfiles::WrittenTime(lSource, lFirst)),
+                  kFrame / 10.0)
+          << "frame " << lIndex;
+    } while (lExtractor.ReadSample(0, true));
+    ASSERT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
+    ASSERT_GE(lLast, lSource.FrameCount - 2);
+    // Seeks, the last first (a jump back into every stretch): to each
+    // frame's own time, and into each gap of more than a frame and a half.
+    for (std::int32_t i = lLast; i >= 0; --i) {
+      const std::int64_t lTime = lTimes[static_cast<std::size_t>(i)];
+      if (lTime < 0) continue;
+      ASSERT_TRUE(lExtractor.Seek(lTime)) << "frame " << i << ": " << lExtractor.LastFailedStep();
+      ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek to frame " << i << "'s time " << lTime;
+      ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, lTime) << "frame " << i;
+      const std::int64_t lNext = i < lLast ? lTimes[static_cast<std::size_t>(i) + 1] : -1;
+      if (lNext > lTime + 3 * kFrame / 2) {
+        const std::int64_t lInside = lTime + (lNext - lTime) / 2;
+        ASSERT_TRUE(lExtractor.Seek(lInside)) << lExtractor.LastFailedStep();
+        ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek into the gap after frame " << i << ", to " << lInside;
+        ASSERT_TRUE(lExtractor.ReadSample(0, true));
+        ASSERT_EQ(DeliveredIndex(lExtractor), i + 1) << "the read after the seek into the gap";
+        ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, lNext);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ExtractorDecodeOrderGaps, ::testing::ValuesIn(testfiles::cDecodeOrderGapClips),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
 // --- long runs out of line --------------------------------------------------------
 
 // Runs of 45 frames 0.7 s ahead, of 60 and 300 frames 60 s ahead, of 5 and
@@ -192,6 +333,56 @@ TEST(ExtractorDeclaredRate, AMillionFramesASecondIsJudgedByTheStampsAndReadsLitt
       // The stamps of the first 32 packets tell the step; a run is judged by
       // the packets the decoder reorders (the whole clip is 180 packets).
       EXPECT_LE(lExtractor.MostPacketsReadAhead(), 40u);
+    }
+  }
+}
+
+// Variable-rate clips with B-frames whose first 32 packets misjudge the
+// rate the container declares beyond any camera's: 90000 a second, the
+// first 32 frames 55 to 95 ms apart and the rest 25 to 40 ms; a million
+// a second, the first 32 a millisecond apart and the rest 1/30 s. Read
+// forward, every frame comes at the time it was written with, and the
+// frame duration follows the steps of the frames lately (not those of the
+// first 32).
+TEST(ExtractorDeclaredRate, ARateJudgedFromTheFirstStampsGivesWayToTheStampsThatFollow) {
+  struct TClip {
+    const char* Name;
+    std::string Path;
+    TyrnTestVideoParams Source;
+    double Rate;
+    std::int64_t LeastStep;  // 100 ns, of the frames after the first 32
+    std::int64_t MostStep;
+  };
+  const TClip lClips[] = {
+      {"90000_a_second", testfiles::Video("x264-b3-slow-first.mp4", testfiles::SlowFirstFrames()),
+       testfiles::SlowFirstFrames(), 90000.0, 250'000, 400'000},
+      {"a_million_a_second", testfiles::MillisecondFirstFramesClip(), testfiles::MillisecondFirstFrames(), 1'000'000.0,
+       kFrame, kFrame + 1},
+  };
+  for (const TClip& lClip : lClips) {
+    SCOPED_TRACE(lClip.Name);
+    ASSERT_EQ(DeclaredRate(lClip.Path), lClip.Rate);
+    ASSERT_GT(yrnInspectTestVideo(lClip.Path).BFrames, 0);
+    for (const std::int32_t lThreads : {1, 0}) {
+      SCOPED_TRACE(lThreads);
+      TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+      ASSERT_TRUE(lExtractor.Startup());
+      ASSERT_TRUE(lExtractor.Open(lClip.Path, false)) << lExtractor.LastFailedStep();
+      std::int32_t lCount = 0;
+      do {
+        const std::int32_t lIndex = DeliveredIndex(lExtractor);
+        ASSERT_EQ(lIndex, lCount) << "frames out of order";
+        ASSERT_NEAR(static_cast<double>(lExtractor.FrameInfo().LastSampleTime),
+                    static_cast<double>(testfiles::WrittenTime(lClip.Source, lIndex)), 2.0)
+            << "frame " << lIndex;
+        if (lIndex >= 40) {
+          ASSERT_GE(lExtractor.FrameInfo().FrameDuration, lClip.LeastStep) << "frame " << lIndex;
+          ASSERT_LE(lExtractor.FrameInfo().FrameDuration, lClip.MostStep) << "frame " << lIndex;
+        }
+        ++lCount;
+      } while (lExtractor.ReadSample(0, true));
+      EXPECT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
+      EXPECT_EQ(lCount, lClip.Source.FrameCount);
     }
   }
 }

@@ -321,6 +321,93 @@ TyrnTestVideoParams PausesClip(TyrnTestVideoCodec aCodec) {
   return p;
 }
 
+namespace {
+
+// Frames of ThreeHundredAt30's kind, untextured, with B-frames (three
+// between references) at aSteps (1/90000 s, one before each frame but the
+// first).
+TyrnTestVideoParams WithBFramesAt(const std::vector<std::int64_t>& aSteps) {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.Textured = false;
+  p.FrameCount = static_cast<std::int32_t>(aSteps.size()) + 1;
+  p.EncoderOptions = {{"x264-params", "bframes=3:keyint=30:min-keyint=30:scenecut=0"}};
+  std::int64_t lTime = 0;
+  p.FrameTimes.push_back(lTime);
+  for (const std::int64_t lStep : aSteps) p.FrameTimes.push_back(lTime += lStep);
+  return p;
+}
+
+// A step of aLow to aHigh milliseconds (1/90000 s), the same for each seed.
+std::int64_t StepBetween(std::uint32_t& aSeed, std::int64_t aLow, std::int64_t aHigh) {
+  aSeed = aSeed * 1103515245u + 12345u;
+  return (aLow + static_cast<std::int64_t>((aSeed >> 16) % static_cast<std::uint32_t>(aHigh - aLow + 1))) * 90;
+}
+
+std::string InDecodeOrder(const TyrnTestVideoParams& aSource, const std::string& aSourceName, const std::string& aName,
+                          const std::string& aStamps) {
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=pts=" + aStamps;
+  return RemuxedCopy(Video(aSourceName, aSource), aName, lRemux);
+}
+
+}  // namespace
+
+TyrnTestVideoParams PauseWithBFrames() {
+  std::vector<std::int64_t> lSteps(299, yrnTestFrameTimeScale / 30);
+  lSteps[cDecodeOrderPauseAfter] += 2 * yrnTestFrameTimeScale;
+  return WithBFramesAt(lSteps);
+}
+
+TyrnTestVideoParams HalfStepsFirstWithBFrames() {
+  std::vector<std::int64_t> lSteps(299, yrnTestFrameTimeScale / 30);
+  for (std::size_t i = 0; i < 30; ++i) lSteps[i] = yrnTestFrameTimeScale / 60;
+  return WithBFramesAt(lSteps);
+}
+
+std::string PauseInDecodeOrder() {
+  return InDecodeOrder(PauseWithBFrames(), "x264-b3-pause.mp4", "b3-pause-decode-order.mp4", "DTS");
+}
+
+std::string HalfStepsFirstInDecodeOrder() {
+  return InDecodeOrder(HalfStepsFirstWithBFrames(), "x264-b3-half-steps-first.mp4", "b3-half-steps-decode-order.mp4",
+                       "DTS");
+}
+
+std::string PauseInDecodeOrderFrom100To200() {
+  return InDecodeOrder(PauseWithBFrames(), "x264-b3-pause.mp4", "b3-pause-decode-order-100-200.mp4",
+                       "if(between(N\\,100\\,200)\\,DTS\\,PTS)");
+}
+
+const TDecodeOrderGapClip cDecodeOrderGapClips[3] = {
+    {"a_pause_of_two_seconds", PauseInDecodeOrder, PauseWithBFrames, 30.0},
+    {"declaring_60_with_frames_1_30_s_apart", HalfStepsFirstInDecodeOrder, HalfStepsFirstWithBFrames, 60.0},
+    {"a_pause_packets_100_to_200_only", PauseInDecodeOrderFrom100To200, PauseWithBFrames, 30.0},
+};
+
+void PrintTo(const TDecodeOrderGapClip& aClip, std::ostream* aOut) { *aOut << aClip.Name; }
+
+TyrnTestVideoParams SlowFirstFrames() {
+  std::uint32_t lSeed = 77;
+  std::vector<std::int64_t> lSteps;
+  for (std::int32_t i = 0; i < 219; ++i) lSteps.push_back(i < 31 ? StepBetween(lSeed, 55, 95) : StepBetween(lSeed, 25, 40));
+  return WithBFramesAt(lSteps);
+}
+
+TyrnTestVideoParams MillisecondFirstFrames() {
+  std::vector<std::int64_t> lSteps(299, yrnTestFrameTimeScale / 30);
+  for (std::size_t i = 0; i < 31; ++i) lSteps[i] = yrnTestFrameTimeScale / 1000;
+  return WithBFramesAt(lSteps);
+}
+
+std::string MillisecondFirstFramesClip() {
+  // As MillionPerSecondClip: in thirds of a microsecond, each packet
+  // decoded a microsecond after the one before.
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=time_base=1/3000000:dts=3*N:duration=DURATION*TB/TB_OUT:pts=PTS*TB/TB_OUT";
+  return RemuxedCopy(Video("x264-b3-millisecond-first.mp4", MillisecondFirstFrames()),
+                     "millisecond-first-million-a-second.mp4", lRemux);
+}
+
 std::string HevcCutNearItsEnd() {
   TyrnTestVideoParams p;
   p.Codec = TyrnTestVideoCodec::Hevc;

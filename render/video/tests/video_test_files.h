@@ -147,6 +147,42 @@ extern const TPause cPauses[3];
 void PrintTo(const TPause& aPause, std::ostream* aOut);
 TyrnTestVideoParams PausesClip(TyrnTestVideoCodec aCodec = TyrnTestVideoCodec::H264);
 
+// Clips with B-frames (three between references, a key frame every 30)
+// whose packets are then stamped with their decode stamps (FFmpeg's setts
+// filter, pts=DTS), as a remuxing tool leaves them; FFmpeg's best-effort
+// stamp (the decode stamp of the packet that lets each frame out) tells
+// the frames' times:
+// - 300 frames 1/30 s apart but for a pause of two seconds after frame 139;
+// - 300 frames 1/30 s apart whose first 30 come 1/60 s apart, so that the
+//   container declares 60 frames a second;
+// - the first clip's frames before the pause stamped right, those of
+//   packets 100 to 200 in decode order.
+struct TDecodeOrderGapClip {
+  const char* Name;
+  std::string (*Make)();
+  TyrnTestVideoParams (*Source)();
+  double DeclaredRate;  // FFmpeg's r_frame_rate of the clip
+};
+inline constexpr std::int32_t cDecodeOrderPauseAfter = 139;
+TyrnTestVideoParams PauseWithBFrames();
+TyrnTestVideoParams HalfStepsFirstWithBFrames();
+std::string PauseInDecodeOrder();
+std::string HalfStepsFirstInDecodeOrder();
+std::string PauseInDecodeOrderFrom100To200();
+extern const TDecodeOrderGapClip cDecodeOrderGapClips[3];
+void PrintTo(const TDecodeOrderGapClip& aClip, std::ostream* aOut);
+
+// Variable-rate clips whose rate the stamps of their first 32 packets
+// misjudge, with B-frames:
+// - 220 frames in FFmpeg's 90 kHz clock (it declares 90000 frames a
+//   second), the first 32 55 to 95 ms apart, the rest 25 to 40 ms apart;
+TyrnTestVideoParams SlowFirstFrames();
+// - 300 frames, the first 32 a millisecond apart, the rest 1/30 s apart,
+//   each packet decoded a microsecond after the one before (the container
+//   declares a million frames a second).
+TyrnTestVideoParams MillisecondFirstFrames();
+std::string MillisecondFirstFramesClip();
+
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
 // made for streaming (index first) and cut at 96 % of its bytes.
