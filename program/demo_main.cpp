@@ -36,18 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The SHA-1 of this program's own file: what "made by the same build" means.
-std::string ProgramStamp() {
-  std::ifstream lIn("/proc/self/exe", std::ios::binary);
-  if (!lIn) throw std::runtime_error("cannot read this program's file");
-  yrn::TyrnSha1Context lContext;
-  yrn::yrnSha1Init(lContext);
-  std::vector<char> lBuffer(1 << 20);
-  while (lIn) {
-    lIn.read(lBuffer.data(), static_cast<std::streamsize>(lBuffer.size()));
-    if (lIn.gcount() > 0) yrn::yrnSha1Update(lContext, lBuffer.data(), static_cast<std::uint32_t>(lIn.gcount()));
-  }
-  return yrn::yrnSha1DigestToHex(yrn::yrnSha1Final(lContext));
-}
+std::string ProgramStamp() { return yrn::yrnSha1FileHex("/proc/self/exe"); }
 
 std::string ReadText(const fs::path& aPath) {
   std::ifstream lIn(aPath, std::ios::binary);

@@ -20,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Sha1OfFile(const fs::path& aFile) {
-  std::ifstream lIn(aFile, std::ios::binary);
-  yrn::TyrnSha1Context lContext;
-  yrn::yrnSha1Init(lContext);
-  std::vector<char> lBuffer(1 << 20);
-  while (lIn) {
-    lIn.read(lBuffer.data(), static_cast<std::streamsize>(lBuffer.size()));
-    if (lIn.gcount() > 0) yrn::yrnSha1Update(lContext, lBuffer.data(), static_cast<std::uint32_t>(lIn.gcount()));
-  }
-  return yrn::yrnSha1DigestToHex(yrn::yrnSha1Final(lContext));
-}
-
 // Names below aFolder that group or others may write (links not counted).
 std::vector<std::string> OpenNames(const fs::path& aFolder) {
   std::vector<std::string> lOpen;
@@ -54,7 +42,7 @@ TEST(DemoMaker, NothingItMakesIsWritableByGroupOrOthersUnderAnOpenUmask) {
   fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "config" / "keys.ini", lProgram / "keys.ini");
   const std::string lBase = qtn::qtnDemoVideoBase();
   std::ofstream(lCache / (lBase + ".mp4")) << "a video made before";
-  std::ofstream(lCache / (lBase + ".mp4.made-by")) << Sha1OfFile(ZELVO_DEMO);
+  std::ofstream(lCache / (lBase + ".mp4.made-by")) << yrn::yrnSha1FileHex(ZELVO_DEMO);
 
   const pid_t lChild = ::fork();
   if (lChild == 0) {

@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace yrn {
 
@@ -71,6 +73,20 @@ TyrnSha1Digest yrnSha1String(std::string_view aText) {
 }
 
 std::string yrnSha1Hex(std::string_view aText) { return yrnSha1DigestToHex(yrnSha1String(aText)); }
+
+std::string yrnSha1FileHex(const std::filesystem::path& aFile) {
+  std::ifstream lIn(aFile, std::ios::binary);
+  if (!lIn) throw std::runtime_error("cannot read " + aFile.string());
+  TyrnSha1Context lContext;
+  yrnSha1Init(lContext);
+  std::vector<char> lBuffer(1 << 20);
+  while (lIn) {
+    lIn.read(lBuffer.data(), static_cast<std::streamsize>(lBuffer.size()));
+    if (lIn.gcount() > 0) yrnSha1Update(lContext, lBuffer.data(), static_cast<std::uint32_t>(lIn.gcount()));
+  }
+  if (lIn.bad()) throw std::runtime_error("cannot read " + aFile.string());
+  return yrnSha1DigestToHex(yrnSha1Final(lContext));
+}
 
 std::string yrnSha1DigestToHex(const TyrnSha1Digest& aDigest) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,6 +52,8 @@ TyrnSha1Digest yrnSha1Buffer(const void* aBuffer, std::uint32_t aLength);
 TyrnSha1Digest yrnSha1String(std::string_view aText);
 // The hex digest text (40 lower-case characters) of the string's bytes.
 std::string yrnSha1Hex(std::string_view aText);
+// The SHA-1 of a file's bytes, as hex; raises std::runtime_error when it cannot be read.
+std::string yrnSha1FileHex(const std::filesystem::path& aFile);
 std::string yrnSha1DigestToHex(const TyrnSha1Digest& aDigest);
 bool yrnSha1DigestEqual(const TyrnSha1Digest& aLeft, const TyrnSha1Digest& aRight);
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +99,23 @@ TEST(Sha1, DigestEqualComparesAllBytes) {
   b = a;
   b[0] ^= 0x80;
   EXPECT_FALSE(yrnSha1DigestEqual(a, b));
+}
+
+// A file's digest is the digest of its bytes, across the reader's 1 MiB
+// pieces; a file that cannot be read raises instead of hashing nothing.
+TEST(Sha1, AFileIsHashedWholeAndAMissingOneRaises) {
+  char lPattern[] = "/tmp/sha1_file_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(lPattern), nullptr);
+  const std::filesystem::path lFolder = lPattern;
+  for (const TVector& lVector : Vectors()) {
+    std::ofstream(lFolder / "f", std::ios::binary | std::ios::trunc) << lVector.fMessage;
+    EXPECT_EQ(yrnSha1FileHex(lFolder / "f"), lVector.fHex) << lVector.fMessage.size() << " bytes";
+  }
+  const std::string lLong((1 << 20) + 7, 'b');
+  std::ofstream(lFolder / "f", std::ios::binary | std::ios::trunc) << lLong;
+  EXPECT_EQ(yrnSha1FileHex(lFolder / "f"), yrnSha1Hex(lLong));
+  EXPECT_THROW(yrnSha1FileHex(lFolder / "missing"), std::runtime_error);
+  std::filesystem::remove_all(lFolder);
 }
 
 }  // namespace

@@ -366,8 +366,17 @@ bool AsNobody(const std::function<bool()>& aStep) {
   return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Planting as another user needs root; CI runs these tests as root.
-bool CanPlantAsAnotherUser() { return ::geteuid() == 0; }
+// Planting as another user needs root (CI runs these tests as root):
+// without it the case fails under CI=true and is skipped otherwise.
+bool CanPlantAsAnotherUser(const char* aWhat) {
+  if (::geteuid() == 0) return true;
+  if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+    ADD_FAILURE() << "planting as another user needs root: " << aWhat;
+  } else {
+    std::printf("skipped (needs root): %s\n", aWhat);
+  }
+  return false;
+}
 
 std::string SecondLine(const fs::path& aFile) {
   std::istringstream lines(ReadText(aFile));
@@ -420,14 +429,7 @@ TEST_F(FoldersTest, AnotherUsersFolderOrLinkDoesNotStopTheStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    if (c.AsAnotherUser && !CanPlantAsAnotherUser()) {
-      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
-        ADD_FAILURE() << "planting as another user needs root";
-      } else {
-        std::printf("skipped (needs root): %s\n", c.What);
-      }
-      continue;
-    }
+    if (c.AsAnotherUser && !CanPlantAsAnotherUser(c.What)) continue;
     for (const auto& entry : fs::directory_iterator(sysTemp)) fs::remove_all(entry.path());
     fs::remove_all(fProgramDir / "data");
     ASSERT_TRUE(c.AsAnotherUser ? AsNobody(c.Plant) : c.Plant());
@@ -573,14 +575,7 @@ TEST_F(FoldersTest, TheTileCacheIsUsedOnlyWhereNoOtherUserCouldHaveWrittenIt) {
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.What);
-    if (c.AsAnotherUser && !CanPlantAsAnotherUser()) {
-      if (std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
-        ADD_FAILURE() << "planting as another user needs root";
-      } else {
-        std::printf("skipped (needs root): %s\n", c.What);
-      }
-      continue;
-    }
+    if (c.AsAnotherUser && !CanPlantAsAnotherUser(c.What)) continue;
     for (const auto& entry : fs::directory_iterator(cases)) fs::remove_all(entry.path());
     const fs::path home = cases / "cachehome";
     const mode_t savedMask = ::umask(c.Umask);
