@@ -3,20 +3,23 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "support/io/file_descriptor.h"
 #include "support/io/folders.h"
-#include "support/io/locked_temp_file.h"
+#include "support/io/io_error.h"
+#include "support/io/safe_file.h"
 #include "support/platform/program_log.h"
 #include "support/text/message_excerpt.h"
 
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t cNanosecondsASecond = 1000000000;
+
 std::int64_t Nanoseconds(const timespec& aTime) {
   return static_cast<std::int64_t>(aTime.tv_sec) * cNanosecondsASecond + aTime.tv_nsec;
 }
@@ -37,32 +41,6 @@ std::int64_t Now() {
   return Nanoseconds(lNow);
 }
 
-// A file descriptor closed with its owner; -1: none.
-class TFd {
- public:
-  explicit TFd(int aFd = -1) : fFd(aFd) {}
-  TFd(TFd&& aOther) noexcept : fFd(std::exchange(aOther.fFd, -1)) {}
-  TFd& operator=(TFd&& aOther) noexcept {
-    if (this != &aOther) {
-      Reset();
-      fFd = std::exchange(aOther.fFd, -1);
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() { Reset(); }
-  int Get() const { return fFd; }
-  bool Valid() const { return fFd >= 0; }
-
- private:
-  void Reset() {
-    if (fFd >= 0) ::close(fFd);
-    fFd = -1;
-  }
-  int fFd;
-};
-
 constexpr int cFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool IsTileName(std::string_view aName) { return aName.size() > 5 && aName.ends_with(".tile"); }
@@ -72,16 +50,12 @@ bool IsPlainName(const std::string& aName) {
   return !aName.empty() && aName != "." && aName != ".." && aName.find('/') == std::string::npos;
 }
 
-// The temporary names of a tile's new file (as a safe file replace names
-// them).
-yrn::TyrnTempName TempName(const std::string& aName) { return yrn::TyrnTempName{"." + aName + ".tmp-", 6, ""}; }
-
 // The folder aName in aParent (no link); made (private) when aCreate and
 // it is missing.
-TFd OpenFolderAt(int aParent, const std::string& aName, bool aCreate) {
-  TFd lFolder(::openat(aParent, aName.c_str(), cFolderFlags));
+yrn::TyrnFd OpenFolderAt(int aParent, const std::string& aName, bool aCreate) {
+  yrn::TyrnFd lFolder(::openat(aParent, aName.c_str(), cFolderFlags));
   if (!lFolder.Valid() && aCreate && errno == ENOENT && ::mkdirat(aParent, aName.c_str(), 0700) == 0)
-    lFolder = TFd(::openat(aParent, aName.c_str(), cFolderFlags));
+    lFolder = yrn::TyrnFd(::openat(aParent, aName.c_str(), cFolderFlags));
   return lFolder;
 }
 
@@ -103,17 +77,6 @@ std::vector<std::string> NamesIn(int aFolder) {
   return lNames;
 }
 
-bool WriteAll(int aFd, std::string_view aBytes) {
-  std::size_t lDone = 0;
-  while (lDone < aBytes.size()) {
-    const ssize_t lWritten = ::write(aFd, aBytes.data() + lDone, aBytes.size() - lDone);
-    if (lWritten < 0 && errno == EINTR) continue;
-    if (lWritten <= 0) return false;
-    lDone += static_cast<std::size_t>(lWritten);
-  }
-  return true;
-}
-
 struct TEntry {
   std::int64_t fUsed;
   std::int64_t fCharge;
@@ -125,10 +88,10 @@ struct TEntry {
 // below aFolder; links are passed over.
 std::vector<TEntry> List(const fs::path& aFolder) {
   std::vector<TEntry> lEntries;
-  const TFd lRoot(::open(aFolder.c_str(), cFolderFlags));
+  const yrn::TyrnFd lRoot(::open(aFolder.c_str(), cFolderFlags));
   if (!lRoot.Valid()) return lEntries;
   for (const std::string& lServerName : NamesIn(lRoot.Get())) {
-    const TFd lServer = OpenFolderAt(lRoot.Get(), lServerName, false);
+    const yrn::TyrnFd lServer = OpenFolderAt(lRoot.Get(), lServerName, false);
     if (!lServer.Valid()) continue;
     for (const std::string& lName : NamesIn(lServer.Get())) {
       struct stat lStatus {};
@@ -146,21 +109,21 @@ std::vector<TEntry> List(const fs::path& aFolder) {
 // following a link at either name, made when aCreate and it is missing
 // (aFolder too); aName is set to the file's name. Not valid when aFile is
 // not a file of that form or the folder cannot be opened.
-TFd OpenServerFolder(const fs::path& aFolder, const fs::path& aFile, bool aCreate, std::string& aName) {
+yrn::TyrnFd OpenServerFolder(const fs::path& aFolder, const fs::path& aFile, bool aCreate, std::string& aName) {
   const fs::path lRelative = aFile.lexically_normal().lexically_relative(aFolder.lexically_normal());
   std::vector<std::string> lParts;
   for (const fs::path& lPart : lRelative) lParts.push_back(lPart.string());
-  if (lParts.size() != 2 || !IsPlainName(lParts[0]) || !IsPlainName(lParts[1])) return TFd();
-  TFd lRoot(::open(aFolder.c_str(), cFolderFlags));
+  if (lParts.size() != 2 || !IsPlainName(lParts[0]) || !IsPlainName(lParts[1])) return yrn::TyrnFd();
+  yrn::TyrnFd lRoot(::open(aFolder.c_str(), cFolderFlags));
   if (!lRoot.Valid() && aCreate && errno == ENOENT) {
     try {
       yrn::yrnCreatePrivateFolders(aFolder);
     } catch (const std::exception&) {
-      return TFd();
+      return yrn::TyrnFd();
     }
-    lRoot = TFd(::open(aFolder.c_str(), cFolderFlags));
+    lRoot = yrn::TyrnFd(::open(aFolder.c_str(), cFolderFlags));
   }
-  if (!lRoot.Valid()) return TFd();
+  if (!lRoot.Valid()) return yrn::TyrnFd();
   aName = lParts[1];
   return OpenFolderAt(lRoot.Get(), lParts[0], aCreate);
 }
@@ -171,21 +134,16 @@ bool StatusAt(int aServer, const std::string& aName, struct stat& aStatus) {
   return ::fstatat(aServer, aName.c_str(), &aStatus, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Writes aBytes as aName in aServer: a temporary file beside it (locked
-// while written, as a safe file replace's), synced and renamed over it.
+// Writes aBytes as aName in aServer (a safe file replace there), for its
+// owner alone.
 bool ReplaceAt(int aServer, const std::string& aName, std::string_view aBytes) {
-  const yrn::TyrnTempName lPattern = TempName(aName);
-  yrn::yrnRemoveUnlockedTempFiles(aServer, lPattern);
-  std::string lTemp;
-  const TFd lFile(yrn::yrnCreateLockedTempFile(aServer, lPattern, lTemp));
-  if (!lFile.Valid()) return false;
-  if (!WriteAll(lFile.Get(), aBytes) || ::fsync(lFile.Get()) != 0 ||
-      ::renameat(aServer, lTemp.c_str(), aServer, aName.c_str()) != 0) {
-    ::unlinkat(aServer, lTemp.c_str(), 0);
+  try {
+    yrn::yrnSafeReplaceFileAt(aServer, aName,
+                              std::span(reinterpret_cast<const std::uint8_t*>(aBytes.data()), aBytes.size()), 0600);
+    return true;
+  } catch (const yrn::EyrnIo&) {
     return false;
   }
-  ::fsync(aServer);
-  return true;
 }
 
 }  // namespace
@@ -236,12 +194,12 @@ std::optional<std::string> TqtnTileDiskCache::Read(const fs::path& aFile, std::i
   std::lock_guard lGuard(fLock);
   CountLocked();
   std::string lName;
-  const TFd lServer = OpenServerFolder(fFolder, aFile, false, lName);
+  const yrn::TyrnFd lServer = OpenServerFolder(fFolder, aFile, false, lName);
   if (!lServer.Valid()) return std::nullopt;
   // One open file for the checks and the read: a name swapped in between
   // (a link, a larger file) is never read, and no more than aMaxBytes are.
   // A link is never a tile, and is left as it is.
-  const TFd lFile(::openat(lServer.Get(), lName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const yrn::TyrnFd lFile(::openat(lServer.Get(), lName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!lFile.Valid()) return std::nullopt;
   struct stat lStatus{};
   if (::fstat(lFile.Get(), &lStatus) != 0 || !S_ISREG(lStatus.st_mode)) return std::nullopt;
@@ -272,7 +230,7 @@ void TqtnTileDiskCache::Store(const fs::path& aFile, std::string_view aBytes) {
   std::lock_guard lGuard(fLock);
   CountLocked();
   std::string lName;
-  const TFd lServer = OpenServerFolder(fFolder, aFile, true, lName);
+  const yrn::TyrnFd lServer = OpenServerFolder(fFolder, aFile, true, lName);
   if (!lServer.Valid()) return;  // the tile still shows; it is fetched again next time
   struct stat lOld{};
   const std::int64_t lOldCharge = StatusAt(lServer.Get(), lName, lOld) && S_ISREG(lOld.st_mode)
@@ -287,7 +245,7 @@ void TqtnTileDiskCache::Store(const fs::path& aFile, std::string_view aBytes) {
 void TqtnTileDiskCache::Remove(const fs::path& aFile) {
   std::lock_guard lGuard(fLock);
   std::string lName;
-  const TFd lServer = OpenServerFolder(fFolder, aFile, false, lName);
+  const yrn::TyrnFd lServer = OpenServerFolder(fFolder, aFile, false, lName);
   if (lServer.Valid()) RemoveLocked(lServer.Get(), lName);
 }
 
@@ -315,11 +273,11 @@ void TqtnTileDiskCache::TrimLocked(std::int64_t aTarget) {
   std::sort(lEntries.begin(), lEntries.end(), [](const TEntry& a, const TEntry& b) {
     return std::tie(a.fUsed, a.fServer, a.fName) < std::tie(b.fUsed, b.fServer, b.fName);
   });
-  const TFd lRoot(::open(fFolder.c_str(), cFolderFlags));
+  const yrn::TyrnFd lRoot(::open(fFolder.c_str(), cFolderFlags));
   if (!lRoot.Valid()) return;
   for (const TEntry& lEntry : lEntries) {
     if (fBytes <= aTarget) break;
-    const TFd lServer = OpenFolderAt(lRoot.Get(), lEntry.fServer, false);
+    const yrn::TyrnFd lServer = OpenFolderAt(lRoot.Get(), lEntry.fServer, false);
     // No error: it is gone (also when another got there first).
     if (lServer.Valid() && (::unlinkat(lServer.Get(), lEntry.fName.c_str(), 0) == 0 || errno == ENOENT))
       fBytes -= lEntry.fCharge;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/io/cached_file_stream.h"
+#include "support/io/file_descriptor.h"
 #include "support/io/io_error.h"
 #include "support/io/locked_temp_file.h"
 
@@ -130,14 +131,20 @@ class TTempFile {
   bool fCommitted = false;
 };
 
-void WriteAll(TTempFile& aTemp, std::span<const std::uint8_t> aData) {
+// Writes all of aData to aFd: 0, or the error that stopped it.
+int WriteAll(int aFd, std::span<const std::uint8_t> aData) {
   std::size_t written = 0;
   while (written < aData.size()) {
-    const ssize_t n = ::write(aTemp.Fd(), aData.data() + written, aData.size() - written);
+    const ssize_t n = ::write(aFd, aData.data() + written, aData.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("cannot write", aTemp.Path(), n < 0 ? errno : ENOSPC);
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     written += static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+void WriteAll(TTempFile& aTemp, std::span<const std::uint8_t> aData) {
+  if (const int code = WriteAll(aTemp.Fd(), aData); code != 0) Fail("cannot write", aTemp.Path(), code);
 }
 
 // True when aPath is a regular file holding exactly aData.
@@ -168,6 +175,26 @@ void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std:
   TTempFile temp(aPath, aMode);
   WriteAll(temp, aData);
   temp.Commit();
+}
+
+void yrnSafeReplaceFileAt(int aFolder, const std::string& aName, std::span<const std::uint8_t> aData,
+                          std::uint32_t aMode) {
+  const TyrnTempName pattern = TempName(aName);
+  yrnRemoveUnlockedTempFiles(aFolder, pattern);
+  std::string temp;
+  const TyrnFd file(yrnCreateLockedTempFile(aFolder, pattern, temp));
+  if (!file.Valid()) Fail("cannot create a temporary file beside", aName, errno);
+  // Removed while still locked, so no sweep ever sees it unlocked.
+  const auto abandon = [&](const char* aWhat, int aCode) {
+    ::unlinkat(aFolder, temp.c_str(), 0);
+    Fail(aWhat, aName, aCode);
+  };
+  if (::fchmod(file.Get(), static_cast<mode_t>(aMode & 07777) & ~mode_t{022}) != 0)
+    abandon("cannot set the permissions of", errno);
+  if (const int code = WriteAll(file.Get(), aData); code != 0) abandon("cannot write", code);
+  if (::fsync(file.Get()) != 0) abandon("cannot sync", errno);
+  if (::renameat(aFolder, temp.c_str(), aFolder, aName.c_str()) != 0) abandon("cannot rename the new file over", errno);
+  if (::fsync(aFolder) != 0 && errno != EINVAL) Fail("cannot sync the folder of", aName, errno);
 }
 
 std::filesystem::path yrnKeepCopyFile(const std::filesystem::path& aBase, std::span<const std::uint8_t> aData) {

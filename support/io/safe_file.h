@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace yrn {
@@ -29,6 +30,14 @@ class TyrnStream;
 // Replaces aPath with aData. Raises EyrnIo with the reason on any failure.
 void yrnSafeReplaceFile(const std::filesystem::path& aPath, std::span<const std::uint8_t> aData,
                         std::optional<std::uint32_t> aMode = std::nullopt);
+
+// Replaces the file aName (one name, no folder) in the folder open as
+// aFolder with aData, as above, without going through a link on the way:
+// the temporary file and the rename are relative to aFolder, and a link at
+// aName is replaced, never written through. The new file gets aMode.
+// Raises EyrnIo with the reason on any failure.
+void yrnSafeReplaceFileAt(int aFolder, const std::string& aName, std::span<const std::uint8_t> aData,
+                          std::uint32_t aMode);
 
 // Replaces aPath with what aWriter writes into the given stream (a cached
 // writer on the temporary file with a buffer of aBufferSize bytes). An

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "support/io/file_descriptor.h"
 #include "support/io/locked_temp_file.h"
 
 namespace yrn {
@@ -29,37 +30,6 @@ struct TZipCloser {
 };
 struct TZipFileCloser {
   void operator()(zip_file_t* aFile) const { zip_fclose(aFile); }
-};
-
-// A file descriptor closed when it goes out of scope.
-class TFd {
- public:
-  explicit TFd(int aFd = -1) : fFd(aFd) {}
-  ~TFd() { Reset(); }
-  TFd(TFd&& aOther) noexcept : fFd(aOther.fFd) { aOther.fFd = -1; }
-  TFd& operator=(TFd&& aOther) noexcept {
-    if (this != &aOther) {
-      Reset();
-      fFd = aOther.fFd;
-      aOther.fFd = -1;
-    }
-    return *this;
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fFd; }
-  int Release() {
-    const int lFd = fFd;
-    fFd = -1;
-    return lFd;
-  }
-  void Reset() {
-    if (fFd >= 0) ::close(fFd);
-    fFd = -1;
-  }
-
- private:
-  int fFd;
 };
 
 struct TEntry {
@@ -84,15 +54,15 @@ std::vector<std::string> Components(std::string_view aName) {
 
 // Opens (making it when missing) each folder of aParts below aRoot without
 // following links; returns the innermost folder.
-TFd OpenFolders(int aRoot, const std::vector<std::string>& aParts, std::size_t aCount,
+TyrnFd OpenFolders(int aRoot, const std::vector<std::string>& aParts, std::size_t aCount,
                 const std::string& aEntry) {
-  TFd lDir(::fcntl(aRoot, F_DUPFD_CLOEXEC, 0));
+  TyrnFd lDir(::fcntl(aRoot, F_DUPFD_CLOEXEC, 0));
   if (lDir.Get() < 0) FailIo("cannot open the folder for", aEntry, errno);
   for (std::size_t i = 0; i < aCount; ++i) {
     if (::mkdirat(lDir.Get(), aParts[i].c_str(), 0755) != 0 && errno != EEXIST) {
       FailIo("cannot make the folder of", aEntry, errno);
     }
-    TFd lNext(::openat(lDir.Get(), aParts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TyrnFd lNext(::openat(lDir.Get(), aParts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (lNext.Get() < 0) FailIo("cannot open the folder of", aEntry, errno);
     lDir = std::move(lNext);
   }
@@ -118,8 +88,8 @@ const TyrnTempName kTempName{".zelvo\\", 10, ".part"};
 // Creates a temporary file in aDir for the owner only, under a name no file
 // there has (created exclusively; a taken name is never removed), locked
 // while it is written so that a sweep tells it from a killed unpack's.
-TFd CreateTemp(int aDir, std::string& aName, const std::string& aEntry) {
-  TFd lFd(yrnCreateLockedTempFile(aDir, kTempName, aName));
+TyrnFd CreateTemp(int aDir, std::string& aName, const std::string& aEntry) {
+  TyrnFd lFd(yrnCreateLockedTempFile(aDir, kTempName, aName));
   if (lFd.Get() < 0) FailIo("cannot create a temporary file for", aEntry, errno);
   return lFd;
 }
@@ -130,7 +100,7 @@ TFd CreateTemp(int aDir, std::string& aName, const std::string& aEntry) {
 void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot, std::set<std::string>& aSwept,
                  std::uint64_t& aLeft, const std::string& aArchive) {
   const std::vector<std::string> lParts = Components(aEntry.fName);
-  TFd lDir = OpenFolders(aRoot, lParts, lParts.size() - 1, aEntry.fName);
+  TyrnFd lDir = OpenFolders(aRoot, lParts, lParts.size() - 1, aEntry.fName);
   // What a killed unpack left in this folder goes before the first file is
   // written into it.
   if (aSwept.insert(aEntry.fName.substr(0, aEntry.fName.size() - lParts.back().size())).second) {
@@ -138,7 +108,7 @@ void ExtractFile(zip_t* aZip, const TEntry& aEntry, int aRoot, std::set<std::str
   }
   const std::string lName = lParts.back();
   std::string lTemp;
-  TFd lOut = CreateTemp(lDir.Get(), lTemp, aEntry.fName);
+  TyrnFd lOut = CreateTemp(lDir.Get(), lTemp, aEntry.fName);
   bool lDone = false;
   struct TCleanup {
     int fDir;
@@ -288,7 +258,7 @@ std::int32_t yrnExtractZipSafely(const std::filesystem::path& aArchive,
   const std::unique_ptr<zip_t, TZipCloser> lZip = OpenArchive(aArchive);
   const std::vector<TEntry> lEntries = CheckEntries(lZip.get(), aArchive, aLimits);
 
-  TFd lRoot(::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  TyrnFd lRoot(::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (lRoot.Get() < 0) FailIo("cannot open the folder", aFolder.string(), errno);
   // The files there at the end: an entry written again under the same name
   // counts once.

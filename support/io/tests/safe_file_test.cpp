@@ -103,6 +103,24 @@ TEST_F(SafeFile, TheNewFileIsNeverWritableByGroupOrOthers) {
   }
 }
 
+// Relative to an open folder: a link at the name is replaced, never written
+// through, and the file gets the mode asked less group and other write.
+TEST_F(SafeFile, ReplacedInAnOpenFolderALinkIsReplacedNotFollowed) {
+  std::ofstream(fDir / "target") << "the rider's";
+  ASSERT_EQ(::symlink("target", (fDir / "tile").c_str()), 0);
+  const int folder = ::open(fDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  yrnSafeReplaceFileAt(folder, "tile", Bytes("new"), 0666);
+  ::close(folder);
+  EXPECT_EQ(yrnReadWholeFile(fDir / "target"), Bytes("the rider's"));
+  struct stat st {};
+  ASSERT_EQ(::lstat((fDir / "tile").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(yrnReadWholeFile(fDir / "tile"), Bytes("new"));
+  EXPECT_EQ(EntryCount(), 2u);  // no temporary file left
+}
+
 TEST_F(SafeFile, StreamWriterFormAndItsFailureKeepsTheOldFile) {
   const auto path = fDir / "nckt.eav";
   yrnSafeReplaceFile(path, [](TyrnStream& aStream) { aStream.WriteBuffer("abc", 3); }, 2);
