@@ -1,4 +1,5 @@
-// Answers the program's modal message boxes in tests, as the rider would:
+// Watches for the program's modal message boxes in tests (TqtnBoxWatch),
+// and answers them as the rider would (TqtnBoxAnswers):
 // each box, as it shows, is recorded once (its name, text, informative text
 // and buttons) and answered by a click on the button of the name the test
 // chose, or rejected (Escape, the window's close button) when none was
@@ -15,6 +16,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace qtn::test {
@@ -26,13 +29,30 @@ struct TqtnBoxAsked {
   QStringList fButtons;  // the object names of its buttons, sorted
 };
 
-class TqtnBoxAnswers {
+// Calls aSeen with each modal message box as it shows, once, while it
+// lives; a box's own loop runs the watch.
+class TqtnBoxWatch {
  public:
-  TqtnBoxAnswers() {
+  explicit TqtnBoxWatch(std::function<void(QMessageBox&)> aSeen) : fSeen(std::move(aSeen)) {
     fWatch.setInterval(5);
-    QObject::connect(&fWatch, &QTimer::timeout, [this] { Look(); });
+    QObject::connect(&fWatch, &QTimer::timeout, [this] {
+      auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (lBox == nullptr || lBox == fLast) return;
+      fLast = lBox;
+      fSeen(*lBox);
+    });
     fWatch.start();
   }
+
+ private:
+  std::function<void(QMessageBox&)> fSeen;
+  QTimer fWatch;
+  QPointer<QMessageBox> fLast;
+};
+
+class TqtnBoxAnswers {
+ public:
+  TqtnBoxAnswers() = default;
   // The button to click on every box from now on ("btnSave", ...); empty:
   // reject the box.
   void Answer(const QString& aButton) { fButton = aButton; }
@@ -40,17 +60,14 @@ class TqtnBoxAnswers {
   void Clear() { fAsked.clear(); }
 
  private:
-  void Look() {
-    auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (lBox == nullptr || lBox == fLast) return;
-    fLast = lBox;
+  void Look(QMessageBox& aBox) {
     TqtnBoxAsked lAsked;
-    lAsked.fName = lBox->objectName();
-    if (const auto* lLabel = lBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) lAsked.fText = lLabel->text();
-    if (const auto* lLabel = lBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    lAsked.fName = aBox.objectName();
+    if (const auto* lLabel = aBox.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) lAsked.fText = lLabel->text();
+    if (const auto* lLabel = aBox.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
       lAsked.fQuestion = lLabel->text();
     QPushButton* lClick = nullptr;
-    for (QAbstractButton* lButton : lBox->buttons()) {
+    for (QAbstractButton* lButton : aBox.buttons()) {
       lAsked.fButtons.append(lButton->objectName());
       if (!fButton.isEmpty() && lButton->objectName() == fButton) lClick = qobject_cast<QPushButton*>(lButton);
     }
@@ -59,13 +76,12 @@ class TqtnBoxAnswers {
     if (lClick != nullptr)
       lClick->click();
     else
-      lBox->reject();
+      aBox.reject();
   }
 
-  QTimer fWatch;
   QString fButton;
-  QPointer<QMessageBox> fLast;
   std::vector<TqtnBoxAsked> fAsked;
+  TqtnBoxWatch fWatch{[this](QMessageBox& aBox) { Look(aBox); }};
 };
 
 }  // namespace qtn::test

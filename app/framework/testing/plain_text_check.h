@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/framework/plain_text.h"
+#include "app/framework/testing/box_answers.h"
 
 namespace qtn::test {
 
@@ -130,28 +131,19 @@ struct TqtnBoxSeen {
 // (reject) at once, while it lives; a box's own loop runs it.
 class TqtnShownBoxes {
  public:
-  TqtnShownBoxes() {
-    fWatch.setInterval(5);
-    QObject::connect(&fWatch, &QTimer::timeout, [this] { Look(); });
-    fWatch.start();
-  }
   const std::vector<TqtnBoxSeen>& Seen() const { return fSeen; }
   void Clear() { fSeen.clear(); }
 
  private:
-  void Look() {
-    auto* lBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (lBox == nullptr || lBox == fLast) return;
-    fLast = lBox;
-    const auto* lLabel = lBox->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    fSeen.push_back({lBox->textFormat(), lLabel ? lLabel->text() : QString(), lLabel && qtnShowsNoPicture(*lLabel),
-                     qtnMarkupShown(*lBox)});
-    lBox->reject();
+  void Look(QMessageBox& aBox) {
+    const auto* lLabel = aBox.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    fSeen.push_back({aBox.textFormat(), lLabel ? lLabel->text() : QString(), lLabel && qtnShowsNoPicture(*lLabel),
+                     qtnMarkupShown(aBox)});
+    aBox.reject();
   }
 
-  QTimer fWatch;
-  QPointer<QMessageBox> fLast;
   std::vector<TqtnBoxSeen> fSeen;
+  TqtnBoxWatch fWatch{[this](QMessageBox& aBox) { Look(aBox); }};
 };
 
 }  // namespace qtn::test
