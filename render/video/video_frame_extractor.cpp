@@ -13,6 +13,7 @@ extern "C" {
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <mutex>
 
 #include "render/video/ffmpeg_log.h"
@@ -64,6 +65,13 @@ constexpr std::size_t kMaxInDecoder = 64;
 constexpr int kReorderProbe = 16;
 constexpr const char* kStepDeliver = "TyrnVideoFrameExtractor.ReadSampleMem";
 constexpr const char* kStepDeliverHardware = "TyrnVideoFrameExtractor.ReadSample9 (StretchRect)";
+
+// The median of aSteps (not empty), which it reorders.
+std::int64_t MedianOf(std::span<std::int64_t> aSteps) {
+  const auto lMiddle = aSteps.begin() + static_cast<std::ptrdiff_t>(aSteps.size() / 2);
+  std::nth_element(aSteps.begin(), lMiddle, aSteps.end());
+  return *lMiddle;
+}
 
 bool IsAvi(const std::string& aFileName) {
   const auto lDot = aFileName.find_last_of('.');
@@ -522,9 +530,7 @@ void TyrnVideoFrameExtractor::StepFromStamps() {
   for (std::size_t i = 1; i < lStamps.size(); ++i)
     if (lStamps[i] > lStamps[i - 1]) lSteps.push_back(lStamps[i] - lStamps[i - 1]);
   if (lSteps.empty()) return;
-  const auto lMiddle = lSteps.begin() + static_cast<std::ptrdiff_t>(lSteps.size() / 2);
-  std::nth_element(lSteps.begin(), lMiddle, lSteps.end());
-  fNominalStep = *lMiddle;
+  fNominalStep = MedianOf(lSteps);
 }
 
 void TyrnVideoFrameExtractor::SetReach() {
@@ -812,12 +818,10 @@ void TyrnVideoFrameExtractor::FollowStep(std::int64_t aStep, std::int64_t aBefor
   fRecentNext = (fRecentNext + 1) % kRecentSteps;
   fRecentCount = std::min(fRecentCount + 1, kRecentSteps);
   if (fRecentCount < kRecentSteps / 2 + 1) return;
-  std::array<std::int64_t, kRecentSteps> lSteps{};
-  std::copy_n(fRecentSteps.begin(), fRecentCount, lSteps.begin());
-  const auto lMiddle = lSteps.begin() + static_cast<std::ptrdiff_t>(fRecentCount / 2);
-  std::nth_element(lSteps.begin(), lMiddle, lSteps.begin() + static_cast<std::ptrdiff_t>(fRecentCount));
-  if (*lMiddle == fNominalStep) return;
-  fNominalStep = *lMiddle;
+  std::array<std::int64_t, kRecentSteps> lSteps = fRecentSteps;
+  const std::int64_t lMedian = MedianOf(std::span(lSteps).first(fRecentCount));
+  if (lMedian == fNominalStep) return;
+  fNominalStep = lMedian;
   SetReach();
   const std::int64_t lDuration =
       std::max<std::int64_t>(1, av_rescale_q(fNominalStep, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime));
