@@ -261,37 +261,34 @@ TqtnTileVerdict PngImageDataVerdict(const TPngWalk& aPng, TqtnTileCheckWork& aWo
 
 }  // namespace
 
-int qtnJpegScanBound(std::string_view aJpeg, int aMost) {
-  // Each FF (FF)* DA sequence ends in one FF DA pair, and different
-  // sequences in different pairs: the pairs are counted.
-  const auto* lBytes = reinterpret_cast<const unsigned char*>(aJpeg.data());
-  const std::size_t lSize = aJpeg.size();
-  int lScans = 0;
-  std::size_t lAt = 1;
-  while (lAt < lSize && lScans <= aMost) {
-    const void* lFound = std::memchr(lBytes + lAt, 0xDA, lSize - lAt);
-    if (lFound == nullptr) break;
-    lAt = static_cast<std::size_t>(static_cast<const unsigned char*>(lFound) - lBytes);
-    if (lBytes[lAt - 1] == 0xFF) ++lScans;
-    ++lAt;
-  }
-  return lScans;
-}
+namespace {
 
-int qtnJpegSegmentBound(std::string_view aJpeg, int aMost) {
-  // As the scans: each sequence ends in one pair of FF and the code.
+// The pairs of FF and a marker code that aCode accepts, counted up to one
+// past aMost: each FF (FF)* code sequence ends in one such pair, and
+// different sequences in different pairs.
+template <typename TCode>
+int CountMarkers(std::string_view aJpeg, int aMost, TCode aCode) {
   const auto* lBytes = reinterpret_cast<const unsigned char*>(aJpeg.data());
   const std::size_t lSize = aJpeg.size();
-  int lSegments = 0;
+  int lCount = 0;
   std::size_t lAt = 0;
-  while (lAt + 1 < lSize && lSegments <= aMost) {
+  while (lAt + 1 < lSize && lCount <= aMost) {
     const void* lFound = std::memchr(lBytes + lAt, 0xFF, lSize - 1 - lAt);
     if (lFound == nullptr) break;
     lAt = static_cast<std::size_t>(static_cast<const unsigned char*>(lFound) - lBytes) + 1;
-    const unsigned char lCode = lBytes[lAt];
-    if (lCode == 0xFE || (lCode >= 0xE0 && lCode <= 0xEF)) ++lSegments;
+    if (aCode(lBytes[lAt])) ++lCount;
   }
-  return lSegments;
+  return lCount;
+}
+
+}  // namespace
+
+int qtnJpegScanBound(std::string_view aJpeg, int aMost) {
+  return CountMarkers(aJpeg, aMost, [](unsigned char aCode) { return aCode == 0xDA; });
+}
+
+int qtnJpegSegmentBound(std::string_view aJpeg, int aMost) {
+  return CountMarkers(aJpeg, aMost, [](unsigned char aCode) { return aCode == 0xFE || (aCode >= 0xE0 && aCode <= 0xEF); });
 }
 
 std::uint64_t qtnPngImageDataMostBytes(std::uint64_t aRawBytes, std::uint64_t aRows) {
