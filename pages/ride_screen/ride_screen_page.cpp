@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -873,11 +874,15 @@ void TfrmVideo_01::SetRouteFolder(const QString& aPath) {
   std::error_code lError;
   if (!fs::is_directory(lFolder, lError)) return;  // a missing folder is ignored
   // Another folder's rides replace this one's, and the rider's unsaved
-  // ride edits with them. Kept: the folder tree shows the folder in use.
+  // ride edits with them. Kept: the folder tree shows the folder in use
+  // again once the click that chose the other one is done (a click selects
+  // its folder after the tree said it became the current one).
   if (lFolder != fApp.RideDir().VideoFolder() &&
       !qtnResolveUnsavedRides(fApp.RideDir(), TqtnUnsavedRidesMoment::FolderChange, this)) {
-    TBusy lBusy(*this);
-    ShowFolder(QString::fromStdString(fApp.RideDir().VideoFolder().string()));
+    QTimer::singleShot(0, this, [this] {
+      TBusy lBusy(*this);
+      ShowFolder(QString::fromStdString(fApp.RideDir().VideoFolder().string()));
+    });
     return;
   }
   std::string lRefusal;

@@ -84,7 +84,13 @@ TEST_P(RideScreenUnsavedRides, AskedBeforeTheRidesAreReadAgainAndTheAnswerHolds)
     int lKey = Qt::Key_R;
     lPage.PageKeyUp(lKey, Qt::ControlModifier | Qt::AltModifier);
   } else {
-    lPage.SetRouteFolder(QString::fromStdString(lOther.string()));
+    // As a click in the folder tree chooses it: the folder becomes the
+    // current one (which asks), then the click selects it.
+    const QModelIndex lIndex = lPage.fDirModel->index(QString::fromStdString(lOther.string()));
+    ASSERT_TRUE(lIndex.isValid());
+    lPage.stvRlvDirTree->selectionModel()->setCurrentIndex(lIndex, QItemSelectionModel::NoUpdate);
+    lPage.stvRlvDirTree->selectionModel()->select(lIndex, QItemSelectionModel::ClearAndSelect);
+    Pump();
   }
 
   ASSERT_EQ(lBoxes.Asked().size(), 1u);
@@ -103,6 +109,16 @@ TEST_P(RideScreenUnsavedRides, AskedBeforeTheRidesAreReadAgainAndTheAnswerHolds)
   const fs::path lInUse = lCancel || lReload ? fVideoFolder : lOther;
   EXPECT_EQ(lDir.VideoFolder(), lInUse);
   EXPECT_EQ(fs::path(App().MainData().ReadConfig().VideoFolder), lInUse);
+  if (!lReload) {
+    // The tree shows the folder in use, current and selected.
+    const QModelIndex lShown = lPage.fDirModel->index(QString::fromStdString(lInUse.string()));
+    EXPECT_EQ(lPage.stvRlvDirTree->currentIndex(), lShown);
+    EXPECT_TRUE(lPage.stvRlvDirTree->selectionModel()->isSelected(lShown));
+    if (lCancel) {
+      EXPECT_FALSE(lPage.stvRlvDirTree->selectionModel()->isSelected(
+          lPage.fDirModel->index(QString::fromStdString(lOther.string()))));
+    }
+  }
   // The list: Cancel keeps the edit, still to be saved; after a reload the
   // list shows what the file holds; the other folder has none of them.
   EXPECT_EQ(lDir.UserRidesModified(), lCancel);
