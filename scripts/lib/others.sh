@@ -192,3 +192,15 @@ others_tree() {
              -printf "$others_format" 2>/dev/null)
   return 1
 }
+
+# others_quote NAME prints NAME quoted for any POSIX shell ('...', each '
+# written '\''), so that a printed command reads it as one word whatever it
+# holds; a name holding a control character (a line break, a tab, an
+# escape) is never printed: it returns 1 and prints nothing, and the caller
+# names the place in plain words instead.
+others_quote() {
+  local LC_ALL=C
+  case "$1" in *[$'\001'-$'\037'$'\177']*) return 1 ;; esac
+  local quote="'\\''"
+  printf "'%s'" "${1//\'/$quote}"
+}
