@@ -129,7 +129,7 @@ void TqtnRideOperations::RideSaveRlvRide(TqtnRideLog& aLog, TqtnRlvRide* aRide, 
 std::filesystem::path TqtnRideOperations::RideGetFileName(const TqtnRlvRide* aRide) {
   if (!aRide) throw std::runtime_error("TqtnApplication.RideGetFileName: ride not assigned");
   if (!aRide->UserSet()) throw std::runtime_error("TqtnApplication.RideGetFileName: user is not set");
-  return TqtnRideLog::LiveFilePath(fFolders.GetUserRideStateDirectory(aRide->User().NetIdText()), aRide->Name());
+  return aRide->LiveStateFile(fFolders.GetUserRideStateDirectory(aRide->User().NetIdText()));
 }
 
 std::filesystem::path TqtnRideOperations::RideGetLogFileName(const TqtnRideLog& aLog, const TqtnDataUser& aUser,

@@ -5,7 +5,9 @@
 // network-id text):
 //   ride_state/<ride name>.ride_state              the live log of a ride
 //     (a name that cannot be a file name as it stands gets a file name of
-//     its own: TqtnRideLog::SafeFileComponent)
+//     its own: TqtnRideLog::SafeFileComponent; so does each row of a name
+//     other rows share but the one that keeps the name's file:
+//     TqtnRlvRide::LiveStateKey)
 //   rides/<start>_R01.ride                          the saved log
 //   rides_export/<start>_R01.tcx                    one per activity
 //   rides_export/<start>_W01.tcx                    a workout

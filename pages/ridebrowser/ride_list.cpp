@@ -164,7 +164,7 @@ bool TfrmRideList::RideStateNameTaken(const std::string& aName, const TqtnRlvRid
   for (std::int32_t i = 0; i < Dir().RideCount(); ++i) {
     const TqtnRlvRide& ride = Dir().GetRide(i);
     if (&ride == aExcept) continue;
-    if (TqtnRideLog::ShareLiveFile(ride.Name(), aName)) return true;
+    if (TqtnRideLog::ShareLiveFile(ride.LiveStateKey(), aName)) return true;
   }
   return false;
 }

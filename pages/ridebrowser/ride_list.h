@@ -111,7 +111,8 @@ class TfrmRideList final : public TfrmRideListBase {
   void Refreshed() override;
 
  private:
-  // True when another ride than aExcept would use aName's ride-state file.
+  // True when another ride than aExcept has the ride-state file aName would
+  // have (a row of that name, or whose live-state key's file it is).
   bool RideStateNameTaken(const std::string& aName, const TqtnRlvRide* aExcept) const;
   // Removes a row after dropping the editor and the templates' bindings.
   void RemoveRow(const TqtnRideTreeNode* aNode);

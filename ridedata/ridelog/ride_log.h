@@ -83,7 +83,8 @@ class TqtnRideLog {
   static bool PlainFileName(std::string_view aName) noexcept;
   // True when the two names' rides would share a live file (the same name,
   // or a digest clash); looks at little more than 200 bytes of each unless
-  // the two keep the same part.
+  // the two keep the same part. A ride's name here is what names its live
+  // file: its live-state key (TqtnRlvRide::LiveStateKey).
   static bool ShareLiveFile(std::string_view aName, std::string_view aOther);
 
   // Starts a live log: replaces any file of that name with a fresh file

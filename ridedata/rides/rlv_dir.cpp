@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "ridedata/media/media_utils.h"
 #include "support/crypto/program_keys.h"
@@ -354,8 +356,40 @@ void TqtnRlvDir::BuildRides() {
   fUserRidesReportUntold = fUserRidesReport.Damaged();
   std::stable_sort(fRides.begin(), fRides.end(),
                    [](const auto& aA, const auto& aB) { return CompareUpper(aA->Name(), aB->Name()) < 0; });
+  AssignLiveStatePlaces();
   fUserRidesModified = false;
   ApplyFilter(fFilter);
+}
+
+// Rows of one name (a catalogue ride named like one of the rider's, a name
+// the rides file lists twice) must not share the live file of their
+// unfinished rides, and none may be renamed (peers and the rides file know
+// rides by name). The first of the rider's own rows of the name, else the
+// first row, keeps the file of the name, which a ride of that name always
+// had; every other row gets its place among the rows of that name and
+// source, which names a file of its own (TqtnRlvRide::LiveStateKey). The
+// rows are in build order within a name (the sort is stable): the single
+// videos, the catalogue's rides, then the rider's, each in file order, so
+// a row keeps its file from one build to the next while the files list
+// the same rides.
+void TqtnRlvDir::AssignLiveStatePlaces() {
+  std::unordered_map<std::string_view, std::vector<TqtnRlvRide*>> rowsOfName;
+  for (const auto& ride : fRides) rowsOfName[ride->Name()].push_back(ride.get());
+  for (auto& [name, rows] : rowsOfName) {
+    if (rows.size() == 1) {
+      rows.front()->SetLiveStatePlace(-1);
+      continue;
+    }
+    const auto own = std::find_if(rows.begin(), rows.end(), [](const TqtnRlvRide* aRide) {
+      return !aRide->SingleVideo() && !aRide->CatalogueRide();
+    });
+    const TqtnRlvRide* keeper = own != rows.end() ? *own : rows.front();
+    std::map<std::string_view, std::int32_t> placesTaken;
+    for (TqtnRlvRide* ride : rows) {
+      const std::int32_t place = placesTaken[ride->SourceTag()]++;
+      ride->SetLiveStatePlace(ride == keeper ? -1 : place);
+    }
+  }
 }
 
 // --- catalogue: look-ups -----------------------------------------------------------

@@ -354,6 +354,9 @@ class TqtnRlvDir {
   void ReadVideo(const pugi::xml_node& aVideo);
   void SortEntries();
   void RebuildEntryTable();
+  // Gives every row of a name other rows share, but one, a live file of
+  // its own (TqtnRlvRide::LiveStatePlace).
+  void AssignLiveStatePlaces();
   static bool SameFolder(const std::filesystem::path& aA, const std::filesystem::path& aB);
 
   TqtnFolders* fFolders;

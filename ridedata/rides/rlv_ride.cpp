@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ridedata/race/sku_rec.h"
+#include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_dir.h"
 
 namespace qtn {
@@ -186,12 +187,32 @@ TqtnRlvRidePartSpan TqtnRlvRide::GetPartSpan(std::int32_t aIndex) const {
 void TqtnRlvRide::SetName(std::string_view aName) {
   if (fName == aName) return;
   fName = std::string(aName);
+  fLiveStatePlace = -1;
   if (!fSingleVideo && !fCatalogueRide) {
     fSkuText = SkuTextOfName(fName);
     fFriendlyName = fName;
     fDescription = fName;
   }
   MarkModified();
+}
+
+std::string_view TqtnRlvRide::SourceTag() const {
+  if (fSingleVideo) return "video";
+  return fCatalogueRide ? "catalogue" : "own";
+}
+
+std::string TqtnRlvRide::LiveStateKey() const {
+  if (fLiveStatePlace < 0) return fName;
+  std::string key = fName;
+  key += '\0';
+  key += SourceTag();
+  key += '\0';
+  key += std::to_string(fLiveStatePlace);
+  return key;
+}
+
+std::filesystem::path TqtnRlvRide::LiveStateFile(const std::filesystem::path& aFolder) const {
+  return TqtnRideLog::LiveFilePath(aFolder, LiveStateKey());
 }
 
 std::string TqtnRlvRide::SkuTextOfName(std::string_view aName) {
@@ -268,6 +289,7 @@ std::unique_ptr<TqtnRlvRide> TqtnRlvRide::Clone() const {
   clone->fCatalogueRide = fCatalogueRide;
   clone->fGrandTour = fGrandTour;
   clone->fName = fName;
+  clone->fLiveStatePlace = fLiveStatePlace;
   clone->fFriendlyName = fFriendlyName;
   clone->fDescription = fDescription;
   clone->fSkuText = fSkuText;

@@ -363,6 +363,26 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   bool GpsOff() const { return fGpsOff; }
   void SetGpsOff(bool aValue) { fGpsOff = aValue; }
 
+  // The live file of an unfinished ride. A row whose name no other row of
+  // the catalogue has, and of rows that share a name the one the catalogue
+  // picks (TqtnRlvDir::BuildRides), has the file of its name; every other
+  // row of the name has a place (0, 1, ...) among the rows of that name and
+  // source, set by the catalogue and kept by clones; a rename gives the
+  // ride its name's file again (a rename to another row's name is refused).
+  std::int32_t LiveStatePlace() const { return fLiveStatePlace; }
+  void SetLiveStatePlace(std::int32_t aPlace) { fLiveStatePlace = aPlace < 0 ? -1 : aPlace; }
+  // Where the ride comes from: "video" (a single-video ride), "catalogue"
+  // or "own" (the rider's rides file).
+  std::string_view SourceTag() const;
+  // What names the live file (TqtnRideLog::LiveFilePath): the name, or for
+  // a ride with a place the name, NUL, the source tag, NUL and the place in
+  // decimal. No name read from a rides file holds a NUL, and a rename to a
+  // key is refused, as another row's file, so a key is never a name; as it
+  // is not a plain file name, its file name is made (ends in '.').
+  std::string LiveStateKey() const;
+  // The ride's live file in aFolder.
+  std::filesystem::path LiveStateFile(const std::filesystem::path& aFolder) const;
+
  private:
   float LengthBefore(std::int32_t aIndex) const;
   void SimulateSteps(float aPower, TqtnRideLog& aLog, const TqtnDataUser& aUser,
@@ -382,6 +402,7 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   bool fCatalogueRide = false;
   bool fGrandTour = false;
   std::string fName;
+  std::int32_t fLiveStatePlace = -1;
   std::string fFriendlyName;
   std::string fDescription;
   std::string fSkuText;

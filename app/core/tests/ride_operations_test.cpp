@@ -209,6 +209,82 @@ TEST_F(TRideOpsFixture, AnUnfinishedRideOfAPlainNameIsResumedFromTheFileItHadBef
   }
 }
 
+// Rows of exactly one name, as the rides files give them: a catalogue ride
+// named like one of the rider's own, a name the rider's rides file lists
+// twice, a rider's ride named like a video. Each row is taken from the list
+// as the ride screen takes it (a clone). Whichever of two rows of a name is
+// left unfinished after 40 points, the other has nothing to resume and its
+// fresh start leaves that ride to be continued; the rider's first row of a
+// name keeps the live file the name always had.
+TEST_F(TRideOpsFixture, RowsOfOneNameNeverResumeOrWipeEachOthersUnfinishedRide) {
+  const std::string lPart =
+      R"(<PARTS_LIST><PART PART_NAME="0124_Rolling" PART_START="0" PART_STOP="2500"/></PARTS_LIST>)";
+  std::string lCatalogue = cCatalogue;
+  lCatalogue.replace(lCatalogue.find("</RIDES>"), 8,
+                     R"(<RIDES_LIST><RIDE RIDE_NAME="Col du Galibier">)" + lPart + "</RIDE></RIDES_LIST></RIDES>");
+  WriteText(fRoot / "def" / qtnRlvCatalogueName, lCatalogue);
+  std::string lOwn = "<RIDES_DATABASE><VER>1</VER><RIDES_LIST>";
+  for (const char* lName : {"Doubled", "Col du Galibier", "Doubled", "0124_Rolling"})
+    lOwn += std::string("<RIDE RIDE_NAME=\"") + lName + "\">" + lPart + "</RIDE>";
+  lOwn += "</RIDES_LIST></RIDES_DATABASE>";
+  WriteText(fRoot / "video" / qtnRlvUserRidesName, lOwn);
+  fDir.Reload();
+
+  // The rows of a name, in list order, as clones with the rider set.
+  const auto lRowsOf = [&](const std::string& aName) {
+    std::vector<std::unique_ptr<TqtnRlvRide>> lRows;
+    for (std::int32_t i = 0; i < fDir.RideCount(); ++i) {
+      if (fDir.GetRide(i).Name() != aName) continue;
+      lRows.push_back(fDir.GetRide(i).Clone());
+      lRows.back()->SetUser(fUser);
+    }
+    return lRows;
+  };
+  struct TCase {
+    std::string Name;
+    std::size_t Keeper;  // the row that keeps "<name>.ride_state"
+  };
+  const TCase lCases[] = {{"Col du Galibier", 1}, {"Doubled", 0}, {"0124_Rolling", 1}};
+  for (const TCase& lCase : lCases) {
+    const auto lRows = lRowsOf(lCase.Name);
+    ASSERT_EQ(lRows.size(), 2u) << lCase.Name;
+    EXPECT_FALSE(lRows[lCase.Keeper]->IsStockRide()) << lCase.Name;
+    EXPECT_EQ(fOps->RideGetFileName(lRows[lCase.Keeper].get()),
+              UserFolder("ride_state") / (lCase.Name + ".ride_state"));
+    EXPECT_NE(fOps->RideGetFileName(lRows[0].get()), fOps->RideGetFileName(lRows[1].get())) << lCase.Name;
+    for (const auto& [lFirstIndex, lSecondIndex] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 0}}) {
+      SCOPED_TRACE(lCase.Name + ": row " + std::to_string(lFirstIndex) + " left unfinished");
+      TqtnRlvRide& lFirst = *lRows[lFirstIndex];
+      TqtnRlvRide& lSecond = *lRows[lSecondIndex];
+
+      TqtnRideLog lLog;
+      fOps->RideStart(lLog, &lFirst, true);
+      RidePoints(lFirst, lLog, 40);
+      const float lDistance = lLog.TotalDistance();
+      lLog.CloseFile();
+
+      TqtnRideLog lOther;
+      EXPECT_FALSE(fOps->RideLoadState(lOther, &lSecond));
+      EXPECT_FALSE(lSecond.Resumed());
+      fOps->RideStart(lOther, &lSecond, true);
+      RidePoints(lSecond, lOther, 12);
+      lOther.CloseFile();
+
+      TqtnRideLog lResumed;
+      ASSERT_TRUE(fOps->RideLoadState(lResumed, &lFirst));
+      EXPECT_EQ(lResumed.PointCount(), 40);
+      EXPECT_EQ(lResumed.TotalDistance(), lDistance);
+      lResumed.DeleteFile();
+      // The second's own unfinished ride is there to be continued too.
+      TqtnRideLog lSecondResumed;
+      EXPECT_TRUE(fOps->RideLoadState(lSecondResumed, &lSecond));
+      EXPECT_EQ(lSecondResumed.PointCount(), 12);
+      lSecondResumed.DeleteFile();
+      EXPECT_EQ(FilesIn(UserFolder("ride_state")), std::vector<fs::path>{});
+    }
+  }
+}
+
 TEST_F(TRideOpsFixture, TenPointsSaveNothingAndKeepTheLiveFile) {
   auto lRide = Ride();
   fOps->RideLoadPerformance(lRide.get(), false);

@@ -325,6 +325,28 @@ TEST_F(RideList, RenameToANameAnotherRideUsesIsRefusedInTheNameBox) {
   EXPECT_NE(RideNamed("0101_Flat"), nullptr);
 }
 
+// A name the rides file lists twice: its two rows keep their live files
+// apart, and a rename to that name, or to what names the second row's file,
+// is refused as taken.
+TEST_F(RideList, ARenameIsRefusedTheFileOfEitherRowOfADoubledName) {
+  std::string rides = ReadText(fVideo / qtnRlvUserRidesName);
+  const std::size_t from = rides.find("    <RIDE RIDE_NAME=\"Streamed\"");
+  const std::size_t to = rides.find("</RIDE>", from) + 8;
+  rides.insert(to, rides.substr(from, to - from));
+  WriteText(fVideo / qtnRlvUserRidesName, rides);
+  fDir->Reload();
+  fList->Refresh(false);
+  std::vector<const TqtnRlvRide*> streamed;
+  for (std::int32_t i = 0; i < fDir->RideCount(); ++i)
+    if (fDir->GetRide(i).Name() == "Streamed") streamed.push_back(&fDir->GetRide(i));
+  ASSERT_EQ(streamed.size(), 2u);
+  EXPECT_NE(streamed[0]->LiveStateFile("f"), streamed[1]->LiveStateFile("f"));
+  const TqtnRlvRide& local = *RideNamed("Local One");
+  EXPECT_NE(fList->RideNameRefusal(local, "Streamed"), "");
+  EXPECT_NE(fList->RideNameRefusal(local, streamed[1]->LiveStateKey()), "");
+  EXPECT_EQ(fList->RideNameRefusal(local, "Streamed again"), "");
+}
+
 TEST_F(RideList, GpsOffMarksTheUserRidesModifiedAtOnce) {
   fList->FocusNode(RowOf("Local One"));
   auto* editor = dynamic_cast<TfrmRideNodeRide*>(fList->Editor());

@@ -5,9 +5,15 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <pugixml.hpp>
 
+#include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/tests/rides_test_support.h"
 #include "support/text/message_excerpt.h"
@@ -805,6 +811,132 @@ TEST(CatalogueCleanUp, EveryCatalogueFileProtectsItsRoutes) {
     EXPECT_TRUE(fs::exists(root / "0123_Old.qtnd"));
     EXPECT_TRUE(fs::exists(root / "0124_New.qtnd"));
     EXPECT_EQ(fs::exists(root / "0300_Orphan.qtnd"), damagedDelivered);
+  }
+}
+
+// The parts of a rider's ride over the first 900 m of the flat video.
+const std::string cFlatParts =
+    R"(<PARTS_LIST><PART PART_NAME="0123_Flat-10k" PART_START="0" PART_STOP="900"/></PARTS_LIST>)";
+
+// Rows of exactly one name: the catalogue's "GT01_Grand Tour" again in the
+// rider's file, "My & Two" listed three times, the rider's "0123_Flat-10k"
+// named like a video. The rider's first row of a name keeps the live file
+// the name always had; every other row has a made file name of its own
+// (ending in '.', so never a plain name's file), the same in a clone and
+// after a reload; a name of one row keeps its file.
+TEST_F(CatalogueFixture, RowsOfOneNameEachHaveALiveFileOfTheirOwn) {
+  std::string own = cUserRides;
+  std::string more;
+  for (const char* name : {"My &amp; Two", "GT01_Grand Tour", "0123_Flat-10k", "My &amp; Two"})
+    more += std::string("<RIDE RIDE_NAME=\"") + name + "\">" + cFlatParts + "</RIDE>";
+  own.insert(own.find("  </RIDES_LIST>"), more);
+  WriteText(fVideo / qtnRlvUserRidesName, own);
+  Open();
+  const fs::path folder = fRoot / "ride_state";
+
+  // name -> the rows' sources, places and file names, in list order.
+  using TRow = std::tuple<std::string, std::int32_t, std::string>;
+  const auto rowsByName = [&] {
+    std::map<std::string, std::vector<TRow>> rows;
+    for (std::int32_t i = 0; i < fDir.RideCount(); ++i) {
+      const TqtnRlvRide& ride = fDir.GetRide(i);
+      EXPECT_EQ(ride.Clone()->LiveStateFile(folder), ride.LiveStateFile(folder)) << ride.Name();
+      rows[ride.Name()].emplace_back(std::string(ride.SourceTag()), ride.LiveStatePlace(),
+                                     ride.LiveStateFile(folder).filename().string());
+    }
+    return rows;
+  };
+  const auto rows = rowsByName();
+  const auto made = [](const std::string& aKey) { return TqtnRideLog::LiveFilePath("", aKey).string(); };
+  using namespace std::string_literals;
+  EXPECT_EQ(rows.at("GT01_Grand Tour"),
+            (std::vector<TRow>{{"catalogue", 0, made("GT01_Grand Tour\0catalogue\0"s "0")},
+                               {"own", -1, "GT01_Grand Tour.ride_state"}}));
+  EXPECT_EQ(rows.at("My & Two"), (std::vector<TRow>{{"own", -1, "My & Two.ride_state"},
+                                                     {"own", 1, made("My & Two\0own\0"s "1")},
+                                                     {"own", 2, made("My & Two\0own\0"s "2")}}));
+  EXPECT_EQ(rows.at("0123_Flat-10k"), (std::vector<TRow>{{"video", 0, made("0123_Flat-10k\0video\0"s "0")},
+                                                          {"own", -1, "0123_Flat-10k.ride_state"}}));
+  EXPECT_EQ(rows.at("Missing One"), (std::vector<TRow>{{"own", -1, "Missing One.ride_state"}}));
+  EXPECT_EQ(rows.at("0200_Hills Loop"), (std::vector<TRow>{{"catalogue", -1, "0200_Hills Loop.ride_state"}}));
+
+  // No two rows share a file; a made name is never a plain name's file.
+  std::set<std::string> files;
+  for (const auto& [name, list] : rows) {
+    for (const auto& [source, place, file] : list) {
+      EXPECT_TRUE(files.insert(file).second) << file;
+      if (place < 0) continue;
+      const std::string component = file.substr(0, file.size() - std::string(".ride_state").size());
+      EXPECT_EQ(component.back(), '.') << file;
+      EXPECT_FALSE(TqtnRideLog::PlainFileName(component)) << file;
+      EXPECT_LE(component.size(), 200u);
+      // Not the file of the name that reads like it, with or without the dot.
+      EXPECT_NE(made(component.substr(0, component.size() - 1)), file);
+      EXPECT_NE(made(component), file);
+    }
+  }
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(fDir.RideCount()));
+  fDir.Reload();
+  EXPECT_EQ(rowsByName(), rows);
+
+  // A rename gives a row its new name's file.
+  TqtnRlvRide* third = nullptr;
+  for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
+    if (fDir.GetRide(i).Name() == "My & Two" && fDir.GetRide(i).LiveStatePlace() == 2) third = &fDir.GetRide(i);
+  ASSERT_NE(third, nullptr);
+  third->SetName("My & Three");
+  EXPECT_EQ(third->LiveStateFile(folder), folder / "My & Three.ride_state");
+}
+
+// Of two rows of one name, one ridden for 40 points and left unfinished,
+// the other started afresh: the first is still resumed, whichever it is.
+TEST_F(CatalogueFixture, RowsOfOneNameNeverResumeOrWipeEachOthersUnfinishedRide) {
+  std::string own = cUserRides;
+  own.insert(own.find("  </RIDES_LIST>"), "<RIDE RIDE_NAME=\"GT01_Grand Tour\">" + cFlatParts +
+                                              "</RIDE><RIDE RIDE_NAME=\"Missing One\">" + cFlatParts + "</RIDE>");
+  WriteText(fVideo / qtnRlvUserRidesName, own);
+  Open();
+  const fs::path folder = fRoot / "ride_state";
+  fs::create_directories(folder);
+  // A live log of aCount points of 5 m each, left open or closed by the caller.
+  const auto ride = [&](TqtnRideLog& aLog, const TqtnRlvRide& aRide, int aCount) {
+    TqtnRideLogDef definition;
+    definition.SetParts(aRide.GetLogDefParts());
+    aLog.CreateFile(aRide.LiveStateFile(folder), 0, definition);
+    for (int i = 0; i < aCount; ++i) {
+      TqtnRideLogPoint& point = aLog.AddPoint();
+      point.Elapsed = 1;
+      point.Distance = 5;
+      aLog.CommitPoint();
+    }
+  };
+  for (const char* name : {"GT01_Grand Tour", "Missing One"}) {
+    std::vector<const TqtnRlvRide*> rows;
+    for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
+      if (fDir.GetRide(i).Name() == name) rows.push_back(&fDir.GetRide(i));
+    ASSERT_EQ(rows.size(), 2u) << name;
+    for (const auto& [first, second] : {std::pair{rows[0], rows[1]}, std::pair{rows[1], rows[0]}}) {
+      SCOPED_TRACE(std::string(name) + ", left unfinished: " + std::string(first->SourceTag()) + " " +
+                   std::to_string(first->LiveStatePlace()));
+      {
+        TqtnRideLog log;
+        ride(log, *first, 40);
+        log.CloseFile();
+      }
+      {
+        TqtnRideLog log;
+        EXPECT_FALSE(log.CheckFile(second->LiveStateFile(folder)));
+        ride(log, *second, 3);
+        log.DeleteFile();
+      }
+      TqtnRideLog resumed;
+      ASSERT_TRUE(resumed.CheckFile(first->LiveStateFile(folder)));
+      ASSERT_TRUE(resumed.Resume(first->LiveStateFile(folder)));
+      EXPECT_EQ(resumed.PointCount(), 40);
+      EXPECT_FLOAT_EQ(resumed.TotalDistance(), 200);
+      resumed.DeleteFile();
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
   }
 }
 
