@@ -1,4 +1,4 @@
-#include "program/window/elided_label.h"
+#include "pages/widgets/elided_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>
