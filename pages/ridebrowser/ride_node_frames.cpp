@@ -81,6 +81,10 @@ void qtnSetLampColor(QFrame* aLamp, const QColor& aColor) {
 TfrmRideNodeProto::TfrmRideNodeProto(const TqtnRideBrowserContext& aContext, QWidget* aParent)
     : QWidget(aParent), fContext(aContext) {
   setAutoFillBackground(true);
+  // The frame and its lamps fill with the window colour also as a live
+  // editor: a child of the view's viewport would take the viewport's base
+  // colour (white) as its background role.
+  setBackgroundRole(QPalette::Window);
   pnlControls = new QFrame(this);
   pnlControls->setObjectName(QStringLiteral("pnlControls"));
   pnlControls->hide();
