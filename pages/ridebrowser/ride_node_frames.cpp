@@ -57,6 +57,13 @@ TqtnElidedLabel* FittedPanel(QWidget* aParent, const char* aName) {
   return l;
 }
 
+// A fitted panel's text, also whole in its tool tip (a live editor's
+// value can be read whole where the row cuts it).
+void ShowWhole(TqtnElidedLabel* aLabel, const QString& aText) {
+  aLabel->SetFullText(aText);
+  aLabel->setToolTip(qtnPlainToolTip(aText));
+}
+
 QToolButton* Button(QWidget* aParent, const char* aName, const QString& aCaption = {}) {
   auto* b = new QToolButton(aParent);
   b->setObjectName(QLatin1String(aName));
@@ -295,12 +302,12 @@ void TfrmRideNodeRide::ShowData() {
   const auto& a = ride->Analysis();
   const char* category = cCategories[std::min<int>(a.DifficultyClass, 3)];
   const bool imperial = fContext.Imperial();
-  pnlDistance->SetFullText(Q(" | Cat: " + std::string(category) + " | Dist: " +
-                             qtnDistanceToText(ride->Length(), imperial) + " | Alt.Gain: " +
-                             qtnElevationToText(a.Climb, imperial) + "/" +
-                             qtnDistanceToText(a.ClimbingDistance, imperial) + "/" +
-                             qtnGradeToText(a.MeanClimbingGrade) + " | Difficulty: " +
-                             std::to_string(a.DifficultyPoints)));
+  ShowWhole(pnlDistance, Q(" | Cat: " + std::string(category) + " | Dist: " +
+                           qtnDistanceToText(ride->Length(), imperial) + " | Alt.Gain: " +
+                           qtnElevationToText(a.Climb, imperial) + "/" +
+                           qtnDistanceToText(a.ClimbingDistance, imperial) + "/" +
+                           qtnGradeToText(a.MeanClimbingGrade) + " | Difficulty: " +
+                           std::to_string(a.DifficultyPoints)));
   fShowing = false;
 }
 
@@ -468,7 +475,7 @@ std::int32_t TfrmRideNodeRidePart::SliderPosition(float aDistance, float aLength
 void TfrmRideNodeRidePart::ShowData() {
   TqtnRlvRidePart_1* part = fNodeData.Part;
   if (part == nullptr) return;
-  pnlVideoCaption->SetFullText(qtnShownText(part->Entry().Name()));
+  ShowWhole(pnlVideoCaption, qtnShownText(part->Entry().Name()));
   const bool found = part->Playable();
   qtnSetLampColor(shpPlayState, found ? QColor(Qt::green) : QColor(Qt::red));
   pnlTopControls->setText(found ? QStringLiteral("Video Ok") : QStringLiteral("Video missing"));
@@ -487,8 +494,8 @@ void TfrmRideNodeRidePart::ShowData() {
   spbStop->setText(QString::number(static_cast<long long>(std::trunc(fStop))) + QStringLiteral("m"));
   const bool imperial = fContext.Imperial();
   const auto& a = part->Analysis();
-  pnlStats->SetFullText(Q(" | Dist: " + qtnDistanceToShortText(part->Length(), imperial) + " | Alt.Gain: " +
-                          qtnElevationToText(a.Climb, imperial) + " (" + qtnGradeToText(a.MeanClimbingGrade) + ")"));
+  ShowWhole(pnlStats, Q(" | Dist: " + qtnDistanceToShortText(part->Length(), imperial) + " | Alt.Gain: " +
+                        qtnElevationToText(a.Climb, imperial) + " (" + qtnGradeToText(a.MeanClimbingGrade) + ")"));
   if (fProfile != nullptr) fProfile->SetPart(part, fStart, fStop);
   if (fHost != nullptr && fNode != nullptr && fEditing) fHost->RepaintNode(fNode->Parent);
 }
