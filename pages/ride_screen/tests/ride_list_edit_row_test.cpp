@@ -31,21 +31,6 @@
 namespace qtn::test {
 namespace {
 
-// A ride of the rider's whose name is longer than a narrow row, with one
-// part on the flat route that stops at 1,380 m.
-const char* const cWalkerRides = R"(<?xml version="1.0" encoding="UTF-8"?>
-<RIDES_DATABASE>
-  <VER>1</VER>
-  <RIDES_LIST>
-    <RIDE RIDE_NAME="Walker Hill Loop" RIDE_GPS_OFF="false">
-      <PARTS_LIST>
-        <PART PART_NAME="0101_Flat" PART_START="0" PART_STOP="1380" />
-      </PARTS_LIST>
-    </RIDE>
-  </RIDES_LIST>
-</RIDES_DATABASE>
-)";
-
 const QChar cEllipsis(0x2026);
 
 // Every text of aFrame's shown controls: a label's within its width, whole
@@ -102,13 +87,28 @@ class RideListEditRow : public RideScreenFixture {
  protected:
   void SetUp() override {
     MakeApp();
-    WriteText(fVideoFolder / qtnRlvUserRidesName, cWalkerRides);
+    // A ride of the rider's whose name is longer than a narrow row, with
+    // one part on the flat route that stops at 1,380 m.
+    WriteMyRides(fVideoFolder, "Walker Hill Loop", 1380);
   }
 
   const TqtnRideTreeNode* WalkerRow(TfrmRideList& aList) const {
     for (const auto& lNode : aList.Model().Root().Children)
       if (lNode->Data.Ride != nullptr && lNode->Data.Ride->Name() == "Walker Hill Loop") return lNode.get();
     return nullptr;
+  }
+
+  // Focuses aRow: its editor, inside the list, with the list kept as the
+  // screenshot aShot.
+  TfrmRideNodeProto* OpenEditor(TfrmVideo_01& aPage, const TqtnRideTreeNode* aRow, const std::string& aShot) {
+    TfrmRideList& lList = *aPage.RideList();
+    lList.FocusNode(aRow);
+    Pump();
+    TfrmRideNodeProto* lEditor = lList.Editor();
+    if (lEditor == nullptr) return nullptr;
+    EXPECT_LE(lEditor->geometry().right(), lList.View()->viewport()->width() - 1) << "the row inside the list";
+    qtnKeepScreenshot(aPage.pnlLeft->grab().toImage(), aShot);
+    return lEditor;
   }
 
   // The ride's and the part's editor checked in the page's list; the list
@@ -121,12 +121,8 @@ class RideListEditRow : public RideScreenFixture {
     const TqtnRideTreeNode* lRow = WalkerRow(lList);
     ASSERT_NE(lRow, nullptr);
 
-    lList.FocusNode(lRow);
-    Pump();
-    auto* lRide = dynamic_cast<TfrmRideNodeRide*>(lList.Editor());
+    auto* lRide = dynamic_cast<TfrmRideNodeRide*>(OpenEditor(aPage, lRow, aShot + "_ride.png"));
     ASSERT_NE(lRide, nullptr);
-    EXPECT_LE(lRide->geometry().right(), lList.View()->viewport()->width() - 1) << "the row inside the list";
-    qtnKeepScreenshot(aPage.pnlLeft->grab().toImage(), aShot + "_ride.png");
     {
       SCOPED_TRACE("the ride's editor");
       ExpectTextsWholeOrElided(*lRide);
@@ -154,12 +150,8 @@ class RideListEditRow : public RideScreenFixture {
     lList.Expand(lRow, true);
     Pump();
     ASSERT_FALSE(lRow->Children.empty());
-    lList.FocusNode(lRow->Children[0].get());
-    Pump();
-    auto* lPart = dynamic_cast<TfrmRideNodeRidePart*>(lList.Editor());
+    auto* lPart = dynamic_cast<TfrmRideNodeRidePart*>(OpenEditor(aPage, lRow->Children[0].get(), aShot + "_part.png"));
     ASSERT_NE(lPart, nullptr);
-    EXPECT_LE(lPart->geometry().right(), lList.View()->viewport()->width() - 1) << "the row inside the list";
-    qtnKeepScreenshot(aPage.pnlLeft->grab().toImage(), aShot + "_part.png");
     SCOPED_TRACE("the part's editor");
     EXPECT_EQ(lPart->spbStop->text(), "1380m");
     ExpectTextsWholeOrElided(*lPart);
