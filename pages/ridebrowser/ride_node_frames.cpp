@@ -9,11 +9,13 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <cmath>
+#include <string>
 
 #include "app/framework/entry_guard.h"
 #include "app/framework/plain_text.h"
 #include "pages/ridebrowser/ride_browser_context.h"
 #include "pages/ridebrowser/ride_profile_strip.h"
+#include "pages/widgets/elided_label.h"
 #include "pages/widgets/range_slider.h"
 #include "ridedata/race/peer_state.h"
 #include "support/text/display_texts.h"
@@ -47,11 +49,46 @@ QLabel* Panel(QWidget* aParent, const char* aName) {
   return l;
 }
 
+// A text that may not fit its row: what does not fit ends in "…".
+TqtnElidedLabel* FittedPanel(QWidget* aParent, const char* aName) {
+  auto* l = new TqtnElidedLabel(QString(), aParent);
+  l->setObjectName(QLatin1String(aName));
+  l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return l;
+}
+
+// A fitted panel's text, also whole in its tool tip (a live editor's
+// value can be read whole where the row cuts it).
+void ShowWhole(TqtnElidedLabel* aLabel, const QString& aText) {
+  aLabel->SetFullText(aText);
+  aLabel->setToolTip(qtnPlainToolTip(aText));
+}
+
 QToolButton* Button(QWidget* aParent, const char* aName, const QString& aCaption = {}) {
   auto* b = new QToolButton(aParent);
   b->setObjectName(QLatin1String(aName));
   b->setText(aCaption);
   return b;
+}
+
+// A spin button: the up arrow over the down arrow, as narrow as one arrow
+// (the slider line keeps room for the start and stop buttons' whole texts
+// in a narrow list).
+QWidget* SpinButton(QWidget* aParent, const char* aName, QToolButton*& aUp, QToolButton*& aDown) {
+  auto* spin = new QWidget(aParent);
+  spin->setObjectName(QLatin1String(aName));
+  auto* column = new QVBoxLayout(spin);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  aUp = Button(spin, (std::string(aName) + "Up").c_str());
+  aUp->setArrowType(Qt::UpArrow);
+  aDown = Button(spin, (std::string(aName) + "Down").c_str());
+  aDown->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {aUp, aDown}) {
+    b->setFixedSize(16, 11);
+    column->addWidget(b);
+  }
+  return spin;
 }
 
 void SetFontPixels(QWidget* aWidget, int aPixels) {
@@ -81,6 +118,10 @@ void qtnSetLampColor(QFrame* aLamp, const QColor& aColor) {
 TfrmRideNodeProto::TfrmRideNodeProto(const TqtnRideBrowserContext& aContext, QWidget* aParent)
     : QWidget(aParent), fContext(aContext) {
   setAutoFillBackground(true);
+  // The frame and its lamps fill with the window colour also as a live
+  // editor: a child of the view's viewport would take the viewport's base
+  // colour (white) as its background role.
+  setBackgroundRole(QPalette::Window);
   pnlControls = new QFrame(this);
   pnlControls->setObjectName(QStringLiteral("pnlControls"));
   pnlControls->hide();
@@ -138,7 +179,7 @@ TfrmRideNodeRide::TfrmRideNodeRide(const TqtnRideBrowserContext& aContext, QWidg
   spbChange = Button(pnlTop, "spbChange");
   spbChange->hide();
   shpRideType = Lamp(pnlTop, 9, "shpRideType");
-  pnlVideoCaption = Panel(pnlTop, "pnlVideoCaption");
+  pnlVideoCaption = FittedPanel(pnlTop, "pnlVideoCaption");
   shpPlayState = Lamp(pnlTop, 8, "shpPlayState");
   pnlTopControls = Panel(pnlTop, "pnlTopControls");
   top->addWidget(spbChange);
@@ -154,13 +195,13 @@ TfrmRideNodeRide::TfrmRideNodeRide(const TqtnRideBrowserContext& aContext, QWidg
   spbOk = Button(pnlTopEdit, "spbOk");
   edName = new QLineEdit(pnlTopEdit);
   edName->setObjectName(QStringLiteral("edName"));
-  lblNameRefused = Panel(pnlTopEdit, "lblNameRefused");
+  lblNameRefused = FittedPanel(pnlTopEdit, "lblNameRefused");
   lblNameRefused->setStyleSheet(QStringLiteral("color: red"));
   lblNameRefused->hide();
   edit->addWidget(spbCancel);
   edit->addWidget(spbOk);
   edit->addWidget(edName, 1);
-  edit->addWidget(lblNameRefused);
+  edit->addWidget(lblNameRefused, 1);
   pnlTopEdit->hide();
 
   auto* status = new QWidget(this);
@@ -168,7 +209,7 @@ TfrmRideNodeRide::TfrmRideNodeRide(const TqtnRideBrowserContext& aContext, QWidg
   auto* st = Row(status);
   pnlRiderCount = Panel(status, "pnlRiderCount");
   pnlRiderCount->hide();
-  pnlDistance = Panel(status, "pnlDistance");
+  pnlDistance = FittedPanel(status, "pnlDistance");
   cbAsWorkout = new QCheckBox(QStringLiteral("GPS off"), status);
   cbAsWorkout->setObjectName(QStringLiteral("cbAsWorkout"));
   st->addWidget(pnlRiderCount);
@@ -242,8 +283,8 @@ void TfrmRideNodeRide::ShowData() {
   pnlVideoCaption->setToolTip(hint);
   // What is shown of a name is cut; the name box gets it when a rename
   // begins.
-  pnlVideoCaption->setText(QStringLiteral(" ") + qtnShownText(ride->SkuText()) + QStringLiteral("-") +
-                           qtnShownText(stock ? ride->FriendlyName() : ride->Name()) + tail);
+  pnlVideoCaption->SetFullText(QStringLiteral(" ") + qtnShownText(ride->SkuText()) + QStringLiteral("-") +
+                               qtnShownText(stock ? ride->FriendlyName() : ride->Name()) + tail);
   cbAsWorkout->setVisible(!stock);
   if (ride->GetPlayState() == 1) {
     qtnSetLampColor(shpPlayState, Qt::green);
@@ -261,10 +302,12 @@ void TfrmRideNodeRide::ShowData() {
   const auto& a = ride->Analysis();
   const char* category = cCategories[std::min<int>(a.DifficultyClass, 3)];
   const bool imperial = fContext.Imperial();
-  pnlDistance->setText(Q(" | Cat: " + std::string(category) + " | Dist: " + qtnDistanceToText(ride->Length(), imperial) +
-                         " | Alt.Gain: " + qtnElevationToText(a.Climb, imperial) + "/" +
-                         qtnDistanceToText(a.ClimbingDistance, imperial) + "/" + qtnGradeToText(a.MeanClimbingGrade) +
-                         " | Difficulty: " + std::to_string(a.DifficultyPoints)));
+  ShowWhole(pnlDistance, Q(" | Cat: " + std::string(category) + " | Dist: " +
+                           qtnDistanceToText(ride->Length(), imperial) + " | Alt.Gain: " +
+                           qtnElevationToText(a.Climb, imperial) + "/" +
+                           qtnDistanceToText(a.ClimbingDistance, imperial) + "/" +
+                           qtnGradeToText(a.MeanClimbingGrade) + " | Difficulty: " +
+                           std::to_string(a.DifficultyPoints)));
   fShowing = false;
 }
 
@@ -289,7 +332,7 @@ void TfrmRideNodeRide::ApplyEdits() {
   if (name != ride->Name() && fHost != nullptr) {
     const std::string refusal = fHost->RideNameRefusal(*ride, name);
     if (!refusal.empty()) {
-      lblNameRefused->setText(qtnShownText(refusal, cqtnShownDescriptionChars));
+      lblNameRefused->SetFullText(qtnShownText(refusal, cqtnShownDescriptionChars));
       lblNameRefused->show();
       edName->setToolTip(qtnPlainToolTip(qtnShownText(refusal, cqtnShownDescriptionChars)));
       edName->setStyleSheet(QStringLiteral("color: red"));
@@ -361,7 +404,7 @@ TfrmRideNodeRidePart::TfrmRideNodeRidePart(const TqtnRideBrowserContext& aContex
   auto* topPanel = new QWidget(this);
   topPanel->setObjectName(QStringLiteral("pnlTop"));
   auto* top = Row(topPanel);
-  pnlVideoCaption = Panel(topPanel, "pnlVideoCaption");
+  pnlVideoCaption = FittedPanel(topPanel, "pnlVideoCaption");
   shpPlayState = Lamp(topPanel, 8, "shpPlayState");
   pnlTopControls = Panel(topPanel, "pnlTopControls");
   top->addWidget(pnlVideoCaption, 1);
@@ -376,10 +419,7 @@ TfrmRideNodeRidePart::TfrmRideNodeRidePart(const TqtnRideBrowserContext& aContex
   slider->setObjectName(QStringLiteral("pnlSlider"));
   auto* sl = Row(slider);
   spbStart = Button(slider, "spbStart");
-  spnLeftUp = Button(slider, "spnLeftUp");
-  spnLeftUp->setArrowType(Qt::UpArrow);
-  spnLeftDown = Button(slider, "spnLeftDown");
-  spnLeftDown->setArrowType(Qt::DownArrow);
+  QWidget* spnLeft = SpinButton(slider, "spnLeft", spnLeftUp, spnLeftDown);
   shpLeft = Lamp(slider, 6, "shpLeft");
   shpLeft->setFixedSize(4, 16);
   vpRangeSlider1 = new TvpRangeSlider(slider);
@@ -390,15 +430,12 @@ TfrmRideNodeRidePart::TfrmRideNodeRidePart(const TqtnRideBrowserContext& aContex
   vpRangeSlider1->SetMinPositionDirect(0);
   shpRight = Lamp(slider, 6, "shpRight");
   shpRight->setFixedSize(4, 16);
-  spnRightUp = Button(slider, "spnRightUp");
-  spnRightUp->setArrowType(Qt::UpArrow);
-  spnRightDown = Button(slider, "spnRightDown");
-  spnRightDown->setArrowType(Qt::DownArrow);
+  QWidget* spnRight = SpinButton(slider, "spnRight", spnRightUp, spnRightDown);
   spbStop = Button(slider, "spbStop");
-  for (QWidget* w : std::initializer_list<QWidget*>{spbStart, spnLeftUp, spnLeftDown, shpLeft}) sl->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{spbStart, spnLeft, shpLeft}) sl->addWidget(w);
   sl->addWidget(vpRangeSlider1, 1);
-  for (QWidget* w : std::initializer_list<QWidget*>{shpRight, spnRightUp, spnRightDown, spbStop}) sl->addWidget(w);
-  pnlStats = Panel(pnlStatus, "pnlStats");
+  for (QWidget* w : std::initializer_list<QWidget*>{shpRight, spnRight, spbStop}) sl->addWidget(w);
+  pnlStats = FittedPanel(pnlStatus, "pnlStats");
   status->addWidget(slider);
   status->addWidget(pnlStats);
 
@@ -438,7 +475,7 @@ std::int32_t TfrmRideNodeRidePart::SliderPosition(float aDistance, float aLength
 void TfrmRideNodeRidePart::ShowData() {
   TqtnRlvRidePart_1* part = fNodeData.Part;
   if (part == nullptr) return;
-  pnlVideoCaption->setText(qtnShownText(part->Entry().Name()));
+  ShowWhole(pnlVideoCaption, qtnShownText(part->Entry().Name()));
   const bool found = part->Playable();
   qtnSetLampColor(shpPlayState, found ? QColor(Qt::green) : QColor(Qt::red));
   pnlTopControls->setText(found ? QStringLiteral("Video Ok") : QStringLiteral("Video missing"));
@@ -457,8 +494,8 @@ void TfrmRideNodeRidePart::ShowData() {
   spbStop->setText(QString::number(static_cast<long long>(std::trunc(fStop))) + QStringLiteral("m"));
   const bool imperial = fContext.Imperial();
   const auto& a = part->Analysis();
-  pnlStats->setText(Q(" | Dist: " + qtnDistanceToShortText(part->Length(), imperial) + " | Alt.Gain: " +
-                      qtnElevationToText(a.Climb, imperial) + " (" + qtnGradeToText(a.MeanClimbingGrade) + ")"));
+  ShowWhole(pnlStats, Q(" | Dist: " + qtnDistanceToShortText(part->Length(), imperial) + " | Alt.Gain: " +
+                        qtnElevationToText(a.Climb, imperial) + " (" + qtnGradeToText(a.MeanClimbingGrade) + ")"));
   if (fProfile != nullptr) fProfile->SetPart(part, fStart, fStop);
   if (fHost != nullptr && fNode != nullptr && fEditing) fHost->RepaintNode(fNode->Parent);
 }
@@ -551,13 +588,13 @@ TfrmRideNodeDirEntry::TfrmRideNodeDirEntry(const TqtnRideBrowserContext& aContex
   SetFontPixels(this, 16);
   auto* main = new QVBoxLayout(this);
   main->setContentsMargins(0, 0, 0, 0);
-  pnlCaption = Panel(this, "pnlCaption");
+  pnlCaption = FittedPanel(this, "pnlCaption");
   auto* status = new QWidget(this);
   status->setObjectName(QStringLiteral("pnlStatus"));
   auto* st = Row(status);
   shpVideoStatus = Lamp(status, 16, "shpVideoStatus");
   pnlVideoStatus = Panel(status, "pnlVideoStatus");
-  pnlDistance = Panel(status, "pnlDistance");
+  pnlDistance = FittedPanel(status, "pnlDistance");
   st->addWidget(shpVideoStatus);
   st->addWidget(pnlVideoStatus);
   st->addWidget(pnlDistance, 1);
@@ -571,8 +608,8 @@ TfrmRideNodeDirEntry::TfrmRideNodeDirEntry(const TqtnRideBrowserContext& aContex
 void TfrmRideNodeDirEntry::ShowData() {
   const TqtnRlvDirEntry* entry = fNodeData.Entry.get();
   if (entry == nullptr) return;
-  pnlCaption->setText(qtnShownText(entry->Name()));
-  pnlDistance->setText(Q(" Dist: " + qtnDistanceToText(entry->GetRouteData()->Length(), fContext.Imperial())));
+  pnlCaption->SetFullText(qtnShownText(entry->Name()));
+  pnlDistance->SetFullText(Q(" Dist: " + qtnDistanceToText(entry->GetRouteData()->Length(), fContext.Imperial())));
   qtnSetLampColor(shpVideoStatus, Qt::green);
   pnlVideoStatus->hide();
   if (fProfile != nullptr) fProfile->SetEntry(entry);

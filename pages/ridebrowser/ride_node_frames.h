@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pages/ridebrowser/ride_tree_model.h"
+#include "pages/widgets/elided_label.h"
 #include "support/events/event.h"
 
 class QCheckBox;
@@ -130,16 +131,16 @@ class TfrmRideNodeRide final : public TfrmRideNodeProto {
   QWidget* pnlTop = nullptr;
   QToolButton* spbChange = nullptr;
   QFrame* shpRideType = nullptr;
-  QLabel* pnlVideoCaption = nullptr;
+  TqtnElidedLabel* pnlVideoCaption = nullptr;
   QFrame* shpPlayState = nullptr;
   QLabel* pnlTopControls = nullptr;
   QWidget* pnlTopEdit = nullptr;
   QToolButton* spbCancel = nullptr;
   QToolButton* spbOk = nullptr;
   QLineEdit* edName = nullptr;
-  QLabel* lblNameRefused = nullptr;
+  TqtnElidedLabel* lblNameRefused = nullptr;
   QLabel* pnlRiderCount = nullptr;
-  QLabel* pnlDistance = nullptr;
+  TqtnElidedLabel* pnlDistance = nullptr;
   QCheckBox* cbAsWorkout = nullptr;
 
  private:
@@ -178,7 +179,7 @@ class TfrmRideNodeRidePart final : public TfrmRideNodeProto {
   float RangeStart() const { return fStart; }
   float RangeStop() const { return fStop; }
 
-  QLabel* pnlVideoCaption = nullptr;
+  TqtnElidedLabel* pnlVideoCaption = nullptr;
   QFrame* shpPlayState = nullptr;
   QLabel* pnlTopControls = nullptr;
   QWidget* pnlStatus = nullptr;
@@ -191,7 +192,7 @@ class TfrmRideNodeRidePart final : public TfrmRideNodeProto {
   QToolButton* spnRightUp = nullptr;
   QToolButton* spnRightDown = nullptr;
   QToolButton* spbStop = nullptr;
-  QLabel* pnlStats = nullptr;
+  TqtnElidedLabel* pnlStats = nullptr;
 
  private:
   float VideoLength() const;
@@ -212,10 +213,10 @@ class TfrmRideNodeDirEntry final : public TfrmRideNodeProto {
   void ApplyEdits() override {}
   void ShowData() override;
 
-  QLabel* pnlCaption = nullptr;
+  TqtnElidedLabel* pnlCaption = nullptr;
   QFrame* shpVideoStatus = nullptr;
   QLabel* pnlVideoStatus = nullptr;
-  QLabel* pnlDistance = nullptr;
+  TqtnElidedLabel* pnlDistance = nullptr;
 };
 
 }  // namespace qtn

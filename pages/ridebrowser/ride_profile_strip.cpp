@@ -33,6 +33,19 @@ void TRideProfilePb::CreateControls() {
     } else
       aProfile = TqtnProfileRec{};
   };
+  BindControls();
+}
+
+void TRideProfilePb::BindControls() {
+  if (fBars == nullptr) return;
+  fBars->SetRide(fRide);
+  fBars->fRangeStart = fRangeStart;
+  fBars->fRangeEnd = fRangeEnd;
+  fBars->InvalidateResources();
+  if (fParts != nullptr) {
+    fParts->SetRide(fRide);
+    fParts->InvalidateResources();
+  }
 }
 
 void TRideProfilePb::CreateResources() {
@@ -65,27 +78,22 @@ void TRideProfilePb::ReleaseResources() {
 }
 
 void TRideProfilePb::SetRide(const TqtnRlvRide* aRide) {
-  if (fBars == nullptr) return;
-  fBars->SetRide(aRide);
-  if (fParts != nullptr) {
-    fParts->SetRide(aRide);
-    fParts->InvalidateResources();
-  }
+  fRide = aRide;
+  BindControls();
   update();
 }
 
 void TRideProfilePb::SetPart(const TqtnRlvRidePart_1* aPart, float aRangeStart, float aRangeEnd) {
   fPart = aPart;
-  if (fBars == nullptr) return;
-  fBars->fRangeStart = aRangeStart;
-  fBars->fRangeEnd = aRangeEnd;
-  fBars->InvalidateResources();
+  fRangeStart = aRangeStart;
+  fRangeEnd = aRangeEnd;
+  BindControls();
   update();
 }
 
 void TRideProfilePb::SetEntry(const TqtnRlvDirEntry* aEntry) {
   fEntry = aEntry;
-  if (fBars != nullptr) fBars->InvalidateResources();
+  BindControls();
   update();
 }
 

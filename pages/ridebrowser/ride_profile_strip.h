@@ -21,7 +21,8 @@ class TRideProfilePb final : public yrn::TyrnControlD2DDC {
   ~TRideProfilePb() override;
 
   // What the strip draws; null pointers draw nothing. aRangeStart and
-  // aRangeEnd: the part's range along its video (part strips).
+  // aRangeEnd: the part's range along its video (part strips). Kept by the
+  // strip: controls made at its first paint (a live editor's) draw it too.
   void SetRide(const TqtnRlvRide* aRide);
   void SetPart(const TqtnRlvRidePart_1* aPart, float aRangeStart, float aRangeEnd);
   void SetEntry(const TqtnRlvDirEntry* aEntry);
@@ -35,8 +36,14 @@ class TRideProfilePb final : public yrn::TyrnControlD2DDC {
   void ReleaseResources() override;
 
  private:
+  // Hands what the strip draws to its controls (when they exist).
+  void BindControls();
+
   std::uint8_t fKind;
+  const TqtnRlvRide* fRide = nullptr;
   const TqtnRlvRidePart_1* fPart = nullptr;
+  float fRangeStart = 0;
+  float fRangeEnd = 0;
   const TqtnRlvDirEntry* fEntry = nullptr;
   TqtnRoadProfileBars* fBars = nullptr;
   TqtnRoadProfileParts* fParts = nullptr;

@@ -37,7 +37,7 @@
 #include "devices/virtual/virtual_trainer.h"
 #include "network/update/service_contract.h"
 #include "pages/widgets/action_button.h"
-#include "program/window/elided_label.h"
+#include "pages/widgets/elided_label.h"
 #include "program/window/folder_opener.h"
 #include "program/window/status_frames.h"
 #include "ridedata/events/renderer_events.h"

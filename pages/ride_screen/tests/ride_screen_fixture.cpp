@@ -189,14 +189,14 @@ TqtnRlvRide* RideScreenFixture::CatalogueRide(const std::string& aName) const {
   return nullptr;
 }
 
-void RideScreenFixture::WriteMyRides(const fs::path& aFolder) {
+void RideScreenFixture::WriteMyRides(const fs::path& aFolder, const std::string& aName, int aStop) {
   WriteText(aFolder / qtnRlvUserRidesName, R"(<?xml version="1.0" encoding="UTF-8"?>
 <RIDES_DATABASE>
   <VER>1</VER>
   <RIDES_LIST>
-    <RIDE RIDE_NAME="Morning loop" RIDE_GPS_OFF="false">
+    <RIDE RIDE_NAME=")" + aName + R"(" RIDE_GPS_OFF="false">
       <PARTS_LIST>
-        <PART PART_NAME="0101_Flat" PART_START="0" PART_STOP="1000" />
+        <PART PART_NAME="0101_Flat" PART_START="0" PART_STOP=")" + std::to_string(aStop) + R"(" />
       </PARTS_LIST>
     </RIDE>
   </RIDES_LIST>

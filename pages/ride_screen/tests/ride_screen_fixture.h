@@ -57,9 +57,10 @@ class RideScreenFixture : public ::testing::Test {
 
   // The catalogue ride of that name.
   TqtnRlvRide* CatalogueRide(const std::string& aName) const;
-  // The rider's rides file in aFolder: one ride of the rider's own,
-  // "Morning loop", on the flat route.
-  static void WriteMyRides(const std::filesystem::path& aFolder);
+  // The rider's rides file in aFolder: one ride of the rider's own, aName
+  // (plain text), on the flat route from 0 to aStop metres.
+  static void WriteMyRides(const std::filesystem::path& aFolder, const std::string& aName = "Morning loop",
+                           int aStop = 1000);
   // Renames a ride of the rider's in its row of the page's list as the
   // rider does: Edit, the new name, Ok.
   static void RenameRide(TfrmVideo_01& aPage, const std::string& aFrom, const std::string& aTo);

@@ -98,7 +98,7 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
     const TqtnRideTreeNode* lRow = RowOf(lName);
     ASSERT_NE(lRow, nullptr);
     lTemplate->AttachNode(lRow, &lList);
-    EXPECT_TRUE(lTemplate->pnlVideoCaption->text().contains(QString::fromStdString(lName)));
+    EXPECT_TRUE(lTemplate->pnlVideoCaption->FullText().contains(QString::fromStdString(lName)));
     EXPECT_TRUE(qtnShowsNoPicture(*lTemplate->pnlVideoCaption));
   }
 
@@ -108,7 +108,7 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
   ASSERT_NE(lEditor, nullptr);
   ASSERT_NE(lPage.Ride(), nullptr);
   EXPECT_EQ(lPage.Ride()->Name(), lPicture);
-  EXPECT_TRUE(lEditor->pnlVideoCaption->text().contains(QString::fromStdString(lPicture)));
+  EXPECT_TRUE(lEditor->pnlVideoCaption->FullText().contains(QString::fromStdString(lPicture)));
   EXPECT_TRUE(qtnShowsNoPicture(*lEditor->pnlVideoCaption));
   EXPECT_EQ(lPage.mmRideDescription->toPlainText().toStdString(), lPicture);
 
@@ -117,11 +117,11 @@ TEST_F(RideScreenNames, RidesNamedWithMarkupAreListedChosenAndQuotedAsTheyStand)
   lEditor->edName->setText(QString::fromStdString(lBold));
   lEditor->spbOk->click();
   ASSERT_TRUE(lEditor->lblNameRefused->isVisibleTo(lEditor));
-  EXPECT_TRUE(lEditor->lblNameRefused->text().startsWith(QString::fromStdString("\"" + lBold + "\" is taken")))
-      << lEditor->lblNameRefused->text().toStdString();
+  EXPECT_TRUE(lEditor->lblNameRefused->FullText().startsWith(QString::fromStdString("\"" + lBold + "\" is taken")))
+      << lEditor->lblNameRefused->FullText().toStdString();
   QTextDocument lTip;
   lTip.setHtml(lEditor->edName->toolTip());
-  EXPECT_EQ(lTip.toPlainText(), lEditor->lblNameRefused->text());
+  EXPECT_EQ(lTip.toPlainText(), lEditor->lblNameRefused->FullText());
   EXPECT_EQ(lPage.Ride()->Name(), lPicture);
 
   // And every widget of the page shows its text as text.

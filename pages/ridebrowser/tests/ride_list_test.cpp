@@ -157,23 +157,23 @@ TEST_F(RideList, CaptionAndDistanceTextsInBothUnits) {
   for (const bool metric : {true, false}) {
     fMetric = metric;
     auto* frame = Bound<TfrmRideNodeRide>(RowOf("Local One"));
-    EXPECT_EQ(frame->pnlVideoCaption->text().toStdString(), " " + ride->SkuText() + "-Local One LOCAL MEDIA ");
+    EXPECT_EQ(frame->pnlVideoCaption->FullText().toStdString(), " " + ride->SkuText() + "-Local One LOCAL MEDIA ");
     const std::string expected = " | Cat: IV | Dist: " + std::string(metric ? "  3.00km" : "  1.86mi") +
                                  " | Alt.Gain: " + std::string(metric ? "0m" : "0f") + "/" +
                                  qtnDistanceToText(a.ClimbingDistance, !metric) + "/" +
                                  qtnGradeToText(a.MeanClimbingGrade) + " | Difficulty: " +
                                  std::to_string(a.DifficultyPoints);
-    EXPECT_EQ(frame->pnlDistance->text().toStdString(), expected);
+    EXPECT_EQ(frame->pnlDistance->FullText().toStdString(), expected);
     EXPECT_TRUE(frame->cbAsWorkout->isVisibleTo(frame));
   }
   fMetric = false;
   auto* frame = Bound<TfrmRideNodeRide>(RowOf("0104_Steep"));
-  EXPECT_EQ(frame->pnlVideoCaption->text(), " 0104-The Wall LOCAL MEDIA");
-  EXPECT_TRUE(frame->pnlDistance->text().startsWith(" | Cat: II | Dist:   7.44mi | Alt.Gain: "));
-  EXPECT_TRUE(frame->pnlDistance->text().contains("f/"));
-  EXPECT_EQ(Bound<TfrmRideNodeRide>(RowOf("0105_Alpine"))->pnlVideoCaption->text(), " 0105-Alpine Giant STREAM MEDIA");
-  EXPECT_TRUE(Bound<TfrmRideNodeRide>(RowOf("0105_Alpine"))->pnlDistance->text().startsWith(" | Cat: I |"));
-  EXPECT_TRUE(Bound<TfrmRideNodeRide>(RowOf("0103_Climb"))->pnlDistance->text().startsWith(" | Cat: III |"));
+  EXPECT_EQ(frame->pnlVideoCaption->FullText(), " 0104-The Wall LOCAL MEDIA");
+  EXPECT_TRUE(frame->pnlDistance->FullText().startsWith(" | Cat: II | Dist:   7.44mi | Alt.Gain: "));
+  EXPECT_TRUE(frame->pnlDistance->FullText().contains("f/"));
+  EXPECT_EQ(Bound<TfrmRideNodeRide>(RowOf("0105_Alpine"))->pnlVideoCaption->FullText(), " 0105-Alpine Giant STREAM MEDIA");
+  EXPECT_TRUE(Bound<TfrmRideNodeRide>(RowOf("0105_Alpine"))->pnlDistance->FullText().startsWith(" | Cat: I |"));
+  EXPECT_TRUE(Bound<TfrmRideNodeRide>(RowOf("0103_Climb"))->pnlDistance->FullText().startsWith(" | Cat: III |"));
 }
 
 TEST_F(RideList, SharedTemplatesSetEveryVisibilityBothWays) {
@@ -195,7 +195,7 @@ TEST_F(RideList, SharedTemplatesSetEveryVisibilityBothWays) {
   EXPECT_EQ(part->pnlTopControls->text(), "Video Ok");
   EXPECT_EQ(qtnLampColor(part->shpPlayState), QColor(Qt::green));
   EXPECT_TRUE(part->pnlStatus->isVisibleTo(part));
-  EXPECT_EQ(part->pnlVideoCaption->text(), "0104_Steep");
+  EXPECT_EQ(part->pnlVideoCaption->FullText(), "0104_Steep");
   EXPECT_EQ(part->spbStart->text(), "0m");
   EXPECT_EQ(part->spbStop->text(), "2000m");
 }
@@ -284,7 +284,7 @@ TEST_F(RideList, ANameLongerThanTheNameBoxHoldsIsKeptWhole) {
   fList->FocusNode(row);
   auto* editor = dynamic_cast<TfrmRideNodeRide*>(fList->Editor());
   ASSERT_NE(editor, nullptr);
-  EXPECT_LT(editor->pnlVideoCaption->text().size(), 120);
+  EXPECT_LT(editor->pnlVideoCaption->FullText().size(), 120);
   EXPECT_TRUE(fList->EndEdit());
   EXPECT_EQ(RideNamed(name) != nullptr ? RideNamed(name)->Name().size() : 0u, name.size());
 
@@ -307,7 +307,7 @@ TEST_F(RideList, RenameToANameAnotherRideUsesIsRefusedInTheNameBox) {
   editor->spbOk->click();  // Ok applies directly
   EXPECT_TRUE(editor->pnlTopEdit->isVisibleTo(editor));
   EXPECT_TRUE(editor->lblNameRefused->isVisibleTo(editor));
-  EXPECT_TRUE(editor->lblNameRefused->text().contains("Streamed"));
+  EXPECT_TRUE(editor->lblNameRefused->FullText().contains("Streamed"));
   EXPECT_EQ(RideNamed("Local One")->Name(), "Local One");
   editor->edName->setText("0101_Flat");
   // Moving the focus away ends the edit, which fails: the editor and focus stay.
@@ -671,7 +671,7 @@ TEST_F(RideList, ASavedNewRideIsListedAtOnceWhenTheFilterPassesItUnderOneName) {
       {"another search text", [](TqtnRlvRideFilterRec& f) { f.SetSearchText("local"); }, false},
   };
   const auto captionOf = [this](const TqtnRideTreeNode* aRow) {
-    return Bound<TfrmRideNodeRide>(aRow)->pnlVideoCaption->text().toStdString();
+    return Bound<TfrmRideNodeRide>(aRow)->pnlVideoCaption->FullText().toStdString();
   };
   for (const TCase& c : cases) {
     WriteText(fVideo / qtnRlvUserRidesName, original);
@@ -690,11 +690,11 @@ TEST_F(RideList, ASavedNewRideIsListedAtOnceWhenTheFilterPassesItUnderOneName) {
     fList->FocusNode(RowOf(name));
     auto* editor = dynamic_cast<TfrmRideNodeRide*>(fList->Editor());
     ASSERT_NE(editor, nullptr) << c.Name;
-    EXPECT_EQ(editor->pnlVideoCaption->text().toStdString(), " XXXX-" + name + " LOCAL MEDIA ") << c.Name;
+    EXPECT_EQ(editor->pnlVideoCaption->FullText().toStdString(), " XXXX-" + name + " LOCAL MEDIA ") << c.Name;
     editor->spbChange->click();
     editor->edName->setText("Morning loop");
     editor->spbOk->click();
-    EXPECT_EQ(editor->pnlVideoCaption->text().toStdString(), " XXXX-Morning loop LOCAL MEDIA ") << c.Name;
+    EXPECT_EQ(editor->pnlVideoCaption->FullText().toStdString(), " XXXX-Morning loop LOCAL MEDIA ") << c.Name;
 
     fList->SaveClicked();
     EXPECT_FALSE(fDir->UserRidesModified()) << c.Name;
@@ -929,8 +929,8 @@ TEST_F(RideList, VideoPickerOkOnlyWithAFocusedRow) {
   EXPECT_EQ(list.Editor(), nullptr);  // video rows are only drawn
   auto* frame = dynamic_cast<TfrmRideNodeDirEntry*>(list.TemplateFor(qtnRideNodeEntry));
   frame->AttachNode(row, &list);
-  EXPECT_EQ(frame->pnlCaption->text().toStdString(), row->Data.Entry->Name());
-  EXPECT_EQ(frame->pnlDistance->text().toStdString(),
+  EXPECT_EQ(frame->pnlCaption->FullText().toStdString(), row->Data.Entry->Name());
+  EXPECT_EQ(frame->pnlDistance->FullText().toStdString(),
             " Dist: " + qtnDistanceToText(row->Data.Entry->GetRouteData()->Length(), false));
   list.spbOk->click();
   EXPECT_EQ(closes, 1);

@@ -1,4 +1,4 @@
-#include "program/window/elided_label.h"
+#include "pages/widgets/elided_label.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -32,8 +32,13 @@ void TqtnElidedLabel::changeEvent(QEvent* aEvent) {
 }
 
 void TqtnElidedLabel::Elide() {
-  const int width = contentsRect().width() - 2 * margin();
-  const QString shown = fontMetrics().elidedText(fFullText, Qt::ElideRight, std::max(width, 0));
+  const QFontMetrics metrics = fontMetrics();
+  int width = std::max(contentsRect().width() - 2 * margin(), 0);
+  QString shown = metrics.elidedText(fFullText, Qt::ElideRight, width);
+  // The elided text's width in whole pixels may exceed the room by one
+  // (fractional glyph widths): elide it for less room until it fits.
+  while (width > 0 && metrics.horizontalAdvance(shown) > contentsRect().width() - 2 * margin())
+    shown = metrics.elidedText(fFullText, Qt::ElideRight, --width);
   if (shown != text()) QLabel::setText(shown);
 }
 
