@@ -361,7 +361,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          fs::create_directories(fRoot / "open-share");
          fs::permissions(fRoot / "open-share", fs::perms(0777));
        },
-       fRoot / "open-share", "take that write away: chmod go-w -- '" + (fRoot / "open-share").string() + "'"},
+       fRoot / "open-share", "take that write away: chmod go-w -- " + Quoted((fRoot / "open-share").string())},
       // In a sticky folder such as /tmp, another user may make the name
       // before the install makes it.
       {"XDG_DATA_HOME not made yet, in a sticky folder everybody may write into (as /tmp)",
@@ -370,7 +370,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          fs::create_directories(fRoot / "sticky");
          fs::permissions(fRoot / "sticky", fs::perms(01777));
        },
-       fRoot / "sticky", "make that folder yourself first: mkdir -m 700 -- '" + (fRoot / "sticky" / "share").string() + "'"},
+       fRoot / "sticky", "make that folder yourself first: mkdir -m 700 -- " + Quoted((fRoot / "sticky" / "share").string())},
       {"XDG_DATA_HOME is root's, and its group, which holds another user, may write into it",
        "XDG_DATA_HOME=" + Quoted((fRoot / "group-share").string()),
        [&](const fs::path&) {
@@ -378,7 +378,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          ASSERT_EQ(::chown((fRoot / "group-share").c_str(), 0, cNobody), 0);
          fs::permissions(fRoot / "group-share", fs::perms(0775));
        },
-       fRoot / "group-share", "take that write away: chmod go-w -- '" + (fRoot / "group-share").string() + "'"},
+       fRoot / "group-share", "take that write away: chmod go-w -- " + Quoted((fRoot / "group-share").string())},
   };
   int lIndex = 0;
   for (const auto& lCase : lCases) {
@@ -423,10 +423,9 @@ TEST_F(InstallStep, NamesAnEarlierInstallLeftOpenAreRefusedNotRepaired) {
   ASSERT_NE(::mkdtemp(lPattern.data()), nullptr);
   const fs::path lRider = fs::canonical(lPattern);
   fs::copy(fRoot / "build", lRider / "build", fs::copy_options::recursive);
-  fs::create_directories(lRider / "scripts" / "lib");
-  for (const char* lName : {"install.sh", "lib/others.sh"}) {
-    fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / lName, lRider / "scripts" / lName);
-  }
+  fs::create_directories(lRider / "scripts");
+  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh", lRider / "scripts" / "install.sh");
+  fs::copy(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib", lRider / "scripts" / "lib", fs::copy_options::recursive);
   const auto lInstall = [&] {
     return RunScript(lRider / "scripts" / "install.sh", "-u XDG_DATA_HOME", Quoted((lRider / "build").string()));
   };
@@ -459,8 +458,8 @@ TEST_F(InstallStep, NamesAnEarlierInstallLeftOpenAreRefusedNotRepaired) {
                              " could have been written by another user (others may write it)"),
                 std::string::npos)
           << fOutput;
-      EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, take that write away: chmod go-w -- '" +
-                             lName.string() + "'; then install again."),
+      EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, take that write away: chmod go-w -- " +
+                             Quoted(lName.string()) + "; then install again."),
                 std::string::npos)
           << fOutput;
       EXPECT_EQ(Tree(fHome), lBefore) << "nothing is changed";
@@ -509,36 +508,36 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
          lOf(Program() / "platformthemes" / "libqgtk3.so", cNobody, cNobody, 0644);
          return lOf(Program() / "platformthemes", cNobody, cNobody, 0755);
        },
-       cNobodys, "remove it: rm -r -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -r -- NAME (it may need sudo)"},
       {"another user's service.ini", [&] { return lOf(Program() / "service.ini", cNobody, cNobody, 0644); }, cNobodys,
-       "remove it: rm -- 'NAME' (it may need sudo)"},
+       "remove it: rm -- NAME (it may need sudo)"},
       {"another user's file in the rider's rides",
        [&] {
          Write(Program() / "data" / "users" / "rider" / "rides" / "planted.ride", "a ride");
          return lOf(Program() / "data" / "users" / "rider" / "rides" / "planted.ride", cNobody, cNobody, 0644);
        },
-       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -- NAME (it may need sudo)"},
       {"the videos folder of another user's",
        [&] {
          fs::create_directories(Program() / "videos");
          return lOf(Program() / "videos", cNobody, cNobody, 0777);
        },
-       cNobodys, "have it handed to you: sudo chown -- 'root' 'NAME'"},
+       cNobodys, "have it handed to you: sudo chown -- 'root' NAME"},
       {"another user's desktop entry in the menu folder",
        [&] {
          Write(lShare / "applications" / "other.desktop", "[Desktop Entry]\n");
          return lOf(lShare / "applications" / "other.desktop", cNobody, cNobody, 0644);
        },
-       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -- NAME (it may need sudo)"},
       {"a link of another user's in the icon folder",
        [&] {
          fs::create_symlink(Program() / "zelvo", lShare / "icons" / "hicolor" / "scalable" / "apps" / "other.svg");
          return lOf(lShare / "icons" / "hicolor" / "scalable" / "apps" / "other.svg", cNobody, cNobody, 0);
        },
-       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -- NAME (it may need sudo)"},
       {"keys.ini, writable by a group that holds another user",
        [&] { return lOf(Program() / "keys.ini", 0, cNobody, 0664); },
-       "its group nogroup may write it, and that group holds another user (", "take that write away: chmod go-w -- 'NAME'"},
+       "its group nogroup may write it, and that group holds another user (", "take that write away: chmod go-w -- NAME"},
   };
   ASSERT_EQ(Install(), 0) << fOutput;
   Ship("zelvo", "#!/bin/sh\necho program 2\n");
@@ -552,7 +551,7 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
                 std::string::npos)
           << fOutput;
       std::string lMend = lCase.fMend;
-      lMend.replace(lMend.find("NAME"), 4, lName.string());
+      lMend.replace(lMend.find("NAME"), 4, Quoted(lName.string()));
       EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, " + lMend + "; then install again."),
                 std::string::npos)
           << fOutput;
@@ -656,10 +655,9 @@ class RunCommand : public InstallStep {
   void MakeCheckout() {
     fs::remove_all(Checkout());
     const fs::path lScripts = fs::path(ZELVO_SOURCE_DIR) / "scripts";
-    fs::create_directories(Checkout() / "scripts" / "lib");
-    for (const char* lName : {"run.sh", "install.sh", "lib/others.sh"}) {
-      fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
-    }
+    fs::create_directories(Checkout() / "scripts");
+    for (const char* lName : {"run.sh", "install.sh"}) fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
+    fs::copy(lScripts / "lib", Checkout() / "scripts" / "lib", fs::copy_options::recursive);
     Write(Checkout() / "scripts" / "install-deps.sh",
           "#!/bin/sh\nasked=\"$(dirname \"$0\")/../packages-asked\"\n[ -e \"$asked\" ] || touch \"$asked\"\n");
     Write(Checkout() / "scripts" / "build.sh",
@@ -811,9 +809,9 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
     const fs::path lOpen = lCase.fOpen();
     EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
     EXPECT_NE(fOutput.find("run: " + lOpen.string() + " is not yours alone ("), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("rm -rf '" + Build().string() + "'"), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("rm -rf -- " + Quoted(Build().string())), std::string::npos) << fOutput;
     // Another user's folder with names in it cannot be removed by the rider.
-    EXPECT_EQ(fOutput.find("'" + Build().string() + "' (it may need sudo)") != std::string::npos, lCase.fForeign)
+    EXPECT_EQ(fOutput.find(Quoted(Build().string()) + " (it may need sudo)") != std::string::npos, lCase.fForeign)
         << fOutput;
     EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
     EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
@@ -841,11 +839,12 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
     const char* fWhat;
     std::function<fs::path()> fPlant;  // the name the refusal names
     std::string fWhy;
-    std::string fMend;  // with NAME for the name and CHECKOUT for the checkout
+    std::string fMend;  // with NAME for the name, CHECKOUT for the checkout and BUILD for its build folder
   };
   const std::string cLook =
       "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure "
-      "way), take that write away: chmod -R go-w -- 'CHECKOUT'";
+      "way), take that write away and remove what was built from it (the next build makes it afresh): chmod -R go-w "
+      "-- CHECKOUT && rm -rf -- BUILD";
   const TCase lCases[] = {
       {"the checkout, as cloned under umask 000",
        [&] {
@@ -866,7 +865,7 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          return Checkout() / "program" / "CMakeLists.txt";
        },
        "it belongs to nobody",
-       "Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- 'CHECKOUT' (it may "
+       "Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- CHECKOUT (it may "
        "need sudo)"},
       {"a folder its group may write, and that group holds another user",
        [&] {
@@ -881,7 +880,7 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          fs::permissions(fRoot, fs::perms(0777));
          return fRoot;
        },
-       "others may write it", "Take that write away from the folder: chmod go-w -- 'NAME'"},
+       "others may write it", "Take that write away from the folder: chmod go-w -- NAME"},
   };
   for (const bool lSudo : {false, true}) {
     for (const auto& lCase : lCases) {
@@ -902,8 +901,9 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
                 std::string::npos)
           << fOutput;
       std::string lMend = lCase.fMend;
-      if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, lName.string());
-      if (const auto lAt = lMend.find("CHECKOUT"); lAt != std::string::npos) lMend.replace(lAt, 8, Checkout().string());
+      if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, Quoted(lName.string()));
+      if (const auto lAt = lMend.find("CHECKOUT"); lAt != std::string::npos) lMend.replace(lAt, 8, Quoted(Checkout().string()));
+      if (const auto lAt = lMend.find("BUILD"); lAt != std::string::npos) lMend.replace(lAt, 5, Quoted(Build().string()));
       EXPECT_NE(fOutput.find("run: nothing was run. " + lMend + "; then run this command again."), std::string::npos)
           << fOutput;
       EXPECT_FALSE(fs::exists(Checkout() / "packages-asked")) << "the package step did not run";
@@ -964,7 +964,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
     std::string fWhy;
     std::string fMend;  // with NAME for the name
   };
-  const std::string cRemove = "remove the cache (ccache makes it afresh): rm -rf -- '" + lCache.string() + "'";
+  const std::string cRemove = "remove the cache (ccache makes it afresh): rm -rf -- " + Quoted(lCache.string());
   const fs::path lShared = fRoot / "shared cache";
   const TCase lCases[] = {
       {"an open cache holding a link of another user's to the rider's rides", "",
@@ -1001,28 +1001,28 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          fs::permissions(fHome / ".cache", fs::perms(0777));
          return fHome / ".cache";
        },
-       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+       "others may write it", "take that write away: chmod go-w -- NAME"},
       {"the settings, another user's", "",
        [&] {
          Write(lSettings, "prefix_command = /bin/true\n");
          lGive(lSettings, cNobody, cNobody);
          return lSettings;
        },
-       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"the rider's settings, others may write", "",
        [&] {
          Write(lSettings, "max_size = 1G\n");
          fs::permissions(lSettings, fs::perms(0666));
          return lSettings;
        },
-       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+       "others may write it", "take that write away: chmod go-w -- NAME"},
       {"no settings, in a folder others may write", "",
        [&] {
          fs::create_directories(lSettings.parent_path());
          fs::permissions(lSettings.parent_path(), fs::perms(0777));
          return lSettings.parent_path();
        },
-       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+       "others may write it", "take that write away: chmod go-w -- NAME"},
       {"the settings of the older ~/.ccache, another user's", "",
        [&] {
          lMakeCache(fHome / ".ccache");
@@ -1030,21 +1030,21 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          lGive(fHome / ".ccache" / "ccache.conf", cNobody, cNobody);
          return fHome / ".ccache" / "ccache.conf";
        },
-       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"the system's settings, another user's", "",
        [&] {
          Write(fRoot / "no-ccache.conf", "prefix_command = /bin/true\n");
          lGive(fRoot / "no-ccache.conf", cNobody, cNobody);
          return fRoot / "no-ccache.conf";
        },
-       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"a cache CCACHE_DIR names, others may write", "CCACHE_DIR=" + Quoted(lShared.string()),
        [&] {
          lMakeCache(lShared);
          fs::permissions(lShared, fs::perms(0777));
          return lShared;
        },
-       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- 'NAME'"},
+       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
   };
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
@@ -1067,7 +1067,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
               std::string::npos)
         << fOutput;
     std::string lMend = lCase.fMend;
-    if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, lName.string());
+    if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, Quoted(lName.string()));
     EXPECT_NE(fOutput.find("After looking at it, " + lMend), std::string::npos) << fOutput;
     EXPECT_EQ(Read(lRides / "a.ride"), "the rider's ride");
     // Nothing changed but the checkout's build and the install.
