@@ -45,6 +45,19 @@ std::string Quoted(const std::string& aText) {
   return lResult + "'";
 }
 
+// The text of aOutput between aBefore and the first aAfter behind it (a
+// command the scripts printed); empty when there is none.
+std::string Between(const std::string& aOutput, const std::string& aBefore, const std::string& aAfter) {
+  const auto lStart = aOutput.find(aBefore);
+  if (lStart == std::string::npos) return {};
+  const auto lEnd = aOutput.find(aAfter, lStart + aBefore.size());
+  return lEnd == std::string::npos ? std::string() : aOutput.substr(lStart + aBefore.size(), lEnd - lStart - aBefore.size());
+}
+
+// A name that, quoted with bare single quotes, would make a command act on
+// the rider's home ("~") as well and run what is in "$(...)".
+const std::string cAwkwardName = "p' ~ $(touch pwned) 'q";
+
 // The names below aFolder (aFolder too, links not followed, not what they
 // point at) that group or others may write, with their modes.
 std::vector<std::string> OpenNames(const fs::path& aFolder) {
@@ -585,6 +598,62 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
   }
 }
 
+// The command the install prints acts on the name it names alone, whatever
+// that name holds: run as printed (by sh, from the scratch folder), the
+// command for another user's folder named with quotes, "~" and "$(...)"
+// removes that folder and nothing else, and runs nothing; the one for an
+// open folder of the rider's takes write away from it alone. A name
+// holding a line break is never printed raw, nor put in a command.
+TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "a folder of another user's needs root");
+  constexpr uid_t cNobody = 65534;
+  ASSERT_EQ(Install(), 0) << fOutput;
+  const fs::path lAwkward = Program() / cAwkwardName;
+  const auto lRunPrinted = [&](const std::string& aCommand) {
+    ASSERT_FALSE(aCommand.empty()) << fOutput;
+    EXPECT_EQ(Run("cd " + Quoted(fRoot.string()) + " && env HOME=" + Quoted(fHome.string()) + " sh -c " +
+                  Quoted(aCommand)),
+              0)
+        << aCommand << ": " << fOutput;
+    EXPECT_FALSE(fs::exists(fRoot / "pwned")) << "nothing in the name ran: " << aCommand;
+    EXPECT_TRUE(fs::exists(Program() / "zelvo")) << "the rider's home is there: " << aCommand;
+  };
+
+  // Another user's folder: removed alone.
+  Write(lAwkward / "plugin.so", "a plugin");
+  ASSERT_EQ(::lchown((lAwkward / "plugin.so").c_str(), cNobody, cNobody), 0);
+  ASSERT_EQ(::lchown(lAwkward.c_str(), cNobody, cNobody), 0);
+  std::vector<std::string> lBefore = Tree(fRoot);
+  std::erase_if(lBefore, [&](const std::string& aLine) { return aLine.starts_with(lAwkward.string()); });
+  EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "After looking at it, remove it: ", " (it may need sudo); then install again."));
+  EXPECT_FALSE(fs::exists(lAwkward));
+  EXPECT_EQ(Tree(fRoot), lBefore) << "nothing else was removed";
+
+  // An open folder of the rider's: closed alone.
+  fs::create_directories(lAwkward);
+  fs::permissions(lAwkward, fs::perms(0777));
+  EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "After looking at it, take that write away: ", "; then install again."));
+  EXPECT_EQ(Mode(lAwkward), 0755u);
+  EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
+  fs::remove_all(lAwkward);
+
+  // A name with a line break: shown with "?", no command.
+  const fs::path lBroken = Program() / "p\nq";
+  fs::create_directories(lBroken);
+  fs::permissions(lBroken, fs::perms(0777));
+  EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+  EXPECT_EQ(fOutput.find("p\nq"), std::string::npos) << fOutput;
+  EXPECT_NE(fOutput.find("install: " + (Program() / "p?q").string() + " could have been written by another user"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_NE(fOutput.find("After looking at it, take that write away (no command is printed for it: a name in it "
+                         "holds a control character, shown as ?); then install again."),
+            std::string::npos)
+      << fOutput;
+}
+
 // A relative HOME would install below whatever folder the install step is
 // run from (a folder of /tmp, as root too: the checks of the way judge
 // whole paths); it is refused, as a relative XDG_DATA_HOME is not used.
@@ -648,10 +717,13 @@ class RunCommand : public InstallStep {
   void SetUp() override {
     InstallStep::SetUp();
     if (HasFatalFailure()) return;
+    fCheckout = fRoot / "checkout";
     MakeCheckout();
   }
 
-  // The stand-in checkout, made afresh (as a clone under umask 022).
+  // The stand-in checkout, made afresh (as a clone under umask 022). Its
+  // build step makes the program only where it is missing, as ninja does
+  // nothing where nothing changed.
   void MakeCheckout() {
     fs::remove_all(Checkout());
     const fs::path lScripts = fs::path(ZELVO_SOURCE_DIR) / "scripts";
@@ -665,7 +737,7 @@ class RunCommand : public InstallStep {
           "umask > \"$(dirname \"$0\")/../built-under-umask\"\n"
           "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../built-with\"\n"
           "mkdir -p \"$1/program\" \"$1/CMakeFiles\"\n"
-          "printf '#!/bin/sh\\necho the program ran\\n' > \"$1/program/zelvo\"\n"
+          "[ -e \"$1/program/zelvo\" ] || printf '#!/bin/sh\\necho the program ran\\n' > \"$1/program/zelvo\"\n"
           "printf '#!/bin/sh\\nexit 0\\n' > \"$1/program/zelvo_demo\"\n"
           "chmod a+x \"$1/program/zelvo\" \"$1/program/zelvo_demo\"\n"
           "echo 'key = 01' > \"$1/program/keys.ini\"\n"
@@ -677,7 +749,7 @@ class RunCommand : public InstallStep {
     }
   }
 
-  fs::path Checkout() const { return fRoot / "checkout"; }
+  fs::path Checkout() const { return fCheckout; }
   fs::path Build() const { return Checkout() / "build"; }
   fs::path Built() const { return Checkout() / "built-under-umask"; }
   // The arguments the build step was given, one a line.
@@ -733,6 +805,8 @@ class RunCommand : public InstallStep {
     fs::remove(Built());
     fs::remove(Checkout() / "built-with");
   }
+
+  fs::path fCheckout;
 };
 
 // Whatever the caller's umask, nothing the run command builds or installs
@@ -1138,6 +1212,136 @@ TEST_F(RunCommand, WhatTheRiderMadeUnderUmask022Or002IsUsedBesideAGroupThatHolds
       }
     }
   }
+}
+
+// The commands the run command prints act on the names they name alone,
+// whatever those hold: a checkout in a folder whose name holds quotes, "~"
+// and "$(...)", run as printed (by sh, from the scratch folder), for its
+// open build folder, for the open checkout, and for an open settings file
+// of ccache's at such a name; nothing else is changed and nothing in a
+// name runs. A checkout below a name holding a line break: the name shown
+// with "?", no command.
+TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
+  fCheckout = fRoot / cAwkwardName / "checkout";
+  MakeCheckout();
+  const auto lRunPrinted = [&](const std::string& aCommand) {
+    ASSERT_FALSE(aCommand.empty()) << fOutput;
+    EXPECT_EQ(Run("cd " + Quoted(fRoot.string()) + " && env HOME=" + Quoted(fHome.string()) + " sh -c " +
+                  Quoted(aCommand)),
+              0)
+        << aCommand << ": " << fOutput;
+    EXPECT_FALSE(fs::exists(fRoot / "pwned")) << "nothing in the name ran: " << aCommand;
+    EXPECT_TRUE(fs::exists(fHome)) << "the rider's home is there: " << aCommand;
+    EXPECT_TRUE(fs::exists(Checkout() / "scripts" / "run.sh")) << aCommand;
+  };
+  const auto lBesidesBuild = [&] {
+    std::vector<std::string> lTree = Tree(fRoot);
+    // (The package step's record comes with the first run.)
+    std::erase_if(lTree, [&](const std::string& aLine) {
+      return aLine.starts_with(Build().string()) || aLine.starts_with((Checkout() / "packages-asked").string());
+    });
+    return lTree;
+  };
+
+  // The open build folder: removed alone.
+  BuildBefore();
+  fs::permissions(Build(), fs::perms(0777));
+  std::vector<std::string> lBefore = lBesidesBuild();
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "(the build makes it afresh): ", "\n"));
+  EXPECT_FALSE(fs::exists(Build()));
+  EXPECT_EQ(lBesidesBuild(), lBefore) << "nothing else was removed";
+
+  // The open checkout: closed, its build folder removed, nothing else.
+  BuildBefore();
+  fs::permissions(Checkout(), fs::perms(0777));
+  lBefore = lBesidesBuild();
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "(the next build makes it afresh): ", "; then run this command again."));
+  EXPECT_EQ(Mode(Checkout()), 0755u);
+  EXPECT_FALSE(fs::exists(Build()));
+  std::erase_if(lBefore, [&](const std::string& aLine) { return aLine.starts_with(Checkout().string() + " "); });
+  std::vector<std::string> lAfter = lBesidesBuild();
+  std::erase_if(lAfter, [&](const std::string& aLine) { return aLine.starts_with(Checkout().string() + " "); });
+  EXPECT_EQ(lAfter, lBefore) << "nothing else was changed";
+
+  // An open settings file of ccache's at such a name: closed alone.
+  if (std::system("command -v ccache >/dev/null") == 0) {
+    const fs::path lSettings = fRoot / cAwkwardName / "ccache.conf";
+    Write(lSettings, "max_size = 1G\n");
+    fs::permissions(lSettings, fs::perms(0666));
+    EXPECT_EQ(RunRunCommand("022", "CCACHE_CONFIGPATH=" + Quoted(lSettings.string()) + " XDG_DATA_HOME=" +
+                                       Quoted((fRoot / "share").string())),
+              0)
+        << fOutput;
+    lRunPrinted(Between(fOutput, "After looking at it, take that write away: ", "\n"));
+    EXPECT_EQ(Mode(lSettings), 0644u);
+  }
+
+  // Below a name holding a line break.
+  fCheckout = fRoot / "p\nq" / "checkout";
+  MakeCheckout();
+  fs::permissions(Checkout(), fs::perms(0777));
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_EQ(fOutput.find("p\nq"), std::string::npos) << fOutput;
+  EXPECT_NE(fOutput.find("run: " + (fRoot / "p?q" / "checkout").string() + " could have been written by another user"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds a control character, "
+                         "shown as ?); then run this command again."),
+            std::string::npos)
+      << fOutput;
+}
+
+// A checkout cloned under umask 000 whose build folder an earlier build
+// left open too: the command the run command gives for the checkout also
+// removes the build folder, so that, followed, the next run builds afresh
+// and does not install and start what another user put in the build
+// folder (here a program of theirs, which the build step, finding it
+// there, would keep as ninja does).
+TEST_F(RunCommand, AnOpenCheckoutsAdviceFollowedBuildsAfreshWithoutWhatWasInItsOpenBuildFolder) {
+  ASSERT_EQ(Run("umask 000; " + Quoted((Checkout() / "scripts" / "build.sh").string()) + " " + Quoted(Build().string())),
+            0)
+      << fOutput;
+  MakeAs(Checkout(), ::geteuid(), ::getegid(), 022);
+  Write(Build() / "program" / "zelvo", "#!/bin/sh\necho planted by another user\n");
+  Write(Build() / "planted", "theirs");
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  const std::string lCommand = Between(fOutput, "(the next build makes it afresh): ", "; then run this command again.");
+  ASSERT_FALSE(lCommand.empty()) << fOutput;
+  ASSERT_EQ(Run("sh -c " + Quoted(lCommand)), 0) << lCommand << ": " << fOutput;
+  EXPECT_EQ(OpenNames(Checkout()), std::vector<std::string>{});
+  ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+  EXPECT_EQ(fOutput.find("planted"), std::string::npos) << fOutput;
+  EXPECT_FALSE(fs::exists(Build() / "planted"));
+}
+
+// Root, not under sudo, in a rider's checkout is told to run it as that
+// rider (it would otherwise build and run as root what the rider may
+// change); a rider (under sudo) in a checkout of root's, where they cannot
+// make the build folder, is told what to do in one sentence, with nothing
+// built and no bare error of a command.
+TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "root's run and sudo's run need root");
+  MakeAs(Checkout(), cDaemon, cDaemon, 0);
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_NE(fOutput.find("run: nothing was run. This checkout is daemon's: run this command as daemon, or with sudo "
+                         "from their login (it builds and installs as them); then run this command again."),
+            std::string::npos)
+      << fOutput;
+  EXPECT_EQ(fOutput.find("rm -rf"), std::string::npos) << fOutput;
+  EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+
+  MakeCheckout();
+  const std::string lEnv = UnderSudo();
+  MakeAs(fHome, cDaemon, cDaemon, 0);
+  EXPECT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
+  EXPECT_EQ(fOutput, "run: nothing was built: the checkout " + Checkout().string() +
+                         " is root's and you (daemon) cannot make its build folder, so clone the program into a "
+                         "folder of your own and run scripts/run.sh there.\n");
+  EXPECT_FALSE(fs::exists(Build()));
+  EXPECT_FALSE(fs::exists(Built()));
 }
 
 }  // namespace
