@@ -1040,6 +1040,10 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
   };
   const std::string cRemove = "remove the cache (ccache makes it afresh): rm -rf -- " + Quoted(lCache.string());
   const fs::path lShared = fRoot / "shared cache";
+  const fs::path lRemote = fRoot / "remote-cache";  // ccache splits its remote storage at blanks
+  const fs::path lSystemCache = fRoot / "system cache";
+  const fs::path lAsking = fRoot / "asking";
+  const std::string cTakeOut = "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)";
   const TCase lCases[] = {
       {"an open cache holding a link of another user's to the rider's rides", "",
        [&] {
@@ -1119,11 +1123,47 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return lShared;
        },
        "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
+      // A file: remote storage is a cache too, in the rider's settings or
+      // the system's (by its older name, with a host and an attribute).
+      {"a file: remote storage of another user's in the rider's settings", "",
+       [&] {
+         fs::create_directories(lRemote);
+         lGive(lRemote, cNobody, cNobody);
+         Write(lSettings, "remote_storage = file:" + lRemote.string() + "\n");
+         return lRemote;
+       },
+       "it belongs to nobody", cTakeOut},
+      {"a file:// secondary storage of another user's in the system's settings", "",
+       [&] {
+         fs::create_directories(lRemote);
+         lGive(lRemote, cNobody, cNobody);
+         Write(fRoot / "no-ccache.conf", "secondary_storage = file://" + lRemote.string() + "|read-only\n");
+         return lRemote;
+       },
+       "it belongs to nobody", cTakeOut},
+      // The system's settings name the cache; its settings, another user's,
+      // are judged before ccache is asked anything (the stand-in ccache
+      // first on PATH records any question).
+      {"the settings in the cache the system's settings name, another user's", "PATH=" + Quoted(lAsking.string()) + ":\"$PATH\"",
+       [&] {
+         Write(fRoot / "no-ccache.conf", "cache_dir = " + lSystemCache.string() + "\n");
+         Write(lSystemCache / "ccache.conf", "prefix_command = /bin/true\n");
+         lGive(lSystemCache / "ccache.conf", cNobody, cNobody);
+         return lSystemCache / "ccache.conf";
+       },
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
   };
+  // The stand-in ccache: records each question, then asks ccache.
+  ASSERT_EQ(Run("command -v ccache"), 0);
+  Write(lAsking / "ccache", "#!/bin/sh\necho \"$*\" >> " + Quoted((fRoot / "ccache-asked").string()) + "\nexec " +
+                                Quoted(fOutput.substr(0, fOutput.find('\n'))) + " \"$@\"\n");
+  fs::permissions(lAsking / "ccache", fs::perms(0755));
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
     fs::remove_all(fHome);
     fs::remove_all(lShared);
+    fs::remove_all(lRemote);
+    fs::remove_all(lSystemCache);
     fs::remove(fRoot / "no-ccache.conf");
     fs::remove_all(fRoot / "share");
     fs::remove_all(Build());
@@ -1152,6 +1192,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
       return aTree;
     };
     EXPECT_EQ(lBesides(Tree(fRoot)), lBesides(lBefore)) << "nothing is changed";
+    EXPECT_FALSE(fs::exists(fRoot / "ccache-asked")) << Read(fRoot / "ccache-asked");
   }
 }
 
@@ -1342,6 +1383,69 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
                          "folder of your own and run scripts/run.sh there.\n");
   EXPECT_FALSE(fs::exists(Build()));
   EXPECT_FALSE(fs::exists(Built()));
+}
+
+// ccache reads a relative CCACHE_DIR, CCACHE_CONFIGPATH or XDG_CONFIG_HOME
+// (and an empty XDG_ name) from where the compiler runs, the build folder,
+// not from where the run command was started: such a name is not judged,
+// and ccache is left out, with a word naming it.
+TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
+  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
+  const std::pair<std::string, std::string> lCases[] = {
+      {"CCACHE_DIR", "cache"},
+      {"CCACHE_CONFIGPATH", "ccache.conf"},
+      {"XDG_CONFIG_HOME", "config"},
+      {"XDG_CACHE_HOME", ""},
+  };
+  for (const auto& [lName, lValue] : lCases) {
+    SCOPED_TRACE(lName);
+    fs::remove(Checkout() / "built-with");
+    ASSERT_EQ(RunRunCommand("022", lName + "=" + Quoted(lValue)), 0) << fOutput;
+    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): " + lName + " (" +
+                           lValue + ") is not a whole path, and ccache would read it from the build folder"),
+              std::string::npos)
+        << fOutput;
+  }
+  // A whole path is judged, and used.
+  fs::remove(Checkout() / "built-with");
+  ASSERT_EQ(RunRunCommand("022", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string())), 0) << fOutput;
+  EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
+}
+
+// A checkout whose path holds a "$" builds through ccache: the build step
+// (scripts/build.sh, on a small project of one C file) does not hand ccache
+// the path as CCACHE_BASEDIR, where ccache would read "$x" as a variable
+// and fail every compile. ccache's cache and settings are the test's own.
+TEST_F(InstallStep, ACheckoutWhosePathHoldsADollarBuildsThroughCcache) {
+  for (const char* lTool : {"ccache", "cmake", "cc"}) {
+    INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
+                       std::string("building a small project needs ") + lTool);
+  }
+  const fs::path lCheckout = fRoot / "zelvo $x";
+  fs::create_directories(lCheckout / "scripts");
+  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "build.sh", lCheckout / "scripts" / "build.sh");
+  Write(lCheckout / "CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.16)\n"
+        "project(dollar C)\n"
+        "set(CMAKE_C_COMPILER_LAUNCHER ccache)\n"
+        "add_library(dollar STATIC dollar.c)\n");
+  Write(lCheckout / "dollar.c", "int Dollar(void) { return 36; }\n");
+  Write(fRoot / "ccache.conf", "");
+  ASSERT_EQ(Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_DIR=" +
+                Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" + Quoted((fRoot / "ccache.conf").string()) +
+                " bash " + Quoted((lCheckout / "scripts" / "build.sh").string()) + " " +
+                Quoted((lCheckout / "build").string())),
+            0)
+      << fOutput;
+  EXPECT_TRUE(fs::exists(lCheckout / "build" / "libdollar.a")) << fOutput;
+  // The compile went through ccache: its result is in the cache.
+  ASSERT_EQ(Run("env -i PATH=\"$PATH\" CCACHE_DIR=" + Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" +
+                Quoted((fRoot / "ccache.conf").string()) + " ccache --print-stats"),
+            0)
+      << fOutput;
+  EXPECT_NE(fOutput.find("files_in_cache\t"), std::string::npos) << fOutput;
+  EXPECT_EQ(fOutput.find("files_in_cache\t0\n"), std::string::npos) << fOutput;
 }
 
 }  // namespace
