@@ -40,6 +40,7 @@ said_mend() {
   printf "%s: $format" "$what" "${names[@]}"
 }
 
+# shellcheck disable=SC2154  # others_sticky_next is set by lib/others.sh
 said_sticky_mend() {
   if [[ -e "$others_sticky_next" || -L "$others_sticky_next" ]]; then
     printf 'use a folder of your own in place of %s' "$(said "$others_sticky_next")"
