@@ -131,6 +131,34 @@ others_in_files() {
   others_file=""
   return 1
 }
+# ccache_setting FILE KEY prints the value a ccache settings file gives
+# KEY (the last line that sets it; blanks around key and value left out),
+# with "$NAME" and "${NAME}" replaced by that environment variable as
+# ccache replaces them; 1 when the file does not set KEY or a variable
+# there is not set (ccache would fail on it too).
+ccache_setting() {
+  local line name value="" found="" expanded="" pattern='^([^$]*)[$]([{]([A-Za-z0-9_]+)[}]|([A-Za-z0-9_]+))(.*)$'
+  while IFS= read -r line || [[ -n "$line" ]]; do
+    line="${line#"${line%%[![:space:]]*}"}"
+    if [[ "$line" == "#"* || "$line" != *=* ]]; then continue; fi
+    name="${line%%=*}"
+    name="${name%"${name##*[![:space:]]}"}"
+    if [[ "$name" != "$2" ]]; then continue; fi
+    value="${line#*=}"
+    value="${value#"${value%%[![:space:]]*}"}"
+    value="${value%"${value##*[![:space:]]}"}"
+    found=1
+  done < "$1"
+  if [[ -z "$found" ]]; then return 1; fi
+  while [[ "$value" =~ $pattern ]]; do
+    name="${BASH_REMATCH[3]:-${BASH_REMATCH[4]}}"
+    if [[ ! -v "$name" ]]; then return 1; fi
+    expanded+="${BASH_REMATCH[1]}${!name}"
+    value="${BASH_REMATCH[5]}"
+  done
+  if [[ "$value" == *'$'* ]]; then return 1; fi
+  printf '%s' "$expanded$value"
+}
 # cache_left_out WHY: cache_word for ccache left out.
 cache_left_out() {
   cache_word="run: ccache is not used for this build (the compiler runs directly): $1"
@@ -194,9 +222,10 @@ compiler_cache_usable() {
     if [[ -n "${CCACHE_DIR:-}" ]]; then
       cache="$CCACHE_DIR"
     elif [[ -r "$system" ]] && grep -Eq '^[[:space:]]*cache_dir[[:space:]]*=' -- "$system"; then
-      # Judged above: ccache may read it (alone) to say what it names.
-      if ! value="$(CCACHE_CONFIGPATH="$system" ccache -k cache_dir 2>/dev/null)" || [[ "$value" != /* ]]; then
-        cache_left_out "the cache_dir of $(said "$system") ($(said "$value")) is not a whole path."
+      # The system's settings name the cache (read here: ccache is asked
+      # nothing before the settings in that cache are judged).
+      if ! value="$(ccache_setting "$system" cache_dir)" || [[ "$value" != /* ]]; then
+        cache_left_out "the cache_dir that $(said "$system") gives ($(said "$value")) could not be told as a whole path."
         return 1
       fi
       cache="$value"
