@@ -132,6 +132,19 @@ class InstallStep : public ::testing::Test {
                " bash " + Quoted(aScript.string()) + " " + aArguments);
   }
 
+  // Runs aCommand, one the scripts printed (a command of cAwkwardName's),
+  // as printed: by sh, from the scratch folder, with the rider's HOME. It
+  // must succeed, run nothing in a name and leave the home.
+  void RunAsPrinted(const std::string& aCommand) {
+    ASSERT_FALSE(aCommand.empty()) << fOutput;
+    EXPECT_EQ(Run("cd " + Quoted(fRoot.string()) + " && env HOME=" + Quoted(fHome.string()) + " sh -c " +
+                  Quoted(aCommand)),
+              0)
+        << aCommand << ": " << fOutput;
+    EXPECT_FALSE(fs::exists(fRoot / "pwned")) << "nothing in the name ran: " << aCommand;
+    EXPECT_TRUE(fs::exists(fHome)) << "the rider's home is there: " << aCommand;
+  }
+
   // Runs aCommand in the shell, its standard error with its output; the
   // output in fOutput, its status returned.
   int Run(const std::string& aCommand) {
@@ -610,13 +623,8 @@ TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
   ASSERT_EQ(Install(), 0) << fOutput;
   const fs::path lAwkward = Program() / cAwkwardName;
   const auto lRunPrinted = [&](const std::string& aCommand) {
-    ASSERT_FALSE(aCommand.empty()) << fOutput;
-    EXPECT_EQ(Run("cd " + Quoted(fRoot.string()) + " && env HOME=" + Quoted(fHome.string()) + " sh -c " +
-                  Quoted(aCommand)),
-              0)
-        << aCommand << ": " << fOutput;
-    EXPECT_FALSE(fs::exists(fRoot / "pwned")) << "nothing in the name ran: " << aCommand;
-    EXPECT_TRUE(fs::exists(Program() / "zelvo")) << "the rider's home is there: " << aCommand;
+    RunAsPrinted(aCommand);
+    EXPECT_TRUE(fs::exists(Program() / "zelvo")) << aCommand;
   };
 
   // Another user's folder: removed alone.
@@ -1266,13 +1274,7 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
   fCheckout = fRoot / cAwkwardName / "checkout";
   MakeCheckout();
   const auto lRunPrinted = [&](const std::string& aCommand) {
-    ASSERT_FALSE(aCommand.empty()) << fOutput;
-    EXPECT_EQ(Run("cd " + Quoted(fRoot.string()) + " && env HOME=" + Quoted(fHome.string()) + " sh -c " +
-                  Quoted(aCommand)),
-              0)
-        << aCommand << ": " << fOutput;
-    EXPECT_FALSE(fs::exists(fRoot / "pwned")) << "nothing in the name ran: " << aCommand;
-    EXPECT_TRUE(fs::exists(fHome)) << "the rider's home is there: " << aCommand;
+    RunAsPrinted(aCommand);
     EXPECT_TRUE(fs::exists(Checkout() / "scripts" / "run.sh")) << aCommand;
   };
   const auto lBesidesBuild = [&] {
