@@ -54,7 +54,12 @@ if others_tree "$root" "$build"; then
   if [[ $(id -u) -eq 0 && -z "$sudo_rider" && -n "$others_foreign" &&
         ( "$others_name" == "$root" || "$root" == "$others_name"/* ) ]]; then
     # Root in a rider's checkout: the rider's to build, as the rider.
-    mend="This checkout is $(said "$others_foreign")'s: run this command as $(said "$others_foreign"), or with sudo from their login (it builds and installs as them)"
+    if [[ "$others_name" == "$root" ]]; then
+      mend="This checkout is $(said "$others_foreign")'s"
+    else
+      mend="This checkout lies in $(said "$others_name"), which is $(said "$others_foreign")'s"
+    fi
+    mend+=": run this command as $(said "$others_foreign"), or with sudo from their login (it builds and installs as them)"
   elif [[ "$others_name" == "$root" || "$others_name" == "$root"/* ]]; then
     if [[ -n "$others_foreign" ]]; then
       mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"

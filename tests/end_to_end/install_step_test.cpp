@@ -1375,7 +1375,19 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
       << fOutput;
   EXPECT_EQ(fOutput.find("rm -rf"), std::string::npos) << fOutput;
   EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  // A checkout of root's in a folder of the rider's.
+  const fs::path lRiders = fRoot / "daemon's";
+  fCheckout = lRiders / "checkout";
+  MakeCheckout();
+  ASSERT_EQ(::chown(lRiders.c_str(), cDaemon, cDaemon), 0);
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_NE(fOutput.find("run: nothing was run. This checkout lies in " + lRiders.string() +
+                         ", which is daemon's: run this command as daemon, or with sudo from their login"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
 
+  fCheckout = fRoot / "checkout";
   MakeCheckout();
   const std::string lEnv = UnderSudo();
   MakeAs(fHome, cDaemon, cDaemon, 0);
