@@ -51,6 +51,7 @@ fi
 # another user could write may hold what they put there, and the next
 # build would use it).
 if others_tree "$root" "$build"; then
+  again="; then run this command again"
   if [[ $(id -u) -eq 0 && -z "$sudo_rider" && -n "$others_foreign" &&
         ( "$others_name" == "$root" || "$root" == "$others_name"/* ) ]]; then
     # Root in a rider's checkout: the rider's to build, as the rider.
@@ -60,6 +61,7 @@ if others_tree "$root" "$build"; then
       mend="This checkout lies in $(said "$others_name"), which is $(said "$others_foreign")'s"
     fi
     mend+=": run this command as $(said "$others_foreign"), or with sudo from their login (it builds and installs as them)"
+    again=""
   elif [[ "$others_name" == "$root" || "$others_name" == "$root"/* ]]; then
     if [[ -n "$others_foreign" ]]; then
       mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"
@@ -76,7 +78,7 @@ if others_tree "$root" "$build"; then
     mend="$(said_mend "Take that write away from the folder" "chmod go-w -- %s" "$others_name")"
   fi
   echo "run: $(said "$others_name") could have been written by another user ($others_why): what is in the checkout $(said "$root") is built and run as you${sudo_rider:+, and as root under sudo}." >&2
-  echo "run: nothing was run. $mend; then run this command again." >&2
+  echo "run: nothing was run. $mend$again." >&2
   exit 1
 fi
 

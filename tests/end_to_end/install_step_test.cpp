@@ -1370,7 +1370,7 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
   MakeAs(Checkout(), cDaemon, cDaemon, 0);
   EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
   EXPECT_NE(fOutput.find("run: nothing was run. This checkout is daemon's: run this command as daemon, or with sudo "
-                         "from their login (it builds and installs as them); then run this command again."),
+                         "from their login (it builds and installs as them).\n"),
             std::string::npos)
       << fOutput;
   EXPECT_EQ(fOutput.find("rm -rf"), std::string::npos) << fOutput;
