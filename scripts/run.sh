@@ -142,9 +142,9 @@ others_in_files() {
 # KEY (the last line that sets it; blanks around key and value left out),
 # with "$NAME" and "${NAME}" replaced by that environment variable as
 # ccache replaces them; 1 when the file does not set KEY or a variable
-# there is not set (ccache would fail on it too).
+# there is not in the environment (ccache would fail on it too).
 ccache_setting() {
-  local line name value="" found="" expanded="" pattern='^([^$]*)[$]([{]([A-Za-z0-9_]+)[}]|([A-Za-z0-9_]+))(.*)$'
+  local line name value="" found="" expanded="" variable pattern='^([^$]*)[$]([{]([A-Za-z0-9_]+)[}]|([A-Za-z0-9_]+))(.*)$'
   while IFS= read -r line || [[ -n "$line" ]]; do
     line="${line#"${line%%[![:space:]]*}"}"
     if [[ "$line" == "#"* || "$line" != *=* ]]; then continue; fi
@@ -159,8 +159,9 @@ ccache_setting() {
   if [[ -z "$found" ]]; then return 1; fi
   while [[ "$value" =~ $pattern ]]; do
     name="${BASH_REMATCH[3]:-${BASH_REMATCH[4]}}"
-    if [[ ! -v "$name" ]]; then return 1; fi
-    expanded+="${BASH_REMATCH[1]}${!name}"
+    # What ccache sees: the environment, not this script's own names.
+    if ! variable="$(printenv -- "$name")"; then return 1; fi
+    expanded+="${BASH_REMATCH[1]}$variable"
     value="${BASH_REMATCH[5]}"
   done
   if [[ "$value" == *'$'* ]]; then return 1; fi
@@ -207,8 +208,8 @@ compiler_cache_usable() {
   # out. (An empty XDG_ name is a relative one to ccache; an empty CCACHE_
   # one is none.)
   for var in HOME CCACHE_DIR CCACHE_CONFIGPATH CCACHE_CONFIGPATH2 XDG_CONFIG_HOME XDG_CACHE_HOME; do
-    if [[ ! -v "$var" ]]; then continue; fi
-    value="${!var}"
+    if [[ ! -v "$var" && "$var" != HOME ]]; then continue; fi
+    value="${!var:-}"
     if [[ "$var" == CCACHE_* && -z "$value" ]]; then continue; fi
     if [[ "$value" != /* ]]; then
       cache_left_out "$var ($(said "$value")) is not a whole path, and ccache would read it from the build folder; give it as a whole path to use ccache."

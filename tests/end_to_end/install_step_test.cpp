@@ -1152,9 +1152,11 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
       // The system's settings name the cache; its settings, another user's,
       // are judged before ccache is asked anything (the stand-in ccache
       // first on PATH records any question).
-      {"the settings in the cache the system's settings name, another user's", "PATH=" + Quoted(lAsking.string()) + ":\"$PATH\"",
+      // (The name through a variable, as ccache expands it.)
+      {"the settings in the cache the system's settings name, another user's",
+       "PATH=" + Quoted(lAsking.string()) + ":\"$PATH\" SCRATCH=" + Quoted(fRoot.string()),
        [&] {
-         Write(fRoot / "no-ccache.conf", "cache_dir = " + lSystemCache.string() + "\n");
+         Write(fRoot / "no-ccache.conf", "cache_dir = ${SCRATCH}/" + lSystemCache.filename().string() + "\n");
          Write(lSystemCache / "ccache.conf", "prefix_command = /bin/true\n");
          lGive(lSystemCache / "ccache.conf", cNobody, cNobody);
          return lSystemCache / "ccache.conf";
