@@ -100,7 +100,7 @@ refuse_foreign_folders() {
     # One of root's own that others may write is said below, with the
     # command that takes that write away.
     if others_way "$place" && [[ -n "$others_foreign" ]]; then
-      echo "install: run as root, this would install into $(said "$place"), but another user may change $(said "$others_name") ($others_why)." >&2
+      echo "install: run as root, this would install into $(said "$place"), but another user may change $(said "$others_name") ($(said "$others_why"))." >&2
       echo "install: nothing was installed. To install for that user, run scripts/install.sh as that user, or start scripts/run.sh with sudo from their login: it builds and installs as them." >&2
       exit 1
     fi
@@ -134,7 +134,7 @@ refuse_open_names() {
     else
       mend="$(said_mend "have it handed to you" "sudo chown -- %s %s" "$(id -un)" "$others_name")"
     fi
-    echo "install: $(said "$others_name") could have been written by another user ($others_why): what is in $(said "$place") is loaded, run or kept as yours." >&2
+    echo "install: $(said "$others_name") could have been written by another user ($(said "$others_why")): what is in $(said "$place") is loaded, run or kept as yours." >&2
     echo "install: nothing was installed. After looking at it, $mend; then install again." >&2
     exit 1
   done

@@ -77,7 +77,7 @@ if others_tree "$root" "$build"; then
   else
     mend="$(said_mend "Take that write away from the folder" "chmod go-w -- %s" "$others_name")"
   fi
-  echo "run: $(said "$others_name") could have been written by another user ($others_why): what is in the checkout $(said "$root") is built and run as you${sudo_rider:+, and as root under sudo}." >&2
+  echo "run: $(said "$others_name") could have been written by another user ($(said "$others_why")): what is in the checkout $(said "$root") is built and run as you${sudo_rider:+, and as root under sudo}." >&2
   echo "run: nothing was run. $mend$again." >&2
   exit 1
 fi
@@ -89,7 +89,7 @@ refuse_open_build() {
   # A folder of another user's with names in it is beyond the rider's rm.
   local format="rm -rf -- %s"
   if [[ -n "$others_foreign" ]]; then format+=" (it may need sudo)"; fi
-  echo "run: $(said "$others_name") is not yours alone ($others_why): what another user put in $(said "$build") would be built into the program you run." >&2
+  echo "run: $(said "$others_name") is not yours alone ($(said "$others_why")): what another user put in $(said "$build") would be built into the program you run." >&2
   echo "run: nothing was built. $(said_mend "Remove that folder and run this command again (the build makes it afresh)" "$format" "$build")" >&2
   exit 1
 }
@@ -195,7 +195,7 @@ cache_refused() {
   else
     mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
   fi
-  cache_left_out "$(said "$others_name") could have been written by another user ($others_why), and what is in it would be compiled into the program. After looking at it, $mend"
+  cache_left_out "$(said "$others_name") could have been written by another user ($(said "$others_why")), and what is in it would be compiled into the program. After looking at it, $mend"
 }
 # compiler_cache_usable: 0 when ccache may be used; else 1, with
 # cache_word saying which name another user could have written.

@@ -660,6 +660,22 @@ TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
                          "holds a control character, shown as ?); then install again."),
             std::string::npos)
       << fOutput;
+  fs::remove_all(lBroken);
+
+  // A program folder to be made in a sticky folder everybody may write
+  // into (as /tmp): the command makes that folder alone.
+  const fs::path lSticky = fRoot / "sticky";
+  fs::create_directories(lSticky);
+  fs::permissions(lSticky, fs::perms(01777));
+  EXPECT_NE(RunInstallScript("XDG_DATA_HOME=" + Quoted((lSticky / cAwkwardName).string()), "--check"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "After looking at it, make that folder yourself first: ", "; then install again."));
+  EXPECT_EQ(Mode(lSticky / cAwkwardName), 0700u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(lSticky), fs::directory_iterator()), 1);
+  // One whose name holds a line break is refused as such.
+  EXPECT_NE(RunInstallScript("XDG_DATA_HOME=" + Quoted((lSticky / "sh\nare").string()), "--check"), 0) << fOutput;
+  EXPECT_EQ(fOutput, "install: the folder name " + (lSticky / "sh?are" / "zelvo").string() +
+                         " holds a control character (shown as ?): a line break, a tab or an escape; nothing was "
+                         "installed.\n");
 }
 
 // A relative HOME would install below whatever folder the install step is
