@@ -4,10 +4,13 @@
 # Without --target everything is built (the program, every test and
 # benchmark); with it only the named targets and what they need.
 set -euo pipefail
-# Let ccache share results between checkouts in different folders.
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Let ccache share results between checkouts in different folders. ccache
+# (4.7) reads a "$" in CCACHE_BASEDIR as the start of an environment
+# variable's name, and has no way to write a "$" itself: a checkout whose
+# path holds one is left without it (its results are then its own).
+if [[ -z "${CCACHE_BASEDIR:-}" && "$root" != *'$'* ]]; then export CCACHE_BASEDIR="$root"; fi
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 dir="${1:-$root/build}"
 shift || true
 targets=()

@@ -46,6 +46,10 @@ set -euo pipefail
 # replace the program).
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=scripts/lib/others.sh
+source "$root/scripts/lib/others.sh"
+# shellcheck source=scripts/lib/say.sh
+source "$root/scripts/lib/say.sh"
 
 data_home="${XDG_DATA_HOME:-}"
 # Only an absolute XDG_DATA_HOME counts; else HOME, which must be a whole
@@ -53,7 +57,7 @@ data_home="${XDG_DATA_HOME:-}"
 # the checks below judge whole paths).
 if [[ "$data_home" != /* ]]; then
   if [[ "${HOME:-}" != /* ]]; then
-    echo "install: HOME (${HOME:-empty}) is not a whole path; nothing was installed. Run it with HOME set to your home folder's whole path, such as $(getent passwd "$(id -u)" | cut -d: -f6)." >&2
+    echo "install: HOME ($(said "${HOME:-empty}")) is not a whole path; nothing was installed. Run it with HOME set to your home folder's whole path, such as $(getent passwd "$(id -u)" | cut -d: -f6)." >&2
     exit 1
   fi
   data_home="$HOME/.local/share"
@@ -71,21 +75,19 @@ if [[ -z "$check_only" ]]; then
   build="$(cd "${1:-$root/build}" && pwd)"
   for file in zelvo zelvo_demo keys.ini service.ini zelvo.svg; do
     if [[ ! -f "$build/program/$file" ]]; then
-      echo "install: $build/program/$file is missing; build first (scripts/build.sh)" >&2
+      echo "install: $(said "$build/program/$file") is missing; build first (scripts/build.sh)" >&2
       exit 1
     fi
   done
 fi
-if [[ "$target" == *$'\n'* ]]; then
-  echo "install: the folder name $target holds a line break" >&2
+if [[ "$target" == *[[:cntrl:]]* ]]; then
+  echo "install: the folder name $(said "$target") holds a control character (shown as ?): a line break, a tab or an escape; nothing was installed." >&2
   exit 1
 fi
 
 icons="$data_home/icons/hicolor/scalable/apps"
 applications="$data_home/applications"
 
-# shellcheck source=scripts/lib/others.sh
-source "$root/scripts/lib/others.sh"
 others_rider "$(id -u)"
 
 # Run by root, for the folders it writes into and the folders on their way
@@ -98,7 +100,7 @@ refuse_foreign_folders() {
     # One of root's own that others may write is said below, with the
     # command that takes that write away.
     if others_way "$place" && [[ -n "$others_foreign" ]]; then
-      echo "install: run as root, this would install into $place, but another user may change $others_name ($others_why)." >&2
+      echo "install: run as root, this would install into $(said "$place"), but another user may change $(said "$others_name") ($(said "$others_why"))." >&2
       echo "install: nothing was installed. To install for that user, run scripts/install.sh as that user, or start scripts/run.sh with sudo from their login: it builds and installs as them." >&2
       exit 1
     fi
@@ -119,20 +121,20 @@ refuse_open_names() {
     # the way, or one that holds what the rider keeps, is handed back, not
     # removed.
     if [[ -n "$others_sticky_next" ]]; then
-      mend="$others_mend"
+      mend="$(said_sticky_mend)"
     elif [[ -z "$others_foreign" ]]; then
-      mend="take that write away: chmod go-w -- '$others_name'"
+      mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
     elif [[ "$others_name" == "$target"/* && "$others_name" != "$target/data" && "$others_name" != "$target/videos" ]] ||
          [[ "$others_name" == "$icons"/* || "$others_name" == "$applications"/* ]]; then
       if [[ -d "$others_name" && ! -L "$others_name" ]]; then
-        mend="remove it: rm -r -- '$others_name' (it may need sudo)"
+        mend="$(said_mend "remove it" "rm -r -- %s (it may need sudo)" "$others_name")"
       else
-        mend="remove it: rm -- '$others_name' (it may need sudo)"
+        mend="$(said_mend "remove it" "rm -- %s (it may need sudo)" "$others_name")"
       fi
     else
-      mend="have it handed to you: sudo chown -- '$(id -un)' '$others_name'"
+      mend="$(said_mend "have it handed to you" "sudo chown -- %s %s" "$(id -un)" "$others_name")"
     fi
-    echo "install: $others_name could have been written by another user ($others_why): what is in $place is loaded, run or kept as yours." >&2
+    echo "install: $(said "$others_name") could have been written by another user ($(said "$others_why")): what is in $(said "$place") is loaded, run or kept as yours." >&2
     echo "install: nothing was installed. After looking at it, $mend; then install again." >&2
     exit 1
   done
@@ -196,7 +198,7 @@ for name in keys.ini service.ini; do
       : # changed by the rider, and nothing new shipped: kept as it is
     else
       put_file "$shipped" "$installed.new" 0644
-      echo "install: kept your changed $installed; the new shipped one is $installed.new"
+      echo "install: kept your changed $(said "$installed"); the new shipped one is $(said "$installed").new"
     fi
   fi
   new_manifest+="$(printf '%s  %s' "$new_sum" "$name")"$'\n'

@@ -29,6 +29,8 @@ umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/lib/others.sh
 source "$root/scripts/lib/others.sh"
+# shellcheck source=scripts/lib/say.sh
+source "$root/scripts/lib/say.sh"
 build="$root/build"
 
 # Started as root by sudo: the packages as root, everything else as the
@@ -44,23 +46,39 @@ else
 fi
 
 # The checkout, all of it but the build folder (judged below, with a
-# command of its own).
+# command of its own; where the checkout itself is to be mended, the
+# command removes the build folder too: what was built from a checkout
+# another user could write may hold what they put there, and the next
+# build would use it).
 if others_tree "$root" "$build"; then
-  if [[ "$others_name" == "$root" || "$others_name" == "$root"/* ]]; then
-    if [[ -n "$others_foreign" ]]; then
-      mend="Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- '$root' (it may need sudo)"
+  again="; then run this command again"
+  if [[ $(id -u) -eq 0 && -z "$sudo_rider" && -n "$others_foreign" &&
+        ( "$others_name" == "$root" || "$root" == "$others_name"/* ) ]]; then
+    # Root in a rider's checkout: the rider's to build, as the rider.
+    if [[ "$others_name" == "$root" ]]; then
+      mend="This checkout is $(said "$others_foreign")'s"
     else
-      mend="Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away: chmod -R go-w -- '$root'"
+      mend="This checkout lies in $(said "$others_name"), which is $(said "$others_foreign")'s"
+    fi
+    mend+=": run this command as $(said "$others_foreign"), or with sudo from their login (it builds and installs as them)"
+    again=""
+  elif [[ "$others_name" == "$root" || "$others_name" == "$root"/* ]]; then
+    if [[ -n "$others_foreign" ]]; then
+      mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"
+    elif [[ -e "$build" || -L "$build" ]]; then
+      mend="$(said_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away and remove what was built from it (the next build makes it afresh)" "chmod -R go-w -- %s && rm -rf -- %s" "$root" "$build")"
+    else
+      mend="$(said_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away" "chmod -R go-w -- %s" "$root")"
     fi
   elif [[ -n "$others_sticky_next" ]]; then
-    mend="Clone the program into a folder of your own (in place of $others_sticky_next)"
+    mend="Clone the program into a folder of your own (in place of $(said "$others_sticky_next"))"
   elif [[ -n "$others_foreign" ]]; then
-    mend="Clone the program into a folder of your own ($others_name is not yours)"
+    mend="Clone the program into a folder of your own ($(said "$others_name") is not yours)"
   else
-    mend="Take that write away from the folder: chmod go-w -- '$others_name'"
+    mend="$(said_mend "Take that write away from the folder" "chmod go-w -- %s" "$others_name")"
   fi
-  echo "run: $others_name could have been written by another user ($others_why): what is in the checkout $root is built and run as you${sudo_rider:+, and as root under sudo}." >&2
-  echo "run: nothing was run. $mend; then run this command again." >&2
+  echo "run: $(said "$others_name") could have been written by another user ($(said "$others_why")): what is in the checkout $(said "$root") is built and run as you${sudo_rider:+, and as root under sudo}." >&2
+  echo "run: nothing was run. $mend$again." >&2
   exit 1
 fi
 
@@ -69,10 +87,10 @@ fi
 refuse_open_build() {
   if [[ ! -e "$build" ]] || ! others_tree "$build"; then return 0; fi
   # A folder of another user's with names in it is beyond the rider's rm.
-  local remove="rm -rf '$build'"
-  if [[ -n "$others_foreign" ]]; then remove+=" (it may need sudo)"; fi
-  echo "run: $others_name is not yours alone ($others_why): what another user put in $build would be built into the program you run." >&2
-  echo "run: nothing was built. Remove that folder and run this command again (the build makes it afresh): $remove" >&2
+  local format="rm -rf -- %s"
+  if [[ -n "$others_foreign" ]]; then format+=" (it may need sudo)"; fi
+  echo "run: $(said "$others_name") is not yours alone ($(said "$others_why")): what another user put in $(said "$build") would be built into the program you run." >&2
+  echo "run: nothing was built. $(said_mend "Remove that folder and run this command again (the build makes it afresh)" "$format" "$build")" >&2
   exit 1
 }
 
@@ -99,86 +117,178 @@ program="$("$root/scripts/install.sh" --program-path)"
 "$root/scripts/install-deps.sh"
 
 if [[ -e "$build" && ! -w "$build" ]]; then
-  echo "run: $build belongs to another user (an earlier run as root?)." >&2
-  echo "run: start this command with sudo once, or remove that folder: sudo rm -rf '$build'" >&2
+  echo "run: $(said "$build") belongs to another user (an earlier run as root?)." >&2
+  echo "run: $(said_mend "start this command with sudo once, or remove that folder" "sudo rm -rf -- %s" "$build")" >&2
+  exit 1
+fi
+# A checkout the rider cannot write (root's, cloned as root) has no room
+# for the rider's build folder.
+if [[ ! -e "$build" && ! -L "$build" && ! -w "$root" ]]; then
+  echo "run: nothing was built: the checkout $(said "$root") is $(stat -c %U -- "$root")'s and you ($rider) cannot make its build folder, so clone the program into a folder of your own and run scripts/run.sh there." >&2
   exit 1
 fi
 refuse_open_build
 
-# others_in_files FILE...: others_way for each (present or not; a relative
-# one from here), 0 at the first that counts, with others_file that file.
+# others_in_files FILE...: others_way for each (present or not; an empty
+# one is none), 0 at the first that counts, with others_file that file.
 others_in_files() {
   for others_file in "$@"; do
-    if [[ -z "$others_file" ]]; then continue; fi
-    if [[ "$others_file" != /* ]]; then others_file="$PWD/$others_file"; fi
-    if others_way "$others_file"; then return 0; fi
+    if [[ -n "$others_file" ]] && others_way "$others_file"; then return 0; fi
   done
   others_file=""
   return 1
 }
+# ccache_setting FILE KEY prints the value a ccache settings file gives
+# KEY (the last line that sets it; blanks around key and value left out),
+# with "$NAME" and "${NAME}" replaced by that environment variable as
+# ccache replaces them; 1 when the file does not set KEY or a variable
+# there is not in the environment (ccache would fail on it too).
+ccache_setting() {
+  local line name value="" found="" expanded="" variable pattern='^([^$]*)[$]([{]([A-Za-z0-9_]+)[}]|([A-Za-z0-9_]+))(.*)$'
+  while IFS= read -r line || [[ -n "$line" ]]; do
+    line="${line#"${line%%[![:space:]]*}"}"
+    if [[ "$line" == "#"* || "$line" != *=* ]]; then continue; fi
+    name="${line%%=*}"
+    name="${name%"${name##*[![:space:]]}"}"
+    if [[ "$name" != "$2" ]]; then continue; fi
+    value="${line#*=}"
+    value="${value#"${value%%[![:space:]]*}"}"
+    value="${value%"${value##*[![:space:]]}"}"
+    found=1
+  done < "$1"
+  if [[ -z "$found" ]]; then return 1; fi
+  while [[ "$value" =~ $pattern ]]; do
+    name="${BASH_REMATCH[3]:-${BASH_REMATCH[4]}}"
+    # What ccache sees: the environment, not this script's own names.
+    if ! variable="$(printenv -- "$name")"; then return 1; fi
+    expanded+="${BASH_REMATCH[1]}$variable"
+    value="${BASH_REMATCH[5]}"
+  done
+  if [[ "$value" == *'$'* ]]; then return 1; fi
+  printf '%s' "$expanded$value"
+}
+# cache_left_out WHY: cache_word for ccache left out.
+cache_left_out() {
+  cache_word="run: ccache is not used for this build (the compiler runs directly): $1"
+}
+# cache_refused: cache_word for the name others_in_files or others_tree
+# found (in the cache CACHE, or the remote storage STORE, when given).
+cache_refused() {
+  local cache="${1:-}" store="${2:-}" sudo_note="" mend
+  if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
+  # A settings file, that file alone; in the cache, the cache; a remote
+  # storage of another user's is left out of the settings.
+  if [[ -n "$others_sticky_next" ]]; then
+    mend="$(said_sticky_mend)"
+  elif [[ -n "$others_file" && "$others_name" == "$others_file" ]]; then
+    if [[ -n "$others_foreign" ]]; then
+      mend="$(said_mend "remove it" "rm -- %s$sudo_note" "$others_name")"
+    else
+      mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
+    fi
+  elif [[ -n "$cache" && ( "$others_name" == "$cache" || "$others_name" == "$cache"/* ) ]]; then
+    mend="$(said_mend "remove the cache (ccache makes it afresh)" "rm -rf -- %s$sudo_note" "$cache")"
+  elif [[ -n "$store" && -n "$others_foreign" && ( "$others_name" == "$store" || "$others_name" == "$store"/* ) ]]; then
+    mend="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)"
+  elif [[ -n "$others_foreign" ]]; then
+    mend="$(said_mend "have it handed to you" "sudo chown -- %s %s" "$rider" "$others_name") (or set CCACHE_DIR to a folder of your own)"
+  else
+    mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
+  fi
+  cache_left_out "$(said "$others_name") could have been written by another user ($(said "$others_why")), and what is in it would be compiled into the program. After looking at it, $mend"
+}
 # compiler_cache_usable: 0 when ccache may be used; else 1, with
 # cache_word saying which name another user could have written.
 compiler_cache_usable() {
-  local config_home="${XDG_CONFIG_HOME:-}" report line cache mend
+  local var value system report line cache="" url path host
   others_file=""
-  local -a files=()
-  if [[ "$config_home" != /* ]]; then config_home="$HOME/.config"; fi
-  # The settings files ccache reads, present or not: the one CCACHE_CONFIGPATH
-  # names (and then no other), else the one in CCACHE_DIR, in ~/.ccache
-  # where that older folder exists, or below the settings home; and the
-  # system's.
-  if [[ -n "${CCACHE_CONFIGPATH:-}" ]]; then
-    files+=("$CCACHE_CONFIGPATH")
-  else
-    if [[ -n "${CCACHE_DIR:-}" ]]; then
-      files+=("$CCACHE_DIR/ccache.conf")
-    elif [[ -d "$HOME/.ccache" ]]; then
-      files+=("$HOME/.ccache/ccache.conf")
-    else
-      files+=("$config_home/ccache/ccache.conf")
-    fi
-    files+=("${CCACHE_CONFIGPATH2:-/etc/ccache.conf}")
-  fi
-  # The cache, as far as it is known before ccache is asked.
-  cache="${CCACHE_DIR:-}"
-  if [[ -z "$cache" && -d "$HOME/.ccache" ]]; then cache="$HOME/.ccache"; fi
-  if [[ -n "$cache" && "$cache" != /* ]]; then cache="$PWD/$cache"; fi
-  # ccache itself is asked only once the files it reads are judged: what
-  # it names too (its settings may name the cache), and the cache.
-  if ! others_in_files "${files[@]}"; then
-    if ! report="$(LC_ALL=C ccache -sv 2>/dev/null)" || ! cache="$(ccache -k cache_dir 2>/dev/null)" || [[ -z "$cache" ]]; then
-      cache_word="run: ccache is not used for this build (the compiler runs directly): it could not say where its cache and settings are."
+  local -a files=() urls=()
+  # ccache reads a relative name from where the compiler runs (the build
+  # folder), not from here: such a name is not judged, and ccache is left
+  # out. (An empty XDG_ name is a relative one to ccache; an empty CCACHE_
+  # one is none.)
+  for var in HOME CCACHE_DIR CCACHE_CONFIGPATH CCACHE_CONFIGPATH2 XDG_CONFIG_HOME XDG_CACHE_HOME; do
+    if [[ ! -v "$var" && "$var" != HOME ]]; then continue; fi
+    value="${!var:-}"
+    if [[ "$var" == CCACHE_* && -z "$value" ]]; then continue; fi
+    if [[ "$value" != /* ]]; then
+      cache_left_out "$var ($(said "$value")) is not a whole path, and ccache would read it from the build folder; give it as a whole path to use ccache."
       return 1
     fi
-    files=()
-    while IFS= read -r line; do
-      case "$line" in
-        "Config file:"*|"System config file:"*) line="${line#*:}"; files+=("${line#"${line%%[! ]*}"}") ;;
-      esac
-    done <<< "$report"
-    if [[ "$cache" != /* ]]; then cache="$PWD/$cache"; fi
-    if ! others_in_files "${files[@]}" && ! others_tree "$cache"; then return 0; fi
-  fi
-  local sudo_note=""
-  if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
-  # A settings file, that file alone; in the cache, the cache.
-  if [[ -n "$others_sticky_next" ]]; then
-    mend="$others_mend"
-  elif [[ -n "$others_file" && "$others_name" == "$others_file" ]]; then
-    if [[ -n "$others_foreign" ]]; then
-      mend="remove it: rm -- '$others_name'$sudo_note"
-    else
-      mend="take that write away: chmod go-w -- '$others_name'"
-    fi
-  elif [[ -n "$cache" && ( "$others_name" == "$cache" || "$others_name" == "$cache"/* ) ]]; then
-    mend="remove the cache (ccache makes it afresh): rm -rf -- '$cache'$sudo_note"
-  elif [[ -n "$others_foreign" ]]; then
-    mend="have it handed to you: sudo chown -- '$rider' '$others_name' (or set CCACHE_DIR to a folder of your own)"
+  done
+  # The settings files ccache reads, present or not, each judged before
+  # ccache reads it: the one CCACHE_CONFIGPATH names (and then no other);
+  # else the system's, then the one in CCACHE_DIR, in the cache_dir the
+  # system's names, in ~/.ccache where that older folder exists, or below
+  # the settings home.
+  if [[ -v CCACHE_CONFIGPATH ]]; then
+    files=("$CCACHE_CONFIGPATH")
   else
-    mend="take that write away: chmod go-w -- '$others_name'"
+    system="${CCACHE_CONFIGPATH2:-/etc/ccache.conf}"
+    if others_in_files "$system"; then cache_refused; return 1; fi
+    cache=""
+    if [[ -n "${CCACHE_DIR:-}" ]]; then
+      cache="$CCACHE_DIR"
+    elif [[ -r "$system" ]] && grep -Eq '^[[:space:]]*cache_dir[[:space:]]*=' -- "$system"; then
+      # The system's settings name the cache (read here: ccache is asked
+      # nothing before the settings in that cache are judged).
+      if ! value="$(ccache_setting "$system" cache_dir)" || [[ "$value" != /* ]]; then
+        cache_left_out "the cache_dir that $(said "$system") gives ($(said "$value")) could not be told as a whole path."
+        return 1
+      fi
+      cache="$value"
+    elif [[ -d "$HOME/.ccache" ]]; then
+      cache="$HOME/.ccache"
+    fi
+    # The rider's settings file: in the cache named so far, else below the
+    # settings home.
+    files=("${cache:-${XDG_CONFIG_HOME:-$HOME/.config}/ccache}/ccache.conf")
   fi
-  cache_word="run: ccache is not used for this build (the compiler runs directly): $others_name could have been written by another user ($others_why), and what is in it would be compiled into the program. After looking at it, $mend"
-  return 1
+  if others_in_files "${files[@]}"; then cache_refused "$cache"; return 1; fi
+  # Then ccache is asked what it reads (judged again), where its cache is,
+  # and its remote storage.
+  if ! report="$(LC_ALL=C ccache -sv 2>/dev/null)" || ! cache="$(ccache -k cache_dir 2>/dev/null)" ||
+     [[ -z "$cache" ]] || ! value="$(ccache -k remote_storage 2>/dev/null)"; then
+    cache_left_out "it could not say where its cache and settings are."
+    return 1
+  fi
+  files=()
+  while IFS= read -r line; do
+    case "$line" in
+      "Config file:"*|"System config file:"*) line="${line#*:}"; files+=("${line#"${line%%[! ]*}"}") ;;
+    esac
+  done <<< "$report"
+  for path in "$cache" "${files[@]}"; do
+    if [[ -n "$path" && "$path" != /* ]]; then
+      cache_left_out "it would read $(said "$path"), not a whole path, from the build folder."
+      return 1
+    fi
+  done
+  if others_in_files "${files[@]}"; then cache_refused; return 1; fi
+  if others_tree "$cache"; then cache_refused "$cache"; return 1; fi
+  # A file: remote storage is another cache: judged as the cache is
+  # ("file:DIRECTORY" or "file://[localhost]DIRECTORY", then "|" and its
+  # attributes; a "*" stands for each shard's name, so the folder it is
+  # in is judged). Other kinds are servers, not names here.
+  read -ra urls <<< "$value"
+  for url in "${urls[@]}"; do
+    if [[ "$url" != file:* ]]; then continue; fi
+    path="${url#file:}"
+    path="${path%%|*}"
+    if [[ "$path" == //* ]]; then
+      path="${path#//}"
+      host="${path%%/*}"
+      path="/${path#*/}"
+      if [[ "$host" != "" && "$host" != localhost ]]; then path=""; fi
+    fi
+    if [[ "$path" != /* || "$path" == *%* ]]; then
+      cache_left_out "its remote storage $(said "$url") could not be judged (a file: folder is, given as a whole path without % escapes)."
+      return 1
+    fi
+    if [[ "$path" == *'*'* ]]; then path="$(dirname -- "${path%%\**}x")"; fi
+    if others_tree "$path"; then cache_refused "" "$path"; return 1; fi
+  done
+  return 0
 }
 use_ccache=OFF
 if command -v ccache >/dev/null; then

@@ -45,6 +45,19 @@ std::string Quoted(const std::string& aText) {
   return lResult + "'";
 }
 
+// The text of aOutput between aBefore and the first aAfter behind it (a
+// command the scripts printed); empty when there is none.
+std::string Between(const std::string& aOutput, const std::string& aBefore, const std::string& aAfter) {
+  const auto lStart = aOutput.find(aBefore);
+  if (lStart == std::string::npos) return {};
+  const auto lEnd = aOutput.find(aAfter, lStart + aBefore.size());
+  return lEnd == std::string::npos ? std::string() : aOutput.substr(lStart + aBefore.size(), lEnd - lStart - aBefore.size());
+}
+
+// A name that, quoted with bare single quotes, would make a command act on
+// the rider's home ("~") as well and run what is in "$(...)".
+const std::string cAwkwardName = "p' ~ $(touch pwned) 'q";
+
 // The names below aFolder (aFolder too, links not followed, not what they
 // point at) that group or others may write, with their modes.
 std::vector<std::string> OpenNames(const fs::path& aFolder) {
@@ -117,6 +130,19 @@ class InstallStep : public ::testing::Test {
                 const std::string& aUmask = {}) {
     return Run((aUmask.empty() ? "" : "umask " + aUmask + "; ") + "env " + aEnv + " HOME=" + Quoted(fHome.string()) +
                " bash " + Quoted(aScript.string()) + " " + aArguments);
+  }
+
+  // Runs aCommand, one the scripts printed (a command of cAwkwardName's),
+  // as printed: by sh, from the scratch folder, with the rider's HOME. It
+  // must succeed, run nothing in a name and leave the home.
+  void RunAsPrinted(const std::string& aCommand) {
+    ASSERT_FALSE(aCommand.empty()) << fOutput;
+    EXPECT_EQ(Run("cd " + Quoted(fRoot.string()) + " && env HOME=" + Quoted(fHome.string()) + " sh -c " +
+                  Quoted(aCommand)),
+              0)
+        << aCommand << ": " << fOutput;
+    EXPECT_FALSE(fs::exists(fRoot / "pwned")) << "nothing in the name ran: " << aCommand;
+    EXPECT_TRUE(fs::exists(fHome)) << "the rider's home is there: " << aCommand;
   }
 
   // Runs aCommand in the shell, its standard error with its output; the
@@ -361,7 +387,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          fs::create_directories(fRoot / "open-share");
          fs::permissions(fRoot / "open-share", fs::perms(0777));
        },
-       fRoot / "open-share", "take that write away: chmod go-w -- '" + (fRoot / "open-share").string() + "'"},
+       fRoot / "open-share", "take that write away: chmod go-w -- " + Quoted((fRoot / "open-share").string())},
       // In a sticky folder such as /tmp, another user may make the name
       // before the install makes it.
       {"XDG_DATA_HOME not made yet, in a sticky folder everybody may write into (as /tmp)",
@@ -370,7 +396,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          fs::create_directories(fRoot / "sticky");
          fs::permissions(fRoot / "sticky", fs::perms(01777));
        },
-       fRoot / "sticky", "make that folder yourself first: mkdir -m 700 -- '" + (fRoot / "sticky" / "share").string() + "'"},
+       fRoot / "sticky", "make that folder yourself first: mkdir -m 700 -- " + Quoted((fRoot / "sticky" / "share").string())},
       {"XDG_DATA_HOME is root's, and its group, which holds another user, may write into it",
        "XDG_DATA_HOME=" + Quoted((fRoot / "group-share").string()),
        [&](const fs::path&) {
@@ -378,7 +404,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          ASSERT_EQ(::chown((fRoot / "group-share").c_str(), 0, cNobody), 0);
          fs::permissions(fRoot / "group-share", fs::perms(0775));
        },
-       fRoot / "group-share", "take that write away: chmod go-w -- '" + (fRoot / "group-share").string() + "'"},
+       fRoot / "group-share", "take that write away: chmod go-w -- " + Quoted((fRoot / "group-share").string())},
   };
   int lIndex = 0;
   for (const auto& lCase : lCases) {
@@ -423,10 +449,9 @@ TEST_F(InstallStep, NamesAnEarlierInstallLeftOpenAreRefusedNotRepaired) {
   ASSERT_NE(::mkdtemp(lPattern.data()), nullptr);
   const fs::path lRider = fs::canonical(lPattern);
   fs::copy(fRoot / "build", lRider / "build", fs::copy_options::recursive);
-  fs::create_directories(lRider / "scripts" / "lib");
-  for (const char* lName : {"install.sh", "lib/others.sh"}) {
-    fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / lName, lRider / "scripts" / lName);
-  }
+  fs::create_directories(lRider / "scripts");
+  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "install.sh", lRider / "scripts" / "install.sh");
+  fs::copy(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib", lRider / "scripts" / "lib", fs::copy_options::recursive);
   const auto lInstall = [&] {
     return RunScript(lRider / "scripts" / "install.sh", "-u XDG_DATA_HOME", Quoted((lRider / "build").string()));
   };
@@ -459,8 +484,8 @@ TEST_F(InstallStep, NamesAnEarlierInstallLeftOpenAreRefusedNotRepaired) {
                              " could have been written by another user (others may write it)"),
                 std::string::npos)
           << fOutput;
-      EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, take that write away: chmod go-w -- '" +
-                             lName.string() + "'; then install again."),
+      EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, take that write away: chmod go-w -- " +
+                             Quoted(lName.string()) + "; then install again."),
                 std::string::npos)
           << fOutput;
       EXPECT_EQ(Tree(fHome), lBefore) << "nothing is changed";
@@ -509,36 +534,36 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
          lOf(Program() / "platformthemes" / "libqgtk3.so", cNobody, cNobody, 0644);
          return lOf(Program() / "platformthemes", cNobody, cNobody, 0755);
        },
-       cNobodys, "remove it: rm -r -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -r -- NAME (it may need sudo)"},
       {"another user's service.ini", [&] { return lOf(Program() / "service.ini", cNobody, cNobody, 0644); }, cNobodys,
-       "remove it: rm -- 'NAME' (it may need sudo)"},
+       "remove it: rm -- NAME (it may need sudo)"},
       {"another user's file in the rider's rides",
        [&] {
          Write(Program() / "data" / "users" / "rider" / "rides" / "planted.ride", "a ride");
          return lOf(Program() / "data" / "users" / "rider" / "rides" / "planted.ride", cNobody, cNobody, 0644);
        },
-       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -- NAME (it may need sudo)"},
       {"the videos folder of another user's",
        [&] {
          fs::create_directories(Program() / "videos");
          return lOf(Program() / "videos", cNobody, cNobody, 0777);
        },
-       cNobodys, "have it handed to you: sudo chown -- 'root' 'NAME'"},
+       cNobodys, "have it handed to you: sudo chown -- 'root' NAME"},
       {"another user's desktop entry in the menu folder",
        [&] {
          Write(lShare / "applications" / "other.desktop", "[Desktop Entry]\n");
          return lOf(lShare / "applications" / "other.desktop", cNobody, cNobody, 0644);
        },
-       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -- NAME (it may need sudo)"},
       {"a link of another user's in the icon folder",
        [&] {
          fs::create_symlink(Program() / "zelvo", lShare / "icons" / "hicolor" / "scalable" / "apps" / "other.svg");
          return lOf(lShare / "icons" / "hicolor" / "scalable" / "apps" / "other.svg", cNobody, cNobody, 0);
        },
-       cNobodys, "remove it: rm -- 'NAME' (it may need sudo)"},
+       cNobodys, "remove it: rm -- NAME (it may need sudo)"},
       {"keys.ini, writable by a group that holds another user",
        [&] { return lOf(Program() / "keys.ini", 0, cNobody, 0664); },
-       "its group nogroup may write it, and that group holds another user (", "take that write away: chmod go-w -- 'NAME'"},
+       "its group nogroup may write it, and that group holds another user (", "take that write away: chmod go-w -- NAME"},
   };
   ASSERT_EQ(Install(), 0) << fOutput;
   Ship("zelvo", "#!/bin/sh\necho program 2\n");
@@ -552,7 +577,7 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
                 std::string::npos)
           << fOutput;
       std::string lMend = lCase.fMend;
-      lMend.replace(lMend.find("NAME"), 4, lName.string());
+      lMend.replace(lMend.find("NAME"), 4, Quoted(lName.string()));
       EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, " + lMend + "; then install again."),
                 std::string::npos)
           << fOutput;
@@ -584,6 +609,73 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
     EXPECT_EQ(Read(Program() / "zelvo"), Read(fRoot / "build" / "program" / "zelvo"));
     Ship("zelvo", "#!/bin/sh\necho program 3\n");
   }
+}
+
+// The command the install prints acts on the name it names alone, whatever
+// that name holds: run as printed (by sh, from the scratch folder), the
+// command for another user's folder named with quotes, "~" and "$(...)"
+// removes that folder and nothing else, and runs nothing; the one for an
+// open folder of the rider's takes write away from it alone. A name
+// holding a line break is never printed raw, nor put in a command.
+TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "a folder of another user's needs root");
+  constexpr uid_t cNobody = 65534;
+  ASSERT_EQ(Install(), 0) << fOutput;
+  const fs::path lAwkward = Program() / cAwkwardName;
+  const auto lRunPrinted = [&](const std::string& aCommand) {
+    RunAsPrinted(aCommand);
+    EXPECT_TRUE(fs::exists(Program() / "zelvo")) << aCommand;
+  };
+
+  // Another user's folder: removed alone.
+  Write(lAwkward / "plugin.so", "a plugin");
+  ASSERT_EQ(::lchown((lAwkward / "plugin.so").c_str(), cNobody, cNobody), 0);
+  ASSERT_EQ(::lchown(lAwkward.c_str(), cNobody, cNobody), 0);
+  std::vector<std::string> lBefore = Tree(fRoot);
+  std::erase_if(lBefore, [&](const std::string& aLine) { return aLine.starts_with(lAwkward.string()); });
+  EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "After looking at it, remove it: ", " (it may need sudo); then install again."));
+  EXPECT_FALSE(fs::exists(lAwkward));
+  EXPECT_EQ(Tree(fRoot), lBefore) << "nothing else was removed";
+
+  // An open folder of the rider's: closed alone.
+  fs::create_directories(lAwkward);
+  fs::permissions(lAwkward, fs::perms(0777));
+  EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "After looking at it, take that write away: ", "; then install again."));
+  EXPECT_EQ(Mode(lAwkward), 0755u);
+  EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
+  fs::remove_all(lAwkward);
+
+  // A name with a line break: shown with "?", no command.
+  const fs::path lBroken = Program() / "p\nq";
+  fs::create_directories(lBroken);
+  fs::permissions(lBroken, fs::perms(0777));
+  EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+  EXPECT_EQ(fOutput.find("p\nq"), std::string::npos) << fOutput;
+  EXPECT_NE(fOutput.find("install: " + (Program() / "p?q").string() + " could have been written by another user"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_NE(fOutput.find("After looking at it, take that write away (no command is printed for it: a name in it "
+                         "holds a control character, shown as ?); then install again."),
+            std::string::npos)
+      << fOutput;
+  fs::remove_all(lBroken);
+
+  // A program folder to be made in a sticky folder everybody may write
+  // into (as /tmp): the command makes that folder alone.
+  const fs::path lSticky = fRoot / "sticky";
+  fs::create_directories(lSticky);
+  fs::permissions(lSticky, fs::perms(01777));
+  EXPECT_NE(RunInstallScript("XDG_DATA_HOME=" + Quoted((lSticky / cAwkwardName).string()), "--check"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "After looking at it, make that folder yourself first: ", "; then install again."));
+  EXPECT_EQ(Mode(lSticky / cAwkwardName), 0700u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(lSticky), fs::directory_iterator()), 1);
+  // One whose name holds a line break is refused as such.
+  EXPECT_NE(RunInstallScript("XDG_DATA_HOME=" + Quoted((lSticky / "sh\nare").string()), "--check"), 0) << fOutput;
+  EXPECT_EQ(fOutput, "install: the folder name " + (lSticky / "sh?are" / "zelvo").string() +
+                         " holds a control character (shown as ?): a line break, a tab or an escape; nothing was "
+                         "installed.\n");
 }
 
 // A relative HOME would install below whatever folder the install step is
@@ -649,17 +741,19 @@ class RunCommand : public InstallStep {
   void SetUp() override {
     InstallStep::SetUp();
     if (HasFatalFailure()) return;
+    fCheckout = fRoot / "checkout";
     MakeCheckout();
   }
 
-  // The stand-in checkout, made afresh (as a clone under umask 022).
+  // The stand-in checkout, made afresh (as a clone under umask 022). Its
+  // build step makes the program only where it is missing, as ninja does
+  // nothing where nothing changed.
   void MakeCheckout() {
     fs::remove_all(Checkout());
     const fs::path lScripts = fs::path(ZELVO_SOURCE_DIR) / "scripts";
-    fs::create_directories(Checkout() / "scripts" / "lib");
-    for (const char* lName : {"run.sh", "install.sh", "lib/others.sh"}) {
-      fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
-    }
+    fs::create_directories(Checkout() / "scripts");
+    for (const char* lName : {"run.sh", "install.sh"}) fs::copy_file(lScripts / lName, Checkout() / "scripts" / lName);
+    fs::copy(lScripts / "lib", Checkout() / "scripts" / "lib", fs::copy_options::recursive);
     Write(Checkout() / "scripts" / "install-deps.sh",
           "#!/bin/sh\nasked=\"$(dirname \"$0\")/../packages-asked\"\n[ -e \"$asked\" ] || touch \"$asked\"\n");
     Write(Checkout() / "scripts" / "build.sh",
@@ -667,7 +761,7 @@ class RunCommand : public InstallStep {
           "umask > \"$(dirname \"$0\")/../built-under-umask\"\n"
           "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../built-with\"\n"
           "mkdir -p \"$1/program\" \"$1/CMakeFiles\"\n"
-          "printf '#!/bin/sh\\necho the program ran\\n' > \"$1/program/zelvo\"\n"
+          "[ -e \"$1/program/zelvo\" ] || printf '#!/bin/sh\\necho the program ran\\n' > \"$1/program/zelvo\"\n"
           "printf '#!/bin/sh\\nexit 0\\n' > \"$1/program/zelvo_demo\"\n"
           "chmod a+x \"$1/program/zelvo\" \"$1/program/zelvo_demo\"\n"
           "echo 'key = 01' > \"$1/program/keys.ini\"\n"
@@ -679,7 +773,7 @@ class RunCommand : public InstallStep {
     }
   }
 
-  fs::path Checkout() const { return fRoot / "checkout"; }
+  fs::path Checkout() const { return fCheckout; }
   fs::path Build() const { return Checkout() / "build"; }
   fs::path Built() const { return Checkout() / "built-under-umask"; }
   // The arguments the build step was given, one a line.
@@ -735,6 +829,8 @@ class RunCommand : public InstallStep {
     fs::remove(Built());
     fs::remove(Checkout() / "built-with");
   }
+
+  fs::path fCheckout;
 };
 
 // Whatever the caller's umask, nothing the run command builds or installs
@@ -811,9 +907,9 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
     const fs::path lOpen = lCase.fOpen();
     EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
     EXPECT_NE(fOutput.find("run: " + lOpen.string() + " is not yours alone ("), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("rm -rf '" + Build().string() + "'"), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("rm -rf -- " + Quoted(Build().string())), std::string::npos) << fOutput;
     // Another user's folder with names in it cannot be removed by the rider.
-    EXPECT_EQ(fOutput.find("'" + Build().string() + "' (it may need sudo)") != std::string::npos, lCase.fForeign)
+    EXPECT_EQ(fOutput.find(Quoted(Build().string()) + " (it may need sudo)") != std::string::npos, lCase.fForeign)
         << fOutput;
     EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
     EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
@@ -841,11 +937,12 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
     const char* fWhat;
     std::function<fs::path()> fPlant;  // the name the refusal names
     std::string fWhy;
-    std::string fMend;  // with NAME for the name and CHECKOUT for the checkout
+    std::string fMend;  // with NAME for the name, CHECKOUT for the checkout and BUILD for its build folder
   };
   const std::string cLook =
       "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure "
-      "way), take that write away: chmod -R go-w -- 'CHECKOUT'";
+      "way), take that write away and remove what was built from it (the next build makes it afresh): chmod -R go-w "
+      "-- CHECKOUT && rm -rf -- BUILD";
   const TCase lCases[] = {
       {"the checkout, as cloned under umask 000",
        [&] {
@@ -866,7 +963,7 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          return Checkout() / "program" / "CMakeLists.txt";
        },
        "it belongs to nobody",
-       "Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- 'CHECKOUT' (it may "
+       "Clone the program afresh into a folder of your own, and remove this checkout: rm -rf -- CHECKOUT (it may "
        "need sudo)"},
       {"a folder its group may write, and that group holds another user",
        [&] {
@@ -881,7 +978,7 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          fs::permissions(fRoot, fs::perms(0777));
          return fRoot;
        },
-       "others may write it", "Take that write away from the folder: chmod go-w -- 'NAME'"},
+       "others may write it", "Take that write away from the folder: chmod go-w -- NAME"},
   };
   for (const bool lSudo : {false, true}) {
     for (const auto& lCase : lCases) {
@@ -902,8 +999,9 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
                 std::string::npos)
           << fOutput;
       std::string lMend = lCase.fMend;
-      if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, lName.string());
-      if (const auto lAt = lMend.find("CHECKOUT"); lAt != std::string::npos) lMend.replace(lAt, 8, Checkout().string());
+      if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, Quoted(lName.string()));
+      if (const auto lAt = lMend.find("CHECKOUT"); lAt != std::string::npos) lMend.replace(lAt, 8, Quoted(Checkout().string()));
+      if (const auto lAt = lMend.find("BUILD"); lAt != std::string::npos) lMend.replace(lAt, 5, Quoted(Build().string()));
       EXPECT_NE(fOutput.find("run: nothing was run. " + lMend + "; then run this command again."), std::string::npos)
           << fOutput;
       EXPECT_FALSE(fs::exists(Checkout() / "packages-asked")) << "the package step did not run";
@@ -964,8 +1062,12 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
     std::string fWhy;
     std::string fMend;  // with NAME for the name
   };
-  const std::string cRemove = "remove the cache (ccache makes it afresh): rm -rf -- '" + lCache.string() + "'";
+  const std::string cRemove = "remove the cache (ccache makes it afresh): rm -rf -- " + Quoted(lCache.string());
   const fs::path lShared = fRoot / "shared cache";
+  const fs::path lRemote = fRoot / "remote-cache";  // ccache splits its remote storage at blanks
+  const fs::path lSystemCache = fRoot / "system cache";
+  const fs::path lAsking = fRoot / "asking";
+  const std::string cTakeOut = "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)";
   const TCase lCases[] = {
       {"an open cache holding a link of another user's to the rider's rides", "",
        [&] {
@@ -1001,28 +1103,28 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          fs::permissions(fHome / ".cache", fs::perms(0777));
          return fHome / ".cache";
        },
-       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+       "others may write it", "take that write away: chmod go-w -- NAME"},
       {"the settings, another user's", "",
        [&] {
          Write(lSettings, "prefix_command = /bin/true\n");
          lGive(lSettings, cNobody, cNobody);
          return lSettings;
        },
-       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"the rider's settings, others may write", "",
        [&] {
          Write(lSettings, "max_size = 1G\n");
          fs::permissions(lSettings, fs::perms(0666));
          return lSettings;
        },
-       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+       "others may write it", "take that write away: chmod go-w -- NAME"},
       {"no settings, in a folder others may write", "",
        [&] {
          fs::create_directories(lSettings.parent_path());
          fs::permissions(lSettings.parent_path(), fs::perms(0777));
          return lSettings.parent_path();
        },
-       "others may write it", "take that write away: chmod go-w -- 'NAME'"},
+       "others may write it", "take that write away: chmod go-w -- NAME"},
       {"the settings of the older ~/.ccache, another user's", "",
        [&] {
          lMakeCache(fHome / ".ccache");
@@ -1030,26 +1132,64 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          lGive(fHome / ".ccache" / "ccache.conf", cNobody, cNobody);
          return fHome / ".ccache" / "ccache.conf";
        },
-       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"the system's settings, another user's", "",
        [&] {
          Write(fRoot / "no-ccache.conf", "prefix_command = /bin/true\n");
          lGive(fRoot / "no-ccache.conf", cNobody, cNobody);
          return fRoot / "no-ccache.conf";
        },
-       "it belongs to nobody", "remove it: rm -- 'NAME' (it may need sudo)"},
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"a cache CCACHE_DIR names, others may write", "CCACHE_DIR=" + Quoted(lShared.string()),
        [&] {
          lMakeCache(lShared);
          fs::permissions(lShared, fs::perms(0777));
          return lShared;
        },
-       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- 'NAME'"},
+       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
+      // A file: remote storage is a cache too, in the rider's settings or
+      // the system's (by its older name, with a host and an attribute).
+      {"a file: remote storage of another user's in the rider's settings", "",
+       [&] {
+         fs::create_directories(lRemote);
+         lGive(lRemote, cNobody, cNobody);
+         Write(lSettings, "remote_storage = file:" + lRemote.string() + "\n");
+         return lRemote;
+       },
+       "it belongs to nobody", cTakeOut},
+      {"a file:// secondary storage of another user's in the system's settings", "",
+       [&] {
+         fs::create_directories(lRemote);
+         lGive(lRemote, cNobody, cNobody);
+         Write(fRoot / "no-ccache.conf", "secondary_storage = file://" + lRemote.string() + "|read-only\n");
+         return lRemote;
+       },
+       "it belongs to nobody", cTakeOut},
+      // The system's settings name the cache; its settings, another user's,
+      // are judged before ccache is asked anything (the stand-in ccache
+      // first on PATH records any question).
+      // (The name through a variable, as ccache expands it.)
+      {"the settings in the cache the system's settings name, another user's",
+       "PATH=" + Quoted(lAsking.string()) + ":\"$PATH\" SCRATCH=" + Quoted(fRoot.string()),
+       [&] {
+         Write(fRoot / "no-ccache.conf", "cache_dir = ${SCRATCH}/" + lSystemCache.filename().string() + "\n");
+         Write(lSystemCache / "ccache.conf", "prefix_command = /bin/true\n");
+         lGive(lSystemCache / "ccache.conf", cNobody, cNobody);
+         return lSystemCache / "ccache.conf";
+       },
+       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
   };
+  // The stand-in ccache: records each question, then asks ccache.
+  ASSERT_EQ(Run("command -v ccache"), 0);
+  Write(lAsking / "ccache", "#!/bin/sh\necho \"$*\" >> " + Quoted((fRoot / "ccache-asked").string()) + "\nexec " +
+                                Quoted(fOutput.substr(0, fOutput.find('\n'))) + " \"$@\"\n");
+  fs::permissions(lAsking / "ccache", fs::perms(0755));
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
     fs::remove_all(fHome);
     fs::remove_all(lShared);
+    fs::remove_all(lRemote);
+    fs::remove_all(lSystemCache);
     fs::remove(fRoot / "no-ccache.conf");
     fs::remove_all(fRoot / "share");
     fs::remove_all(Build());
@@ -1067,7 +1207,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
               std::string::npos)
         << fOutput;
     std::string lMend = lCase.fMend;
-    if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, lName.string());
+    if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, Quoted(lName.string()));
     EXPECT_NE(fOutput.find("After looking at it, " + lMend), std::string::npos) << fOutput;
     EXPECT_EQ(Read(lRides / "a.ride"), "the rider's ride");
     // Nothing changed but the checkout's build and the install.
@@ -1078,6 +1218,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
       return aTree;
     };
     EXPECT_EQ(lBesides(Tree(fRoot)), lBesides(lBefore)) << "nothing is changed";
+    EXPECT_FALSE(fs::exists(fRoot / "ccache-asked")) << Read(fRoot / "ccache-asked");
   }
 }
 
@@ -1138,6 +1279,205 @@ TEST_F(RunCommand, WhatTheRiderMadeUnderUmask022Or002IsUsedBesideAGroupThatHolds
       }
     }
   }
+}
+
+// The commands the run command prints act on the names they name alone,
+// whatever those hold: a checkout in a folder whose name holds quotes, "~"
+// and "$(...)", run as printed (by sh, from the scratch folder), for its
+// open build folder, for the open checkout, and for an open settings file
+// of ccache's at such a name; nothing else is changed and nothing in a
+// name runs. A checkout below a name holding a line break: the name shown
+// with "?", no command.
+TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
+  fCheckout = fRoot / cAwkwardName / "checkout";
+  MakeCheckout();
+  const auto lRunPrinted = [&](const std::string& aCommand) {
+    RunAsPrinted(aCommand);
+    EXPECT_TRUE(fs::exists(Checkout() / "scripts" / "run.sh")) << aCommand;
+  };
+  const auto lBesidesBuild = [&] {
+    std::vector<std::string> lTree = Tree(fRoot);
+    // (The package step's record comes with the first run.)
+    std::erase_if(lTree, [&](const std::string& aLine) {
+      return aLine.starts_with(Build().string()) || aLine.starts_with((Checkout() / "packages-asked").string());
+    });
+    return lTree;
+  };
+
+  // The open build folder: removed alone.
+  BuildBefore();
+  fs::permissions(Build(), fs::perms(0777));
+  std::vector<std::string> lBefore = lBesidesBuild();
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "(the build makes it afresh): ", "\n"));
+  EXPECT_FALSE(fs::exists(Build()));
+  EXPECT_EQ(lBesidesBuild(), lBefore) << "nothing else was removed";
+
+  // The open checkout: closed, its build folder removed, nothing else.
+  BuildBefore();
+  fs::permissions(Checkout(), fs::perms(0777));
+  lBefore = lBesidesBuild();
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  lRunPrinted(Between(fOutput, "(the next build makes it afresh): ", "; then run this command again."));
+  EXPECT_EQ(Mode(Checkout()), 0755u);
+  EXPECT_FALSE(fs::exists(Build()));
+  std::erase_if(lBefore, [&](const std::string& aLine) { return aLine.starts_with(Checkout().string() + " "); });
+  std::vector<std::string> lAfter = lBesidesBuild();
+  std::erase_if(lAfter, [&](const std::string& aLine) { return aLine.starts_with(Checkout().string() + " "); });
+  EXPECT_EQ(lAfter, lBefore) << "nothing else was changed";
+
+  // An open settings file of ccache's at such a name: closed alone.
+  if (std::system("command -v ccache >/dev/null") == 0) {
+    const fs::path lSettings = fRoot / cAwkwardName / "ccache.conf";
+    Write(lSettings, "max_size = 1G\n");
+    fs::permissions(lSettings, fs::perms(0666));
+    EXPECT_EQ(RunRunCommand("022", "CCACHE_CONFIGPATH=" + Quoted(lSettings.string()) + " XDG_DATA_HOME=" +
+                                       Quoted((fRoot / "share").string())),
+              0)
+        << fOutput;
+    lRunPrinted(Between(fOutput, "After looking at it, take that write away: ", "\n"));
+    EXPECT_EQ(Mode(lSettings), 0644u);
+  }
+
+  // Below a name holding a line break.
+  fCheckout = fRoot / "p\nq" / "checkout";
+  MakeCheckout();
+  fs::permissions(Checkout(), fs::perms(0777));
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_EQ(fOutput.find("p\nq"), std::string::npos) << fOutput;
+  EXPECT_NE(fOutput.find("run: " + (fRoot / "p?q" / "checkout").string() + " could have been written by another user"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds a control character, "
+                         "shown as ?); then run this command again."),
+            std::string::npos)
+      << fOutput;
+}
+
+// A checkout cloned under umask 000 whose build folder an earlier build
+// left open too: the command the run command gives for the checkout also
+// removes the build folder, so that, followed, the next run builds afresh
+// and does not install and start what another user put in the build
+// folder (here a program of theirs, which the build step, finding it
+// there, would keep as ninja does).
+TEST_F(RunCommand, AnOpenCheckoutsAdviceFollowedBuildsAfreshWithoutWhatWasInItsOpenBuildFolder) {
+  ASSERT_EQ(Run("umask 000; " + Quoted((Checkout() / "scripts" / "build.sh").string()) + " " + Quoted(Build().string())),
+            0)
+      << fOutput;
+  MakeAs(Checkout(), ::geteuid(), ::getegid(), 022);
+  Write(Build() / "program" / "zelvo", "#!/bin/sh\necho planted by another user\n");
+  Write(Build() / "planted", "theirs");
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  const std::string lCommand = Between(fOutput, "(the next build makes it afresh): ", "; then run this command again.");
+  ASSERT_FALSE(lCommand.empty()) << fOutput;
+  ASSERT_EQ(Run("sh -c " + Quoted(lCommand)), 0) << lCommand << ": " << fOutput;
+  EXPECT_EQ(OpenNames(Checkout()), std::vector<std::string>{});
+  ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+  EXPECT_EQ(fOutput.find("planted"), std::string::npos) << fOutput;
+  EXPECT_FALSE(fs::exists(Build() / "planted"));
+}
+
+// Root, not under sudo, in a rider's checkout is told to run it as that
+// rider (it would otherwise build and run as root what the rider may
+// change); a rider (under sudo) in a checkout of root's, where they cannot
+// make the build folder, is told what to do in one sentence, with nothing
+// built and no bare error of a command.
+TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "root's run and sudo's run need root");
+  MakeAs(Checkout(), cDaemon, cDaemon, 0);
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_NE(fOutput.find("run: nothing was run. This checkout is daemon's: run this command as daemon, or with sudo "
+                         "from their login (it builds and installs as them).\n"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_EQ(fOutput.find("rm -rf"), std::string::npos) << fOutput;
+  EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  // A checkout of root's in a folder of the rider's.
+  const fs::path lRiders = fRoot / "daemon's";
+  fCheckout = lRiders / "checkout";
+  MakeCheckout();
+  ASSERT_EQ(::chown(lRiders.c_str(), cDaemon, cDaemon), 0);
+  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+  EXPECT_NE(fOutput.find("run: nothing was run. This checkout lies in " + lRiders.string() +
+                         ", which is daemon's: run this command as daemon, or with sudo from their login"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+
+  fCheckout = fRoot / "checkout";
+  MakeCheckout();
+  const std::string lEnv = UnderSudo();
+  MakeAs(fHome, cDaemon, cDaemon, 0);
+  EXPECT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
+  EXPECT_EQ(fOutput, "run: nothing was built: the checkout " + Checkout().string() +
+                         " is root's and you (daemon) cannot make its build folder, so clone the program into a "
+                         "folder of your own and run scripts/run.sh there.\n");
+  EXPECT_FALSE(fs::exists(Build()));
+  EXPECT_FALSE(fs::exists(Built()));
+}
+
+// ccache reads a relative CCACHE_DIR, CCACHE_CONFIGPATH or XDG_CONFIG_HOME
+// (and an empty XDG_ name) from where the compiler runs, the build folder,
+// not from where the run command was started: such a name is not judged,
+// and ccache is left out, with a word naming it.
+TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
+  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
+  const std::pair<std::string, std::string> lCases[] = {
+      {"CCACHE_DIR", "cache"},
+      {"CCACHE_CONFIGPATH", "ccache.conf"},
+      {"XDG_CONFIG_HOME", "config"},
+      {"XDG_CACHE_HOME", ""},
+  };
+  for (const auto& [lName, lValue] : lCases) {
+    SCOPED_TRACE(lName);
+    fs::remove(Checkout() / "built-with");
+    ASSERT_EQ(RunRunCommand("022", lName + "=" + Quoted(lValue)), 0) << fOutput;
+    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): " + lName + " (" +
+                           lValue + ") is not a whole path, and ccache would read it from the build folder"),
+              std::string::npos)
+        << fOutput;
+  }
+  // A whole path is judged, and used.
+  fs::remove(Checkout() / "built-with");
+  ASSERT_EQ(RunRunCommand("022", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string())), 0) << fOutput;
+  EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
+}
+
+// A checkout whose path holds a "$" builds through ccache: the build step
+// (scripts/build.sh, on a small project of one C file) does not hand ccache
+// the path as CCACHE_BASEDIR, where ccache would read "$x" as a variable
+// and fail every compile. ccache's cache and settings are the test's own.
+TEST_F(InstallStep, ACheckoutWhosePathHoldsADollarBuildsThroughCcache) {
+  for (const char* lTool : {"ccache", "cmake", "cc"}) {
+    INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
+                       std::string("building a small project needs ") + lTool);
+  }
+  const fs::path lCheckout = fRoot / "zelvo $x";
+  fs::create_directories(lCheckout / "scripts");
+  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "build.sh", lCheckout / "scripts" / "build.sh");
+  Write(lCheckout / "CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.16)\n"
+        "project(dollar C)\n"
+        "set(CMAKE_C_COMPILER_LAUNCHER ccache)\n"
+        "add_library(dollar STATIC dollar.c)\n");
+  Write(lCheckout / "dollar.c", "int Dollar(void) { return 36; }\n");
+  Write(fRoot / "ccache.conf", "");
+  ASSERT_EQ(Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_DIR=" +
+                Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" + Quoted((fRoot / "ccache.conf").string()) +
+                " bash " + Quoted((lCheckout / "scripts" / "build.sh").string()) + " " +
+                Quoted((lCheckout / "build").string())),
+            0)
+      << fOutput;
+  EXPECT_TRUE(fs::exists(lCheckout / "build" / "libdollar.a")) << fOutput;
+  // The compile went through ccache: its result is in the cache.
+  ASSERT_EQ(Run("env -i PATH=\"$PATH\" CCACHE_DIR=" + Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" +
+                Quoted((fRoot / "ccache.conf").string()) + " ccache --print-stats"),
+            0)
+      << fOutput;
+  EXPECT_NE(fOutput.find("files_in_cache\t"), std::string::npos) << fOutput;
+  EXPECT_EQ(fOutput.find("files_in_cache\t0\n"), std::string::npos) << fOutput;
 }
 
 }  // namespace

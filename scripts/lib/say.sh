@@ -1,0 +1,50 @@
+# shellcheck shell=bash
+# Sourced by scripts/run.sh and scripts/install.sh (after lib/others.sh):
+# names in what they print. A name comes from the file system or the
+# environment, so it may hold anything: quotes, "$(...)", a line break, an
+# escape.
+#
+#   said NAME                 NAME for a sentence: as it is, each control
+#                             character (a line break, a tab, an escape)
+#                             shown as "?"; never raw
+#   said_mend WHAT FORMAT NAME...
+#                             "WHAT: COMMAND", COMMAND being FORMAT
+#                             (printf's, a %s for each NAME) with each NAME
+#                             quoted for any POSIX shell (others_quote), so
+#                             that run as printed it acts on that name
+#                             alone; where a NAME holds a control character
+#                             no command is printed, and a plain word says
+#                             why after WHAT
+#   said_sticky_mend          the command for the next name on the way in a
+#                             sticky folder (others_sticky_next, see
+#                             lib/others.sh): make it first when it is not
+#                             made yet, else use a folder of the rider's own
+
+said() {
+  local LC_ALL=C
+  printf '%s' "${1//[[:cntrl:]]/?}"
+}
+
+said_mend() {
+  local what="$1" format="$2" name quoted
+  shift 2
+  local -a names=()
+  for name in "$@"; do
+    if ! quoted="$(others_quote "$name")"; then
+      printf '%s (no command is printed for it: a name in it holds a control character, shown as ?)' "$what"
+      return 0
+    fi
+    names+=("$quoted")
+  done
+  # shellcheck disable=SC2059  # the format is the caller's own text
+  printf "%s: $format" "$what" "${names[@]}"
+}
+
+# shellcheck disable=SC2154  # others_sticky_next is set by lib/others.sh
+said_sticky_mend() {
+  if [[ -e "$others_sticky_next" || -L "$others_sticky_next" ]]; then
+    printf 'use a folder of your own in place of %s' "$(said "$others_sticky_next")"
+  else
+    said_mend "make that folder yourself first" "mkdir -m 700 -- %s" "$others_sticky_next"
+  fi
+}
