@@ -118,7 +118,7 @@ refuse_open_names() {
     # the command acts on that name alone; a folder of another user's on
     # the way, or one that holds what the rider keeps, is handed back, not
     # removed.
-    if [[ -n "$others_sticky_next" ]]; then
+    if [[ -n "$others_mend" ]]; then
       mend="$others_mend"
     elif [[ -z "$others_foreign" ]]; then
       mend="take that write away: chmod go-w -- '$others_name'"

@@ -54,6 +54,8 @@ if others_tree "$root" "$build"; then
     fi
   elif [[ -n "$others_sticky_next" ]]; then
     mend="Clone the program into a folder of your own (in place of $others_sticky_next)"
+  elif [[ -n "$others_mend" ]]; then
+    mend="${others_mend^}"
   elif [[ -n "$others_foreign" ]]; then
     mend="Clone the program into a folder of your own ($others_name is not yours)"
   else
@@ -162,7 +164,7 @@ compiler_cache_usable() {
   local sudo_note=""
   if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
   # A settings file, that file alone; in the cache, the cache.
-  if [[ -n "$others_sticky_next" ]]; then
+  if [[ -n "$others_mend" ]]; then
     mend="$others_mend"
   elif [[ -n "$others_file" && "$others_name" == "$others_file" ]]; then
     if [[ -n "$others_foreign" ]]; then

@@ -44,8 +44,11 @@
 #   others_link     in a tree, the link in it whose way counts (others_name
 #                   is then the name on that way); else empty
 #   others_sticky_next  where a sticky folder counts: the next name on the
-#                   way (not the rider's nor root's, or not made yet), with
-#                   the command for it in others_mend; else empty
+#                   way (not the rider's nor root's, or not made yet); else
+#                   empty
+#   others_mend     where the mend is not what the mode asks for (a sticky
+#                   folder, an ACL, a link in a tree): what the rider does,
+#                   with the command; else empty
 # One look at each name of a way; one walk of a tree (find), a group looked
 # up once.
 
@@ -170,8 +173,11 @@ others_look() {
 # then says which.
 others_acl_counts() {
   local name="$1" gid="$2" with_default="$3" text line kind tag id perm
+  local quoted
+  quoted="$(others_quote "$name")" || quoted=""
   if [[ -z "$others_getfacl" ]]; then
     others_why="it has an ACL, and its entries cannot be read here (getfacl, of the acl package, is missing)"
+    others_mend="install the acl package (sudo apt-get install acl) so that its entries are judged"
     return 0
   fi
   if ! text="$(LC_ALL=C "${others_as[@]}" "$others_getfacl" -c -n -p -- "$name" 2>/dev/null)"; then
@@ -193,7 +199,12 @@ others_acl_counts() {
     if [[ "$kind" == default && -z "$with_default" ]]; then continue; fi
     if [[ "${perm:1:1}" != w ]]; then continue; fi
     what="its ACL"
-    if [[ "$kind" == default ]]; then what="its default ACL (for what is made in it)"; fi
+    others_mend="take that ACL away: setfacl -b -- ${quoted:-NAME}"
+    if [[ "$kind" == default ]]; then
+      what="its default ACL (for what is made in it)"
+      others_mend="take that default ACL away: setfacl -k -- ${quoted:-NAME}"
+    fi
+    if [[ -z "$quoted" ]]; then others_mend+=" (NAME: that folder; its name holds a control character)"; fi
     if [[ "$tag" == other ]]; then
       if [[ "$kind" == default ]]; then
         others_why="$what lets others write"
@@ -214,6 +225,7 @@ others_acl_counts() {
       return 0
     fi
   done
+  others_mend=""
   return 1
 }
 
@@ -276,6 +288,7 @@ others_way() {
   others_sticky_next=""
   others_foreign=""
   others_link=""
+  others_mend=""
   if [[ "$path" != /* ]]; then path="$PWD/$path"; fi
   others_split "$path"
   local -a rest=("${others_parts[@]}")
@@ -381,7 +394,7 @@ others_find_path() {
 }
 
 others_tree() {
-  local folder="$1" skip="${2:-}" record uid gid mode type rest name i
+  local folder="$1" skip="${2:-}" record uid gid mode type rest name i quoted
   others_sticky_next=""
   local -a prune=() records=() names=() marked=()
   if others_way "$folder"; then return 0; fi
@@ -404,6 +417,7 @@ others_tree() {
     IFS=' ' read -r uid gid mode type rest <<< "${record%%/*}"
     name="/${record#*/}"
     others_link=""
+    others_mend=""
     if others_owner_counts "$uid"; then
       others_name="$name"
       return 0
@@ -412,6 +426,11 @@ others_tree() {
       # Judged by where it leads.
       if others_way "$name"; then
         others_link="$name"
+        if quoted="$(others_quote "$name")"; then
+          others_mend="remove that link (what it leads to stays): rm -- $quoted"
+        else
+          others_mend="remove the link that leads there (its name holds a control character)"
+        fi
         return 0
       fi
       continue
