@@ -58,6 +58,9 @@ others_rider() {
   others_user="$1"
   others_private_gid=""
   others_as=()
+  others_mend=""
+  others_link=""
+  others_sticky_next=""
   declare -gA others_holders=() others_group_names=()
   others_getfacl="$(command -v getfacl || true)"
   # The user database, read once: who has which primary group.
