@@ -458,4 +458,35 @@ TEST_F(OthersRule, WithoutGetfaclTheScriptsCountANameWithAnAcl) {
   EXPECT_EQ(std::string(buffer, n), (fRoot / "mine/acl").string());
 }
 
+// The scripts leave the build folder out of the checkout's tree (it is
+// judged on its own): by its name alone, whatever the checkout's name
+// holds (*, ?, [ would be a pattern to find's -path).
+TEST_F(OthersRule, TheScriptsLeaveOutTheBuildFolderByItsNameAlone) {
+  for (const std::string checkout : {"c*", "c?", "c[h]", "c\\*"}) {
+    SCOPED_TRACE(checkout);
+    fRoot = fTop / ("row" + std::to_string(std::hash<std::string>{}(checkout)));
+    ASSERT_TRUE(fs::create_directory(fRoot));
+    Folder(checkout + "/build", 0755);
+    File(checkout + "/build/f", 0644, static_cast<int>(fOther));
+    const fs::path library = fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib" / "others.sh";
+    const auto found = [&]() {
+      const std::string script =
+          "source \"$1\"; others_rider \"$(id -u)\"; others_tree \"$2\" \"$2/build\" && printf %s \"$others_name\"";
+      std::FILE* pipe = ::popen(("runuser -u daemon -- bash -c " + Quoted(script) + " _ " + Quoted(library.string()) +
+                                 " " + Quoted((fRoot / checkout).string()))
+                                    .c_str(),
+                                "r");
+      char buffer[4096];
+      const std::size_t n = pipe == nullptr ? 0 : std::fread(buffer, 1, sizeof buffer, pipe);
+      if (pipe != nullptr) ::pclose(pipe);
+      return std::string(buffer, n);
+    };
+    EXPECT_EQ(found(), "") << "the build folder is left out";
+    // A folder whose way the pattern would also match is not.
+    Folder(checkout + "/x/build", 0755);
+    File(checkout + "/x/build/f", 0644, static_cast<int>(fOther));
+    EXPECT_EQ(found(), (fRoot / checkout / "x/build/f").string());
+  }
+}
+
 }  // namespace
