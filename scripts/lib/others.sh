@@ -295,7 +295,7 @@ others_way() {
   if [[ "$path" != /* ]]; then path="$PWD/$path"; fi
   others_split "$path"
   local -a rest=("${others_parts[@]}")
-  local at=/ name part target open_why="" links=0 looked last
+  local at=/ name part target open_why="" links=0 looked last via_link="" quoted
   # The root folder, and each folder gone back to by "..", is judged again.
   local enter=/
   while :; do
@@ -348,9 +348,15 @@ others_way() {
     fi
     if others_owner_counts "$others_l_uid"; then
       others_name="$name"
+      # Reached through a link of the rider's: that link is what the rider
+      # can take away.
+      if [[ -n "$via_link" ]] && quoted="$(others_quote "$via_link")"; then
+        others_mend="remove your link that leads there (what it leads to stays): rm -- $quoted"
+      fi
       return 0
     fi
     if [[ "$others_l_type" == l ]]; then
+      if [[ -z "$via_link" && "$others_l_uid" == "$others_uid" ]]; then via_link="$name"; fi
       if (( ++links > 40 )); then
         others_name="$name"
         others_why="there are too many links on its way (or a loop)"

@@ -356,6 +356,16 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          fs::create_symlink(fRoot / "nobody-local", aHome / ".local");
        },
        fRoot / "nobody-local", {}},
+      {"the program folder a link to nobody's link back to a folder of root's", "-u XDG_DATA_HOME",
+       [&](const fs::path& aHome) {
+         fs::create_directories(aHome / "zelvo-real");
+         fs::create_directories(aHome / ".local" / "share");
+         fs::create_directories(fRoot / "pub");
+         fs::create_directory_symlink(aHome / "zelvo-real", fRoot / "pub" / "his");
+         lGive(fRoot / "pub" / "his");
+         fs::create_directory_symlink(fRoot / "pub" / "his", aHome / ".local" / "share" / "zelvo");
+       },
+       fRoot / "pub" / "his", {}},
       {"XDG_DATA_HOME is root's but everybody may write into it", "XDG_DATA_HOME=" + Quoted((fRoot / "open-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "open-share");
@@ -383,7 +393,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   int lIndex = 0;
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
-    for (const char* lPlanted : {"nobody-share", "nobody-local", "open-share", "sticky", "group-share"})
+    for (const char* lPlanted : {"nobody-share", "nobody-local", "open-share", "sticky", "group-share", "pub"})
       fs::remove_all(fRoot / lPlanted);
     fHome = lHome(++lIndex);
     fs::create_directories(fHome);
@@ -1082,7 +1092,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          fs::create_symlink(fHome / "pub" / "his", lCache);
          return fHome / "pub" / "his";
        },
-       "it belongs to nobody", "have it handed to you: sudo chown -- 'root' 'NAME'"},
+       "it belongs to nobody", "remove your link that leads there (what it leads to stays): rm -- " + Quoted(lCache.string())},
       {"a link in the cache to another user's open folder", "",
        [&] {
          fs::create_directories(fRoot / "his-open");
