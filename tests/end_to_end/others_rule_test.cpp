@@ -130,26 +130,35 @@ class OthersRule : public ::testing::Test {
         << aName;
   }
 
-  // The scripts' rule, as the rider.
-  Verdict Scripts(const std::string& aFunction, const fs::path& aAsked, bool aMakes, bool aGroupWithOther) {
+  // What aScript (bash, after scripts/lib/others.sh is sourced and the
+  // rider set) prints, run as the rider with aPath as $2 and aMore as $3;
+  // aGroupWithOther: nobody listed in the rider's own group. Empty when it
+  // fails.
+  std::string AsRider(const std::string& aScript, const fs::path& aPath, const std::string& aMore = "",
+                      bool aGroupWithOther = false) {
     const fs::path library = fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib" / "others.sh";
     std::string command = "runuser -u daemon -- bash -c " +
-                          Quoted("source \"$1\"; others_rider \"$(id -u)\"; if " + aFunction +
-                                 " \"$2\" $3; then printf 'C%s\\0%s' \"$others_name\" \"$others_why\"; "
-                                 "else printf P; fi") +
-                          " _ " + Quoted(library.string()) + " " + Quoted(aAsked.string()) + " " +
-                          (aMakes ? "1" : "");
+                          Quoted("source \"$1\"; others_rider \"$(id -u)\"; " + aScript) + " _ " +
+                          Quoted(library.string()) + " " + Quoted(aPath.string()) + " " + aMore;
     if (aGroupWithOther) {
       command = "unshare -m sh -c " + Quoted("mount --make-rprivate / && mount --bind " +
                                              Quoted((fTop / "group").string()) + " /etc/group && " + command);
     }
     std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {true, "", "popen failed"};
+    if (pipe == nullptr) return {};
     std::string output;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status != 0 || output.empty()) return {true, "", "the script failed: " + output};
+    return ::pclose(pipe) == 0 ? output : std::string();
+  }
+
+  // The scripts' rule, as the rider.
+  Verdict Scripts(const std::string& aFunction, const fs::path& aAsked, bool aMakes, bool aGroupWithOther) {
+    const std::string output = AsRider("if " + aFunction +
+                                           " \"$2\" $3; then printf 'C%s\\0%s' \"$others_name\" \"$others_why\"; "
+                                           "else printf P; fi",
+                                       aAsked, aMakes ? "1" : "", aGroupWithOther);
+    if (output.empty()) return {true, "", "the script failed"};
     if (output[0] == 'P') return {};
     const std::size_t split = output.find('\0');
     return {true, output.substr(1, split - 1), split == std::string::npos ? "" : output.substr(split + 1)};
@@ -444,18 +453,9 @@ TEST_F(OthersRule, WithoutGetfaclTheScriptsCountANameWithAnAcl) {
   ASSERT_TRUE(fs::create_directory(fRoot));
   Folder("mine/acl", 0755);
   Acl("mine/acl", "u:nobody:rwx,m:r-x");
-  const fs::path library = fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib" / "others.sh";
-  const std::string script =
-      "source \"$1\"; others_rider \"$(id -u)\"; others_getfacl=; others_way \"$2\" && printf %s \"$others_name\"";
-  std::FILE* pipe = ::popen(("runuser -u daemon -- bash -c " + Quoted(script) + " _ " + Quoted(library.string()) +
-                             " " + Quoted((fRoot / "mine/acl").string()))
-                                .c_str(),
-                            "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe);
-  EXPECT_EQ(::pclose(pipe), 0);
-  EXPECT_EQ(std::string(buffer, n), (fRoot / "mine/acl").string());
+  EXPECT_EQ(AsRider("others_getfacl=; others_way \"$2\" && printf %s \"$others_name\" || true", fRoot / "mine/acl"),
+            (fRoot / "mine/acl").string());
+
 }
 
 // The scripts leave the build folder out of the checkout's tree (it is
@@ -468,18 +468,8 @@ TEST_F(OthersRule, TheScriptsLeaveOutTheBuildFolderByItsNameAlone) {
     ASSERT_TRUE(fs::create_directory(fRoot));
     Folder(checkout + "/build", 0755);
     File(checkout + "/build/f", 0644, static_cast<int>(fOther));
-    const fs::path library = fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib" / "others.sh";
     const auto found = [&]() {
-      const std::string script =
-          "source \"$1\"; others_rider \"$(id -u)\"; others_tree \"$2\" \"$2/build\" && printf %s \"$others_name\"";
-      std::FILE* pipe = ::popen(("runuser -u daemon -- bash -c " + Quoted(script) + " _ " + Quoted(library.string()) +
-                                 " " + Quoted((fRoot / checkout).string()))
-                                    .c_str(),
-                                "r");
-      char buffer[4096];
-      const std::size_t n = pipe == nullptr ? 0 : std::fread(buffer, 1, sizeof buffer, pipe);
-      if (pipe != nullptr) ::pclose(pipe);
-      return std::string(buffer, n);
+      return AsRider("others_tree \"$2\" \"$2/build\" && printf %s \"$others_name\" || true", fRoot / checkout);
     };
     EXPECT_EQ(found(), "") << "the build folder is left out";
     // A folder whose way the pattern would also match is not.
