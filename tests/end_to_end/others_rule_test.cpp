@@ -458,6 +458,28 @@ TEST_F(OthersRule, WithoutGetfaclTheScriptsCountANameWithAnAcl) {
 
 }
 
+// Run by root for the rider (sudo), the scripts look at the names as the
+// rider: a folder of the rider's that the rider cannot list counts, though
+// root could list it (as a home on NFS with root squashed is seen by the
+// rider, not by root).
+TEST_F(OthersRule, RunByRootForTheRiderTheScriptsLookAsTheRider) {
+  fRoot = fTop / "row";
+  ASSERT_TRUE(fs::create_directory(fRoot));
+  Folder("tree/closed/open", 0777);
+  Folder("tree/closed", 0311);
+  const fs::path library = fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib" / "others.sh";
+  const std::string command =
+      "bash -c " +
+      Quoted("source \"$1\"; others_rider \"$(id -u daemon)\"; others_tree \"$2\" && printf %s \"$others_name\"") +
+      " _ " + Quoted(library.string()) + " " + Quoted((fRoot / "tree").string());
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(std::string(buffer, n), (fRoot / "tree/closed").string());
+}
+
 // The scripts leave the build folder out of the checkout's tree (it is
 // judged on its own): by its name alone, whatever the checkout's name
 // holds (*, ?, [ would be a pattern to find's -path).
