@@ -379,6 +379,7 @@ others_way() {
     if others_open_counts "$name" "${last:+$([[ "$others_l_type" == d ]] && echo 1)}"; then
       if [[ -z "$last" && "$others_l_type" == d ]] && (( 8#$others_l_mode & 8#1000 )); then
         open_why="$others_why"
+        others_mend=""
         at="$name"
         continue
       fi
