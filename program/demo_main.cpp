@@ -12,7 +12,10 @@
 //   folder, and a new one is made there first (its stamp file names the
 //   program that made it).
 // Nothing that is there is ever replaced, and nothing it makes can be
-// written by group or others, whatever the umask. Prints what it did and how long
+// written by group or others, whatever the umask. It writes nothing into a
+// folder another user could have written, nor through a link to one (the
+// rule of support/io/others_write.h, asked before each folder is made and
+// again after): the route and the video are refused, a cache is left out. Prints what it did and how long
 // the video took; the status is 0 on success, 1 with the reason on stderr.
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include "support/crypto/program_keys.h"
 #include "support/crypto/sha1.h"
 #include "support/io/folders.h"
+#include "support/io/others_write.h"
 #include "support/io/safe_file.h"
 
 namespace {
@@ -55,8 +59,27 @@ void CopyInto(const fs::path& aFrom, const fs::path& aTemporary) {
   fs::copy_file(aFrom, aTemporary, fs::copy_options::overwrite_existing);
 }
 
+// Why another user could have written aFolder or a folder on its way;
+// empty when no other user could have.
+std::string OthersWhy(const fs::path& aFolder) {
+  const auto lFound = yrn::yrnOthersCouldHaveWritten(aFolder);
+  return lFound ? "another user could have written " + lFound->Name.string() + " (" + lFound->Why + ")" : std::string();
+}
+
+// aFolder made, when no other user could have written it nor a folder on
+// its way, before and after; raises otherwise.
+void MakeOwnFolder(const fs::path& aFolder) {
+  for (const bool lMade : {false, true}) {
+    if (lMade) fs::create_directories(aFolder);
+    if (const std::string lWhy = OthersWhy(aFolder); !lWhy.empty()) {
+      throw std::runtime_error(lWhy + "; nothing was written into " + aFolder.string());
+    }
+  }
+}
+
 void InstallRoute(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRoute) {
   const fs::path lVideoDef = qtn::TqtnFolders::VideoDefDirectoryIn(qtn::TqtnFolders::PortableDataDirectory(aProgramFolder));
+  MakeOwnFolder(lVideoDef);
   const qtn::TqtnDemoRouteInstall lInstall = qtn::qtnInstallDemoRoute(lVideoDef, aRoute);
   switch (lInstall.Result) {
     case qtn::TqtnDemoRouteResult::Written:
@@ -74,16 +97,20 @@ void InstallRoute(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRou
 // The cache folder when it can be written; empty otherwise.
 fs::path UsableCache(const fs::path& aCache) {
   if (aCache.empty()) return {};
+  if (const std::string lWhy = OthersWhy(aCache); !lWhy.empty()) {
+    std::printf("Demo video: the cache %s is left out: %s\n", aCache.c_str(), lWhy.c_str());
+    return {};
+  }
   std::error_code lError;
   fs::create_directories(aCache, lError);
-  if (!lError && yrn::TyrnFolders::CanWriteToDirectory(aCache)) return aCache;
+  if (!lError && OthersWhy(aCache).empty() && yrn::TyrnFolders::CanWriteToDirectory(aCache)) return aCache;
   std::printf("Demo video: the cache %s cannot be written; made without it\n", aCache.c_str());
   return {};
 }
 
 void InstallVideo(const fs::path& aProgramFolder, const qtn::TqtnDemoRoute& aRoute, const fs::path& aCache) {
   const fs::path lVideos = aProgramFolder / qtn::qtnDemoVideoFolder;
-  fs::create_directories(lVideos);
+  MakeOwnFolder(lVideos);
   const std::string lBase = qtn::qtnDemoVideoBase();
   for (const char* lExtension : {".mp4", ".m4v", ".wmv"}) {
     if (fs::exists(fs::symlink_status(lVideos / (lBase + lExtension)))) {

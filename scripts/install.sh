@@ -120,8 +120,8 @@ refuse_open_names() {
     # the command acts on that name alone; a folder of another user's on
     # the way, or one that holds what the rider keeps, is handed back, not
     # removed.
-    if [[ -n "$others_sticky_next" ]]; then
-      mend="$(said_sticky_mend)"
+    if [[ -n "$others_mend" ]]; then
+      mend="$others_mend"
     elif [[ -z "$others_foreign" ]]; then
       mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
     elif [[ "$others_name" == "$target"/* && "$others_name" != "$target/data" && "$others_name" != "$target/videos" ]] ||

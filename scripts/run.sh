@@ -72,6 +72,8 @@ if others_tree "$root" "$build"; then
     fi
   elif [[ -n "$others_sticky_next" ]]; then
     mend="Clone the program into a folder of your own (in place of $(said "$others_sticky_next"))"
+  elif [[ -n "$others_mend" ]]; then
+    mend="${others_mend^}"
   elif [[ -n "$others_foreign" ]]; then
     mend="Clone the program into a folder of your own ($(said "$others_name") is not yours)"
   else
@@ -178,8 +180,8 @@ cache_refused() {
   if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
   # A settings file, that file alone; in the cache, the cache; a remote
   # storage of another user's is left out of the settings.
-  if [[ -n "$others_sticky_next" ]]; then
-    mend="$(said_sticky_mend)"
+  if [[ -n "$others_mend" ]]; then
+    mend="$others_mend"
   elif [[ -n "$others_file" && "$others_name" == "$others_file" ]]; then
     if [[ -n "$others_foreign" ]]; then
       mend="$(said_mend "remove it" "rm -- %s$sudo_note" "$others_name")"

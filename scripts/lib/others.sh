@@ -1,39 +1,68 @@
 # shellcheck shell=bash disable=SC2034  # the others_ variables are for the scripts that source this
 # Sourced by scripts/run.sh and scripts/install.sh: whether another user
-# could have written a name. Another user could have written a name when
-# it or a folder on its way (every folder up to /) belongs to a user other
-# than the rider and root; when others may write it (a sticky folder such
-# as /tmp counts only where the next name on the way is not the rider's);
-# or when its group may write it and that group holds another user (one
-# who has it as primary group, or is listed in it; a group whose members
-# cannot be told counts as holding one). A group of the rider's alone (the
-# private group umask 002 is meant for) is the rider's; everything a login
-# makes under umask 022 passes. Nothing here changes anything.
+# could have written a name, judged as the program judges it
+# (support/io/others_write.h). Another user could have written a name when
+# it or a folder on its way (every folder up to /; for each link met, the
+# link itself, judged by its owner only, and the whole way to where it
+# leads, one link at a time as the kernel resolves it, at most 40: more, or
+# a loop, counts)
+# - belongs to a user other than the rider and root;
+# - may be written by others (a sticky folder such as /tmp counts only
+#   where the next name on the way is neither the rider's nor root's, or is
+#   not made yet, unless the caller makes that name itself so that making it
+#   fails when it exists, and asks again after);
+# - may be written by its group, and that group holds another user (one who
+#   has it as primary group, or is listed in it; a group whose members
+#   cannot be told counts as holding one);
+# - has an ACL entry (a named user, a named group or the owning group's),
+#   as its mask allows, that gives write to another user or to a group that
+#   holds one; a folder's default ACL counts the same, with its default
+#   mask, for what is made in it (the folder asked about, and the folder
+#   where a name not made yet would be made). Without getfacl (the acl
+#   package) a name that has an ACL ("+" after the mode in ls -l) counts;
+# - cannot be looked at, or (in a tree) cannot be listed.
+# A group of the rider's alone (the private group umask 002 is meant for)
+# is the rider's; everything a login makes under umask 022 passes. Run by
+# root for another rider (sudo), the names are looked at as the rider
+# (setpriv), who may see less than root. Nothing here changes anything; no
+# name is read line by line (a name may hold a line break).
 #
 #   others_rider UID               whom the names are judged for
-#   others_way PATH                PATH and the folders on its way (as far
-#                                  as they exist; links followed, each link
-#                                  judged by its owner)
-#   others_tree FOLDER [SKIP]      the way to FOLDER and everything in it
-#                                  (links not followed; SKIP, a path in it,
-#                                  left out)
+#   others_way PATH [MAKES]        PATH and the folders on its way (as far
+#                                  as they exist; links followed); MAKES
+#                                  non-empty: the caller makes what is not
+#                                  made yet itself, and asks again after
+#   others_tree FOLDER [SKIP]      the way to FOLDER and everything in it;
+#                                  each link in it judged by the way to
+#                                  where it leads (SKIP, a path in it, left
+#                                  out)
 # The last two return 0 when they found such a name, and set
 #   others_name     the first such name
 #   others_why      why it counts ("it belongs to nobody", ...)
 #   others_foreign  its owner's name when it belongs to another user, else
 #                   empty (the rider's or root's, but open)
+#   others_link     in a tree, the link in it whose way counts (others_name
+#                   is then the name on that way); else empty
 #   others_sticky_next  where a sticky folder counts: the next name on the
-#                   way (not the rider's, or not made yet), with the
-#                   command for it in others_mend; else empty
-# One stat of the whole way; one walk of a folder (find), a group looked up
-# once.
+#                   way (not the rider's nor root's, or not made yet); else
+#                   empty
+#   others_mend     where the mend is not what the mode asks for (a sticky
+#                   folder, an ACL, a link in a tree): what the rider does,
+#                   with the command; else empty
+# One look at each name of a way; one walk of a tree (find), a group looked
+# up once.
 
 others_rider() {
   local line name uid gid
   others_uid="$1"
   others_user="$1"
   others_private_gid=""
+  others_as=()
+  others_mend=""
+  others_link=""
+  others_sticky_next=""
   declare -gA others_holders=() others_group_names=()
+  others_getfacl="$(command -v getfacl || true)"
   # The user database, read once: who has which primary group.
   others_passwd="$(getent passwd)" || others_passwd=""
   gid=""
@@ -52,6 +81,13 @@ others_rider() {
   if [[ -n "$gid" ]]; then
     others_holder "$gid"
     if [[ -z "$others_held_by" ]]; then others_private_gid="$gid"; fi
+  fi
+  # Root judging for another rider looks as that rider: what root may see
+  # (a home on NFS with root squashed) is not what the rider's programs see.
+  if (( EUID == 0 )) && [[ "$1" != 0 ]]; then
+    others_as=(setpriv "--reuid=$1" "--regid=${gid:-$1}")
+    if [[ "$others_user" != "$1" ]]; then others_as+=(--init-groups); else others_as+=(--clear-groups); fi
+    others_as+=(--)
   fi
 }
 
@@ -89,107 +125,364 @@ others_holder() {
   others_holders[$gid]="$others_held_by"
 }
 
-# others_judge UID GID MODE TYPE (MODE in octal, TYPE as find's %y): 0 when
-# the name counts, with others_why and others_foreign set; the mode is not
-# judged when OPEN_OK is given (a sticky folder whose next name is the
-# rider's).
-others_judge() {
-  local uid="$1" gid="$2" mode=$((8#$3)) type="$4" open_ok="${5:-}"
+# others_group_counts GID WHAT: 0 when group GID holds another user (not the
+# rider's private group), with others_why set to "WHAT <group> may write
+# it, and that group holds another user (...)".
+others_group_counts() {
+  if [[ "$1" == "$others_private_gid" ]]; then return 1; fi
+  others_holder "$1"
+  if [[ -z "$others_held_by" ]]; then return 1; fi
+  others_why="$2 ${others_group_names[$1]:-$1} may write it, and that group holds another user ($others_held_by)"
+  return 0
+}
+
+# others_owner_counts UID: 0 when UID is another user's, with others_foreign
+# and others_why set.
+others_owner_counts() {
   others_foreign=""
-  if [[ "$uid" != "$others_uid" && "$uid" != 0 ]]; then
-    others_foreign="$(getent passwd "$uid" | cut -d: -f1)" || true
-    if [[ -z "$others_foreign" ]]; then others_foreign="user $uid"; fi
-    others_why="it belongs to $others_foreign"
+  if [[ "$1" == "$others_uid" || "$1" == 0 ]]; then return 1; fi
+  others_foreign="$(getent passwd "$1" | cut -d: -f1)" || true
+  if [[ -z "$others_foreign" ]]; then others_foreign="user $1"; fi
+  others_why="it belongs to $others_foreign"
+  return 0
+}
+
+# others_look NAME: 0 when NAME is there, with others_l_uid, _gid, _mode
+# (octal), _type (as find's %y) and _acl (1 when it has an ACL); 1 when it
+# is not made yet (or a name on its way is no folder); 2 when it cannot be
+# looked at.
+others_look() {
+  local record
+  record="$(LC_ALL=C "${others_as[@]}" find -P "$1" -maxdepth 0 -printf '%U %G %m %y\n' 2>&1)"
+  if [[ "$record" =~ ^([0-9]+)\ ([0-9]+)\ ([0-7]+)\ ([a-zA-Z])$ ]]; then
+    others_l_uid="${BASH_REMATCH[1]}"
+    others_l_gid="${BASH_REMATCH[2]}"
+    others_l_mode="${BASH_REMATCH[3]}"
+    others_l_type="${BASH_REMATCH[4]}"
+    others_l_acl=""
+    if [[ "$others_l_type" != l ]]; then
+      record="$(LC_ALL=C "${others_as[@]}" ls -ldq -- "$1" 2>/dev/null)" || return 2
+      if [[ "${record:10:1}" == + ]]; then others_l_acl=1; fi
+    fi
     return 0
   fi
-  # A link's own mode means nothing; a sticky folder is judged by its next name.
-  if [[ "$type" == l || -n "$open_ok" ]]; then return 1; fi
+  if [[ "$record" == *": No such file or directory" || "$record" == *": Not a directory" ]]; then return 1; fi
+  return 2
+}
+
+# others_acl_counts NAME GID DEFAULT: 0 when NAME's ACL (and, with DEFAULT
+# non-empty, its default ACL, for what is made in it) gives write to
+# another user or to a group that holds one, as its mask allows; others_why
+# then says which.
+others_acl_counts() {
+  local name="$1" gid="$2" with_default="$3" text line kind tag id perm
+  local quoted
+  quoted="$(others_quote "$name")" || quoted=""
+  if [[ -z "$others_getfacl" ]]; then
+    others_why="it has an ACL, and its entries cannot be read here (getfacl, of the acl package, is missing)"
+    others_mend="install the acl package (sudo apt-get install acl) so that its entries are judged"
+    return 0
+  fi
+  if ! text="$(LC_ALL=C "${others_as[@]}" "$others_getfacl" -c -n -p -- "$name" 2>/dev/null)"; then
+    others_why="its ACL cannot be read"
+    return 0
+  fi
+  local -A mask=([access]=rwx [default]=rwx)
+  local -a entries=()
+  while IFS= read -r line; do
+    kind=access
+    if [[ "$line" == default:* ]]; then kind=default; line="${line#default:}"; fi
+    IFS=: read -r tag id perm _ <<< "$line"
+    if [[ "$tag" == mask ]]; then mask[$kind]="$perm"; fi
+    if [[ "$tag" == user || "$tag" == group || "$tag" == other ]]; then entries+=("$kind:$tag:$id:$perm"); fi
+  done <<< "$text"
+  local entry what
+  for entry in "${entries[@]}"; do
+    IFS=: read -r kind tag id perm <<< "$entry"
+    if [[ "$kind" == default && -z "$with_default" ]]; then continue; fi
+    if [[ "${perm:1:1}" != w ]]; then continue; fi
+    what="its ACL"
+    others_mend="take that ACL away: setfacl -b -- ${quoted:-NAME}"
+    if [[ "$kind" == default ]]; then
+      what="its default ACL (for what is made in it)"
+      others_mend="take that default ACL away: setfacl -k -- ${quoted:-NAME}"
+    fi
+    if [[ -z "$quoted" ]]; then others_mend+=" (NAME: that folder; its name holds a control character)"; fi
+    if [[ "$tag" == other ]]; then
+      if [[ "$kind" == default ]]; then
+        others_why="$what lets others write"
+        return 0
+      fi
+      continue
+    fi
+    if [[ "$tag" == user && -z "$id" ]]; then continue; fi
+    if [[ "${mask[$kind]:1:1}" != w ]]; then continue; fi
+    if [[ "$tag" == user ]]; then
+      if [[ "$id" != "$others_uid" && "$id" != 0 ]]; then
+        local who
+        who="$(getent passwd "$id" | cut -d: -f1)" || true
+        others_why="$what gives ${who:-user $id} write"
+        return 0
+      fi
+    elif others_group_counts "${id:-$gid}" "$what gives the group"; then
+      return 0
+    fi
+  done
+  others_mend=""
+  return 1
+}
+
+# others_open_counts NAME DEFAULT: 0 when others may write NAME (just
+# looked at with others_look, no link), by its mode or its ACL; DEFAULT as
+# for others_acl_counts.
+others_open_counts() {
+  local mode=$((8#$others_l_mode))
   if (( mode & 8#002 )); then
     others_why="others may write it"
     return 0
   fi
-  if (( mode & 8#020 )) && [[ "$gid" != "$others_private_gid" ]]; then
-    others_holder "$gid"
-    if [[ -n "$others_held_by" ]]; then
-      others_why="its group ${others_group_names[$gid]:-$gid} may write it, and that group holds another user ($others_held_by)"
-      return 0
-    fi
+  if [[ -n "$others_l_acl" ]]; then
+    # The group bits of the mode are then the mask: the owning group's
+    # entry says what the group may do.
+    others_acl_counts "$1" "$others_l_gid" "$2"
+    return
   fi
+  if (( mode & 8#020 )) && others_group_counts "$others_l_gid" "its group"; then return 0; fi
   return 1
 }
 
-# The format of the walks' lines: owner, group, mode, type, name.
-others_format='%U %G %m %y %p\0'
+# others_split PATH sets others_parts to PATH's names (no empty ones, no
+# "."), a line break being part of a name like any other character.
+others_split() {
+  local rest="$1" part
+  others_parts=()
+  while [[ -n "$rest" ]]; do
+    part="${rest%%/*}"
+    if [[ "$part" == "$rest" ]]; then rest=""; else rest="${rest#*/}"; fi
+    if [[ -n "$part" && "$part" != . ]]; then others_parts+=("$part"); fi
+  done
+}
+
+# others_sticky_says FOLDER NEXT MADE: what a sticky folder that counts
+# adds to others_why, and the command for it.
+others_sticky_says() {
+  local quoted
+  others_name="$1"
+  others_sticky_next="$2"
+  if [[ -n "$3" ]]; then
+    others_why+=" (sticky, but the next name on the way is not yours)"
+    if quoted="$(others_quote "$2")"; then
+      others_mend="use a folder of your own in place of $quoted"
+    else
+      others_mend="use a folder of your own in place of the next name on the way (its name holds a control character)"
+    fi
+  else
+    others_why+=" (sticky, and the next name on the way is not made yet)"
+    if quoted="$(others_quote "$2")"; then
+      others_mend="make that folder yourself first: mkdir -m 700 -- $quoted"
+    else
+      others_mend="make a folder of your own there first (the name holds a control character)"
+    fi
+  fi
+}
 
 others_way() {
-  local path="$1" real prefix
+  local path="$1" makes="${2:-}"
   others_sticky_next=""
-  local -a parts prefixes=() records=()
-  IFS=/ read -ra parts <<< "$path"
-  prefix=""
-  prefixes=(/)
-  for part in "${parts[@]}"; do
-    if [[ -n "$part" ]]; then
-      prefix+="/$part"
-      prefixes+=("$prefix")
-    fi
-  done
-  mapfile -d '' -t records < <(find -P "${prefixes[@]}" -maxdepth 0 -printf "$others_format" 2>/dev/null)
-  local i uid gid mode type name rest next_uid open_ok linked=""
-  for i in "${!records[@]}"; do
-    IFS=' ' read -r uid gid mode type rest <<< "${records[i]%%/*}"
-    name="/${records[i]#*/}"
-    open_ok=""
-    if [[ "$type" == d ]] && (( 8#$mode & 8#1000 )) && (( i + 1 < ${#records[@]} )); then
-      next_uid="${records[i+1]%% *}"
-      if [[ "$next_uid" == "$others_uid" ]]; then open_ok=1; fi
-    fi
-    if others_judge "$uid" "$gid" "$mode" "$type" "$open_ok"; then
-      others_name="$name"
-      if [[ "$type" == d ]] && (( 8#$mode & 8#1000 )) && [[ -z "$others_foreign" ]] && (( i + 1 < ${#prefixes[@]} )); then
-        others_sticky_next="${prefixes[i+1]}"
-        if (( i + 1 < ${#records[@]} )); then
-          others_why+=" (sticky, but the next name on the way, $others_sticky_next, is not yours)"
-          others_mend="use a folder of your own in place of '$others_sticky_next'"
-        else
-          others_why+=" (sticky, and the next name on the way, $others_sticky_next, is not made yet)"
-          others_mend="make that folder yourself first: mkdir -m 700 -- '$others_sticky_next'"
+  others_foreign=""
+  others_link=""
+  others_mend=""
+  if [[ "$path" != /* ]]; then path="$PWD/$path"; fi
+  others_split "$path"
+  local -a rest=("${others_parts[@]}")
+  local at=/ name part target open_why="" links=0 looked last via_link="" quoted
+  # The root folder, and each folder gone back to by "..", is judged again.
+  local enter=/
+  while :; do
+    if [[ -n "$enter" ]]; then
+      name="$enter"
+      enter=""
+      others_look "$name"
+      looked=$?
+    elif (( ${#rest[@]} == 0 )); then
+      return 1
+    else
+      part="${rest[0]}"
+      rest=("${rest[@]:1}")
+      if [[ "$part" == .. ]]; then
+        if [[ "$at" != / ]]; then at="${at%/*}"; at="${at:-/}"; fi
+        enter="$at"
+        continue
+      fi
+      name="${at%/}/$part"
+      others_look "$name"
+      looked=$?
+      if (( looked == 1 )); then
+        # Not made yet: in a sticky folder others may make it first; else
+        # what is made here gets the folder's default ACL.
+        if [[ -n "$open_why" && -z "$makes" ]]; then
+          others_why="$open_why"
+          others_sticky_says "$at" "$name" ""
+          return 0
         fi
+        others_look "$at"
+        if [[ -n "$others_l_acl" ]] && others_acl_counts "$at" "$others_l_gid" 1; then
+          others_name="$at"
+          return 0
+        fi
+        return 1
+      fi
+      # In a sticky folder others may write, only a name of the rider's or
+      # root's stays as it is.
+      if (( looked == 0 )) && [[ -n "$open_why" ]] && others_owner_counts "$others_l_uid"; then
+        others_why="$open_why"
+        others_foreign=""
+        others_sticky_says "$at" "$name" 1
+        return 0
+      fi
+    fi
+    if (( looked != 0 )); then
+      others_name="$name"
+      others_why="it cannot be looked at"
+      return 0
+    fi
+    if others_owner_counts "$others_l_uid"; then
+      others_name="$name"
+      # Reached through a link of the rider's: that link is what the rider
+      # can take away.
+      if [[ -n "$via_link" ]] && quoted="$(others_quote "$via_link")"; then
+        others_mend="remove your link that leads there (what it leads to stays): rm -- $quoted"
       fi
       return 0
     fi
-    if [[ "$type" == l ]]; then linked=1; fi
-  done
-  # Where links lead (and what "." and ".." lead to): the way to the real
-  # path.
-  if [[ -n "$linked" || "/$path/" == *"/./"* || "/$path/" == *"/../"* ]]; then
-    real="$(realpath -m -- "$path")"
-    if [[ "$real" != "$path" ]]; then
-      others_way "$real"
-      return
+    if [[ "$others_l_type" == l ]]; then
+      if [[ -z "$via_link" && "$others_l_uid" == "$others_uid" ]]; then via_link="$name"; fi
+      if (( ++links > 40 )); then
+        others_name="$name"
+        others_why="there are too many links on its way (or a loop)"
+        return 0
+      fi
+      # The target as it is, trailing line breaks included.
+      target="$(LC_ALL=C "${others_as[@]}" readlink -- "$name" && printf x)" || {
+        others_name="$name"
+        others_why="its link cannot be read"
+        return 0
+      }
+      target="${target%$'\n'x}"
+      others_split "$target"
+      rest=("${others_parts[@]}" "${rest[@]}")
+      if [[ "$target" == /* ]]; then enter=/; fi
+      continue
     fi
-  fi
-  return 1
+    last=""
+    if (( ${#rest[@]} == 0 )); then last=1; fi
+    if others_open_counts "$name" "${last:+$([[ "$others_l_type" == d ]] && echo 1)}"; then
+      if [[ -z "$last" && "$others_l_type" == d ]] && (( 8#$others_l_mode & 8#1000 )); then
+        open_why="$others_why"
+        others_mend=""
+        at="$name"
+        continue
+      fi
+      others_name="$name"
+      return 0
+    fi
+    open_why=""
+    # A name that is no folder ends the way (the rest names nothing).
+    if [[ -z "$last" && "$others_l_type" != d ]]; then return 1; fi
+    at="$name"
+  done
+}
+
+# others_find_path PATH: PATH as a pattern of find's -path that matches it
+# alone (its *, ?, [ and \ escaped).
+others_find_path() {
+  local pattern="${1//\\/\\\\}"
+  pattern="${pattern//\*/\\*}"
+  pattern="${pattern//\?/\\?}"
+  pattern="${pattern//\[/\\[}"
+  printf '%s' "$pattern"
 }
 
 others_tree() {
-  local folder="$1" skip="${2:-}" record uid gid mode type rest
+  local folder="$1" skip="${2:-}" record uid gid mode type rest name i quoted
   others_sticky_next=""
-  local -a prune=()
+  local -a prune=() records=() names=() marked=()
   if others_way "$folder"; then return 0; fi
   if [[ ! -d "$folder" ]]; then return 1; fi
-  if [[ -n "$skip" ]]; then prune=(-path "$skip" -prune -o); fi
+  if [[ -n "$skip" ]]; then prune=(-path "$(others_find_path "$skip")" -prune -o); fi
   local -a group_open=(-perm -020)
   if [[ -n "$others_private_gid" ]]; then group_open+=(! -gid "$others_private_gid"); fi
-  while IFS= read -r -d '' record; do
+  # Names of another user's, names open to others or to a group that holds
+  # another user, links, and folders the rider cannot list.
+  local found=0
+  mapfile -d '' -t records < <(
+    LC_ALL=C "${others_as[@]}" find -H "$folder" "${prune[@]}" \
+      \( \( ! -uid "$others_uid" ! -uid 0 \) -o -type l -o \( -type d \( ! -readable -o ! -executable \) \) \
+         -o -perm -002 -o \( "${group_open[@]}" \) \) \
+      -printf '%U %G %m %y %p\0' 2>/dev/null
+    echo "$?")
+  if [[ "${records[-1]:-1}" != $'0\n' && "${records[-1]:-1}" != 0 ]]; then found=1; fi
+  unset 'records[-1]'
+  for record in "${records[@]}"; do
     IFS=' ' read -r uid gid mode type rest <<< "${record%%/*}"
-    if others_judge "$uid" "$gid" "$mode" "$type"; then
-      others_name="/${record#*/}"
+    name="/${record#*/}"
+    others_link=""
+    others_mend=""
+    if others_owner_counts "$uid"; then
+      others_name="$name"
       return 0
     fi
-  done < <(find -H "$folder" "${prune[@]}" \
-             \( \( ! -uid "$others_uid" ! -uid 0 \) -o \( ! -type l \( -perm -002 -o \( "${group_open[@]}" \) \) \) \) \
-             -printf "$others_format" 2>/dev/null)
+    if [[ "$type" == l ]]; then
+      # Judged by where it leads.
+      if others_way "$name"; then
+        others_link="$name"
+        if quoted="$(others_quote "$name")"; then
+          others_mend="remove that link (what it leads to stays): rm -- $quoted"
+        else
+          others_mend="remove the link that leads there (its name holds a control character)"
+        fi
+        return 0
+      fi
+      continue
+    fi
+    if [[ "$type" == d ]] && ! LC_ALL=C "${others_as[@]}" test -r "$name" -a -x "$name"; then
+      others_name="$name"
+      others_why="you cannot list it, so what is in it cannot be looked at"
+      return 0
+    fi
+    others_l_mode="$mode"
+    others_l_gid="$gid"
+    others_l_acl=""
+    if (( 8#$mode & 8#002 )) || { (( 8#$mode & 8#020 )) && others_group_counts "$gid" "its group"; }; then
+      # The group bits may be an ACL's mask: the ACL decides below.
+      if (( 8#$mode & 8#002 )); then others_why="others may write it"; others_name="$name"; return 0; fi
+      others_look "$name"
+      if [[ -z "$others_l_acl" ]]; then
+        others_name="$name"
+        return 0
+      fi
+    fi
+  done
+  if (( found )); then
+    others_name="$folder"
+    others_why="part of it cannot be listed"
+    others_foreign=""
+    return 0
+  fi
+  # Names with an ACL ("+" after the mode in ls -l; one line a name, in the
+  # order given).
+  mapfile -d '' -t names < <(LC_ALL=C "${others_as[@]}" find -H "$folder" "${prune[@]}" ! -type l -print0 2>/dev/null)
+  mapfile -t marked < <(printf '%s\0' "${names[@]}" |
+    LC_ALL=C "${others_as[@]}" xargs -0 -r ls -ldqU -- 2>/dev/null | awk 'substr($1, 11, 1) == "+" { print NR - 1 }')
+  for i in "${marked[@]}"; do
+    name="${names[i]}"
+    if ! others_look "$name"; then continue; fi
+    if others_open_counts "$name" "$([[ "$others_l_type" == d ]] && echo 1)"; then
+      others_name="$name"
+      others_foreign=""
+      return 0
+    fi
+  done
   return 1
 }
 

@@ -15,10 +15,6 @@
 #                             alone; where a NAME holds a control character
 #                             no command is printed, and a plain word says
 #                             why after WHAT
-#   said_sticky_mend          the command for the next name on the way in a
-#                             sticky folder (others_sticky_next, see
-#                             lib/others.sh): make it first when it is not
-#                             made yet, else use a folder of the rider's own
 
 said() {
   local LC_ALL=C
@@ -38,13 +34,4 @@ said_mend() {
   done
   # shellcheck disable=SC2059  # the format is the caller's own text
   printf "%s: $format" "$what" "${names[@]}"
-}
-
-# shellcheck disable=SC2154  # others_sticky_next is set by lib/others.sh
-said_sticky_mend() {
-  if [[ -e "$others_sticky_next" || -L "$others_sticky_next" ]]; then
-    printf 'use a folder of your own in place of %s' "$(said "$others_sticky_next")"
-  else
-    said_mend "make that folder yourself first" "mkdir -m 700 -- %s" "$others_sticky_next"
-  fi
 }

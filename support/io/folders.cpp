@@ -445,7 +445,9 @@ TqtnTileCacheFolder TqtnFolders::CacheDirectory(std::string_view aName) {
     // made is looked at again.
     for (const bool made : {false, true}) {
       if (made) yrn::yrnCreatePrivateFolders(folder);
-      if (const auto found = yrn::yrnOthersCouldHaveWritten(folder)) return {{}, OthersCouldHaveWrittenText(*found)};
+      if (const auto found = yrn::yrnOthersCouldHaveWritten(folder, !made)) {
+        return {{}, OthersCouldHaveWrittenText(*found)};
+      }
       for (const fs::path& name : {own, folder}) {
         struct stat st {};
         if (!made && ::lstat(name.c_str(), &st) != 0 && errno == ENOENT) continue;

@@ -1,11 +1,15 @@
 #include "support/io/others_write.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -78,12 +82,94 @@ bool AnotherIsListedIn(gid_t aGroup) {
   return false;
 }
 
-// Why others could write the name of status aStatus (not a link); empty
-// when they cannot.
-std::string OpenWhy(const struct stat& aStatus) {
+// The binary form of a POSIX ACL in its extended attribute: a header
+// (version 2) and entries of tag, permissions and id, little-endian.
+constexpr std::uint32_t cAclVersion = 2;
+constexpr std::uint16_t cAclUser = 0x02;
+constexpr std::uint16_t cAclGroupObj = 0x04;
+constexpr std::uint16_t cAclGroup = 0x08;
+constexpr std::uint16_t cAclMask = 0x10;
+constexpr std::uint16_t cAclOther = 0x20;
+constexpr std::uint16_t cAclWrite = 0x02;
+
+std::uint32_t LittleEndian(const unsigned char* aBytes, int aCount) {
+  std::uint32_t lValue = 0;
+  for (int i = aCount - 1; i >= 0; --i) lValue = (lValue << 8) | aBytes[i];
+  return lValue;
+}
+
+// Why the ACL kept in aAttribute of aName (no link) gives write to another
+// user or to a group that holds one, as its mask allows; empty when it
+// does not or there is none (as on a file system without ACLs). aDefault:
+// the default ACL, for what is made in the folder (its "other" entry
+// counts too). aHasOne is set when there is an ACL.
+std::string AclWhy(const fs::path& aName, const char* aAttribute, gid_t aOwningGroup, bool aDefault,
+                   bool& aHasOne) {
+  aHasOne = false;
+  std::vector<unsigned char> lBytes;
+  for (int lTry = 0;; ++lTry) {
+    const ssize_t lSize = ::getxattr(aName.c_str(), aAttribute, nullptr, 0);
+    if (lSize < 0 && (errno == ENODATA || errno == ENOTSUP)) return {};
+    if (lSize < 0) return std::string("its ACL cannot be read: ") + std::strerror(errno);
+    lBytes.resize(static_cast<std::size_t>(lSize));
+    const ssize_t lGot = ::getxattr(aName.c_str(), aAttribute, lBytes.data(), lBytes.size());
+    if (lGot >= 0) {
+      lBytes.resize(static_cast<std::size_t>(lGot));
+      break;
+    }
+    if (errno != ERANGE || lTry == 3) return std::string("its ACL cannot be read: ") + std::strerror(errno);
+  }
+  if (lBytes.size() < 4 || (lBytes.size() - 4) % 8 != 0 || LittleEndian(lBytes.data(), 4) != cAclVersion) {
+    return "its ACL cannot be read (not in a known form)";
+  }
+  aHasOne = true;
+  struct Entry {
+    std::uint16_t Tag;
+    std::uint16_t Perm;
+    std::uint32_t Id;
+  };
+  std::vector<Entry> lEntries;
+  std::uint16_t lMask = 07;
+  for (std::size_t i = 4; i < lBytes.size(); i += 8) {
+    const Entry lEntry{static_cast<std::uint16_t>(LittleEndian(&lBytes[i], 2)),
+                       static_cast<std::uint16_t>(LittleEndian(&lBytes[i + 2], 2)), LittleEndian(&lBytes[i + 4], 4)};
+    if (lEntry.Tag == cAclMask) lMask = lEntry.Perm;
+    lEntries.push_back(lEntry);
+  }
+  const std::string lWhat = aDefault ? "its default ACL (for what is made in it)" : "its ACL";
+  for (const Entry& lEntry : lEntries) {
+    if ((lEntry.Perm & cAclWrite) == 0) continue;
+    if (lEntry.Tag == cAclOther && aDefault) return lWhat + " lets others write";
+    if ((lMask & cAclWrite) == 0) continue;
+    if (lEntry.Tag == cAclUser && IsAnotherUser(lEntry.Id)) {
+      return lWhat + " gives another user (uid " + std::to_string(lEntry.Id) + ") write";
+    }
+    if (lEntry.Tag == cAclGroupObj || lEntry.Tag == cAclGroup) {
+      const gid_t lGroup = lEntry.Tag == cAclGroup ? lEntry.Id : aOwningGroup;
+      if (yrnGroupHoldsAnotherUser(lGroup)) {
+        return lWhat + " gives the group (gid " + std::to_string(lGroup) + ") write, and it holds another user";
+      }
+    }
+  }
+  return {};
+}
+
+// Why others could write the name aName of status aStatus (not a link):
+// its mode, or its ACL (which then says what the owning group may do: the
+// group bits of the mode are its mask); with aWhatIsMade, a folder's
+// default ACL too. Empty when they cannot.
+std::string OpenWhy(const fs::path& aName, const struct stat& aStatus, bool aWhatIsMade) {
   if ((aStatus.st_mode & S_IWOTH) != 0) return "others may write it";
-  if ((aStatus.st_mode & S_IWGRP) != 0 && yrnGroupHoldsAnotherUser(aStatus.st_gid)) {
+  bool lHasAcl = false;
+  if (std::string lWhy = AclWhy(aName, "system.posix_acl_access", aStatus.st_gid, false, lHasAcl); !lWhy.empty()) {
+    return lWhy;
+  }
+  if (!lHasAcl && (aStatus.st_mode & S_IWGRP) != 0 && yrnGroupHoldsAnotherUser(aStatus.st_gid)) {
     return "its group (gid " + std::to_string(aStatus.st_gid) + ") may write it and holds another user";
+  }
+  if (aWhatIsMade && S_ISDIR(aStatus.st_mode)) {
+    bool lHasDefault = false;
+    return AclWhy(aName, "system.posix_acl_default", aStatus.st_gid, true, lHasDefault);
   }
   return {};
 }
@@ -91,7 +177,9 @@ std::string OpenWhy(const struct stat& aStatus) {
 // The walk from the root folder along the names still to go.
 class TWalk {
  public:
-  explicit TWalk(const fs::path& aAbsolute) { Push(aAbsolute.relative_path(), false); }
+  TWalk(const fs::path& aAbsolute, bool aMakesWhatIsMissing) : fMakes(aMakesWhatIsMissing) {
+    Push(aAbsolute.relative_path(), false);
+  }
 
   std::optional<TyrnOthersWrite> Run() {
     if (auto lFound = Enter(fs::path("/"))) return lFound;
@@ -105,8 +193,23 @@ class TWalk {
       const fs::path lName = fAt / lPart;
       struct stat lStatus {};
       if (::lstat(lName.c_str(), &lStatus) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;  // nobody wrote it yet
-        return TyrnOthersWrite{lName, std::string("it cannot be looked at: ") + std::strerror(errno)};
+        if (errno != ENOENT && errno != ENOTDIR) {
+          return TyrnOthersWrite{lName, std::string("it cannot be looked at: ") + std::strerror(errno)};
+        }
+        // Not made yet: in a sticky folder others may make it first,
+        // unless the caller makes it itself (failing where it is) and
+        // asks again; else what is made gets the folder's default ACL.
+        if (!fOpenWhy.empty() && !fMakes) {
+          return TyrnOthersWrite{fAt, fOpenWhy + " (sticky, and the next name on the way is not made yet)"};
+        }
+        struct stat lFolder {};
+        if (::lstat(fAt.c_str(), &lFolder) != 0) {
+          return TyrnOthersWrite{fAt, std::string("it cannot be looked at: ") + std::strerror(errno)};
+        }
+        bool lHasDefault = false;
+        std::string lWhy = AclWhy(fAt, "system.posix_acl_default", lFolder.st_gid, true, lHasDefault);
+        if (!lWhy.empty()) return TyrnOthersWrite{fAt, std::move(lWhy)};
+        return std::nullopt;
       }
       // In a folder others may write, only a sticky one's names of this
       // user's or root's stay as they are.
@@ -164,7 +267,7 @@ class TWalk {
   // A name that is no link, of this user's or root's: others may write it
   // only as a sticky folder with more of the way below it.
   std::optional<TyrnOthersWrite> Judge(const fs::path& aName, const struct stat& aStatus) {
-    std::string lWhy = OpenWhy(aStatus);
+    std::string lWhy = OpenWhy(aName, aStatus, fRest.empty());
     const bool lGuarded = S_ISDIR(aStatus.st_mode) && (aStatus.st_mode & S_ISVTX) != 0 && !fRest.empty();
     if (!lWhy.empty() && !lGuarded) return TyrnOthersWrite{aName, lWhy};
     fOpenWhy = std::move(lWhy);
@@ -175,7 +278,61 @@ class TWalk {
   fs::path fAt;
   std::string fOpenWhy;  // why others may write fAt, a sticky folder; empty when they cannot
   int fLinks = 0;
+  bool fMakes = false;
 };
+
+// The first name in the folder aFolder (open as aFd; closed here) that
+// another user could have written; each link judged by the way to where it
+// leads.
+std::optional<TyrnOthersWrite> WalkTree(const fs::path& aFolder, int aFd) {
+  DIR* lDir = ::fdopendir(aFd);
+  if (lDir == nullptr) {
+    ::close(aFd);
+    return TyrnOthersWrite{aFolder, "you cannot list it, so what is in it cannot be looked at"};
+  }
+  std::vector<std::string> lNames;
+  errno = 0;
+  while (const dirent* lEntry = ::readdir(lDir)) {
+    const std::string_view lName = lEntry->d_name;
+    if (lName != "." && lName != "..") lNames.emplace_back(lName);
+    errno = 0;
+  }
+  const int lListError = errno;
+  if (lListError != 0) {
+    ::closedir(lDir);
+    return TyrnOthersWrite{aFolder, std::string("it cannot be listed: ") + std::strerror(lListError)};
+  }
+  for (const std::string& lName : lNames) {
+    const fs::path lPath = aFolder / lName;
+    struct stat lStatus {};
+    if (::fstatat(::dirfd(lDir), lName.c_str(), &lStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+      ::closedir(lDir);
+      return TyrnOthersWrite{lPath, std::string("it cannot be looked at: ") + std::strerror(errno)};
+    }
+    std::optional<TyrnOthersWrite> lFound;
+    if (IsAnotherUser(lStatus.st_uid)) {
+      lFound = TyrnOthersWrite{lPath, "it belongs to another user (uid " + std::to_string(lStatus.st_uid) + ")"};
+    } else if (S_ISLNK(lStatus.st_mode)) {
+      lFound = yrnOthersCouldHaveWritten(lPath);
+    } else if (std::string lWhy = OpenWhy(lPath, lStatus, true); !lWhy.empty()) {
+      lFound = TyrnOthersWrite{lPath, std::move(lWhy)};
+    } else if (S_ISDIR(lStatus.st_mode)) {
+      if (::faccessat(::dirfd(lDir), lName.c_str(), R_OK | X_OK, 0) != 0) {
+        lFound = TyrnOthersWrite{lPath, "you cannot list it, so what is in it cannot be looked at"};
+      } else {
+        const int lChild = ::openat(::dirfd(lDir), lName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        lFound = lChild < 0 ? TyrnOthersWrite{lPath, std::string("it cannot be listed: ") + std::strerror(errno)}
+                            : WalkTree(lPath, lChild);
+      }
+    }
+    if (lFound) {
+      ::closedir(lDir);
+      return lFound;
+    }
+  }
+  ::closedir(lDir);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -184,11 +341,24 @@ bool yrnGroupHoldsAnotherUser(gid_t aGroup) {
   return AnotherHasAsPrimaryGroup(aGroup) || AnotherIsListedIn(aGroup);
 }
 
-std::optional<TyrnOthersWrite> yrnOthersCouldHaveWritten(const fs::path& aPath) {
+std::optional<TyrnOthersWrite> yrnOthersCouldHaveWritten(const fs::path& aPath, bool aMakesWhatIsMissing) {
   std::error_code lError;
   const fs::path lAbsolute = fs::absolute(aPath, lError);
   if (lError || aPath.empty()) return TyrnOthersWrite{aPath, "its place cannot be told"};
-  return TWalk(lAbsolute).Run();
+  return TWalk(lAbsolute, aMakesWhatIsMissing).Run();
+}
+
+std::optional<TyrnOthersWrite> yrnOthersCouldHaveWrittenIn(const fs::path& aFolder) {
+  if (auto lFound = yrnOthersCouldHaveWritten(aFolder)) return lFound;
+  const fs::path lFolder = fs::absolute(aFolder);
+  struct stat lStatus {};
+  if (::stat(lFolder.c_str(), &lStatus) != 0 || !S_ISDIR(lStatus.st_mode)) return std::nullopt;
+  if (::access(lFolder.c_str(), R_OK | X_OK) != 0) {
+    return TyrnOthersWrite{lFolder, "you cannot list it, so what is in it cannot be looked at"};
+  }
+  const int lFd = ::open(lFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lFd < 0) return TyrnOthersWrite{lFolder, std::string("it cannot be listed: ") + std::strerror(errno)};
+  return WalkTree(lFolder, lFd);
 }
 
 }  // namespace yrn

@@ -382,6 +382,16 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
          fs::create_symlink(fRoot / "nobody-local", aHome / ".local");
        },
        fRoot / "nobody-local", {}},
+      {"the program folder a link to nobody's link back to a folder of root's", "-u XDG_DATA_HOME",
+       [&](const fs::path& aHome) {
+         fs::create_directories(aHome / "zelvo-real");
+         fs::create_directories(aHome / ".local" / "share");
+         fs::create_directories(fRoot / "pub");
+         fs::create_directory_symlink(aHome / "zelvo-real", fRoot / "pub" / "his");
+         lGive(fRoot / "pub" / "his");
+         fs::create_directory_symlink(fRoot / "pub" / "his", aHome / ".local" / "share" / "zelvo");
+       },
+       fRoot / "pub" / "his", {}},
       {"XDG_DATA_HOME is root's but everybody may write into it", "XDG_DATA_HOME=" + Quoted((fRoot / "open-share").string()),
        [&](const fs::path&) {
          fs::create_directories(fRoot / "open-share");
@@ -409,7 +419,7 @@ TEST_F(InstallStep, RunByRootForAnotherUsersFolderItRefusesAndWritesNothing) {
   int lIndex = 0;
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
-    for (const char* lPlanted : {"nobody-share", "nobody-local", "open-share", "sticky", "group-share"})
+    for (const char* lPlanted : {"nobody-share", "nobody-local", "open-share", "sticky", "group-share", "pub"})
       fs::remove_all(fRoot / lPlanted);
     fHome = lHome(++lIndex);
     fs::create_directories(fHome);
@@ -549,6 +559,15 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
          return lOf(Program() / "videos", cNobody, cNobody, 0777);
        },
        cNobodys, "have it handed to you: sudo chown -- 'root' NAME"},
+      {"the videos folder a link to another user's open folder",
+       [&] {
+         fs::remove_all(Program() / "videos");
+         fs::create_directories(fRoot / "his-videos");
+         lOf(fRoot / "his-videos", cNobody, cNobody, 0777);
+         fs::create_directory_symlink(fRoot / "his-videos", Program() / "videos");
+         return fRoot / "his-videos";
+       },
+       cNobodys, "remove that link (what it leads to stays): rm -- " + Quoted((Program() / "videos").string())},
       {"another user's desktop entry in the menu folder",
        [&] {
          Write(lShare / "applications" / "other.desktop", "[Desktop Entry]\n");
@@ -577,13 +596,14 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
                 std::string::npos)
           << fOutput;
       std::string lMend = lCase.fMend;
-      lMend.replace(lMend.find("NAME"), 4, Quoted(lName.string()));
+      if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, Quoted(lName.string()));
       EXPECT_NE(fOutput.find("install: nothing was installed. After looking at it, " + lMend + "; then install again."),
                 std::string::npos)
           << fOutput;
       EXPECT_EQ(Tree(fHome), lBefore) << "nothing is installed";
     }
     EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
+    fs::remove_all(fRoot / "his-videos");
     fs::remove_all(fHome);
     fs::create_directories(fHome);
     Ship("zelvo", "#!/bin/sh\necho program 1\n");
@@ -676,6 +696,24 @@ TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
   EXPECT_EQ(fOutput, "install: the folder name " + (lSticky / "sh?are" / "zelvo").string() +
                          " holds a control character (shown as ?): a line break, a tab or an escape; nothing was "
                          "installed.\n");
+}
+
+// A default ACL on the folder the program folder is made in would give
+// another user write to everything the install makes there: the install
+// refuses before it makes anything, and says how to take that ACL away.
+TEST_F(InstallStep, ADefaultAclGivingAnotherUserWriteWhereTheProgramFolderIsMadeIsRefused) {
+  const fs::path lShare = fHome / ".local" / "share";
+  fs::create_directories(lShare);
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + Quoted(lShare.string())).c_str()), 0);
+  EXPECT_NE(Install(), 0) << fOutput;
+  EXPECT_NE(fOutput.find("install: " + lShare.string() +
+                         " could have been written by another user (its default ACL (for what is made in it) gives "
+                         "nobody write)"),
+            std::string::npos)
+      << fOutput;
+  EXPECT_NE(fOutput.find("take that default ACL away: setfacl -k -- " + Quoted(lShare.string())), std::string::npos)
+      << fOutput;
+  EXPECT_FALSE(fs::exists(Program())) << "nothing is made";
 }
 
 // A relative HOME would install below whatever folder the install step is
@@ -973,6 +1011,12 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          return Checkout() / "support";
        },
        "its group nogroup may write it, and that group holds another user (", cLook},
+      {"a script shared with another user by an ACL",
+       [&] {
+         EXPECT_EQ(std::system(("setfacl -m u:nobody:rw " + Quoted((Checkout() / "scripts" / "install.sh").string())).c_str()), 0);
+         return Checkout() / "scripts" / "install.sh";
+       },
+       "its ACL gives nobody write", cLook},
       {"the folder the checkout lies in, others may write",
        [&] {
          fs::permissions(fRoot, fs::perms(0777));
@@ -1140,6 +1184,26 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return fRoot / "no-ccache.conf";
        },
        "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
+      {"the cache a link to a link of another user's back to a folder of the rider's", "",
+       [&] {
+         fs::remove_all(lCache);
+         lMakeCache(fHome / ".cache" / "ccache-real");
+         fs::create_directories(fHome / "pub");
+         fs::create_symlink(fHome / ".cache" / "ccache-real", fHome / "pub" / "his");
+         lGive(fHome / "pub" / "his", cNobody, cNobody);
+         fs::create_symlink(fHome / "pub" / "his", lCache);
+         return fHome / "pub" / "his";
+       },
+       "it belongs to nobody", "remove your link that leads there (what it leads to stays): rm -- " + Quoted(lCache.string())},
+      {"a link in the cache to another user's open folder", "",
+       [&] {
+         fs::create_directories(fRoot / "his-open");
+         lGive(fRoot / "his-open", cNobody, cNobody);
+         fs::permissions(fRoot / "his-open", fs::perms(0777));
+         fs::create_symlink(fRoot / "his-open", lCache / "1");
+         return fRoot / "his-open";
+       },
+       "it belongs to nobody", "remove that link (what it leads to stays): rm -- " + Quoted((lCache / "1").string())},
       {"a cache CCACHE_DIR names, others may write", "CCACHE_DIR=" + Quoted(lShared.string()),
        [&] {
          lMakeCache(lShared);
@@ -1191,6 +1255,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
     fs::remove_all(lRemote);
     fs::remove_all(lSystemCache);
     fs::remove(fRoot / "no-ccache.conf");
+    fs::remove_all(fRoot / "his-open");
     fs::remove_all(fRoot / "share");
     fs::remove_all(Build());
     fs::remove(Built());

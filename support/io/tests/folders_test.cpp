@@ -568,6 +568,20 @@ TEST_F(FoldersTest, TheTileCacheIsUsedOnlyWhereNoOtherUserCouldHaveWrittenIt) {
          fs::create_directory_symlink(h.parent_path() / "theirs", h / "zelvo");
          return h / "zelvo";
        }},
+      // An ACL shows in the mode as the group's write of a private group;
+      // its entry gives another user write all the same.
+      {"a cache home shared with another user by an ACL", false, 022, [&](const fs::path& h) {
+         makeHome(h);
+         EXPECT_EQ(std::system(("setfacl -m u:nobody:rwx '" + h.string() + "'").c_str()), 0);
+         return h;
+       }},
+      {"a default ACL on the cache home giving another user write in what is made there", false, 022,
+       [&](const fs::path& h) {
+         makeHome(h);
+         fs::permissions(h, fs::perms(0755));
+         EXPECT_EQ(std::system(("setfacl -d -m u:nobody:rwx '" + h.string() + "'").c_str()), 0);
+         return h;
+       }},
       {"a cache home that cannot be made (a file in its place)", false, 022, [&](const fs::path& h) {
          WriteText(h, "not a folder");
          return h;
