@@ -134,7 +134,9 @@ bool TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& a
   const std::string lBase = fContext.DownloadBase ? fContext.DownloadBase() : qtnServiceDownloadBase();
   if (lBase.empty() || lApi.empty()) return false;  // no service host: nothing is contacted
   if (fContext.Session->fResultsReady) {
-    StartInstall(DownloadedItems(), nullptr);
+    const TqtnUpdateItems lItems = DownloadedItems();
+    if (!ProgramUpdateMayStart(lItems)) return false;
+    StartInstall(lItems, nullptr);
     fInstall->Registration = aRequest;
     return true;
   }
@@ -146,6 +148,12 @@ bool TqtnUpdateOperations::RequestNicknameList() {
   if (!UpdateCheckAllowed() || !SetServiceAddresses(true)) return false;
   fContext.Session->RequestNicknameList(fContext.Session->GetApiUrl());
   return true;
+}
+
+bool TqtnUpdateOperations::ProgramUpdateMayStart(const TqtnUpdateItems& aItems) {
+  if (!aItems.Software || !fContext.BeforeProgramUpdate) return true;
+  // The question's own event loop may have started an installation.
+  return fContext.BeforeProgramUpdate() && !Installing();
 }
 
 void TqtnUpdateOperations::StartInstall(const TqtnUpdateItems& aItems, IqtnUpdateShell* aShell) {
@@ -180,6 +188,7 @@ bool TqtnUpdateOperations::RunInstallProcedure(IqtnUpdateShell& aShell) {
   if (Installing()) return false;
   const TqtnUpdateItems lItems = DownloadedItems();
   if (lItems.Software) {
+    if (!ProgramUpdateMayStart(lItems)) return false;
     aShell.ClosePage();
   } else {
     aShell.OpenSettingsPage();
