@@ -128,20 +128,21 @@ void TqtnUpdateOperations::QueueRegistration(const TqtnRegisterGameNickRequest& 
   fContext.Session->RegisterNickname(fContext.Session->GetApiUrl(), aRequest);
 }
 
-bool TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) {
-  if (Installing()) return false;
+TqtnRegistrationStart TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) {
+  if (Installing()) return TqtnRegistrationStart::NotQueued;
   const std::string lApi = fContext.ApiUrl ? fContext.ApiUrl() : qtnServiceApiUrl();
   const std::string lBase = fContext.DownloadBase ? fContext.DownloadBase() : qtnServiceDownloadBase();
-  if (lBase.empty() || lApi.empty()) return false;  // no service host: nothing is contacted
+  // No service host: nothing is contacted.
+  if (lBase.empty() || lApi.empty()) return TqtnRegistrationStart::NotQueued;
   if (fContext.Session->fResultsReady) {
     const TqtnUpdateItems lItems = DownloadedItems();
-    if (!ProgramUpdateMayStart(lItems)) return false;
+    if (!ProgramUpdateMayStart(lItems)) return TqtnRegistrationStart::UpdateHeld;
     StartInstall(lItems, nullptr);
     fInstall->Registration = aRequest;
-    return true;
+    return TqtnRegistrationStart::Queued;
   }
   QueueRegistration(aRequest);
-  return true;
+  return TqtnRegistrationStart::Queued;
 }
 
 bool TqtnUpdateOperations::RequestNicknameList() {

@@ -29,6 +29,13 @@
 
 namespace qtn {
 
+// How a nickname registration started (TqtnUpdateOperations::RegisterNickname).
+enum class TqtnRegistrationStart {
+  Queued,      // queued, at once or once the pending result is installed
+  NotQueued,   // no service host, or an installation runs
+  UpdateHeld,  // the pending program update was held back (BeforeProgramUpdate): nothing installed or queued
+};
+
 class TqtnUpdateOperations {
  public:
   struct TContext {
@@ -112,10 +119,11 @@ class TqtnUpdateOperations {
   // thread; the registration is queued when FinishInstall finishes it,
   // whatever its outcome); then sets the session's download base and API
   // address (the request fetches version.ini before it posts) and queues
-  // the registration (and the nickname list). False when nothing was or
-  // will be queued (no service host, an installation runs, or the context's
-  // BeforeProgramUpdate held back the pending program update).
-  bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest);
+  // the registration (and the nickname list). Says whether it was or will
+  // be queued; nothing is when no service host is set, an installation runs,
+  // or the context's BeforeProgramUpdate held back the pending program
+  // update (which then stays pending).
+  TqtnRegistrationStart RegisterNickname(const TqtnRegisterGameNickRequest& aRequest);
   // Sets the session's addresses and queues the nickname list. False when
   // nothing was queued (not UpdateCheckAllowed, no service host).
   bool RequestNicknameList();

@@ -387,7 +387,11 @@ class ApplicationProgramUpdate : public ApplicationUpdate, public ::testing::Wit
 
   // Starts the installation of the pending program update as the case says.
   bool StartInstall(TqtnUpdateOperations& aOps, FakeShell& aShell, bool aRegister) {
-    if (aRegister) return aOps.RegisterNickname({"rider@example.org", "secret", "Rider"});
+    if (aRegister) {
+      const TqtnRegistrationStart lStart = aOps.RegisterNickname({"rider@example.org", "secret", "Rider"});
+      EXPECT_NE(lStart, TqtnRegistrationStart::NotQueued);
+      return lStart == TqtnRegistrationStart::Queued;
+    }
     return aOps.RunInstallProcedure(aShell);
   }
 
