@@ -5,15 +5,19 @@
 #include "app/core/race_services.h"
 #include "app/core/render_services.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "app/core/unsaved_rides.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
 #include "devices/ant/ant_events.h"
@@ -410,6 +414,18 @@ void TqtnApplication::ScanRideDirRoot() {
 
 void TqtnApplication::ScanVideoFolder() {
   TqtnDataConfig lConfig = fMainData->ReadConfig();
+  // Another folder's rides replace the rider's unsaved ride edits: asked
+  // once, as for a folder the rider chose; kept, the rides stay as they are
+  // for this run (their videos, where the folder is gone, shown missing).
+  std::optional<bool> lEditsResolved;
+  const auto lMayRebuild = [&](const fs::path& aFolder) {
+    if (aFolder == fRideDir->VideoFolder()) return true;  // nothing is rebuilt
+    if (!lEditsResolved) {
+      lEditsResolved =
+          qtnResolveUnsavedRides(*fRideDir, TqtnUnsavedRidesMoment::FolderChange, QApplication::activeWindow());
+    }
+    return *lEditsResolved;
+  };
   // A configured folder that is not there now (a USB disk unplugged) stays
   // in the settings, so that it is used again once it is back; only this
   // run scans the personal folder.
@@ -417,11 +433,17 @@ void TqtnApplication::ScanVideoFolder() {
   try {
     lConfig.VideoFolder = std::string(yrn::yrnTrimBlanks(lConfig.VideoFolder));
     if (lConfig.VideoFolder.empty()) {
+      fs::path lDemoFolder;
       for (const char* lExtension : kDemoVideoExtensions) {
         const fs::path lVideo = fFolders->AppDirectory() / qtnDemoVideoFolder / (qtnDemoVideoBase() + lExtension);
         std::error_code lError;
-        if (!fs::is_regular_file(lVideo, lError)) continue;
-        lConfig.VideoFolder = lVideo.parent_path().string();
+        if (fs::is_regular_file(lVideo, lError)) lDemoFolder = lVideo.parent_path();
+      }
+      if (!lDemoFolder.empty()) {
+        // Kept edits keep the setting too: the demo folder is taken the
+        // next time the page opens.
+        if (!lMayRebuild(lDemoFolder)) return;
+        lConfig.VideoFolder = lDemoFolder.string();
         fMainData->WriteConfig(lConfig);
         fMainData->Save();
       }
@@ -432,7 +454,7 @@ void TqtnApplication::ScanVideoFolder() {
       throw std::runtime_error("TqtnApplication.ScanVideoFolder: the video folder cannot be scanned: " +
                                lConfig.VideoFolder);
     }
-    fRideDir->SetVideoFolder(lConfig.VideoFolder);
+    if (lMayRebuild(lConfig.VideoFolder)) fRideDir->SetVideoFolder(lConfig.VideoFolder);
   } catch (...) {
     const fs::path lPersonal = fFolders->SysPersonalFolder();
     if (!lMissing) {
@@ -440,7 +462,7 @@ void TqtnApplication::ScanVideoFolder() {
       fMainData->WriteConfig(lConfig);
       fMainData->Save();
     }
-    fRideDir->SetVideoFolder(lPersonal);
+    if (lMayRebuild(lPersonal)) fRideDir->SetVideoFolder(lPersonal);
     qtnMessageSink().ShowInformation(kVideoFolderMissing);
   }
 }

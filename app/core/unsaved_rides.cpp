@@ -21,6 +21,7 @@ const char* QuestionOf(TqtnUnsavedRidesMoment aMoment) {
     case TqtnUnsavedRidesMoment::Closing: return qtnUnsavedRidesClosingText;
     case TqtnUnsavedRidesMoment::Reloading: return qtnUnsavedRidesReloadingText;
     case TqtnUnsavedRidesMoment::FolderChange: return qtnUnsavedRidesFolderText;
+    case TqtnUnsavedRidesMoment::Restarting: return qtnUnsavedRidesRestartingText;
   }
   return qtnUnsavedRidesClosingText;
 }
@@ -31,6 +32,7 @@ const char* KeptOf(TqtnUnsavedRidesMoment aMoment) {
     case TqtnUnsavedRidesMoment::Closing: return "The program stays open";
     case TqtnUnsavedRidesMoment::Reloading: return "The rides are not read again";
     case TqtnUnsavedRidesMoment::FolderChange: return "The route folder stays as it is";
+    case TqtnUnsavedRidesMoment::Restarting: return "The update waits to be installed";
   }
   return "The program stays open";
 }

@@ -4,8 +4,9 @@
 // user-rides-modified flag says they changed since. Before they would go
 // without the rider asking to drop them (the window closes, the rides are
 // read again by Ctrl+Alt+R or after an update, another route folder is
-// chosen) the rider is asked as for unsaved workouts: Save, Discard or
-// Cancel. Revert drops them on purpose and asks nothing.
+// chosen or the Video page falls back to another one, the program restarts
+// after a program update) the rider is asked as for unsaved workouts: Save,
+// Discard or Cancel. Revert drops them on purpose and asks nothing.
 //
 // UI thread only.
 #pragma once
@@ -21,6 +22,7 @@ enum class TqtnUnsavedRidesMoment {
   Closing,       // the window closes
   Reloading,     // the catalogue is read again
   FolderChange,  // another route folder is read
+  Restarting,    // a program update is installed and the new program started
 };
 
 // The question's texts.
@@ -28,6 +30,7 @@ inline constexpr const char* qtnUnsavedRidesText = "The custom rides have change
 inline constexpr const char* qtnUnsavedRidesClosingText = "Save them before the program closes?";
 inline constexpr const char* qtnUnsavedRidesReloadingText = "Save them before the rides are read again?";
 inline constexpr const char* qtnUnsavedRidesFolderText = "Save them before another route folder is used?";
+inline constexpr const char* qtnUnsavedRidesRestartingText = "Save them before the program restarts with the update?";
 
 // Without unsaved ride edits in aDir: true, nothing asked. Otherwise asks
 // with a modal box over aParent's window (named "boxUnsavedRides"): Save

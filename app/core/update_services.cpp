@@ -38,6 +38,17 @@ void qtnReloadCatalogueAfterUpdate() {
   }
 }
 
+bool qtnSaveBeforeProgramUpdate() {
+  TqtnApplication* lApp = qtnApplication();
+  if (lApp == nullptr) return true;
+  // Asked as at close: once the new program runs this process ends without
+  // saving. Cancel (or a save that failed) installs nothing.
+  if (!qtnResolveUnsavedRides(lApp->RideDir(), TqtnUnsavedRidesMoment::Restarting, QApplication::activeWindow()))
+    return false;
+  lApp->MainData().Save();
+  return true;
+}
+
 TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext,
                                            const TqtnNetworkUpdateSession::TOptions& aOptions)
     : fSession(std::make_unique<TqtnNetworkUpdateSession>(aFolders, SessionOptions(aOptions, aContext))) {
@@ -46,6 +57,7 @@ TqtnAppUpdateSession::TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOper
   aContext.Session = fSession.get();
   aContext.Folders = &aFolders;
   if (!aContext.ReloadCatalogue) aContext.ReloadCatalogue = qtnReloadCatalogueAfterUpdate;
+  if (!aContext.BeforeProgramUpdate) aContext.BeforeProgramUpdate = qtnSaveBeforeProgramUpdate;
   if (!aContext.RestartRace) {
     aContext.RestartRace = [] {
       if (TqtnApplication* lApp = qtnApplication()) lApp->RaceRestart();

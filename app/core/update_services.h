@@ -15,10 +15,11 @@ namespace qtn {
 
 class TqtnAppUpdateSession final : public IqtnUpdateSession {
  public:
-  // aContext's Session and Folders are filled in here; empty reload and
-  // restart call qtnReloadCatalogueAfterUpdate and RaceRestart. The session
-  // and the installation share the update key and the program's version:
-  // each side's, when only one gives them.
+  // aContext's Session and Folders are filled in here; empty reload, restart
+  // and BeforeProgramUpdate call qtnReloadCatalogueAfterUpdate, RaceRestart
+  // and qtnSaveBeforeProgramUpdate. The session and the installation share
+  // the update key and the program's version: each side's, when only one
+  // gives them.
   TqtnAppUpdateSession(TqtnFolders& aFolders, TqtnUpdateOperations::TContext aContext = {},
                        const TqtnNetworkUpdateSession::TOptions& aOptions = {});
   ~TqtnAppUpdateSession() override;
@@ -43,6 +44,14 @@ class TqtnAppUpdateSession final : public IqtnUpdateSession {
 // edits are asked for first (qtnResolveUnsavedRides); kept, nothing is read
 // again. UI thread.
 void qtnReloadCatalogueAfterUpdate();
+
+// Before a program update is installed (the new program starts and this
+// process ends at once, with nothing of the close run): unsaved ride edits
+// are asked about as at close (qtnResolveUnsavedRides), then the data file
+// is saved. False, nothing saved but the rides on Save, when the rider
+// cancelled or the rides could not be saved; a failing save of the data
+// file raises. UI thread.
+bool qtnSaveBeforeProgramUpdate();
 
 // For TqtnAppContext::NewUpdateSession in the program.
 std::unique_ptr<IqtnUpdateSession> qtnNewAppUpdateSession(TqtnFolders& aFolders);

@@ -128,24 +128,33 @@ void TqtnUpdateOperations::QueueRegistration(const TqtnRegisterGameNickRequest& 
   fContext.Session->RegisterNickname(fContext.Session->GetApiUrl(), aRequest);
 }
 
-bool TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) {
-  if (Installing()) return false;
+TqtnRegistrationStart TqtnUpdateOperations::RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) {
+  if (Installing()) return TqtnRegistrationStart::NotQueued;
   const std::string lApi = fContext.ApiUrl ? fContext.ApiUrl() : qtnServiceApiUrl();
   const std::string lBase = fContext.DownloadBase ? fContext.DownloadBase() : qtnServiceDownloadBase();
-  if (lBase.empty() || lApi.empty()) return false;  // no service host: nothing is contacted
+  // No service host: nothing is contacted.
+  if (lBase.empty() || lApi.empty()) return TqtnRegistrationStart::NotQueued;
   if (fContext.Session->fResultsReady) {
-    StartInstall(DownloadedItems(), nullptr);
+    const TqtnUpdateItems lItems = DownloadedItems();
+    if (!ProgramUpdateMayStart(lItems)) return TqtnRegistrationStart::UpdateHeld;
+    StartInstall(lItems, nullptr);
     fInstall->Registration = aRequest;
-    return true;
+    return TqtnRegistrationStart::Queued;
   }
   QueueRegistration(aRequest);
-  return true;
+  return TqtnRegistrationStart::Queued;
 }
 
 bool TqtnUpdateOperations::RequestNicknameList() {
   if (!UpdateCheckAllowed() || !SetServiceAddresses(true)) return false;
   fContext.Session->RequestNicknameList(fContext.Session->GetApiUrl());
   return true;
+}
+
+bool TqtnUpdateOperations::ProgramUpdateMayStart(const TqtnUpdateItems& aItems) {
+  if (!aItems.Software || !fContext.BeforeProgramUpdate) return true;
+  // The question's own event loop may have started an installation.
+  return fContext.BeforeProgramUpdate() && !Installing();
 }
 
 void TqtnUpdateOperations::StartInstall(const TqtnUpdateItems& aItems, IqtnUpdateShell* aShell) {
@@ -180,6 +189,7 @@ bool TqtnUpdateOperations::RunInstallProcedure(IqtnUpdateShell& aShell) {
   if (Installing()) return false;
   const TqtnUpdateItems lItems = DownloadedItems();
   if (lItems.Software) {
+    if (!ProgramUpdateMayStart(lItems)) return false;
     aShell.ClosePage();
   } else {
     aShell.OpenSettingsPage();

@@ -29,6 +29,13 @@
 
 namespace qtn {
 
+// How a nickname registration started (TqtnUpdateOperations::RegisterNickname).
+enum class TqtnRegistrationStart {
+  Queued,      // queued, at once or once the pending result is installed
+  NotQueued,   // no service host, or an installation runs
+  UpdateHeld,  // the pending program update was held back (BeforeProgramUpdate): nothing installed or queued
+};
+
 class TqtnUpdateOperations {
  public:
   struct TContext {
@@ -49,6 +56,12 @@ class TqtnUpdateOperations {
     // Ends the process at once, without saving, after the new program has
     // started; empty: _exit(0).
     std::function<void()> EndProcessAtOnce;
+    // UI thread, before an installation that holds a program update starts
+    // (the install procedure, and a registration's installation): since the
+    // process ends without saving once the new program runs, whatever must
+    // outlive it is asked about and saved here. False: nothing is installed
+    // and the result stays pending. Empty: nothing to save.
+    std::function<bool()> BeforeProgramUpdate;
     // The application's update-check hold flag; empty: UpdateCheckHold alone.
     std::function<bool()> Hold;
     TqtnUpdateStepHook AfterStep;  // tests
@@ -106,18 +119,22 @@ class TqtnUpdateOperations {
   // thread; the registration is queued when FinishInstall finishes it,
   // whatever its outcome); then sets the session's download base and API
   // address (the request fetches version.ini before it posts) and queues
-  // the registration (and the nickname list). False when nothing was or
-  // will be queued (no service host, or an installation runs).
-  bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest);
+  // the registration (and the nickname list). Says whether it was or will
+  // be queued; nothing is when no service host is set, an installation runs,
+  // or the context's BeforeProgramUpdate held back the pending program
+  // update (which then stays pending).
+  TqtnRegistrationStart RegisterNickname(const TqtnRegisterGameNickRequest& aRequest);
   // Sets the session's addresses and queues the nickname list. False when
   // nothing was queued (not UpdateCheckAllowed, no service host).
   bool RequestNicknameList();
 
   // The main window's install procedure (its updates button without an
-  // error; the caller resets its periodic update counter first): closes the
-  // page before a program update, else opens the settings page, then starts
-  // installing the downloaded items on the installation's thread and
-  // returns at once. False (nothing started) while an installation runs.
+  // error; the caller resets its periodic update counter first): before a
+  // program update the context's BeforeProgramUpdate, then closes the page;
+  // else opens the settings page; then starts installing the downloaded
+  // items on the installation's thread and returns at once. False (nothing
+  // started, the result still pending) while an installation runs or when
+  // BeforeProgramUpdate said no.
   // aShell must outlive the installation's finish.
   bool RunInstallProcedure(IqtnUpdateShell& aShell);
   // UI thread, each heartbeat: when the installation's thread has ended,
@@ -141,6 +158,10 @@ class TqtnUpdateOperations {
  private:
   struct TInstall;
   TqtnUpdateInstallContext InstallContext() const;
+  // Whether aItems may start installing: without a program update, yes;
+  // with one, what the context's BeforeProgramUpdate answers (and no
+  // installation started meanwhile).
+  bool ProgramUpdateMayStart(const TqtnUpdateItems& aItems);
   // Clears the session's results and starts installing aItems on the
   // installation's thread.
   void StartInstall(const TqtnUpdateItems& aItems, IqtnUpdateShell* aShell);

@@ -21,7 +21,7 @@ class TqtnAppSettingsServices final : public IqtnSettingsServices {
   // While registering, no automatic update check starts.
   void SetRegistering(bool aValue) override { App().UpdateCheckHold = aValue; }
   bool IsUpdateBusy() override { return App().IsUpdateBusy(); }
-  bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
+  TqtnRegistrationStart RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
     TqtnUpdateOperations* lOps = App().UpdateSession().Operations();
     if (lOps == nullptr) throw std::runtime_error("TfrmUser: no update operations");
     return lOps->RegisterNickname(aRequest);

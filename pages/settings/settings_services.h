@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/framework/page_proto.h"
+#include "app/update/update_operations.h"
 #include "devices/ant/ant_config.h"
 #include "network/update/update_session.h"
 
@@ -29,9 +30,10 @@ class IqtnSettingsServices {
   // The registration flag (holds back the automatic update check).
   virtual void SetRegistering(bool aValue) = 0;
   virtual bool IsUpdateBusy() = 0;
-  // Queues the registration; false when nothing was queued (no update
-  // service is configured).
-  virtual bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) = 0;
+  // Queues the registration, or says why nothing was queued: no update
+  // service is configured, or the rider kept a pending program update from
+  // being installed first.
+  virtual TqtnRegistrationStart RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) = 0;
   // When the user switch holds a pending old user-folder name: moves the
   // segment performances to aNewName and clears the switch state.
   virtual void ApplyPendingRename(const std::string& aNewName) = 0;

@@ -59,6 +59,8 @@ class TSettingsPanel : public QWidget {
 
 // The registration's status when no update service is configured.
 constexpr const char* kNoUpdateServiceText = "FAIL: No update service is configured";
+// The rider kept the downloaded program update from being installed first.
+constexpr const char* kUpdateHeldText = "Not sent: the update waits to be installed";
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 std::string S(const QString& aText) { return aText.toStdString(); }
@@ -921,8 +923,10 @@ void TfrmUser::RegisterClick() {
   } else {
     const TqtnRegisterGameNickRequest lRequest{fEmail, fPassword, fNickname};
     fRegisterPending = false;
-    if (!lServices->RegisterNickname(lRequest)) {
-      pnlKastrelStatus->setText(QString::fromUtf8(kNoUpdateServiceText));
+    const TqtnRegistrationStart lStart = lServices->RegisterNickname(lRequest);
+    if (lStart != TqtnRegistrationStart::Queued) {
+      pnlKastrelStatus->setText(QString::fromUtf8(lStart == TqtnRegistrationStart::UpdateHeld ? kUpdateHeldText
+                                                                                                : kNoUpdateServiceText));
       return;
     }
     fSentRequest = lRequest;

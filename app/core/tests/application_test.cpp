@@ -24,9 +24,11 @@
 #include "app/core/application.h"
 #include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
+#include "app/core/unsaved_rides.h"
 #include "app/core/update_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/box_answers.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "devices/dorv/testing/sim_dorv_trainer.h"
 #include "devices/trainers/trainer_list.h"
@@ -1013,6 +1015,64 @@ TEST_F(TVideoFolderFixture, AFolderThatCannotBeTheVideoFolderIsReplacedByThePers
   EXPECT_EQ(lApp.RideDir().VideoFolder(), lPersonal);
   EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), lPersonal);
   EXPECT_EQ(fSink->Texts(), std::vector<std::string>{"Video directory not found. Please choose new one"});
+}
+
+// Another folder's rides would replace the rider's unsaved ride edits: the
+// fallback to the personal folder (the route folder gone) and the demo
+// folder found with no folder set ask first, once. Kept, the rides stay as
+// they are for this run (the missing folder is still told) and so does the
+// setting; otherwise the other folder's rides are read.
+TEST_F(TVideoFolderFixture, AnotherFolderAsksFirstAboutUnsavedRideEdits) {
+  const fs::path lBefore = fProgram.parent_path() / "before";
+  const fs::path lGone = fProgram.parent_path() / "unplugged" / "videos";
+  fs::create_directories(lBefore);
+  const struct {
+    const char* Case;
+    bool Demo;           // no folder set, the demo video there; else the folder gone
+    const char* Answer;  // empty: the box closed without a choice
+    bool Rebuilt;
+  } lCases[] = {
+      {"folder gone, Cancel", false, "btnCancel", false},
+      {"folder gone, box closed", false, "", false},
+      {"folder gone, Discard", false, "btnDiscard", true},
+      {"demo folder, Cancel", true, "btnCancel", false},
+      {"demo folder, Discard", true, "btnDiscard", true},
+      {"demo folder, Save", true, "btnSave", true},
+  };
+  for (const auto& c : lCases) {
+    SCOPED_TRACE(c.Case);
+    fs::remove_all(Videos());
+    fs::remove(lBefore / qtnRlvUserRidesName);
+    TqtnApplication lApp(Context());
+    lApp.LoadStartupData();
+    Configure(lApp, lBefore.string());
+    lApp.ScanVideoFolder();
+    ASSERT_EQ(lApp.RideDir().VideoFolder(), lBefore);
+    lApp.RideDir().SetUserRidesModified(true);  // a ride renamed and not saved
+    if (c.Demo) Touch(Videos() / (qtnDemoVideoBase() + ".mp4"));
+    Configure(lApp, c.Demo ? "" : lGone.string());
+    fSink->fMessages.clear();
+
+    test::TqtnBoxAnswers lBoxes;
+    lBoxes.Answer(QString::fromLatin1(c.Answer));
+    lApp.ScanVideoFolder();
+    ASSERT_EQ(lBoxes.Asked().size(), 1u);
+    EXPECT_EQ(lBoxes.Asked().front().fName, "boxUnsavedRides");
+    EXPECT_EQ(lBoxes.Asked().front().fQuestion, qtnUnsavedRidesFolderText);
+    const fs::path lOther = c.Demo ? Videos() : lApp.Folders().SysPersonalFolder();
+    EXPECT_EQ(lApp.RideDir().VideoFolder(), c.Rebuilt ? lOther : lBefore);
+    if (!c.Rebuilt) {
+      EXPECT_TRUE(lApp.RideDir().UserRidesModified());
+    }
+    EXPECT_EQ(fs::exists(lBefore / qtnRlvUserRidesName), std::string(c.Answer) == "btnSave");
+    if (c.Demo) {
+      EXPECT_TRUE(fSink->fMessages.empty());
+      EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), c.Rebuilt ? Videos() : fs::path());
+    } else {
+      EXPECT_EQ(fSink->Texts(), std::vector<std::string>{"Video directory not found. Please choose new one"});
+      EXPECT_EQ(fs::path(lApp.MainData().Config().VideoFolder), lGone);
+    }
+  }
 }
 
 TEST_F(TVideoFolderFixture, EmptyFolderWithoutTheDemoVideoScansTheProgramFolder) {

@@ -11,15 +11,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string_view>
 
 #include "app/core/application.h"
 #include "app/core/testing/recording_services.h"
+#include "app/core/unsaved_rides.h"
 #include "app/core/update_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/box_answers.h"
 #include "app/update/tests/update_test_helpers.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "network/testing/http_test_server.h"
@@ -27,6 +32,7 @@
 #include "network/update/testing/update_signing.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
+#include "ridedata/rides/rlv_ride.h"
 #include "ridedata/routes/rlv_data.h"
 #include "ridedata/session/shared_session.h"
 #include "support/crypto/testing/signing_key.h"
@@ -112,7 +118,16 @@ struct ApplicationUpdate : ::testing::Test {
       lOps.DownloadBase = [this] { return fHttp.Host() + std::string(qtnServiceDownloadPath); };
       lOps.ApiUrl = [this] { return fHttp.Host() + std::string(qtnServiceApiPath); };
       lOps.RestartRace = [this] { ++fRaceRestarts; };
-      lOps.EndProcessAtOnce = [] { FAIL() << "no program update here"; };
+      lOps.EndProcessAtOnce = [this] {
+        if (fEndProcess) {
+          fEndProcess();
+        } else {
+          ADD_FAILURE() << "no program update here";
+        }
+      };
+      lOps.AfterStep = [this](std::string_view aStep) {
+        if (fAfterStep) fAfterStep(aStep);
+      };
       TqtnNetworkUpdateSession::TOptions lOptions;
       lOptions.fStartWorker = false;
       lOptions.fProgramVersion = yrn::TyrnVersionRec{1, 0, 0, 0};
@@ -169,6 +184,10 @@ struct ApplicationUpdate : ::testing::Test {
   test::TqtnCallLog fCalls;
   TqtnAppUpdateSession* fSession = nullptr;
   int fRaceRestarts = 0;
+  // Stands in for the end of this process after a program update.
+  std::function<void()> fEndProcess;
+  // Called on the installation's thread after each of its steps.
+  std::function<void(std::string_view)> fAfterStep;
 };
 
 TEST_F(ApplicationUpdate, FetchedRidesAndVideoAreInstalled) {
@@ -303,6 +322,176 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TRidesPackageCase{"delivered_catalogue", false, {"0123_Flat-10k", "0124_Climb", "GT01_Tour"}},
                       TRidesPackageCase{"working_catalogue_beside_it", true, {"0123_Flat-10k", "0124_Climb"}}),
     [](const ::testing::TestParamInfo<TRidesPackageCase>& aInfo) { return std::string(aInfo.param.Name); });
+
+// A program update with a ride renamed and not saved: the new program
+// starts and this process ends at once, with nothing of the close run, so
+// the rider is asked first, as at close (from the install procedure and
+// from a registration that installs the pending result alike). Cancel
+// installs nothing and the result stays pending; otherwise the rides (on
+// Save) and the data file, with a setting changed before, are saved before
+// the new program starts.
+struct TRestartCase {
+  const char* Name;
+  bool Register;       // the registration installs it, not the install procedure
+  const char* Answer;  // the button clicked; empty: the box closed without a choice
+  bool Installs;
+  bool RidesSaved;
+};
+
+const TRestartCase cRestartCases[] = {
+    {"Save", false, "btnSave", true, true},
+    {"Discard", false, "btnDiscard", true, false},
+    {"Cancel", false, "btnCancel", false, false},
+    {"BoxClosed", false, "", false, false},
+    {"SaveAtRegistration", true, "btnSave", true, true},
+    {"CancelAtRegistration", true, "btnCancel", false, false},
+};
+
+void PrintTo(const TRestartCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
+class ApplicationProgramUpdate : public ApplicationUpdate, public ::testing::WithParamInterface<TRestartCase> {
+ protected:
+  ApplicationProgramUpdate() {
+    fLog = fRoot / "stand_in.log";
+    fs::permissions(fProgram, fs::perms(0755));  // the new program gets the running one's mode
+    ::setenv("ZELVO_STAND_IN_LOG", fLog.c_str(), 1);
+    // A new program is offered.
+    yrn::test::yrnWriteTestZip(fRoot / "srv" / "software.zip", {{fProgram.filename().string(), test::StandInBytes("9.0.0.0")}});
+    test::WriteText(fRoot / "srv" / "version.ini",
+                    "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=9.0.0.0\nridesdb=4\nvideo=2\nvideo1=1\nvideo2=1\nvideo3=1\n"
+                    "netconfig=1\n");
+    test::qtnSignServedFolder(fKey, fRoot / "srv");
+    // The rider's own ride over a route of the catalogue.
+    const fs::path lDef = fProgram.parent_path() / "data" / "videodef";
+    FlatRoute(lDef / "0123_Flat-10k.qtnd", 10000, 100);
+    test::WriteText(lDef / "rides.xml",
+                    "<RIDES><VER>4</VER><VIDEO_LIST><VIDEO VIDEO_NAME=\"0123_Flat-10k\"><STATUS>active</STATUS></VIDEO>"
+                    "</VIDEO_LIST></RIDES>");
+    fVideos = fRoot / "my videos";
+    test::WriteText(fVideos / qtnRlvUserRidesName, R"(<?xml version="1.0" encoding="UTF-8"?>
+<RIDES_DATABASE>
+  <VER>1</VER>
+  <RIDES_LIST>
+    <RIDE RIDE_NAME="Morning loop" RIDE_GPS_OFF="false">
+      <PARTS_LIST>
+        <PART PART_NAME="0123_Flat-10k" PART_START="0" PART_STOP="1000" />
+      </PARTS_LIST>
+    </RIDE>
+  </RIDES_LIST>
+</RIDES_DATABASE>
+)");
+  }
+  ~ApplicationProgramUpdate() override { ::unsetenv("ZELVO_STAND_IN_LOG"); }
+
+  fs::path RidesFile() const { return fVideos / qtnRlvUserRidesName; }
+
+  // Starts the installation of the pending program update as the case says.
+  bool StartInstall(TqtnUpdateOperations& aOps, FakeShell& aShell, bool aRegister) {
+    if (aRegister) {
+      const TqtnRegistrationStart lStart = aOps.RegisterNickname({"rider@example.org", "secret", "Rider"});
+      EXPECT_NE(lStart, TqtnRegistrationStart::NotQueued);
+      return lStart == TqtnRegistrationStart::Queued;
+    }
+    return aOps.RunInstallProcedure(aShell);
+  }
+
+  fs::path fLog;
+  fs::path fVideos;
+};
+
+TEST_P(ApplicationProgramUpdate, AsksAboutUnsavedRideEditsAndSavesBeforeTheNewProgramStarts) {
+  const TRestartCase& lCase = GetParam();
+  TqtnApplication* lApp = StartWithVideoFolder(fVideos);
+  ASSERT_NE(lApp, nullptr);
+  TqtnRlvDir& lDir = lApp->RideDir();
+  TqtnRlvRide* lRide = nullptr;
+  for (std::int32_t i = 0; i < lDir.RideCount(); ++i)
+    if (lDir.GetRide(i).Name() == "Morning loop") lRide = &lDir.GetRide(i);
+  ASSERT_NE(lRide, nullptr);
+  lRide->SetName("Evening loop");
+  ASSERT_TRUE(lDir.UserRidesModified());
+  const std::string lRidesBefore = test::ReadText(RidesFile());
+  lApp->MainData().Save();
+  // A setting changed and not saved yet.
+  TqtnDataConfig lConfig = lApp->MainData().ReadConfig();
+  ASSERT_TRUE(lConfig.FullVideoAcceleration);
+  lConfig.FullVideoAcceleration = false;
+  lApp->MainData().WriteConfig(lConfig);
+
+  TqtnUpdateOperations& lOps = *lApp->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.RequestNetworkUpdate(cUpdateSoftware));
+  fSession->Session().RunQueuedRequests();
+  ASSERT_TRUE(lOps.SoftwareUpdateReady());
+  int lEnds = 0;
+  fEndProcess = [&] { ++lEnds; };
+  // What the files hold when the new program is about to start.
+  std::string lRidesAtStart;
+  std::string lDataAtStart;
+  fAfterStep = [&](std::string_view aStep) {
+    if (aStep != "renamed") return;
+    lRidesAtStart = test::ReadText(RidesFile());
+    lDataAtStart = test::ReadText(lApp->MainData().DataFileName());
+  };
+
+  test::TqtnBoxAnswers lBoxes;
+  lBoxes.Answer(QString::fromLatin1(lCase.Answer));
+  FakeShell lShell;
+  EXPECT_EQ(StartInstall(lOps, lShell, lCase.Register), lCase.Installs);
+  ASSERT_EQ(lBoxes.Asked().size(), 1u);
+  EXPECT_EQ(lBoxes.Asked().front().fName, "boxUnsavedRides");
+  EXPECT_EQ(lBoxes.Asked().front().fQuestion, qtnUnsavedRidesRestartingText);
+  EXPECT_EQ(lBoxes.Asked().front().fButtons, (QStringList{"btnCancel", "btnDiscard", "btnSave"}));
+
+  if (!lCase.Installs) {
+    // Nothing installed, nothing left: the result waits, the edit too.
+    EXPECT_FALSE(lOps.Installing());
+    EXPECT_TRUE(lOps.SoftwareUpdateReady());
+    EXPECT_TRUE(lShell.fCalls.empty());
+    EXPECT_EQ(test::ReadText(fProgram), "program");
+    EXPECT_FALSE(fs::exists(fLog));
+    EXPECT_EQ(test::ReadText(RidesFile()), lRidesBefore);
+    EXPECT_TRUE(lDir.UserRidesModified());
+    EXPECT_EQ(lRide->Name(), "Evening loop");
+    // Installed later, once the rider says so.
+    lBoxes.Clear();
+    lBoxes.Answer(QStringLiteral("btnSave"));
+    EXPECT_TRUE(StartInstall(lOps, lShell, lCase.Register));
+    EXPECT_EQ(lBoxes.Asked().size(), 1u);
+  }
+  EXPECT_EQ(lShell.fCalls, lCase.Register ? std::vector<std::string>{} : std::vector<std::string>{"close page"});
+  ASSERT_TRUE(lOps.WaitInstallEnded(std::chrono::seconds(60)));
+  const std::optional<TqtnUpdateOperations::TInstallOutcome> lOutcome = lOps.FinishInstall();
+  ASSERT_TRUE(lOutcome.has_value());
+  EXPECT_EQ(lOutcome->Error, "");
+  EXPECT_TRUE(lOutcome->Result.Restarted);
+  EXPECT_EQ(lEnds, 1);
+  const auto lLog = test::WaitForLog(fLog, 1);
+  ASSERT_EQ(lLog.size(), 1u);
+  EXPECT_EQ(lLog[0].front(), "9.0.0.0");
+  EXPECT_EQ(lLog[0].back(), "after_update");
+
+  // Saved before the new program started, and nothing after.
+  const bool lRidesSaved = lCase.RidesSaved || !lCase.Installs;  // a second try answered Save
+  EXPECT_EQ(lRidesAtStart.find("RIDE_NAME=\"Evening loop\"") != std::string::npos, lRidesSaved) << lRidesAtStart;
+  if (!lRidesSaved) {
+    EXPECT_EQ(lRidesAtStart, lRidesBefore);
+  }
+  EXPECT_EQ(test::ReadText(RidesFile()), lRidesAtStart);
+  EXPECT_EQ(test::ReadText(lApp->MainData().DataFileName()), lDataAtStart);
+  TqtnMainData lReread(lApp->Folders());
+  lReread.Open(nullptr);
+  EXPECT_FALSE(lReread.Config().FullVideoAcceleration);
+  // The new program reads the rides as they were chosen.
+  TqtnRlvDir lNext;
+  lNext.SetDataFolder(fProgram.parent_path() / "data" / "videodef");
+  lNext.SetVideoFolder(fVideos);
+  std::vector<std::string> lNames;
+  for (std::int32_t i = 0; i < lNext.RideCount(); ++i) lNames.push_back(lNext.GetRide(i).Name());
+  EXPECT_EQ(std::count(lNames.begin(), lNames.end(), lRidesSaved ? "Evening loop" : "Morning loop"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ApplicationProgramUpdate, ::testing::ValuesIn(cRestartCases),
+                         [](const ::testing::TestParamInfo<TRestartCase>& aInfo) { return std::string(aInfo.param.Name); });
 
 }  // namespace
 }  // namespace qtn

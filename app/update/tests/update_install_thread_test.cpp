@@ -133,7 +133,7 @@ TEST_F(UpdateInstallThread, TheInstallationRunsOffTheCallingThreadWhichFinishesI
   EXPECT_FALSE(fOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck));
   EXPECT_FALSE(fOps->Retry());
   EXPECT_FALSE(fOps->RunInstallProcedure(lShell));
-  EXPECT_FALSE(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}));
+  EXPECT_EQ(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}), TqtnRegistrationStart::NotQueued);
   EXPECT_FALSE(fOps->FinishInstall().has_value());
   EXPECT_FALSE(fSession->Pending());
   fGate.Open();

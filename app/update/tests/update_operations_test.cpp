@@ -179,7 +179,7 @@ TEST_F(UpdateOperations, ASignatureRefusedOnTheServerSideIsNotInstalled) {
 TEST_F(UpdateOperations, RegisterNicknameInstallsAPendingResultFirst) {
   Check();
   ASSERT_TRUE(fOps->UpdatesReady());
-  EXPECT_TRUE(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}));
+  EXPECT_EQ(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}), TqtnRegistrationStart::Queued);
   // Installed on its own thread; the registration is queued once the
   // installation is finished.
   EXPECT_TRUE(fOps->IsUpdateBusy());
@@ -202,7 +202,7 @@ TEST_F(UpdateOperations, ARegistrationBeforeAnyCheckReachesTheService) {
   fHttp->AddApiReply(
       "response JSON: {\"result\":{\"error_code\":0,\"message\":\"\",\"list\":[{\"oc_customer_id\":12,"
       "\"nickname\":\"Rider\"}]}}");
-  EXPECT_TRUE(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}));
+  EXPECT_EQ(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}), TqtnRegistrationStart::Queued);
   fSession->RunQueuedRequests();
   std::vector<std::string> lSent;
   for (const auto& lRequest : fHttp->Requests())
@@ -250,7 +250,7 @@ TEST_F(UpdateOperations, NothingStartsWithoutAServiceHost) {
   EXPECT_FALSE(fOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck));
   EXPECT_FALSE(fOps->IsUpdateBusy());
   EXPECT_FALSE(fOps->Retry());
-  EXPECT_FALSE(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}));
+  EXPECT_EQ(fOps->RegisterNickname({"rider@example.org", "secret", "Rider"}), TqtnRegistrationStart::NotQueued);
   fSession->RunQueuedRequests();
   EXPECT_TRUE(fHttp->RequestedTargets().empty());
 }

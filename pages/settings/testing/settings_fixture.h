@@ -36,11 +36,11 @@ class TqtnFakeSettingsServices final : public IqtnSettingsServices {
     if (aValue) ++fRegisteringCount;
   }
   bool IsUpdateBusy() override { return fUpdateBusy; }
-  bool RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
+  TqtnRegistrationStart RegisterNickname(const TqtnRegisterGameNickRequest& aRequest) override {
     EXPECT_TRUE(fRegistering);
     fRequests.push_back(aRequest);
     if (fOnRegister) fOnRegister(aRequest);
-    return fServiceConfigured;
+    return fServiceConfigured ? TqtnRegistrationStart::Queued : TqtnRegistrationStart::NotQueued;
   }
   void ApplyPendingRename(const std::string& aNewName) override { fRenames.push_back(aNewName); }
   void RaceRestart() override { ++fRaceRestarts; }

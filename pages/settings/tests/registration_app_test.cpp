@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@
 #include "app/core/application.h"
 #include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
+#include "app/core/unsaved_rides.h"
 #include "app/core/update_services.h"
 #include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/box_answers.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "devices/usb/testing/sim_hid_backend.h"
 #include "network/testing/http_test_server.h"
@@ -34,9 +37,11 @@
 #include "pages/settings/user_page.h"
 #include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
+#include "ridedata/rides/rlv_dir.h"
 #include "ridedata/session/shared_session.h"
 #include "support/crypto/program_keys.h"
 #include "support/crypto/sha1.h"
+#include "support/io/testing/zip_builder.h"
 #include "support/platform/service_settings.h"
 
 namespace qtn {
@@ -354,6 +359,39 @@ TEST_F(RegistrationApp, WithoutAServiceThePageSaysSo) {
   EXPECT_EQ(fHttp.Connections(), 0);
   EXPECT_EQ(Stored()->ReadUser().NetId, fRiderNetId);
   EXPECT_EQ(Restarts(99), 0);
+}
+
+// A downloaded program update is installed before the registration is
+// sent, and the new program starts at once: the rider is asked first about
+// unsaved ride edits. Kept (Cancel), nothing is installed or sent, the
+// update stays pending and the page says why nothing was sent.
+TEST_F(RegistrationApp, AProgramUpdateKeptByTheRiderSendsNothing) {
+  yrn::test::yrnWriteTestZip(fRoot / "srv" / "software.zip", {{fProgram.filename().string(), "new program"}});
+  WriteText(fRoot / "srv" / "version.ini",
+            "[VER]\nzelvo_bridge=1.0.0.0\nsoftware=99.0.0.0\nridesdb=4\nvideo=2\nvideo1=1\nvideo2=1\nvideo3=1\n"
+            "netconfig=1\n");
+  test::qtnSignServedFolder(fKey, fRoot / "srv");
+  Open("rider@example.org");
+  TqtnUpdateOperations* lOps = fApp->UpdateSession().Operations();
+  ASSERT_NE(lOps, nullptr);
+  ASSERT_TRUE(lOps->RequestNetworkUpdate(TqtnUpdateOperations::cFullCheck));
+  ASSERT_TRUE(PumpUntil([&] { return !fApp->IsUpdateBusy(); }));
+  ASSERT_TRUE(lOps->SoftwareUpdateReady());
+  fApp->RideDir().SetUserRidesModified(true);  // a ride renamed and not saved
+
+  test::TqtnBoxAnswers lBoxes;
+  lBoxes.Answer(QStringLiteral("btnCancel"));
+  Register("rider@example.org", "secret", "Speedy");
+  ASSERT_EQ(lBoxes.Asked().size(), 1u);
+  EXPECT_EQ(lBoxes.Asked().front().fQuestion, qtnUnsavedRidesRestartingText);
+  EXPECT_EQ(fPage->pnlKastrelStatus->text(), "Not sent: the update waits to be installed");
+  EXPECT_FALSE(lOps->Installing());
+  EXPECT_TRUE(lOps->SoftwareUpdateReady());
+  EXPECT_FALSE(fApp->UpdateCheckHold);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_TRUE(Actions().empty());
+  std::ifstream lProgram(fProgram, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lProgram), {}), "program");
 }
 
 TEST_F(RegistrationApp, ABusySessionSendsNothing) {

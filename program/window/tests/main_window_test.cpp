@@ -31,12 +31,14 @@
 #include <unistd.h>
 
 #include "app/core/race_services.h"
+#include "app/core/unsaved_rides.h"
 #include "app/core/update_services.h"
 #include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
 #include "app/framework/message_sink.h"
 #include "app/framework/page_host.h"
 #include "app/framework/qt_ui_thread_sync.h"
+#include "app/framework/testing/box_answers.h"
 #include "app/framework/testing/recording_message_sink.h"
 #include "app/shell/panic_window.h"
 #include "app/update/bridge_program.h"
@@ -60,6 +62,7 @@
 #include "ridedata/model/data_model.h"
 #include "ridedata/race/race_packets.h"
 #include "ridedata/race/rider_id.h"
+#include "ridedata/rides/rlv_dir.h"
 #include "ridedata/session/shared_session.h"
 #include "ridedata/session/trainer_events.h"
 #include "support/crypto/program_keys.h"
@@ -980,6 +983,40 @@ TEST_F(TWindowUpdates, TheWindowsEventLoopRunsDuringALargeInstallation) {
   EXPECT_EQ(lWindow.PageIndicator(), qtnPageSettings);
   EXPECT_TRUE(fSink->fMessages.empty()) << fSink->fMessages.front().fText;
   EXPECT_FALSE(lOps.IsUpdateBusy());
+}
+
+// A new program ends this process at once once it runs: the updates
+// button asks first about the rider's unsaved ride edits, before the page
+// closes. Cancel leaves the page, the edits and the pending update as they
+// were.
+TEST_F(TWindowUpdates, ANewProgramAsksFirstAboutUnsavedRideEdits) {
+  yrn::test::yrnWriteTestZip(fServed / "software.zip", {{"zelvo", "new program"}});
+  Serve(Versions("9.0.0.0", 4));
+  TfrmZelvo& lWindow = OpenAndCheck();
+  TqtnUpdateOperations& lOps = *qtnApplication()->UpdateSession().Operations();
+  ASSERT_TRUE(lOps.SoftwareUpdateReady());
+  Beat();
+  ASSERT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  TfrmProto* lPage = lWindow.ChildPage();
+  ASSERT_NE(lPage, nullptr);
+  const std::uint8_t lIndicator = lWindow.PageIndicator();
+  TqtnRlvDir& lDir = qtnApplication()->RideDir();
+  lDir.SetUserRidesModified(true);  // a ride renamed and not saved
+
+  test::TqtnBoxAnswers lBoxes;
+  lBoxes.Answer(QStringLiteral("btnCancel"));
+  lWindow.InstallUpdatesAction()->trigger();
+  ASSERT_EQ(lBoxes.Asked().size(), 1u);
+  EXPECT_EQ(lBoxes.Asked().front().fQuestion, qtnUnsavedRidesRestartingText);
+  EXPECT_EQ(lWindow.ChildPage(), lPage);
+  EXPECT_EQ(lWindow.PageIndicator(), lIndicator);
+  EXPECT_FALSE(lOps.Installing());
+  EXPECT_TRUE(lOps.SoftwareUpdateReady());
+  EXPECT_TRUE(lDir.UserRidesModified());
+  EXPECT_EQ(ReadFileText(fProgram), "program");
+  Beat();
+  EXPECT_EQ(lWindow.InstallUpdatesAction()->text(), "Install updates");
+  EXPECT_TRUE(lWindow.InstallUpdatesAction()->isEnabled());
 }
 
 // Retry: the caption reads "Install updates" and the lamp turns grey

@@ -4,7 +4,8 @@
 // Save, Discard or Cancel; the rides file then holds what the rider chose,
 // and Cancel (or the box closed without a choice) keeps the window and the
 // edit. A save that fails keeps the window open and says why. The reload
-// of the catalogue after an update asks the same way.
+// of the catalogue after an update and the Video page's fallback to the
+// personal folder ask the same way.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -227,6 +228,51 @@ TEST_F(RideEditsAtClose, TheReloadAfterAnUpdateAsksFirst) {
   lBoxes.Clear();
   qtnReloadCatalogueAfterUpdate();
   EXPECT_TRUE(lBoxes.Asked().empty());
+}
+
+// The Video page opened again after its route folder went (a drive
+// unplugged) falls back to the personal folder, whose rides would replace
+// the rider's renamed ride: asked first. Cancel keeps the rides for this
+// run, still telling that the folder is missing; Discard reads the personal
+// folder.
+TEST_F(RideEditsAtClose, TheFallbackFolderAsksFirst) {
+  TfrmVideo_01* lPage = Open();
+  ASSERT_NE(lPage, nullptr);
+  RenameRide(*lPage, "Morning loop", "Evening loop");
+  const std::string lBefore = ReadText(RidesFile());
+  fWindow->OpenPage(qtnPageAbout);
+  const fs::path lUnplugged = fVideoFolder.parent_path() / "unplugged";
+  fs::rename(fVideoFolder, lUnplugged);
+  TqtnRlvDir& lDir = qtnApplication()->RideDir();
+  const auto lOpenAgain = [this] {
+    auto* lAgain = dynamic_cast<TfrmVideo_01*>(fWindow->OpenPage(qtnPageRideScreen));
+    EXPECT_NE(lAgain, nullptr);
+    EXPECT_TRUE(lAgain != nullptr && qtnServeUntil([&] { return lAgain->FirstShown(); }));
+  };
+  const std::vector<std::string> lMissing{"Video directory not found. Please choose new one"};
+
+  fSink->fMessages.clear();
+  TqtnBoxAnswers lBoxes;
+  lBoxes.Answer(QStringLiteral("btnCancel"));
+  lOpenAgain();
+  ASSERT_EQ(lBoxes.Asked().size(), 1u);
+  EXPECT_EQ(lBoxes.Asked().front().fName, "boxUnsavedRides");
+  EXPECT_EQ(lBoxes.Asked().front().fQuestion, qtnUnsavedRidesFolderText);
+  EXPECT_EQ(lDir.VideoFolder(), fVideoFolder);
+  EXPECT_TRUE(Lists(RideNames(lDir), "Evening loop"));
+  EXPECT_TRUE(lDir.UserRidesModified());
+  EXPECT_EQ(fSink->Texts(), lMissing);
+
+  fWindow->OpenPage(qtnPageAbout);
+  fSink->fMessages.clear();
+  lBoxes.Clear();
+  lBoxes.Answer(QStringLiteral("btnDiscard"));
+  lOpenAgain();
+  EXPECT_EQ(lBoxes.Asked().size(), 1u);
+  EXPECT_EQ(lDir.VideoFolder(), qtnApplication()->Folders().SysPersonalFolder());
+  EXPECT_FALSE(Lists(RideNames(lDir), "Evening loop"));
+  EXPECT_EQ(fSink->Texts(), lMissing);
+  EXPECT_EQ(ReadText(lUnplugged / qtnRlvUserRidesName), lBefore);
 }
 
 }  // namespace
