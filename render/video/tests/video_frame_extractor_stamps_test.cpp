@@ -207,9 +207,13 @@ TEST_P(ExtractorDecodeOrderGaps, EveryFrameComesAtItsBestEffortTimeReadOrSought)
   ASSERT_GE(lFfmpeg.size(), static_cast<std::size_t>(lSource.FrameCount) - 2);
   // The frames whose best-effort stamp is the clock, by index.
   std::vector<std::int64_t> lBestEffort(static_cast<std::size_t>(lSource.FrameCount), -1);
-  for (const TFfmpegFrame& lFrame : lFfmpeg)
-    if (lFrame.Index >= 0 && lFrame.Index < lSource.FrameCount && lFrame.Clock >= 0 && lFrame.BestEffort == lFrame.Clock)
-      lBestEffort[static_cast<std::size_t>(lFrame.Index)] = lFrame.BestEffort;
+  // And every frame's that FFmpeg does not drain at the end.
+  std::vector<std::int64_t> lOwnOrClock(static_cast<std::size_t>(lSource.FrameCount), -1);
+  for (const TFfmpegFrame& lFrame : lFfmpeg) {
+    if (lFrame.Index < 0 || lFrame.Index >= lSource.FrameCount || lFrame.Clock < 0) continue;
+    lOwnOrClock[static_cast<std::size_t>(lFrame.Index)] = lFrame.BestEffort;
+    if (lFrame.BestEffort == lFrame.Clock) lBestEffort[static_cast<std::size_t>(lFrame.Index)] = lFrame.BestEffort;
+  }
   for (const std::int32_t lThreads : {1, 0}) {
     SCOPED_TRACE(lThreads);
     TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
@@ -231,20 +235,26 @@ TEST_P(ExtractorDecodeOrderGaps, EveryFrameComesAtItsBestEffortTimeReadOrSought)
       if (lBest >= 0) {
         ASSERT_NEAR(static_cast<double>(lTime), static_cast<double>(lBest + lAnchor), 2.0) << "frame " << lIndex;
       }
-      // As written, from the first frame delivered (the muxer's edit list
-      // drops those stamped before the start; the first frames of a
-      // stretch from the start are timed by the clock from the first frame
-      // on).
-      if (lFirst < 0) lFirst = lIndex;
-      ASSERT_NEAR(static_cast<double>(lTime - lTimes[static_cast<std::size_t>(lFirst)]),
-                  static_cast<double>(testfiles::WrittenTime(lSource, lIndex) - testfiles::WrittenTime(lSource, lFirst)),
-                  kFrame / 10.0)
-          << "frame " << lIndex;
+      // As written, from the first frame FFmpeg times by the clock (the
+      // muxer's edit list drops those stamped before the start); before it
+      // at FFmpeg's time (which keeps the frames' own stamps until they run
+      // back).
+      if (lFirst < 0 && lBest >= 0) lFirst = lIndex;
+      if (lFirst < 0) {
+        ASSERT_EQ(lTime, lOwnOrClock[static_cast<std::size_t>(lIndex)]) << "frame " << lIndex << ", FFmpeg's time";
+      } else {
+        ASSERT_NEAR(static_cast<double>(lTime - lTimes[static_cast<std::size_t>(lFirst)]),
+                    static_cast<double>(testfiles::WrittenTime(lSource, lIndex) - testfiles::WrittenTime(lSource, lFirst)),
+                    kFrame / 10.0)
+            << "frame " << lIndex;
+      }
     } while (lExtractor.ReadSample(0, true));
     ASSERT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
     ASSERT_GE(lLast, lSource.FrameCount - 2);
     // Seeks, the last first (a jump back into every stretch): to each
-    // frame's own time, and into each gap of more than a frame and a half.
+    // frame's own time, and into each gap of more than a frame and a half
+    // whose middle lies more than a frame before the frame after it (a
+    // pause, as the seek tells one).
     for (std::int32_t i = lLast; i >= 0; --i) {
       const std::int64_t lTime = lTimes[static_cast<std::size_t>(i)];
       if (lTime < 0) continue;
@@ -252,8 +262,8 @@ TEST_P(ExtractorDecodeOrderGaps, EveryFrameComesAtItsBestEffortTimeReadOrSought)
       ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek to frame " << i << "'s time " << lTime;
       ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, lTime) << "frame " << i;
       const std::int64_t lNext = i < lLast ? lTimes[static_cast<std::size_t>(i) + 1] : -1;
-      if (lNext > lTime + 3 * kFrame / 2) {
-        const std::int64_t lInside = lTime + (lNext - lTime) / 2;
+      const std::int64_t lInside = lTime + (lNext - lTime) / 2;
+      if (lNext > lTime + 3 * kFrame / 2 && lNext - lInside > kFrame) {
         ASSERT_TRUE(lExtractor.Seek(lInside)) << lExtractor.LastFailedStep();
         ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek into the gap after frame " << i << ", to " << lInside;
         ASSERT_TRUE(lExtractor.ReadSample(0, true));

@@ -2,6 +2,7 @@
 // program into a temporary folder, removed at exit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -182,6 +183,14 @@ TyrnTestVideoParams SlowFirstFrames();
 //   declares a million frames a second).
 TyrnTestVideoParams MillisecondFirstFrames();
 std::string MillisecondFirstFramesClip();
+
+// A fragmented MP4 file (a fragment for each key frame) of 160 x 96 at 30
+// frames a second, cFragmentFrames frames a fragment, whose fragments are
+// decoded from aDecodeTimes (the stream's time base, 1/15360 s; any 64-bit
+// value): a crafted file whose stamps may lie anywhere, jump by any amount
+// and run back (the decode time of a fragment is its only 64-bit stamp).
+inline constexpr std::int32_t cFragmentFrames = 30;
+std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes);
 
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
