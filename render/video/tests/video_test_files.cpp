@@ -282,6 +282,14 @@ std::string MillionPerSecondClip(const TStampRun* aRun) {
                      lRemux);
 }
 
+std::string MillionPerSecondHevcClip() {
+  // As MillionPerSecondClip, from BelowZeroSource's HEVC clip.
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=time_base=1/3000000:dts=3*N:duration=DURATION*TB/TB_OUT:pts=PTS*TB/TB_OUT";
+  return RemuxedCopy(Video("x265-b3-180.mp4", BelowZeroSource(TyrnTestVideoCodec::Hevc)),
+                     "million-a-second-x265.mp4", lRemux);
+}
+
 namespace {
 
 // aFrames frames of ThreeHundredAt30's kind, untextured, 1/30 s apart but
@@ -378,6 +386,33 @@ std::string HalfStepsFirstInDecodeOrder() {
 std::string PauseInDecodeOrderFrom100To200() {
   return InDecodeOrder(PauseWithBFrames(), "x264-b3-pause.mp4", "b3-pause-decode-order-100-200.mp4",
                        "if(between(N\\,100\\,200)\\,DTS\\,PTS)");
+}
+
+TyrnTestVideoParams PauseBeforeTheEndWithBFrames(std::int32_t aLastFrames) {
+  std::vector<std::int64_t> lSteps(179, yrnTestFrameTimeScale / 30);
+  lSteps[static_cast<std::size_t>(179 - aLastFrames)] += 2 * yrnTestFrameTimeScale;
+  return WithBFramesAt(lSteps);
+}
+
+std::string PauseBeforeTheEndInDecodeOrder(std::int32_t aLastFrames) {
+  const std::string lName = "b3-pause-before-the-last-" + std::to_string(aLastFrames);
+  return InDecodeOrder(PauseBeforeTheEndWithBFrames(aLastFrames), "x264-" + lName + ".mp4",
+                       lName + "-decode-order.mp4", "DTS");
+}
+
+TyrnTestVideoParams BelowZeroSource(TyrnTestVideoCodec aCodec) {
+  if (aCodec == TyrnTestVideoCodec::H264) return WithBFramesAt(std::vector<std::int64_t>(179, yrnTestFrameTimeScale / 30));
+  TyrnTestVideoParams p = StampRunSource(true);
+  p.Codec = aCodec;
+  // No thread pool of x265's own (ThreadSanitizer would see its threads
+  // race).
+  p.EncoderOptions = {{"x265-params", "keyint=30:min-keyint=30:scenecut=0:bframes=3:log-level=error:pools=none"}};
+  return p;
+}
+
+std::string DecodeStampsBelowZero(TyrnTestVideoCodec aCodec) {
+  const std::string lKind = aCodec == TyrnTestVideoCodec::Hevc ? "x265" : "x264";
+  return InDecodeOrder(BelowZeroSource(aCodec), lKind + "-b3-180.mp4", lKind + "-b3-180-decode-order.mp4", "DTS");
 }
 
 const TDecodeOrderGapClip cDecodeOrderGapClips[3] = {

@@ -127,6 +127,8 @@ void PrintTo(const TDecodeOrderClip& aClip, std::ostream* aOut);
 // second while the presentation stamps are 1/30 s apart; aRun's frames (a
 // run ahead; null: none) stamped out of line as StampRunClip stamps them.
 std::string MillionPerSecondClip(const TStampRun* aRun);
+// The same of BelowZeroSource's HEVC clip (no run).
+std::string MillionPerSecondHevcClip();
 
 // A clip with a pause: 220 frames at 30 a second with B-frames, frame 150
 // stamped two seconds after frame 149 (4.967 s, then 7.0 s; a phone that
@@ -171,6 +173,17 @@ std::string PauseInDecodeOrder();
 std::string HalfStepsFirstInDecodeOrder();
 std::string PauseInDecodeOrderFrom100To200();
 extern const TDecodeOrderGapClip cDecodeOrderGapClips[3];
+// 180 frames of that kind, 1/30 s apart but for a pause of two seconds
+// before the last aLastFrames frames, in decode order.
+TyrnTestVideoParams PauseBeforeTheEndWithBFrames(std::int32_t aLastFrames);
+std::string PauseBeforeTheEndInDecodeOrder(std::int32_t aLastFrames);
+// StampRunSource's clip of aCodec (H.264 or HEVC) with three B-frames
+// between references, each packet then stamped with its decode stamp
+// (FFmpeg's setts filter, pts=DTS), as remuxing tools leave them: the
+// decode stamps begin before zero (the encoder's delay), the edit list
+// drops the frames stamped before the start.
+TyrnTestVideoParams BelowZeroSource(TyrnTestVideoCodec aCodec);
+std::string DecodeStampsBelowZero(TyrnTestVideoCodec aCodec);
 void PrintTo(const TDecodeOrderGapClip& aClip, std::ostream* aOut);
 
 // Variable-rate clips whose rate the stamps of their first 32 packets
