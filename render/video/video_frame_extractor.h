@@ -15,7 +15,11 @@
 // stamp lies beyond where the decode stamps of the packets after its own
 // reach: in a file stamped right they catch up with it within the packets
 // the decoder may show before it and the first packet's delay, after a
-// pause of a variable-rate video too. It comes at the time the decoder's
+// pause of a variable-rate video too.
+// A frame behind the one before with no frame to come after the one before
+// (the stamps run back for good) comes a step after it. Stamps come from
+// the file: every sum and difference of them saturates at the ends of the
+// 64-bit range, so no time wraps round. It comes at the time the decoder's
 // clock tells, where that lies in line: the decode stamp of the packet
 // that let it out (FFmpeg's best-effort stamp) plus the lead the frames in
 // line keep over it, known once two frames in line came a clock's step
@@ -31,7 +35,12 @@
 // decoder's drain, which has none, the usual step of the frames lately
 // (the median of the last few, not a pause just before it) after the
 // frame before. It lasts until a frame's own packet carries a presentation stamp
-// that agrees with its neighbour before or with the clock. Such a stretch
+// that agrees with its neighbour before or with the clock. Where its
+// decode stamps begin before the stream's start (moved back by the
+// encoder's delay), the times count from the stream's start, not from the
+// first frame, and the frames decoded from the file's first packet keep
+// their own stamps until those run back (FFmpeg's best-effort stamps
+// trust them until then). Such a stretch
 // may begin at a seek's or the open's first frame where the decoder was
 // seen to reorder frames (the open decodes a few frames to tell when the
 // first packets carry their decode stamps; a decoder may declare a reorder
@@ -65,7 +74,9 @@
 // GOPs and B-frames: when the first frame decoded after the demuxer's seek
 // comes later than the target (the key frame was picked by decode time, and
 // the pictures shown before it were dropped), or none comes, it seeks
-// again one key frame further back, then by growing steps. When that frame
+// again a second before the earlier of the target and the key frame it
+// found, then two, four ... seconds before, down to the start (decode
+// stamps a microsecond apart tell nothing of where a frame is shown). When that frame
 // lies more than a frame after the target and more than a frame and a half
 // after the frame before it (a pause of a variable-rate video; a frame
 // here is the frame duration, or how far the two frames before it lie
