@@ -533,7 +533,9 @@ std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
 
 int TyrnVideoFrameExtractor::DecodeNext() {
   const int lGot = DecodeInto();
-  if (lGot > 0) KeepInLine();
+  if (lGot <= 0) return lGot;
+  fBestEffort = fFrame->best_effort_timestamp;
+  KeepInLine();
   return lGot;
 }
 
@@ -797,10 +799,14 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   // beyond where the decode stamps of the packets after its own reach. A
   // gap of a variable-rate video is no fault: no frame comes in it.
   if (lInLine(lStamp)) {
-    // In line: where the clock keeps step with the frames, its lead; how
-    // far the decode stamps after the frame's own packet reach its stamp.
+    // In line: where the clock keeps step with the frames (its step within
+    // a quarter of theirs: decode stamps a microsecond apart keep no step
+    // with frames a millisecond apart, whatever the nominal step), its
+    // lead; how far the decode stamps after the frame's own packet reach
+    // its stamp.
     if (lClock != AV_NOPTS_VALUE && lClockBefore != AV_NOPTS_VALUE && lClock > lClockBefore &&
-        std::llabs(Minus(Minus(lClock, lClockBefore), Minus(lStamp, lBefore))) <= lStep / 4)
+        std::llabs(Minus(Minus(lClock, lClockBefore), Minus(lStamp, lBefore))) <=
+            std::min(lStep, Minus(lStamp, lBefore)) / 4)
       fLead = Minus(lStamp, lClock);
     LearnCatchUp(lStamp);
     FollowStep(Minus(lStamp, lToldBefore), lToldBefore);
@@ -1032,8 +1038,12 @@ int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
       // frame's stamp lands on it. A frame that only the end of the file
       // pushed out has a guessed time (AVI keeps decode times only): it
       // counts as late.
+      // So does a frame FFmpeg's best-effort stamp puts after the target
+      // (with no frame before it, a seek's first frame may be judged by a
+      // clock whose lead was learned elsewhere).
       const std::int64_t lStamp = FrameStamp();
-      const bool lInTime = lStamp != AV_NOPTS_VALUE ? lStamp <= lTargetStamp : lTime <= aTarget;
+      const bool lInTime = (lStamp != AV_NOPTS_VALUE ? lStamp <= lTargetStamp : lTime <= aTarget) &&
+                           (fBestEffort == AV_NOPTS_VALUE || fBestEffort <= lTargetStamp);
       if ((lInTime && !fDraining) || lAtStart) return 1;
       av_frame_unref(fFrame);
     } else if (lAtStart) {

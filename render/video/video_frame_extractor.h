@@ -389,6 +389,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int32_t fCatchUp = -1;       // the most packets after their own that frames in line needed (-1: none yet)
   bool fDecodeOrder = false;        // the stamps are decode stamps: frames go by the decoder's clock
   std::int64_t fFirstDts = INT64_MIN;  // the file's first video packet's decode stamp (AV_NOPTS_VALUE: not read yet)
+  std::int64_t fBestEffort = INT64_MIN;  // fFrame's best-effort stamp as the decoder gave it (before KeepInLine)
   bool fOwnStampsFirst = false;     // decoding from that packet, stamped before the start: own stamps until they run back
   std::int64_t fToldStamp = INT64_MIN;  // the time the stamps told the frame before (before a re-timing)
   std::int64_t fOutDts = INT64_MIN; // the own packet's decode stamp of the frame that came out last (since a seek)

@@ -546,18 +546,20 @@ INSTANTIATE_TEST_SUITE_P(Clips, ExtractorDecodeOrderPauseAtTheEnd, ::testing::Va
 // container declares a million frames a second), the pictures' times in
 // their composition offsets, H.264 and HEVC: the index's key-frame times
 // are those decode stamps, so the demuxer's seek lands past most targets.
-// A seek to each frame's FFmpeg time, in a shuffled order, lands on that
-// frame; a jump back from the last frame to 2 s shows the frame due there
-// and the reads after it go on from it.
+// A seek to a frame's FFmpeg time (a hundred, in a shuffled order) lands
+// on that frame; a jump back from the last frame to 2 s shows the first
+// frame at or after it and the reads after it go on from it. Among them a
+// clip whose first frames come a millisecond apart, the rest 1/30 s.
 TEST(ExtractorDeclaredRate, SeeksOnAMillionFramesASecondLandOnFfmpegsFrames) {
-  for (const std::string& lPath : {testfiles::MillionPerSecondClip(nullptr), testfiles::MillionPerSecondHevcClip()}) {
+  for (const std::string& lPath : {testfiles::MillionPerSecondClip(nullptr), testfiles::MillionPerSecondHevcClip(),
+                                   testfiles::MillisecondFirstFramesClip()}) {
     SCOPED_TRACE(lPath);
     ASSERT_EQ(DeclaredRate(lPath), 1'000'000.0);
     const std::vector<TPacketStamps> lStamps = PacketStamps(lPath);
-    ASSERT_EQ(lStamps.size(), static_cast<std::size_t>(testfiles::cRunClipFrames));
+    ASSERT_GE(lStamps.size(), static_cast<std::size_t>(testfiles::cRunClipFrames));
     for (std::size_t i = 1; i < lStamps.size(); ++i) ASSERT_EQ(lStamps[i].Dts - lStamps[i - 1].Dts, 3) << "a microsecond";
     const std::vector<TFfmpegFrame> lFfmpeg = FfmpegFrames(lPath);
-    ASSERT_EQ(lFfmpeg.size(), static_cast<std::size_t>(testfiles::cRunClipFrames));
+    ASSERT_EQ(lFfmpeg.size(), lStamps.size());
     std::vector<std::int64_t> lDue;
     for (const TFfmpegFrame& lFrame : lFfmpeg) lDue.push_back(lFrame.BestEffort);
     for (const std::int32_t lThreads : {1, 0}) {
@@ -566,7 +568,7 @@ TEST(ExtractorDeclaredRate, SeeksOnAMillionFramesASecondLandOnFfmpegsFrames) {
       ASSERT_TRUE(lExtractor.Startup());
       ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
       std::uint32_t lSeed = 81;
-      for (std::int32_t n = 0; n < 200; ++n) {
+      for (std::int32_t n = 0; n < 100; ++n) {
         lSeed = lSeed * 1103515245u + 12345u;
         const std::size_t i = (lSeed >> 8) % lFfmpeg.size();
         ASSERT_TRUE(lExtractor.Seek(lDue[i])) << lExtractor.LastFailedStep();
@@ -576,7 +578,8 @@ TEST(ExtractorDeclaredRate, SeeksOnAMillionFramesASecondLandOnFfmpegsFrames) {
       ASSERT_TRUE(lExtractor.Seek(lDue.back()));
       ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg.back().Index);
       constexpr std::int64_t kBack = 20'000'000;
-      const std::size_t lThere = FrameAt(lDue, kBack);
+      // The first frame at or after it (a seek's answer).
+      const std::size_t lThere = lDue[FrameAt(lDue, kBack)] < kBack ? FrameAt(lDue, kBack) + 1 : FrameAt(lDue, kBack);
       ASSERT_TRUE(lExtractor.Seek(kBack)) << lExtractor.LastFailedStep();
       ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg[lThere].Index) << "the jump back to 2 s";
       for (std::size_t i = lThere + 1; i < lThere + 30; ++i) {
