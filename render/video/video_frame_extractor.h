@@ -15,17 +15,18 @@
 // stamp lies beyond where the decode stamps of the packets after its own
 // reach: in a file stamped right they catch up with it within the packets
 // the decoder may show before it and the first packet's delay, after a
-// pause of a variable-rate video too.
-// A frame behind the one before with no frame to come after the one before
-// (the stamps run back for good) comes a step after it. Stamps come from
-// the file: every sum and difference of them saturates at the ends of the
-// 64-bit range, so no time wraps round. It comes at the time the decoder's
+// pause of a variable-rate video too. It comes at the time the decoder's
 // clock tells, where that lies in line: the decode stamp of the packet
 // that let it out (FFmpeg's best-effort stamp) plus the lead the frames in
 // line keep over it, known once two frames in line came a clock's step
-// apart; else one frame after the frame before it, at most half-way to the
-// next frame in line. So does each frame of a run out of line, ahead or
-// behind, however long; the frames after it keep their stamps.
+// apart (within a quarter of their own step); else one frame after the
+// frame before it, at most half-way to the next frame in line. So does
+// each frame of a run out of line, ahead or behind, however long; the
+// frames after it keep their stamps.
+// A frame behind the one before with no frame to come after the one before
+// (the stamps run back for good) comes a step after it. Stamps come from
+// the file: every sum and difference of them saturates at the ends of the
+// 64-bit range, so no time wraps round.
 // A stretch stamped in decode order (a remuxing tool's making: while the
 // decoder reorders, the packets of a frame out of line and of those the
 // decoder may reorder after it each carry their decode stamp as their
