@@ -32,6 +32,8 @@ constexpr const char* kStepEnds = "TyrnVideoFrameExtractor.ReadSample (file ends
 // Data may end this much short of the duration (100 ns) before it counts
 // as cut (containers round, and the last frame may be shown longer).
 constexpr std::int64_t kEndSlack = 10'000'000;
+// A second (100 ns): the first step back of a seek that landed late.
+constexpr std::int64_t kSecond = 10'000'000;
 // Seeks further back after one that landed late, at most; then the start.
 constexpr int kMaxStepsBack = 48;
 // Errors the decoder may hand back while draining before the data counts
@@ -66,6 +68,30 @@ constexpr int kReorderProbe = 16;
 constexpr const char* kStepDeliver = "TyrnVideoFrameExtractor.ReadSampleMem";
 constexpr const char* kStepDeliverHardware = "TyrnVideoFrameExtractor.ReadSample9 (StretchRect)";
 
+// Stamps come from the file: a crafted one may hold any 64-bit value. Their
+// sums and differences are taken in 128 bits and saturate at the ends of
+// the 64-bit range, one short of its least value (AV_NOPTS_VALUE, "none"),
+// so that no sum wraps round and no frame's time runs backwards.
+constexpr std::int64_t kLeastStamp = INT64_MIN + 1;
+
+std::int64_t Saturated(__int128 aValue) {
+  if (aValue > INT64_MAX) return INT64_MAX;
+  if (aValue < kLeastStamp) return kLeastStamp;
+  return static_cast<std::int64_t>(aValue);
+}
+
+std::int64_t Plus(std::int64_t a, std::int64_t b) { return Saturated(static_cast<__int128>(a) + b); }
+std::int64_t Minus(std::int64_t a, std::int64_t b) { return Saturated(static_cast<__int128>(a) - b); }
+std::int64_t Times(std::int64_t a, std::int64_t b) { return Saturated(static_cast<__int128>(a) * b); }
+
+// aStamp in aFrom rescaled to aTo as av_rescale_q does, saturated where
+// the result leaves the 64-bit range (av_rescale_q answers INT64_MIN).
+std::int64_t Rescaled(std::int64_t aStamp, AVRational aFrom, AVRational aTo) {
+  const std::int64_t lValue = av_rescale_q(aStamp, aFrom, aTo);
+  if (lValue != INT64_MIN) return lValue;
+  return aStamp < 0 ? kLeastStamp : INT64_MAX;
+}
+
 // The median of aSteps (not empty), which it reorders.
 std::int64_t MedianOf(std::span<std::int64_t> aSteps) {
   const auto lMiddle = aSteps.begin() + static_cast<std::ptrdiff_t>(aSteps.size() / 2);
@@ -88,7 +114,9 @@ bool yrnHasH264Decoder() { return avcodec_find_decoder(AV_CODEC_ID_H264) != null
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration) {
   const float lCount = static_cast<float>(aDuration) * aRate / 10'000'000.0f;
-  aFrameCount = std::isfinite(lCount) ? static_cast<std::int64_t>(std::trunc(lCount)) : 0;
+  // (a crafted duration or rate may give more frames than 64 bits hold)
+  constexpr float kMostFrames = 9.0e18f;
+  aFrameCount = std::isfinite(lCount) ? static_cast<std::int64_t>(std::trunc(std::min(lCount, kMostFrames))) : 0;
   if (aFrameCount > 0)
     aFrameDuration = static_cast<std::int64_t>(std::trunc(static_cast<double>(aDuration) / static_cast<double>(aFrameCount)));
   else
@@ -207,9 +235,9 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   fLead = AV_NOPTS_VALUE;
   fCatchUp = -1;
   fDecodeOrder = false;
+  fFirstDts = AV_NOPTS_VALUE;
   fStepFromStamps = false;
   fReorderSeen = false;
-  fStepBefore = 0;
   fRecentCount = 0;
   fRecentNext = 0;
   if (fPacket != nullptr) av_packet_unref(fPacket);
@@ -388,21 +416,26 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     lFirst = DecodeNext();
     fWatchPacket = false;
   }
-  if (lFirst > 0) {
+  // A stretch in decode order from the start whose decode stamps begin
+  // before the stream's start (the muxer moved them back by the decoder's
+  // delay): the clock tells each frame's time from the stream's start, the
+  // first's too.
+  const bool lClockFromStart = fDecodeOrder && fPacketDts != AV_NOPTS_VALUE && fPacketDts < fStreamStart;
+  if (lFirst > 0 && !lClockFromStart) {
     const std::int64_t lStamp = FrameStamp();
     if (lStamp != AV_NOPTS_VALUE && lStamp > fStartTime) fStartTime = lStamp;
   }
   if (fPacketDts != AV_NOPTS_VALUE && fPacketPts != AV_NOPTS_VALUE && fPacketPts > fPacketDts)
-    fDecodeDelay = fPacketPts - fPacketDts;
+    fDecodeDelay = Minus(fPacketPts, fPacketDts);
   // The last frames of a stretch stamped in decode order come out of the
   // decoder's drain, each the last packets' step after the one before.
   if (lLastEnd != AV_NOPTS_VALUE && lEndDecodeStamped && fReorderSeen)
-    lLastEnd += static_cast<std::int64_t>(std::max(fDecoder->has_b_frames, 0)) * lEndDecodeStep;
+    lLastEnd = Plus(lLastEnd, Times(std::max(fDecoder->has_b_frames, 0), lEndDecodeStep));
   // The video reaches to the end of its last frame; the duration is the
   // presentation's (a sound track may run on past the video), at least the
   // video's.
   if (lLastEnd != AV_NOPTS_VALUE)
-    fVideoEnd = std::max(lDuration, av_rescale_q(lLastEnd - fStartTime, lStream->time_base, kMediaTime));
+    fVideoEnd = std::max(lDuration, Rescaled(Minus(lLastEnd, fStartTime), lStream->time_base, kMediaTime));
   else
     fVideoEnd = CorrectedDuration(*lStream, lDuration);
   fInfo.Duration = std::max(fVideoEnd, PresentationEnd());
@@ -420,6 +453,7 @@ std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMov
   aDecodeStep = 0;
   bool lAllDecodeStamped = true;
   std::int64_t lLastDts = AV_NOPTS_VALUE;
+  std::vector<std::int64_t> lDecodeSteps;
   // From the last key frame the index knows (every frame shown after it is
   // decoded from its packet on) to the end of the file.
   const int lEntries = avformat_index_get_entries_count(&aStream);
@@ -443,17 +477,18 @@ std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMov
     if (fPacket->stream_index == fStream) lLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
     if (fPacket->stream_index == fStream && fPacket->pts != fPacket->dts) lAllDecodeStamped = false;
     if (fPacket->stream_index == fStream && fPacket->pts != AV_NOPTS_VALUE) {
-      if (!lAllDecodeStamped)
-        aDecodeStep = 0;
-      else if (lLastDts != AV_NOPTS_VALUE && fPacket->dts > lLastDts)
-        aDecodeStep = fPacket->dts - lLastDts;
+      if (lAllDecodeStamped && lLastDts != AV_NOPTS_VALUE && fPacket->dts > lLastDts)
+        lDecodeSteps.push_back(Minus(fPacket->dts, lLastDts));
       lLastDts = fPacket->dts;
-      const std::int64_t lFrameEnd = fPacket->pts + (fPacket->duration > 0 ? fPacket->duration : lNominal);
+      const std::int64_t lFrameEnd = Plus(fPacket->pts, fPacket->duration > 0 ? fPacket->duration : lNominal);
       if (lEnd == AV_NOPTS_VALUE || lFrameEnd > lEnd) lEnd = lFrameEnd;
     }
     av_packet_unref(fPacket);
   }
   av_packet_unref(fPacket);
+  // The step the last frames are timed by: the usual one among them (a
+  // pause just before the end is none).
+  if (lAllDecodeStamped && !lDecodeSteps.empty()) aDecodeStep = MedianOf(lDecodeSteps);
   return lEnd;
 }
 
@@ -461,8 +496,8 @@ std::int64_t TyrnVideoFrameExtractor::PresentationEnd() const {
   if (fFormat->duration == AV_NOPTS_VALUE || fFormat->duration <= 0) return 0;
   const std::int64_t lStart = fFormat->start_time != AV_NOPTS_VALUE ? fFormat->start_time : 0;
   const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
-  return av_rescale_q(av_rescale_q(lStart + fFormat->duration, AV_TIME_BASE_Q, lTimeBase) - fStartTime, lTimeBase,
-                      kMediaTime);
+  return Rescaled(Minus(Rescaled(Plus(lStart, fFormat->duration), AV_TIME_BASE_Q, lTimeBase), fStartTime), lTimeBase,
+                  kMediaTime);
 }
 
 std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const {
@@ -475,9 +510,9 @@ std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::
   const AVIndexEntry* lLast = avformat_index_get_entry(&aStream, lEntries - 1);
   if (lLast == nullptr || lLast->timestamp == AV_NOPTS_VALUE) return aDeclared;
   const std::int64_t lLastTime =
-      av_rescale_q(lLast->timestamp + fDecodeDelay - fStartTime, aStream.time_base, kMediaTime);
+      Rescaled(Minus(Plus(lLast->timestamp, fDecodeDelay), fStartTime), aStream.time_base, kMediaTime);
   if (lLastTime < aDeclared) return aDeclared;
-  return lLastTime + static_cast<std::int64_t>(std::llround(10'000'000.0 / fInfo.FrameRate));
+  return Plus(lLastTime, static_cast<std::int64_t>(std::llround(10'000'000.0 / fInfo.FrameRate)));
 }
 
 std::int64_t TyrnVideoFrameExtractor::StampOf(const AVFrame& aFrame) {
@@ -492,13 +527,15 @@ std::int64_t TyrnVideoFrameExtractor::FrameStamp() const { return StampOf(*fFram
 
 std::int64_t TyrnVideoFrameExtractor::FrameTime() const {
   const std::int64_t lStamp = FrameStamp();
-  if (lStamp == AV_NOPTS_VALUE) return fInfo.LastSampleTime + fInfo.FrameDuration;
-  return av_rescale_q(lStamp - fStartTime, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
+  if (lStamp == AV_NOPTS_VALUE) return Plus(fInfo.LastSampleTime, fInfo.FrameDuration);
+  return Rescaled(Minus(lStamp, fStartTime), AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
 }
 
 int TyrnVideoFrameExtractor::DecodeNext() {
   const int lGot = DecodeInto();
-  if (lGot > 0) KeepInLine();
+  if (lGot <= 0) return lGot;
+  fBestEffort = fFrame->best_effort_timestamp;
+  KeepInLine();
   return lGot;
 }
 
@@ -517,6 +554,7 @@ void TyrnVideoFrameExtractor::ForgetNeighbours() {
   fLineClock = AV_NOPTS_VALUE;
   fToldStamp = AV_NOPTS_VALUE;
   fOutDts = AV_NOPTS_VALUE;
+  fOwnStampsFirst = false;
 }
 
 void TyrnVideoFrameExtractor::StepFromStamps() {
@@ -528,7 +566,7 @@ void TyrnVideoFrameExtractor::StepFromStamps() {
   const std::vector<std::int64_t> lStamps(fAheadStamps.begin(), fAheadStamps.end());
   std::vector<std::int64_t> lSteps;
   for (std::size_t i = 1; i < lStamps.size(); ++i)
-    if (lStamps[i] > lStamps[i - 1]) lSteps.push_back(lStamps[i] - lStamps[i - 1]);
+    if (lStamps[i] > lStamps[i - 1]) lSteps.push_back(Minus(lStamps[i], lStamps[i - 1]));
   if (lSteps.empty()) return;
   fNominalStep = MedianOf(lSteps);
 }
@@ -630,7 +668,7 @@ std::int64_t TyrnVideoFrameExtractor::NextInLine(std::int64_t aBefore, std::int6
 }
 
 std::size_t TyrnVideoFrameExtractor::DelayFrames() const {
-  const std::int64_t lFrames = fDecodeDelay > 0 ? (fDecodeDelay + fNominalStep - 1) / fNominalStep : 0;
+  const std::int64_t lFrames = fDecodeDelay > 0 ? Plus(fDecodeDelay, fNominalStep - 1) / fNominalStep : 0;
   return static_cast<std::size_t>(std::min<std::int64_t>(lFrames, kMaxCatchUp));
 }
 
@@ -648,7 +686,7 @@ void TyrnVideoFrameExtractor::LearnCatchUp(std::int64_t aStamp) {
   if (fOwnDts == AV_NOPTS_VALUE || fCatchUp >= kMaxCatchUp) return;
   const std::int64_t lDelay = std::max<std::int64_t>(fDecodeDelay, 0);
   for (std::size_t i = fOwnNext; i < fInDecoder.size(); ++i) {
-    if (fInDecoder[i].Dts != AV_NOPTS_VALUE && fInDecoder[i].Dts + lDelay >= aStamp) {
+    if (fInDecoder[i].Dts != AV_NOPTS_VALUE && Plus(fInDecoder[i].Dts, lDelay) >= aStamp) {
       fCatchUp = std::max(fCatchUp, static_cast<std::int32_t>(i - fOwnNext + 1));
       return;
     }
@@ -681,7 +719,7 @@ bool TyrnVideoFrameExtractor::BeyondDecodeReach(std::int64_t aStamp) {
   TPacketStamps lPacket{};
   if (fLead == AV_NOPTS_VALUE || !fDtsRising || !AfterOwn(CatchUpReach(), lPacket) || lPacket.Dts == AV_NOPTS_VALUE)
     return false;
-  return lPacket.Dts + std::max<std::int64_t>(fDecodeDelay, 0) < aStamp - fNominalStep;
+  return Plus(lPacket.Dts, std::max<std::int64_t>(fDecodeDelay, 0)) < Minus(aStamp, fNominalStep);
 }
 
 bool TyrnVideoFrameExtractor::StampedInDecodeOrder(std::int64_t aStamp) {
@@ -714,7 +752,9 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   fToldStamp = lStamp;
   if (lStamp == AV_NOPTS_VALUE) return;
   const std::int64_t lStep = fNominalStep;
-  const auto lInLine = [&](std::int64_t aStamp) { return aStamp > lBefore && aStamp - lBefore <= lStep + lStep / 2; };
+  const auto lInLine = [&](std::int64_t aStamp) {
+    return aStamp > lBefore && Minus(aStamp, lBefore) <= Plus(lStep, lStep / 2);
+  };
   // A stretch stamped in decode order may begin at a frame with none
   // before it (the open's, a seek's first), where the decoder was seen to
   // reorder frames (no frame of a stream without B-frames comes out before
@@ -727,8 +767,13 @@ void TyrnVideoFrameExtractor::KeepInLine() {
     // them, until a frame's own packet carries a presentation stamp that
     // agrees with its neighbour before or with the clock again.
     const bool lAgrees = (lBefore != AV_NOPTS_VALUE && lInLine(lStamp)) ||
-                         (lClock != AV_NOPTS_VALUE && std::llabs(lStamp - lClock) <= lStep / 2);
+                         (lClock != AV_NOPTS_VALUE && std::llabs(Minus(lStamp, lClock)) <= lStep / 2);
     if (fOwnDts == AV_NOPTS_VALUE || fOwnDts == lStamp || !lAgrees) {
+      // Decoded from the file's first packet on, a frame keeps its own
+      // stamp until the own stamps run back (FFmpeg's best-effort stamp
+      // trusts them until then; ever after, the clock).
+      if (fOwnStampsFirst && (lBefore == AV_NOPTS_VALUE || lStamp > lBefore)) return;
+      fOwnStampsFirst = false;
       TimeByClock(lClock, lBefore);
       return;
     }
@@ -737,12 +782,12 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   // The time the clock tells, with the lead the frames in line keep over it
   // (known once two frames in line came a clock's step apart).
   const std::int64_t lByClock =
-      lClock != AV_NOPTS_VALUE && fLead != AV_NOPTS_VALUE ? lClock + fLead : AV_NOPTS_VALUE;
+      lClock != AV_NOPTS_VALUE && fLead != AV_NOPTS_VALUE ? Plus(lClock, fLead) : AV_NOPTS_VALUE;
   if (lBefore == AV_NOPTS_VALUE) {
     // No frame before (the open's, or a seek's first): its stamp stands,
     // unless it lies beyond where the decode stamps of the packets after
     // its own reach and the clock tells an earlier time.
-    if (lByClock != AV_NOPTS_VALUE && lByClock < lStamp - lStep && BeyondDecodeReach(lStamp)) {
+    if (lByClock != AV_NOPTS_VALUE && lByClock < Minus(lStamp, lStep) && BeyondDecodeReach(lStamp)) {
       fLineStamp = lByClock;
       StampField(*fFrame) = lByClock;
     }
@@ -754,13 +799,17 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   // beyond where the decode stamps of the packets after its own reach. A
   // gap of a variable-rate video is no fault: no frame comes in it.
   if (lInLine(lStamp)) {
-    // In line: where the clock keeps step with the frames, its lead; how
-    // far the decode stamps after the frame's own packet reach its stamp.
+    // In line: where the clock keeps step with the frames (its step within
+    // a quarter of theirs: decode stamps a microsecond apart keep no step
+    // with frames a millisecond apart, whatever the nominal step), its
+    // lead; how far the decode stamps after the frame's own packet reach
+    // its stamp.
     if (lClock != AV_NOPTS_VALUE && lClockBefore != AV_NOPTS_VALUE && lClock > lClockBefore &&
-        std::llabs((lClock - lClockBefore) - (lStamp - lBefore)) <= lStep / 4)
-      fLead = lStamp - lClock;
+        std::llabs(Minus(Minus(lClock, lClockBefore), Minus(lStamp, lBefore))) <=
+            std::min(lStep, Minus(lStamp, lBefore)) / 4)
+      fLead = Minus(lStamp, lClock);
     LearnCatchUp(lStamp);
-    FollowStep(lStamp - lToldBefore, lToldBefore);
+    FollowStep(Minus(lStamp, lToldBefore), lToldBefore);
     return;
   }
   // The first frame in line after it: the next one, or the one after a run
@@ -770,9 +819,17 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   std::int64_t lNext = AV_NOPTS_VALUE;
   const bool lOut = (!lBehind && BeyondDecodeReach(lStamp)) ||
                     (lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp)) != AV_NOPTS_VALUE;
+  if (!lOut && lStamp >= lBefore) {
+    fLineStamp = lStamp;
+    FollowStep(Minus(lStamp, lToldBefore), lToldBefore);
+    return;
+  }
   if (!lOut) {
-    fLineStamp = std::max(lStamp, lBefore);
-    FollowStep(lStamp - lToldBefore, lToldBefore);
+    // Behind with no frame to come after the frame before (the stamps run
+    // back for good: a crafted or wrapped file): a step after the frame
+    // before, so that no frame's time runs backwards.
+    fLineStamp = Plus(lBefore, lStep);
+    StampField(*fFrame) = fLineStamp;
     return;
   }
   if (lClock != AV_NOPTS_VALUE && StampedInDecodeOrder(lStamp)) {
@@ -781,50 +838,53 @@ void TyrnVideoFrameExtractor::KeepInLine() {
     TimeByClock(lClock, lBefore);
     return;
   }
-  FollowStep(lStamp - lToldBefore, lToldBefore);
+  FollowStep(Minus(lStamp, lToldBefore), lToldBefore);
   // Stamped out of line: at the clock's time where that lies in line, else
   // a frame after the one before, short of the next one in line (half-way
   // to it at most).
   if (lByClock != AV_NOPTS_VALUE && lInLine(lByClock))
     fLineStamp = lByClock;
   else if (lNext != AV_NOPTS_VALUE)
-    fLineStamp = std::min(lBefore + lStep, lBefore + (lNext - lBefore) / 2);
+    fLineStamp = Plus(lBefore, std::min(lStep, Minus(lNext, lBefore) / 2));
   else
-    fLineStamp = lBefore + lStep;
+    fLineStamp = Plus(lBefore, lStep);
   StampField(*fFrame) = fLineStamp;
 }
 
 void TyrnVideoFrameExtractor::TimeByClock(std::int64_t aClock, std::int64_t aBefore) {
   // The clock's time where it runs on from the frame before; where it has
-  // none (a frame of the decoder's drain) or stands still, the step the
-  // frames before came at.
+  // none (a frame of the decoder's drain) or stands still, the usual step
+  // of the frames lately after the frame before (not the last gap: a pause
+  // just before the end is no step of the frames after it).
   std::int64_t lTime = aClock;
-  if (aBefore != AV_NOPTS_VALUE && (lTime == AV_NOPTS_VALUE || lTime <= aBefore))
-    lTime = aBefore + (fStepBefore > 0 ? fStepBefore : fNominalStep);
+  if (aBefore != AV_NOPTS_VALUE && (lTime == AV_NOPTS_VALUE || lTime <= aBefore)) lTime = Plus(aBefore, UsualStep());
   if (lTime == AV_NOPTS_VALUE) return;
-  if (aBefore != AV_NOPTS_VALUE && lTime > aBefore) FollowStep(lTime - aBefore, aBefore);
+  if (aBefore != AV_NOPTS_VALUE && lTime > aBefore) FollowStep(Minus(lTime, aBefore), aBefore);
   fLineStamp = lTime;
   fToldStamp = lTime;
   StampField(*fFrame) = lTime;
 }
 
+std::int64_t TyrnVideoFrameExtractor::UsualStep() const {
+  if (fRecentCount == 0) return fNominalStep;
+  std::array<std::int64_t, kRecentSteps> lSteps = fRecentSteps;
+  return MedianOf(std::span(lSteps).first(fRecentCount));
+}
+
 void TyrnVideoFrameExtractor::FollowStep(std::int64_t aStep, std::int64_t aBefore) {
   if (aBefore == AV_NOPTS_VALUE || aStep <= 0) return;
-  fStepBefore = aStep;
-  if (!fStepFromStamps) return;
   // The usual step of the frames lately: the median of the last few, so
   // that a pause or a frame out of line does not move it.
   fRecentSteps[fRecentNext] = aStep;
   fRecentNext = (fRecentNext + 1) % kRecentSteps;
   fRecentCount = std::min(fRecentCount + 1, kRecentSteps);
-  if (fRecentCount < kRecentSteps / 2 + 1) return;
-  std::array<std::int64_t, kRecentSteps> lSteps = fRecentSteps;
-  const std::int64_t lMedian = MedianOf(std::span(lSteps).first(fRecentCount));
+  if (!fStepFromStamps || fRecentCount < kRecentSteps / 2 + 1) return;
+  const std::int64_t lMedian = UsualStep();
   if (lMedian == fNominalStep) return;
   fNominalStep = lMedian;
   SetReach();
   const std::int64_t lDuration =
-      std::max<std::int64_t>(1, av_rescale_q(fNominalStep, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime));
+      std::max<std::int64_t>(1, Rescaled(fNominalStep, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime));
   std::lock_guard lGuard(*fInfo.FrameLock);
   fInfo.FrameDuration = lDuration;
 }
@@ -886,6 +946,11 @@ int TyrnVideoFrameExtractor::DecodeInto() {
       fWatchPacket = false;
       fPacketDts = fPacket->dts;
       fPacketPts = fPacket->pts;
+      // Decoding from the file's first packet on, where the decode stamps
+      // begin before the stream's start: FFmpeg's best-effort stamps are
+      // the frames' own until they run back (see KeepInLine).
+      if (fFirstDts == AV_NOPTS_VALUE) fFirstDts = fPacket->dts;
+      fOwnStampsFirst = fPacket->dts != AV_NOPTS_VALUE && fPacket->dts == fFirstDts && fFirstDts < fStreamStart;
     }
     const TPacketStamps lSentStamps{fPacket->pts, fPacket->dts};
     const int lSent = avcodec_send_packet(fDecoder, fPacket);
@@ -916,11 +981,11 @@ bool TyrnVideoFrameExtractor::DeliverFrame() {
 }
 
 std::int64_t TyrnVideoFrameExtractor::FrameEnd(std::int64_t aTime) const {
-  return aTime + std::max<std::int64_t>(fInfo.FrameDuration, 1);
+  return Plus(aTime, std::max<std::int64_t>(fInfo.FrameDuration, 1));
 }
 
 bool TyrnVideoFrameExtractor::EndsEarly(std::int64_t aEnd) const {
-  return fDataCut || aEnd + std::max(kEndSlack, 2 * fInfo.FrameDuration) < fVideoEnd;
+  return fDataCut || Plus(aEnd, std::max(kEndSlack, Times(2, fInfo.FrameDuration))) < fVideoEnd;
 }
 
 void TyrnVideoFrameExtractor::KeepLastFrame() {
@@ -946,7 +1011,9 @@ bool TyrnVideoFrameExtractor::SeekStream(std::int64_t aStamp) {
 
 int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
   const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
-  std::int64_t lStep = std::max<std::int64_t>(1, av_rescale_q(fInfo.FrameDuration, kMediaTime, lTimeBase));
+  // Steps back of a second, then two, four ... (whatever the decode stamps
+  // tell: a microsecond apart, they tell nothing of where a frame is shown).
+  std::int64_t lBack = std::max<std::int64_t>(1, Rescaled(kSecond, kMediaTime, lTimeBase));
   const std::int64_t lTargetStamp = aStamp;
   bool lAtStart = aStamp <= fStreamStart;
   if (lAtStart) aStamp = fStreamStart;
@@ -971,18 +1038,23 @@ int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
       // frame's stamp lands on it. A frame that only the end of the file
       // pushed out has a guessed time (AVI keeps decode times only): it
       // counts as late.
+      // So does a frame FFmpeg's best-effort stamp puts after the target
+      // (with no frame before it, a seek's first frame may be judged by a
+      // clock whose lead was learned elsewhere).
       const std::int64_t lStamp = FrameStamp();
-      const bool lInTime = lStamp != AV_NOPTS_VALUE ? lStamp <= lTargetStamp : lTime <= aTarget;
+      const bool lInTime = (lStamp != AV_NOPTS_VALUE ? lStamp <= lTargetStamp : lTime <= aTarget) &&
+                           (fBestEffort == AV_NOPTS_VALUE || fBestEffort <= lTargetStamp);
       if ((lInTime && !fDraining) || lAtStart) return 1;
       av_frame_unref(fFrame);
     } else if (lAtStart) {
       return 0;
     }
-    // Late, unsure or nothing at all: from before the key frame it found (the
-    // demuxer picks key frames by decode time), further each time.
+    // Late, unsure or nothing at all: from before the target and the key
+    // frame it found (the demuxer picks key frames by decode time), twice as
+    // far each time, down to the start.
     const std::int64_t lFrom = fPacketDts != AV_NOPTS_VALUE ? std::min(fPacketDts, aStamp) : aStamp;
-    aStamp = lFrom - lStep;
-    lStep *= 2;
+    aStamp = Minus(lFrom, lBack);
+    lBack = Times(lBack, 2);
     if (aStamp <= fStreamStart || lTry + 1 >= kMaxStepsBack) {
       aStamp = fStreamStart;
       lAtStart = true;
@@ -1014,7 +1086,7 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
     fDataEnd = -1;
   }
   const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
-  int lGot = Land(aPosition, av_rescale_q(aPosition, kMediaTime, lTimeBase) + fStartTime);
+  int lGot = Land(aPosition, Plus(Rescaled(aPosition, kMediaTime, lTimeBase), fStartTime));
   if (lGot < 0) return false;
   // Forward to the target, keeping the last frame before it (with the time
   // it was counted at: a guessed time is not guessed again) and how far it
@@ -1029,11 +1101,12 @@ bool TyrnVideoFrameExtractor::Seek(std::int64_t aPosition) {
       // phone's jitter) and more than a frame after the target: a pause,
       // and the frame before it holds the target.
       const std::int64_t lFrame = std::max(fInfo.FrameDuration, lSpacing);
-      const bool lPause =
-          fHeld->buf[0] != nullptr && 2 * (lTime - lLast) > 3 * lFrame && lTime - aPosition > lFrame;
+      const bool lPause = fHeld->buf[0] != nullptr &&
+                          2 * static_cast<__int128>(Minus(lTime, lLast)) > 3 * static_cast<__int128>(lFrame) &&
+                          Minus(lTime, aPosition) > lFrame;
       return lPause ? DeliverHeld(lLast) : DeliverFrame();
     }
-    if (fHeld->buf[0] != nullptr) lSpacing = lTime - lLast;
+    if (fHeld->buf[0] != nullptr) lSpacing = Minus(lTime, lLast);
     av_frame_unref(fHeld);
     av_frame_move_ref(fHeld, fFrame);
     lLast = lTime;
@@ -1073,7 +1146,7 @@ int TyrnVideoFrameExtractor::ReadNext() {
 }
 
 std::int64_t TyrnVideoFrameExtractor::StreamStamp(std::int64_t aPosition) const {
-  return av_rescale_q(aPosition, kMediaTime, AVRational{fTimeBaseNum, fTimeBaseDen}) + fStartTime;
+  return Plus(Rescaled(aPosition, kMediaTime, AVRational{fTimeBaseNum, fTimeBaseDen}), fStartTime);
 }
 
 const AVIndexEntry* TyrnVideoFrameExtractor::KeyEntryBefore(std::int64_t aPosition) const {
@@ -1085,7 +1158,7 @@ const AVIndexEntry* TyrnVideoFrameExtractor::KeyEntryBefore(std::int64_t aPositi
   // Index times are decode times: a key frame is shown about the first
   // packet's delay after it is decoded, so the one shown at or before
   // aPosition is decoded at or before aPosition minus that delay.
-  const std::int64_t lStamp = StreamStamp(std::max<std::int64_t>(aPosition, 0)) - fDecodeDelay;
+  const std::int64_t lStamp = Minus(StreamStamp(std::max<std::int64_t>(aPosition, 0)), fDecodeDelay);
   const int lIndex = av_index_search_timestamp(lStream, lStamp, AVSEEK_FLAG_BACKWARD);
   const AVIndexEntry* lEntry = lIndex >= 0 ? avformat_index_get_entry(lStream, lIndex) : nullptr;
   if (lEntry == nullptr || !(lEntry->flags & AVINDEX_KEYFRAME) || lEntry->timestamp == AV_NOPTS_VALUE) return nullptr;
@@ -1095,8 +1168,8 @@ const AVIndexEntry* TyrnVideoFrameExtractor::KeyEntryBefore(std::int64_t aPositi
 std::int64_t TyrnVideoFrameExtractor::KeyFrameBefore(std::int64_t aPosition) const {
   const AVIndexEntry* lEntry = KeyEntryBefore(aPosition);
   if (lEntry == nullptr) return -1;
-  return av_rescale_q(lEntry->timestamp + fDecodeDelay - fStartTime, AVRational{fTimeBaseNum, fTimeBaseDen},
-                      kMediaTime);
+  return Rescaled(Minus(Plus(lEntry->timestamp, fDecodeDelay), fStartTime), AVRational{fTimeBaseNum, fTimeBaseDen},
+                  kMediaTime);
 }
 
 bool TyrnVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
@@ -1109,7 +1182,7 @@ bool TyrnVideoFrameExtractor::SeekKeyFrame(std::int64_t aPosition) {
   // To the time the key frame KeyFrameBefore names is shown at, where the
   // index tells it: the demuxer lands on that key frame.
   const AVIndexEntry* lEntry = KeyEntryBefore(aPosition);
-  if (!SeekStream(lEntry != nullptr ? lEntry->timestamp + fDecodeDelay : StreamStamp(aPosition))) return false;
+  if (!SeekStream(lEntry != nullptr ? Plus(lEntry->timestamp, fDecodeDelay) : StreamStamp(aPosition))) return false;
   const int lGot = DecodeNext();
   if (lGot < 0) return false;
   // Nothing decodes there: an index that lists key frames past the data

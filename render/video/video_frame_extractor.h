@@ -19,24 +19,35 @@
 // clock tells, where that lies in line: the decode stamp of the packet
 // that let it out (FFmpeg's best-effort stamp) plus the lead the frames in
 // line keep over it, known once two frames in line came a clock's step
-// apart; else one frame after the frame before it, at most half-way to the
-// next frame in line. So does each frame of a run out of line, ahead or
-// behind, however long; the frames after it keep their stamps.
+// apart (within a quarter of their own step); else one frame after the
+// frame before it, at most half-way to the next frame in line. So does
+// each frame of a run out of line, ahead or behind, however long; the
+// frames after it keep their stamps.
+// A frame behind the one before with no frame to come after the one before
+// (the stamps run back for good) comes a step after it. Stamps come from
+// the file: every sum and difference of them saturates at the ends of the
+// 64-bit range, so no time wraps round.
 // A stretch stamped in decode order (a remuxing tool's making: while the
 // decoder reorders, the packets of a frame out of line and of those the
 // decoder may reorder after it each carry their decode stamp as their
 // presentation stamp) is timed by the clock from that frame on: each frame
 // at the decode stamp of the packet that let it out (FFmpeg's best-effort
 // stamp), gaps and steps as they are, read or sought alike; a frame of the
-// decoder's drain, which has none, the step before it after the frame
-// before. It lasts until a frame's own packet carries a presentation stamp
-// that agrees with its neighbour before or with the clock. Such a stretch
+// decoder's drain, which has none, the usual step of the frames lately
+// (the median of the last few, not a pause just before it) after the
+// frame before. It lasts until a frame's own packet carries a presentation stamp
+// that agrees with its neighbour before or with the clock. Where its
+// decode stamps begin before the stream's start (moved back by the
+// encoder's delay), the times count from the stream's start, not from the
+// first frame, and the frames decoded from the file's first packet keep
+// their own stamps until those run back (FFmpeg's best-effort stamps
+// trust them until then). Such a stretch
 // may begin at a seek's or the open's first frame where the decoder was
 // seen to reorder frames (the open decodes a few frames to tell when the
 // first packets carry their decode stamps; a decoder may declare a reorder
 // depth on a stream without B-frames); one that runs to the end of the
-// file ends the video the decoder's reorder depth in steps after the last
-// decode stamp.
+// file ends the video the decoder's reorder depth in steps (the usual
+// step of its last packets) after the last decode stamp.
 // The frames still to come are judged by the stamps of their packets, in
 // the decoder and read ahead of it (compressed and cheap, not decoded
 // frames): reading ahead stops where the packets' decode stamps pass the
@@ -64,7 +75,9 @@
 // GOPs and B-frames: when the first frame decoded after the demuxer's seek
 // comes later than the target (the key frame was picked by decode time, and
 // the pictures shown before it were dropped), or none comes, it seeks
-// again one key frame further back, then by growing steps. When that frame
+// again a second before the earlier of the target and the key frame it
+// found, then two, four ... seconds before, down to the start (decode
+// stamps a microsecond apart tell nothing of where a frame is shown). When that frame
 // lies more than a frame after the target and more than a frame and a half
 // after the frame before it (a pause of a variable-rate video; a frame
 // here is the frame duration, or how far the two frames before it lie
@@ -238,10 +251,13 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // (the frame before at aBefore).
   void TimeByClock(std::int64_t aClock, std::int64_t aBefore);
   // A step aStep (stream time base) from the frame before (at aBefore) as
-  // the stamps tell it: the last step, and where the declared rate gave way
-  // to the stamps, the nominal step and the frame duration follow the
-  // median of the last few.
+  // the stamps tell it: kept among the last few, and where the declared
+  // rate gave way to the stamps, the nominal step and the frame duration
+  // follow their median.
   void FollowStep(std::int64_t aStep, std::int64_t aBefore);
+  // The step the frames lately came at: the median of the last few steps
+  // (the nominal step before any).
+  std::int64_t UsualStep() const;
   // The least stamp (stream time base) after aBefore and below aBelow
   // among the frames still to come (the packets in the decoder and read
   // ahead), reading ahead until one is found (and the packets the decoder
@@ -320,7 +336,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // the file, plus that packet's duration; AV_NOPTS_VALUE when none reads.
   // aMoved: the demuxer was moved (and must go back to the start).
   // aDecodeStep: where each of those packets carries its decode stamp as
-  // its presentation stamp, the step between the last two; else 0.
+  // its presentation stamp, the median step between their decode stamps;
+  // else 0.
   std::int64_t LastFrameEnd(AVStream& aStream, bool& aMoved, std::int64_t& aDecodeStep);
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
@@ -372,13 +389,15 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int64_t fLead = INT64_MIN;   // presentation stamp less the decoder's clock in line (AV_NOPTS_VALUE: not known)
   std::int32_t fCatchUp = -1;       // the most packets after their own that frames in line needed (-1: none yet)
   bool fDecodeOrder = false;        // the stamps are decode stamps: frames go by the decoder's clock
+  std::int64_t fFirstDts = INT64_MIN;  // the file's first video packet's decode stamp (AV_NOPTS_VALUE: not read yet)
+  std::int64_t fBestEffort = INT64_MIN;  // fFrame's best-effort stamp as the decoder gave it (before KeepInLine)
+  bool fOwnStampsFirst = false;     // decoding from that packet, stamped before the start: own stamps until they run back
   std::int64_t fToldStamp = INT64_MIN;  // the time the stamps told the frame before (before a re-timing)
-  std::int64_t fStepBefore = 0;     // stream time base, between the last two frames read one after the other
   std::int64_t fOutDts = INT64_MIN; // the own packet's decode stamp of the frame that came out last (since a seek)
   bool fReorderSeen = false;        // a frame came out after one decoded after it: the decoder reorders
   bool fStepFromStamps = false;     // the declared rate gave way to the stamps: the nominal step follows them
   static constexpr std::size_t kRecentSteps = 9;
-  std::array<std::int64_t, kRecentSteps> fRecentSteps{};  // the last steps the stamps told, a ring
+  std::array<std::int64_t, kRecentSteps> fRecentSteps{};  // stream time base, the last steps the stamps told, a ring
   std::size_t fRecentCount = 0;
   std::size_t fRecentNext = 0;
   std::int64_t fNominalStep = 1;    // stream time base, a frame at the nominal rate

@@ -207,9 +207,13 @@ TEST_P(ExtractorDecodeOrderGaps, EveryFrameComesAtItsBestEffortTimeReadOrSought)
   ASSERT_GE(lFfmpeg.size(), static_cast<std::size_t>(lSource.FrameCount) - 2);
   // The frames whose best-effort stamp is the clock, by index.
   std::vector<std::int64_t> lBestEffort(static_cast<std::size_t>(lSource.FrameCount), -1);
-  for (const TFfmpegFrame& lFrame : lFfmpeg)
-    if (lFrame.Index >= 0 && lFrame.Index < lSource.FrameCount && lFrame.Clock >= 0 && lFrame.BestEffort == lFrame.Clock)
-      lBestEffort[static_cast<std::size_t>(lFrame.Index)] = lFrame.BestEffort;
+  // And every frame's that FFmpeg does not drain at the end.
+  std::vector<std::int64_t> lOwnOrClock(static_cast<std::size_t>(lSource.FrameCount), -1);
+  for (const TFfmpegFrame& lFrame : lFfmpeg) {
+    if (lFrame.Index < 0 || lFrame.Index >= lSource.FrameCount || lFrame.Clock < 0) continue;
+    lOwnOrClock[static_cast<std::size_t>(lFrame.Index)] = lFrame.BestEffort;
+    if (lFrame.BestEffort == lFrame.Clock) lBestEffort[static_cast<std::size_t>(lFrame.Index)] = lFrame.BestEffort;
+  }
   for (const std::int32_t lThreads : {1, 0}) {
     SCOPED_TRACE(lThreads);
     TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
@@ -231,20 +235,26 @@ TEST_P(ExtractorDecodeOrderGaps, EveryFrameComesAtItsBestEffortTimeReadOrSought)
       if (lBest >= 0) {
         ASSERT_NEAR(static_cast<double>(lTime), static_cast<double>(lBest + lAnchor), 2.0) << "frame " << lIndex;
       }
-      // As written, from the first frame delivered (the muxer's edit list
-      // drops those stamped before the start; the first frames of a
-      // stretch from the start are timed by the clock from the first frame
-      // on).
-      if (lFirst < 0) lFirst = lIndex;
-      ASSERT_NEAR(static_cast<double>(lTime - lTimes[static_cast<std::size_t>(lFirst)]),
-                  static_cast<double>(testfiles::WrittenTime(lSource, lIndex) - testfiles::WrittenTime(lSource, lFirst)),
-                  kFrame / 10.0)
-          << "frame " << lIndex;
+      // As written, from the first frame FFmpeg times by the clock (the
+      // muxer's edit list drops those stamped before the start); before it
+      // at FFmpeg's time (which keeps the frames' own stamps until they run
+      // back).
+      if (lFirst < 0 && lBest >= 0) lFirst = lIndex;
+      if (lFirst < 0) {
+        ASSERT_EQ(lTime, lOwnOrClock[static_cast<std::size_t>(lIndex)]) << "frame " << lIndex << ", FFmpeg's time";
+      } else {
+        ASSERT_NEAR(static_cast<double>(lTime - lTimes[static_cast<std::size_t>(lFirst)]),
+                    static_cast<double>(testfiles::WrittenTime(lSource, lIndex) - testfiles::WrittenTime(lSource, lFirst)),
+                    kFrame / 10.0)
+            << "frame " << lIndex;
+      }
     } while (lExtractor.ReadSample(0, true));
     ASSERT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
     ASSERT_GE(lLast, lSource.FrameCount - 2);
     // Seeks, the last first (a jump back into every stretch): to each
-    // frame's own time, and into each gap of more than a frame and a half.
+    // frame's own time, and into each gap of more than a frame and a half
+    // whose middle lies more than a frame before the frame after it (a
+    // pause, as the seek tells one).
     for (std::int32_t i = lLast; i >= 0; --i) {
       const std::int64_t lTime = lTimes[static_cast<std::size_t>(i)];
       if (lTime < 0) continue;
@@ -252,8 +262,8 @@ TEST_P(ExtractorDecodeOrderGaps, EveryFrameComesAtItsBestEffortTimeReadOrSought)
       ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek to frame " << i << "'s time " << lTime;
       ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, lTime) << "frame " << i;
       const std::int64_t lNext = i < lLast ? lTimes[static_cast<std::size_t>(i) + 1] : -1;
-      if (lNext > lTime + 3 * kFrame / 2) {
-        const std::int64_t lInside = lTime + (lNext - lTime) / 2;
+      const std::int64_t lInside = lTime + (lNext - lTime) / 2;
+      if (lNext > lTime + 3 * kFrame / 2 && lNext - lInside > kFrame) {
         ASSERT_TRUE(lExtractor.Seek(lInside)) << lExtractor.LastFailedStep();
         ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek into the gap after frame " << i << ", to " << lInside;
         ASSERT_TRUE(lExtractor.ReadSample(0, true));
@@ -402,6 +412,182 @@ TEST(ExtractorDeclaredRate, TheBytesReadAheadAreBounded) {
   EXPECT_EQ(TimesReadForward(lPath, 1, &lBounded).size(), static_cast<std::size_t>(testfiles::cRunClipFrames));
   EXPECT_EQ(lBounded.MostPacketsReadAhead(), 1u);
   EXPECT_LE(lBounded.MostBytesReadAhead(), lUnbounded.MostBytesReadAhead());
+}
+
+// --- decode stamps that begin before zero ------------------------------------------
+
+// The frame a time asks for among aFrames (in the order they come; times
+// rising): the last at or before it, the first before any.
+std::size_t FrameAt(const std::vector<std::int64_t>& aTimes, std::int64_t aTime) {
+  std::size_t i = 0;
+  while (i + 1 < aTimes.size() && aTimes[i + 1] <= aTime) ++i;
+  return i;
+}
+
+// H.264 and HEVC clips with three B-frames between references stamped in
+// decode order as remuxing tools leave them, their decode stamps beginning
+// before zero: every frame, the first too, comes at FFmpeg's best-effort
+// time (from the stream's start) but those FFmpeg drains at the end (their
+// own decode stamps, behind the frames before: here a step after the frame
+// before), read forward; a seek to each frame's time, the last first,
+// lands on it at that time; so does the open's seek that resumes a ride.
+class ExtractorDecodeStampsBelowZero : public ::testing::TestWithParam<TyrnTestVideoCodec> {};
+
+TEST_P(ExtractorDecodeStampsBelowZero, EveryFrameComesAtFfmpegsTimeReadSoughtOrResumed) {
+  const std::string lPath = testfiles::DecodeStampsBelowZero(GetParam());
+  ASSERT_GT(yrnInspectTestVideo(lPath).BFrames, 0);
+  const std::vector<TPacketStamps> lStamps = PacketStamps(lPath);
+  ASSERT_FALSE(lStamps.empty());
+  ASSERT_LT(lStamps.front().Dts, 0) << "decode stamps begin before zero";
+  ASSERT_EQ(StampedAtDecodeFrom(lStamps), 0u) << "every packet carries its decode stamp";
+  const std::vector<TFfmpegFrame> lFfmpeg = FfmpegFrames(lPath);
+  ASSERT_GE(lFfmpeg.size(), 170u);
+  // FFmpeg's frames and the times they are due at.
+  std::vector<std::int64_t> lDue;
+  for (const TFfmpegFrame& lFrame : lFfmpeg)
+    lDue.push_back(lFrame.Clock >= 0 ? lFrame.BestEffort : lDue.back() + kFrame);
+  for (const std::int32_t lThreads : {1, 0}) {
+    SCOPED_TRACE(lThreads);
+    TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+    ASSERT_TRUE(lExtractor.Startup());
+    ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
+    std::size_t n = 0;
+    do {
+      ASSERT_LT(n, lFfmpeg.size());
+      ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg[n].Index) << "frame " << n << " in turn";
+      ASSERT_NEAR(static_cast<double>(lExtractor.FrameInfo().LastSampleTime), static_cast<double>(lDue[n]), 2.0)
+          << "frame " << lFfmpeg[n].Index;
+      ++n;
+    } while (lExtractor.ReadSample(0, true));
+    ASSERT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
+    ASSERT_EQ(n, lFfmpeg.size());
+    for (std::size_t i = lFfmpeg.size(); i-- > 0;) {
+      ASSERT_TRUE(lExtractor.Seek(lDue[i])) << lExtractor.LastFailedStep();
+      ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg[i].Index) << "seek to " << lDue[i];
+      ASSERT_NEAR(static_cast<double>(lExtractor.FrameInfo().LastSampleTime), static_cast<double>(lDue[i]), 2.0);
+    }
+    // The open and the seek that resumes a ride, at a frame's time and
+    // between two frames a step apart.
+    for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{31},
+                                std::size_t{100}, lFfmpeg.size() - 4}) {
+      for (const std::int64_t lAt : {lDue[i], lDue[i] + kFrame / 2}) {
+        // (not into a gap of more than a frame and a half: the frame before
+        // it holds the target, see ExtractorDecodeOrderGaps)
+        if (lAt != lDue[i] && lDue[i + 1] - lDue[i] > 3 * kFrame / 2) continue;
+        TyrnVideoFrameExtractor lResumed(nullptr, lThreads);
+        ASSERT_TRUE(lResumed.Startup());
+        ASSERT_TRUE(lResumed.Open(lPath, false)) << lResumed.LastFailedStep();
+        ASSERT_TRUE(lResumed.Seek(lAt)) << lResumed.LastFailedStep();
+        const std::size_t lDueThere = lAt == lDue[i] ? i : FrameAt(lDue, lAt) + 1;
+        ASSERT_EQ(DeliveredIndex(lResumed), lFfmpeg[lDueThere].Index) << "resumed at " << lAt;
+        ASSERT_NEAR(static_cast<double>(lResumed.FrameInfo().LastSampleTime), static_cast<double>(lDue[lDueThere]), 2.0);
+        ASSERT_TRUE(lResumed.ReadSample(0, true));
+        ASSERT_EQ(DeliveredIndex(lResumed), lFfmpeg[lDueThere + 1].Index) << "the read after resuming at " << lAt;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ExtractorDecodeStampsBelowZero,
+                         ::testing::Values(TyrnTestVideoCodec::H264, TyrnTestVideoCodec::Hevc),
+                         [](const auto& aInfo) { return aInfo.param == TyrnTestVideoCodec::Hevc ? "hevc" : "h264"; });
+
+// Clips stamped in decode order with a pause of two seconds before their
+// last one to four frames: those come a step apart (the drain's frames
+// too, not the pause apart), and the video ends a step or two after the
+// last (not the reorder depth in pauses); a seek to each of them lands on
+// it.
+class ExtractorDecodeOrderPauseAtTheEnd : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(ExtractorDecodeOrderPauseAtTheEnd, TheLastFramesComeAStepApart) {
+  const std::int32_t lLastFrames = GetParam();
+  const std::string lPath = testfiles::PauseBeforeTheEndInDecodeOrder(lLastFrames);
+  const TyrnTestVideoParams lSource = testfiles::PauseBeforeTheEndWithBFrames(lLastFrames);
+  ASSERT_GT(yrnInspectTestVideo(lPath).BFrames, 0);
+  ASSERT_EQ(StampedAtDecodeFrom(PacketStamps(lPath)), 0u) << "every packet carries its decode stamp";
+  const std::int32_t lAfter = lSource.FrameCount - lLastFrames;  // the first frame after the pause
+  for (const std::int32_t lThreads : {1, 0}) {
+    SCOPED_TRACE(lThreads);
+    TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+    std::vector<std::int64_t> lTimes(static_cast<std::size_t>(lSource.FrameCount), -1);
+    ASSERT_TRUE(lExtractor.Startup());
+    ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
+    std::int64_t lBefore = -1;
+    do {
+      const std::int32_t lIndex = DeliveredIndex(lExtractor);
+      ASSERT_GE(lIndex, 0);
+      ASSERT_LT(lIndex, lSource.FrameCount);
+      lTimes[static_cast<std::size_t>(lIndex)] = lExtractor.FrameInfo().LastSampleTime;
+      ASSERT_GT(lExtractor.FrameInfo().LastSampleTime, lBefore) << "frame " << lIndex;
+      lBefore = lExtractor.FrameInfo().LastSampleTime;
+    } while (lExtractor.ReadSample(0, true));
+    ASSERT_EQ(lExtractor.LastResult(), 0) << lExtractor.LastFailedStep();
+    ASSERT_GE(lTimes[static_cast<std::size_t>(lAfter) - 1], 0);
+    for (std::int32_t i = lAfter + 1; i < lSource.FrameCount; ++i) {
+      ASSERT_GE(lTimes[static_cast<std::size_t>(i)], 0) << "frame " << i;
+      ASSERT_NEAR(static_cast<double>(lTimes[static_cast<std::size_t>(i)] - lTimes[static_cast<std::size_t>(i) - 1]),
+                  kFrame, kFrame / 10.0)
+          << "frame " << i;
+    }
+    const std::int64_t lLast = lTimes.back();
+    EXPECT_GT(lExtractor.FrameInfo().Duration, lLast);
+    EXPECT_LE(lExtractor.FrameInfo().Duration, lLast + 3 * kFrame) << "the video ends after its last frame";
+    for (std::int32_t i = lSource.FrameCount - 1; i >= lAfter - 1; --i) {
+      ASSERT_TRUE(lExtractor.Seek(lTimes[static_cast<std::size_t>(i)])) << lExtractor.LastFailedStep();
+      ASSERT_EQ(DeliveredIndex(lExtractor), i) << "seek to frame " << i << "'s time";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, ExtractorDecodeOrderPauseAtTheEnd, ::testing::Values(1, 2, 3, 4),
+                         [](const auto& aInfo) { return "the_last_" + std::to_string(aInfo.param); });
+
+// Clips whose packets are decoded a microsecond after one another (the
+// container declares a million frames a second), the pictures' times in
+// their composition offsets, H.264 and HEVC: the index's key-frame times
+// are those decode stamps, so the demuxer's seek lands past most targets.
+// A seek to a frame's FFmpeg time (a hundred, in a shuffled order) lands
+// on that frame; a jump back from the last frame to 2 s shows the first
+// frame at or after it and the reads after it go on from it. Among them a
+// clip whose first frames come a millisecond apart, the rest 1/30 s.
+TEST(ExtractorDeclaredRate, SeeksOnAMillionFramesASecondLandOnFfmpegsFrames) {
+  for (const std::string& lPath : {testfiles::MillionPerSecondClip(nullptr), testfiles::MillionPerSecondHevcClip(),
+                                   testfiles::MillisecondFirstFramesClip()}) {
+    SCOPED_TRACE(lPath);
+    ASSERT_EQ(DeclaredRate(lPath), 1'000'000.0);
+    const std::vector<TPacketStamps> lStamps = PacketStamps(lPath);
+    ASSERT_GE(lStamps.size(), static_cast<std::size_t>(testfiles::cRunClipFrames));
+    for (std::size_t i = 1; i < lStamps.size(); ++i) ASSERT_EQ(lStamps[i].Dts - lStamps[i - 1].Dts, 3) << "a microsecond";
+    const std::vector<TFfmpegFrame> lFfmpeg = FfmpegFrames(lPath);
+    ASSERT_EQ(lFfmpeg.size(), lStamps.size());
+    std::vector<std::int64_t> lDue;
+    for (const TFfmpegFrame& lFrame : lFfmpeg) lDue.push_back(lFrame.BestEffort);
+    for (const std::int32_t lThreads : {1, 0}) {
+      SCOPED_TRACE(lThreads);
+      TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);
+      ASSERT_TRUE(lExtractor.Startup());
+      ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
+      std::uint32_t lSeed = 81;
+      for (std::int32_t n = 0; n < 100; ++n) {
+        lSeed = lSeed * 1103515245u + 12345u;
+        const std::size_t i = (lSeed >> 8) % lFfmpeg.size();
+        ASSERT_TRUE(lExtractor.Seek(lDue[i])) << lExtractor.LastFailedStep();
+        ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg[i].Index) << "seek to " << lDue[i];
+        ASSERT_EQ(lExtractor.FrameInfo().LastSampleTime, lDue[i]);
+      }
+      ASSERT_TRUE(lExtractor.Seek(lDue.back()));
+      ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg.back().Index);
+      constexpr std::int64_t kBack = 20'000'000;
+      // The first frame at or after it (a seek's answer).
+      const std::size_t lThere = lDue[FrameAt(lDue, kBack)] < kBack ? FrameAt(lDue, kBack) + 1 : FrameAt(lDue, kBack);
+      ASSERT_TRUE(lExtractor.Seek(kBack)) << lExtractor.LastFailedStep();
+      ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg[lThere].Index) << "the jump back to 2 s";
+      for (std::size_t i = lThere + 1; i < lThere + 30; ++i) {
+        ASSERT_TRUE(lExtractor.ReadSample(0, true));
+        ASSERT_EQ(DeliveredIndex(lExtractor), lFfmpeg[i].Index) << "read after the jump back";
+      }
+    }
+  }
 }
 
 }  // namespace

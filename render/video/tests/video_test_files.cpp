@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <span>
@@ -280,6 +282,14 @@ std::string MillionPerSecondClip(const TStampRun* aRun) {
                      lRemux);
 }
 
+std::string MillionPerSecondHevcClip() {
+  // As MillionPerSecondClip, from BelowZeroSource's HEVC clip.
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=time_base=1/3000000:dts=3*N:duration=DURATION*TB/TB_OUT:pts=PTS*TB/TB_OUT";
+  return RemuxedCopy(Video("x265-b3-180.mp4", BelowZeroSource(TyrnTestVideoCodec::Hevc)),
+                     "million-a-second-x265.mp4", lRemux);
+}
+
 namespace {
 
 // aFrames frames of ThreeHundredAt30's kind, untextured, 1/30 s apart but
@@ -378,6 +388,33 @@ std::string PauseInDecodeOrderFrom100To200() {
                        "if(between(N\\,100\\,200)\\,DTS\\,PTS)");
 }
 
+TyrnTestVideoParams PauseBeforeTheEndWithBFrames(std::int32_t aLastFrames) {
+  std::vector<std::int64_t> lSteps(179, yrnTestFrameTimeScale / 30);
+  lSteps[static_cast<std::size_t>(179 - aLastFrames)] += 2 * yrnTestFrameTimeScale;
+  return WithBFramesAt(lSteps);
+}
+
+std::string PauseBeforeTheEndInDecodeOrder(std::int32_t aLastFrames) {
+  const std::string lName = "b3-pause-before-the-last-" + std::to_string(aLastFrames);
+  return InDecodeOrder(PauseBeforeTheEndWithBFrames(aLastFrames), "x264-" + lName + ".mp4",
+                       lName + "-decode-order.mp4", "DTS");
+}
+
+TyrnTestVideoParams BelowZeroSource(TyrnTestVideoCodec aCodec) {
+  if (aCodec == TyrnTestVideoCodec::H264) return WithBFramesAt(std::vector<std::int64_t>(179, yrnTestFrameTimeScale / 30));
+  TyrnTestVideoParams p = StampRunSource(true);
+  p.Codec = aCodec;
+  // No thread pool of x265's own (ThreadSanitizer would see its threads
+  // race).
+  p.EncoderOptions = {{"x265-params", "keyint=30:min-keyint=30:scenecut=0:bframes=3:log-level=error:pools=none"}};
+  return p;
+}
+
+std::string DecodeStampsBelowZero(TyrnTestVideoCodec aCodec) {
+  const std::string lKind = aCodec == TyrnTestVideoCodec::Hevc ? "x265" : "x264";
+  return InDecodeOrder(BelowZeroSource(aCodec), lKind + "-b3-180.mp4", lKind + "-b3-180-decode-order.mp4", "DTS");
+}
+
 const TDecodeOrderGapClip cDecodeOrderGapClips[3] = {
     {"a_pause_of_two_seconds", PauseInDecodeOrder, PauseWithBFrames, 30.0},
     {"declaring_60_with_frames_1_30_s_apart", HalfStepsFirstInDecodeOrder, HalfStepsFirstWithBFrames, 60.0},
@@ -406,6 +443,69 @@ std::string MillisecondFirstFramesClip() {
   lRemux.VideoFilter = "setts=time_base=1/3000000:dts=3*N:duration=DURATION*TB/TB_OUT:pts=PTS*TB/TB_OUT";
   return RemuxedCopy(Video("x264-b3-millisecond-first.mp4", MillisecondFirstFrames()),
                      "millisecond-first-million-a-second.mp4", lRemux);
+}
+
+namespace {
+
+std::uint64_t BigEndian(const std::string& aBytes, std::size_t aAt, std::size_t aCount) {
+  std::uint64_t lValue = 0;
+  for (std::size_t i = 0; i < aCount; ++i) lValue = (lValue << 8) | static_cast<unsigned char>(aBytes[aAt + i]);
+  return lValue;
+}
+
+// The offsets of the 64-bit decode times of the fragments' track fragment
+// decode time boxes (moof > traf > tfdt, version 1), in file order.
+std::vector<std::size_t> FragmentDecodeTimes(const std::string& aBytes) {
+  std::vector<std::size_t> lAt;
+  // The boxes from aFrom to aTo: their own offset, size and type.
+  const auto lWalk = [&](std::size_t aFrom, std::size_t aTo, const auto& aEach) {
+    while (aFrom + 8 <= aTo) {
+      const std::uint64_t lSize = BigEndian(aBytes, aFrom, 4);
+      if (lSize < 8 || aFrom + lSize > aTo) throw std::logic_error("fragmented test video: a box overruns its parent");
+      aEach(aFrom, static_cast<std::size_t>(lSize), aBytes.substr(aFrom + 4, 4));
+      aFrom += lSize;
+    }
+  };
+  lWalk(0, aBytes.size(), [&](std::size_t aMoof, std::size_t aMoofSize, const std::string& aType) {
+    if (aType != "moof") return;
+    lWalk(aMoof + 8, aMoof + aMoofSize, [&](std::size_t aTraf, std::size_t aTrafSize, const std::string& aTrafType) {
+      if (aTrafType != "traf") return;
+      lWalk(aTraf + 8, aTraf + aTrafSize, [&](std::size_t aBox, std::size_t aSize, const std::string& aBoxType) {
+        if (aBoxType != "tfdt") return;
+        if (aSize < 20 || aBytes[aBox + 8] != 1) throw std::logic_error("fragmented test video: tfdt not version 1");
+        lAt.push_back(aBox + 12);
+      });
+    });
+  });
+  return lAt;
+}
+
+}  // namespace
+
+std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes) {
+  TyrnTestVideoParams p;
+  p.FrameCount = cFragmentFrames * static_cast<std::int32_t>(aDecodeTimes.size());
+  p.RateNum = 30;
+  p.RateDen = 1;
+  p.Gop = cFragmentFrames;
+  p.MuxerOptions = {{"movflags", "frag_keyframe+empty_moov+default_base_moof"}};
+  const std::string lSource =
+      Video("fragments-" + std::to_string(aDecodeTimes.size()) + ".mp4", p);
+  const std::string lPath = (Folder() / aName).string();
+  std::lock_guard lGuard(gLock);
+  if (std::filesystem::exists(lPath)) return lPath;
+  std::ifstream lIn(lSource, std::ios::binary);
+  std::string lBytes((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+  const std::vector<std::size_t> lAt = FragmentDecodeTimes(lBytes);
+  if (lAt.size() != aDecodeTimes.size()) throw std::logic_error(aName + ": not one fragment per decode time");
+  for (std::size_t i = 0; i < lAt.size(); ++i) {
+    const auto lValue = static_cast<std::uint64_t>(aDecodeTimes[i]);
+    for (std::size_t b = 0; b < 8; ++b) lBytes[lAt[i] + b] = static_cast<char>(lValue >> (56 - 8 * b));
+  }
+  const std::string lPart = lPath + ".part";
+  std::ofstream(lPart, std::ios::binary) << lBytes;
+  std::filesystem::rename(lPart, lPath);
+  return lPath;
 }
 
 std::string HevcCutNearItsEnd() {

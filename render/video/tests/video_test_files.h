@@ -2,6 +2,7 @@
 // program into a temporary folder, removed at exit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -126,6 +127,8 @@ void PrintTo(const TDecodeOrderClip& aClip, std::ostream* aOut);
 // second while the presentation stamps are 1/30 s apart; aRun's frames (a
 // run ahead; null: none) stamped out of line as StampRunClip stamps them.
 std::string MillionPerSecondClip(const TStampRun* aRun);
+// The same of BelowZeroSource's HEVC clip (no run).
+std::string MillionPerSecondHevcClip();
 
 // A clip with a pause: 220 frames at 30 a second with B-frames, frame 150
 // stamped two seconds after frame 149 (4.967 s, then 7.0 s; a phone that
@@ -170,6 +173,17 @@ std::string PauseInDecodeOrder();
 std::string HalfStepsFirstInDecodeOrder();
 std::string PauseInDecodeOrderFrom100To200();
 extern const TDecodeOrderGapClip cDecodeOrderGapClips[3];
+// 180 frames of that kind, 1/30 s apart but for a pause of two seconds
+// before the last aLastFrames frames, in decode order.
+TyrnTestVideoParams PauseBeforeTheEndWithBFrames(std::int32_t aLastFrames);
+std::string PauseBeforeTheEndInDecodeOrder(std::int32_t aLastFrames);
+// StampRunSource's clip of aCodec (H.264 or HEVC) with three B-frames
+// between references, each packet then stamped with its decode stamp
+// (FFmpeg's setts filter, pts=DTS), as remuxing tools leave them: the
+// decode stamps begin before zero (the encoder's delay), the edit list
+// drops the frames stamped before the start.
+TyrnTestVideoParams BelowZeroSource(TyrnTestVideoCodec aCodec);
+std::string DecodeStampsBelowZero(TyrnTestVideoCodec aCodec);
 void PrintTo(const TDecodeOrderGapClip& aClip, std::ostream* aOut);
 
 // Variable-rate clips whose rate the stamps of their first 32 packets
@@ -182,6 +196,14 @@ TyrnTestVideoParams SlowFirstFrames();
 //   declares a million frames a second).
 TyrnTestVideoParams MillisecondFirstFrames();
 std::string MillisecondFirstFramesClip();
+
+// A fragmented MP4 file (a fragment for each key frame) of 160 x 96 at 30
+// frames a second, cFragmentFrames frames a fragment, whose fragments are
+// decoded from aDecodeTimes (the stream's time base, 1/15360 s; any 64-bit
+// value): a crafted file whose stamps may lie anywhere, jump by any amount
+// and run back (the decode time of a fragment is its only 64-bit stamp).
+inline constexpr std::int32_t cFragmentFrames = 30;
+std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes);
 
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
