@@ -132,7 +132,7 @@ refuse_open_names() {
         mend="$(said_mend "remove it" "rm -- %s (it may need sudo)" "$others_name")"
       fi
     else
-      mend="$(said_mend "have it handed to you" "sudo chown -- %s %s" "$(id -un)" "$others_name")"
+      mend="$(said_mend "have it handed to you" "sudo chown -h -- %s %s" "$(id -un)" "$others_name")"
     fi
     echo "install: $(said "$others_name") could have been written by another user ($(said "$others_why")): what is in $(said "$place") is loaded, run or kept as yours." >&2
     echo "install: nothing was installed. After looking at it, $mend; then install again." >&2

@@ -193,7 +193,7 @@ cache_refused() {
   elif [[ -n "$store" && -n "$others_foreign" && ( "$others_name" == "$store" || "$others_name" == "$store"/* ) ]]; then
     mend="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)"
   elif [[ -n "$others_foreign" ]]; then
-    mend="$(said_mend "have it handed to you" "sudo chown -- %s %s" "$rider" "$others_name") (or set CCACHE_DIR to a folder of your own)"
+    mend="$(said_mend "have it handed to you" "sudo chown -h -- %s %s" "$rider" "$others_name") (or set CCACHE_DIR to a folder of your own)"
   else
     mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
   fi

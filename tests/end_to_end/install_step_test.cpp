@@ -558,7 +558,7 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
          fs::create_directories(Program() / "videos");
          return lOf(Program() / "videos", cNobody, cNobody, 0777);
        },
-       cNobodys, "have it handed to you: sudo chown -- 'root' NAME"},
+       cNobodys, "have it handed to you: sudo chown -h -- 'root' NAME"},
       {"the videos folder a link to another user's open folder",
        [&] {
          fs::remove_all(Program() / "videos");
@@ -666,6 +666,28 @@ TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
   EXPECT_EQ(Mode(lAwkward), 0755u);
   EXPECT_EQ(OpenNames(fHome), std::vector<std::string>{});
   fs::remove_all(lAwkward);
+
+  // Another user's link in place of the videos folder, to a file of his:
+  // the command hands over the link alone, not what it leads to (the test
+  // runs as root, so without the sudo).
+  const fs::path lHis = fRoot / "his-file";
+  Write(lHis, "his");
+  ASSERT_EQ(::lchown(lHis.c_str(), cNobody, cNobody), 0);
+  fs::remove_all(Program() / "videos");
+  fs::create_symlink(lHis, Program() / "videos");
+  ASSERT_EQ(::lchown((Program() / "videos").c_str(), cNobody, cNobody), 0);
+  EXPECT_NE(RunInstallScript("-u XDG_DATA_HOME", "--check"), 0) << fOutput;
+  std::string lHandOver = Between(fOutput, "After looking at it, have it handed to you: ", "; then install again.");
+  ASSERT_TRUE(lHandOver.starts_with("sudo ")) << fOutput;
+  lRunPrinted(lHandOver.substr(5));
+  struct stat lStatus {};
+  ASSERT_EQ(::lstat((Program() / "videos").c_str(), &lStatus), 0);
+  EXPECT_EQ(lStatus.st_uid, 0u) << "the link is handed over";
+  ASSERT_EQ(::lstat(lHis.c_str(), &lStatus), 0);
+  EXPECT_EQ(lStatus.st_uid, cNobody) << "what it leads to is left as it was";
+  fs::remove(Program() / "videos");
+  fs::remove(lHis);
+  fs::create_directory(Program() / "videos");
 
   // A name with a line break: shown with "?", no command.
   const fs::path lBroken = Program() / "p\nq";
