@@ -24,6 +24,7 @@
 #include "app/core/application.h"
 #include "app/core/testing/recording_context.h"
 #include "app/core/testing/recording_services.h"
+#include "app/core/testing/scoped_home.h"
 #include "app/core/unsaved_rides.h"
 #include "app/core/update_services.h"
 #include "app/framework/message_sink.h"
@@ -937,8 +938,10 @@ TEST_F(TAppFixture, RaceRepliesAndConfigChangesArePostedToThePages) {
   lApp.EventServer().Unsubscribe(&lOwner);
 }
 
-// The video folder.
+// The video folder. The personal folder it falls back to is below a home
+// of the test's own.
 struct TVideoFolderFixture : TAppFixture {
+  test::TqtnScopedHome fHome{fProgram.parent_path() / "home"};
   fs::path Videos() const { return fProgram.parent_path() / "videos"; }
   void Touch(const fs::path& aFile) {
     fs::create_directories(aFile.parent_path());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/testing/recording_context.h"
+#include "app/core/testing/scoped_home.h"
 #include "app/core/unsaved_rides.h"
 #include "app/core/update_services.h"
 #include "app/framework/testing/box_answers.h"
@@ -71,6 +72,9 @@ class RideEditsAtClose : public RideScreenFixture {
     return lPage;
   }
 
+  // The personal folder the Video page falls back to lies below it; set
+  // before the window starts its threads and set back after they end.
+  TqtnScopedHome fHome{fVideoFolder.parent_path() / "home"};
   std::unique_ptr<TfrmZelvo> fWindow;
 };
 
