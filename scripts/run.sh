@@ -20,10 +20,12 @@
 # - what the install step would install into (it is asked first:
 #   scripts/install.sh --check).
 # ccache is used only when its cache (with everything in it), each settings
-# file it reads (present or not) and the folders on their way are names no
-# other user could have written; otherwise the program is built without it
-# (the compiler runs directly), with a word naming the name. Nothing of
-# ccache's is cleared or changed.
+# file it reads (present or not, each judged before ccache reads it), each
+# file: remote storage and the folders on their way are names no other user
+# could have written, and none of them is given as a relative name (ccache
+# would read it from the build folder); otherwise the program is built
+# without it (the compiler runs directly), with a word naming the name.
+# Nothing of ccache's is cleared or changed.
 set -euo pipefail
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

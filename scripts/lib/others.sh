@@ -41,8 +41,6 @@
 #   others_why      why it counts ("it belongs to nobody", ...)
 #   others_foreign  its owner's name when it belongs to another user, else
 #                   empty (the rider's or root's, but open)
-#   others_link     in a tree, the link in it whose way counts (others_name
-#                   is then the name on that way); else empty
 #   others_sticky_next  where a sticky folder counts: the next name on the
 #                   way (not the rider's nor root's, or not made yet); else
 #                   empty
@@ -59,7 +57,6 @@ others_rider() {
   others_private_gid=""
   others_as=()
   others_mend=""
-  others_link=""
   others_sticky_next=""
   declare -gA others_holders=() others_group_names=()
   others_getfacl="$(command -v getfacl || true)"
@@ -290,7 +287,6 @@ others_way() {
   local path="$1" makes="${2:-}"
   others_sticky_next=""
   others_foreign=""
-  others_link=""
   others_mend=""
   if [[ "$path" != /* ]]; then path="$PWD/$path"; fi
   others_split "$path"
@@ -426,7 +422,6 @@ others_tree() {
   for record in "${records[@]}"; do
     IFS=' ' read -r uid gid mode type rest <<< "${record%%/*}"
     name="/${record#*/}"
-    others_link=""
     others_mend=""
     if others_owner_counts "$uid"; then
       others_name="$name"
@@ -435,7 +430,6 @@ others_tree() {
     if [[ "$type" == l ]]; then
       # Judged by where it leads.
       if others_way "$name"; then
-        others_link="$name"
         if quoted="$(others_quote "$name")"; then
           others_mend="remove that link (what it leads to stays): rm -- $quoted"
         else
