@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/core/testing/recording_context.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
 #include "pages/ridebrowser/ride_node_frames.h"
@@ -103,9 +104,10 @@ class RideListEditRow : public RideScreenFixture {
   TfrmRideNodeProto* OpenEditor(TfrmVideo_01& aPage, const TqtnRideTreeNode* aRow, const std::string& aShot) {
     TfrmRideList& lList = *aPage.RideList();
     lList.FocusNode(aRow);
+    // The list binds its editor to the row from its event loop.
+    if (!qtnServeUntil([&] { return lList.Editor() != nullptr && lList.Editor()->Node() == aRow; })) return nullptr;
     Pump();
     TfrmRideNodeProto* lEditor = lList.Editor();
-    if (lEditor == nullptr) return nullptr;
     EXPECT_LE(lEditor->geometry().right(), lList.View()->viewport()->width() - 1) << "the row inside the list";
     qtnKeepScreenshot(aPage.pnlLeft->grab().toImage(), aShot);
     return lEditor;
