@@ -399,13 +399,62 @@ others_find_path() {
   printf '%s' "$pattern"
 }
 
+# others_real NAME sets others_real_path to where NAME is, every link on
+# its way resolved (as the rider); 1 when that cannot be told.
+others_real() {
+  local out
+  out="$(LC_ALL=C "${others_as[@]}" realpath -e -- "$1" && printf x)" || return 1
+  others_real_path="${out%$'\n'x}"
+}
+
+# others_within NAME FOLDER: 0 when NAME (a real path) is FOLDER (one) or
+# lies in it.
+others_within() {
+  [[ "$1" == "$2" || "$2" == / || "$1" == "$2"/* ]]
+}
+
 others_tree() {
-  local folder="$1" skip="${2:-}" record uid gid mode type rest name i quoted
+  local folder="$1" skip="${2:-}"
   others_sticky_next=""
-  local -a prune=() records=() names=() marked=()
+  # The real folders walked (each once: the tree, what SKIP names, and each
+  # folder a link in them leads to), and the tree's own.
+  others_walked=()
+  others_tree_real=""
   if others_way "$folder"; then return 0; fi
   if [[ ! -d "$folder" ]]; then return 1; fi
-  if [[ -n "$skip" ]]; then prune=(-path "$(others_find_path "$skip")" -prune -o); fi
+  if ! others_real "$folder"; then
+    others_name="$folder"
+    others_why="where it lies cannot be told"
+    others_foreign=""
+    return 0
+  fi
+  others_tree_real="$others_real_path"
+  others_walked=("$others_real_path")
+  if [[ -n "$skip" ]] && others_real "$skip"; then others_walked+=("$others_real_path"); fi
+  others_tree_walk 0 "$folder" "$skip"
+}
+
+# others_link_mend LINK: others_mend for a link in a tree that counts.
+others_link_mend() {
+  local quoted
+  if quoted="$(others_quote "$1")"; then
+    others_mend="remove that link (what it leads to stays): rm -- $quoted"
+  else
+    others_mend="remove the link that leads there (its name holds a control character)"
+  fi
+}
+
+# others_tree_walk LINKS FOLDER [PRUNE...]: others_tree's walk of FOLDER
+# (reached through LINKS links), the PRUNE paths in it left out; each link
+# in it judged by the way to where it leads and, when that is a folder not
+# walked yet, by what is in it (a walk of its own).
+others_tree_walk() {
+  local links="$1" folder="$2" record uid gid mode type rest name i target here walked
+  shift 2
+  local -a prune=() records=() names=() marked=() inside=()
+  for name in "$@"; do
+    if [[ -n "$name" ]]; then prune+=(-path "$(others_find_path "$name")" -prune -o); fi
+  done
   local -a group_open=(-perm -020)
   if [[ -n "$others_private_gid" ]]; then group_open+=(! -gid "$others_private_gid"); fi
   # Names of another user's, names open to others or to a group that holds
@@ -428,15 +477,46 @@ others_tree() {
       return 0
     fi
     if [[ "$type" == l ]]; then
-      # Judged by where it leads.
+      # Judged by the way to where it leads, then, a folder, by what is in
+      # it.
       if others_way "$name"; then
-        if quoted="$(others_quote "$name")"; then
-          others_mend="remove that link (what it leads to stays): rm -- $quoted"
-        else
-          others_mend="remove the link that leads there (its name holds a control character)"
-        fi
+        others_link_mend "$name"
         return 0
       fi
+      if ! LC_ALL=C "${others_as[@]}" test -d "$name"; then continue; fi
+      others_name="$name"
+      others_foreign=""
+      others_link_mend "$name"
+      if ! others_real "$name"; then
+        others_why="where it leads cannot be told"
+        return 0
+      fi
+      target="$others_real_path"
+      if ! others_real "${name%/*}"; then
+        others_why="where it lies cannot be told"
+        return 0
+      fi
+      here="$others_real_path"
+      # A folder that holds the link, or the tree: a loop.
+      if others_within "$here" "$target" || others_within "$others_tree_real" "$target"; then
+        others_why="it leads back to a folder that holds it (a loop)"
+        return 0
+      fi
+      walked=""
+      inside=()
+      for i in "${others_walked[@]}"; do
+        if others_within "$target" "$i"; then walked=1; break; fi
+        if others_within "$i" "$target"; then inside+=("$i"); fi
+      done
+      others_mend=""
+      if [[ -n "$walked" ]]; then continue; fi
+      if (( links + 1 > 40 )); then
+        others_why="there are too many links on the way into it (or a loop)"
+        others_link_mend "$name"
+        return 0
+      fi
+      others_walked+=("$target")
+      if others_tree_walk $((links + 1)) "$target" "${inside[@]}"; then return 0; fi
       continue
     fi
     if [[ "$type" == d ]] && ! LC_ALL=C "${others_as[@]}" test -r "$name" -a -x "$name"; then
@@ -457,6 +537,7 @@ others_tree() {
       fi
     fi
   done
+  others_mend=""
   if (( found )); then
     others_name="$folder"
     others_why="part of it cannot be listed"

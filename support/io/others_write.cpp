@@ -281,58 +281,112 @@ class TWalk {
   bool fMakes = false;
 };
 
-// The first name in the folder aFolder (open as aFd; closed here) that
-// another user could have written; each link judged by the way to where it
-// leads.
-std::optional<TyrnOthersWrite> WalkTree(const fs::path& aFolder, int aFd) {
-  DIR* lDir = ::fdopendir(aFd);
-  if (lDir == nullptr) {
-    ::close(aFd);
-    return TyrnOthersWrite{aFolder, "you cannot list it, so what is in it cannot be looked at"};
-  }
-  std::vector<std::string> lNames;
-  errno = 0;
-  while (const dirent* lEntry = ::readdir(lDir)) {
-    const std::string_view lName = lEntry->d_name;
-    if (lName != "." && lName != "..") lNames.emplace_back(lName);
-    errno = 0;
-  }
-  const int lListError = errno;
-  if (lListError != 0) {
-    ::closedir(lDir);
-    return TyrnOthersWrite{aFolder, std::string("it cannot be listed: ") + std::strerror(lListError)};
-  }
-  for (const std::string& lName : lNames) {
-    const fs::path lPath = aFolder / lName;
-    struct stat lStatus {};
-    if (::fstatat(::dirfd(lDir), lName.c_str(), &lStatus, AT_SYMLINK_NOFOLLOW) != 0) {
-      ::closedir(lDir);
-      return TyrnOthersWrite{lPath, std::string("it cannot be looked at: ") + std::strerror(errno)};
+// True when aName (a real path) is aFolder (one) or lies in it.
+bool IsWithin(const std::string& aName, const std::string& aFolder) {
+  return aName == aFolder || aFolder == "/" ||
+         (aName.size() > aFolder.size() && aName.compare(0, aFolder.size(), aFolder) == 0 &&
+          aName[aFolder.size()] == '/');
+}
+
+// The walk of a tree: each name in it judged, each link by the way to
+// where it leads and, where that is a folder, by what is in it. Each real
+// folder is walked once (the tree's, and each a link leads to that no
+// earlier walk holds; an earlier one inside it left out); a link that leads
+// to a folder holding it or the tree is a loop, and a folder reached
+// through more than cMostLinks links counts.
+class TTreeWalk {
+ public:
+  explicit TTreeWalk(const fs::path& aReal) : fTreeReal(aReal.string()) { fWalked.push_back(fTreeReal); }
+
+  // The first name in the folder aFolder (shown by that name, where it
+  // really is aReal; open as aFd, closed here) that another user could
+  // have written; aLinks: the links the walk came through to reach it.
+  std::optional<TyrnOthersWrite> Walk(const fs::path& aFolder, const fs::path& aReal, int aFd, int aLinks) {
+    DIR* lDir = ::fdopendir(aFd);
+    if (lDir == nullptr) {
+      ::close(aFd);
+      return TyrnOthersWrite{aFolder, "you cannot list it, so what is in it cannot be looked at"};
     }
-    std::optional<TyrnOthersWrite> lFound;
-    if (IsAnotherUser(lStatus.st_uid)) {
-      lFound = TyrnOthersWrite{lPath, "it belongs to another user (uid " + std::to_string(lStatus.st_uid) + ")"};
-    } else if (S_ISLNK(lStatus.st_mode)) {
-      lFound = yrnOthersCouldHaveWritten(lPath);
-    } else if (std::string lWhy = OpenWhy(lPath, lStatus, true); !lWhy.empty()) {
-      lFound = TyrnOthersWrite{lPath, std::move(lWhy)};
-    } else if (S_ISDIR(lStatus.st_mode)) {
-      if (::faccessat(::dirfd(lDir), lName.c_str(), R_OK | X_OK, 0) != 0) {
-        lFound = TyrnOthersWrite{lPath, "you cannot list it, so what is in it cannot be looked at"};
-      } else {
-        const int lChild = ::openat(::dirfd(lDir), lName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        lFound = lChild < 0 ? TyrnOthersWrite{lPath, std::string("it cannot be listed: ") + std::strerror(errno)}
-                            : WalkTree(lPath, lChild);
+    std::vector<std::string> lNames;
+    errno = 0;
+    while (const dirent* lEntry = ::readdir(lDir)) {
+      const std::string_view lName = lEntry->d_name;
+      if (lName != "." && lName != "..") lNames.emplace_back(lName);
+      errno = 0;
+    }
+    const int lListError = errno;
+    if (lListError != 0) {
+      ::closedir(lDir);
+      return TyrnOthersWrite{aFolder, std::string("it cannot be listed: ") + std::strerror(lListError)};
+    }
+    for (const std::string& lName : lNames) {
+      if (auto lFound = Judge(::dirfd(lDir), aFolder / lName, aReal / lName, aReal, aLinks)) {
+        ::closedir(lDir);
+        return lFound;
       }
     }
-    if (lFound) {
-      ::closedir(lDir);
-      return lFound;
-    }
+    ::closedir(lDir);
+    return std::nullopt;
   }
-  ::closedir(lDir);
-  return std::nullopt;
-}
+
+ private:
+  // The name aPath (really aReal) in the folder open as aDirFd (really
+  // aHere), and what is in it.
+  std::optional<TyrnOthersWrite> Judge(int aDirFd, const fs::path& aPath, const fs::path& aReal,
+                                       const fs::path& aHere, int aLinks) {
+    const std::string lName = aPath.filename().string();
+    struct stat lStatus {};
+    if (::fstatat(aDirFd, lName.c_str(), &lStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+      return TyrnOthersWrite{aPath, std::string("it cannot be looked at: ") + std::strerror(errno)};
+    }
+    if (IsAnotherUser(lStatus.st_uid)) {
+      return TyrnOthersWrite{aPath, "it belongs to another user (uid " + std::to_string(lStatus.st_uid) + ")"};
+    }
+    if (S_ISLNK(lStatus.st_mode)) {
+      if (auto lFound = yrnOthersCouldHaveWritten(aPath)) return lFound;
+      return ThroughLink(aPath, aHere, aLinks);
+    }
+    if (std::string lWhy = OpenWhy(aPath, lStatus, true); !lWhy.empty()) return TyrnOthersWrite{aPath, std::move(lWhy)};
+    if (!S_ISDIR(lStatus.st_mode)) return std::nullopt;
+    if (::faccessat(aDirFd, lName.c_str(), R_OK | X_OK, 0) != 0) {
+      return TyrnOthersWrite{aPath, "you cannot list it, so what is in it cannot be looked at"};
+    }
+    // Walked already (by a walk through a link that leads into it).
+    for (const std::string& lWalked : fWalked) {
+      if (lWalked == aReal.string()) return std::nullopt;
+    }
+    const int lChild = ::openat(aDirFd, lName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lChild < 0) return TyrnOthersWrite{aPath, std::string("it cannot be listed: ") + std::strerror(errno)};
+    return Walk(aPath, aReal, lChild, aLinks);
+  }
+
+  // The link aLink in the real folder aHere, whose way passed: where it
+  // leads to a folder, what is in that folder.
+  std::optional<TyrnOthersWrite> ThroughLink(const fs::path& aLink, const fs::path& aHere, int aLinks) {
+    struct stat lTarget {};
+    if (::stat(aLink.c_str(), &lTarget) != 0 || !S_ISDIR(lTarget.st_mode)) return std::nullopt;
+    std::error_code lError;
+    const std::string lReal = fs::canonical(aLink, lError).string();
+    if (lError) return TyrnOthersWrite{aLink, "where it leads cannot be told: " + lError.message()};
+    if (IsWithin(aHere.string(), lReal) || IsWithin(fTreeReal, lReal)) {
+      return TyrnOthersWrite{aLink, "it leads back to a folder that holds it (a loop)"};
+    }
+    for (const std::string& lWalked : fWalked) {
+      if (IsWithin(lReal, lWalked)) return std::nullopt;
+    }
+    if (aLinks + 1 > cMostLinks) return TyrnOthersWrite{aLink, "there are too many links on the way into it"};
+    if (::access(lReal.c_str(), R_OK | X_OK) != 0) {
+      return TyrnOthersWrite{lReal, "you cannot list it, so what is in it cannot be looked at"};
+    }
+    const int lFd = ::open(lReal.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lFd < 0) return TyrnOthersWrite{lReal, std::string("it cannot be listed: ") + std::strerror(errno)};
+    fWalked.push_back(lReal);
+    return Walk(lReal, lReal, lFd, aLinks + 1);
+  }
+
+  std::string fTreeReal;              // where the tree really is
+  std::vector<std::string> fWalked;   // the real folders walked, with all in them
+};
 
 }  // namespace
 
@@ -356,9 +410,12 @@ std::optional<TyrnOthersWrite> yrnOthersCouldHaveWrittenIn(const fs::path& aFold
   if (::access(lFolder.c_str(), R_OK | X_OK) != 0) {
     return TyrnOthersWrite{lFolder, "you cannot list it, so what is in it cannot be looked at"};
   }
+  std::error_code lError;
+  const fs::path lReal = fs::canonical(lFolder, lError);
+  if (lError) return TyrnOthersWrite{lFolder, "where it lies cannot be told: " + lError.message()};
   const int lFd = ::open(lFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lFd < 0) return TyrnOthersWrite{lFolder, std::string("it cannot be listed: ") + std::strerror(errno)};
-  return WalkTree(lFolder, lFd);
+  return TTreeWalk(lReal).Walk(lFolder, lReal, lFd, 0);
 }
 
 }  // namespace yrn

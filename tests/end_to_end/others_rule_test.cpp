@@ -423,6 +423,83 @@ TEST_F(OthersRule, BothRulesGiveEachRowsVerdict) {
          t.Folder("tree/closed", 0311);
        },
        "tree:tree", "tree/closed"},
+      // A link in a tree that leads to a folder: that folder is judged as a
+      // tree too, named by where it lies.
+      {"a tree with a link to a folder of the rider's holding an open folder",
+       [](OthersRule& t) {
+         t.Folder("tree", 0755);
+         t.Folder("mine/deep/open", 0777);
+         t.Link("tree/videos", "../mine");
+       },
+       "tree:tree", "mine/deep/open"},
+      {"a tree with a link to a folder of the rider's holding his file",
+       [](OthersRule& t) {
+         t.Folder("tree/sub", 0755);
+         t.Folder("mine", 0755);
+         t.File("mine/plugin.so", 0644, him);
+         t.Link("tree/sub/platformthemes", t.fRoot / "mine");
+       },
+       "tree:tree", "mine/plugin.so"},
+      {"a tree with a link through a link to a folder holding his file",
+       [](OthersRule& t) {
+         t.Folder("tree", 0755);
+         t.Folder("one", 0755);
+         t.Folder("two", 0755);
+         t.File("two/f", 0644, him);
+         t.Link("tree/l", "../one");
+         t.Link("one/l", "../two");
+       },
+       "tree:tree", "two/f"},
+      {"a tree with a link back to a folder above the link (a loop)",
+       [](OthersRule& t) {
+         t.Folder("tree/sub", 0755);
+         t.Link("tree/sub/up", "..");
+       },
+       "tree:tree", "tree/sub/up"},
+      {"a tree with a link out to a folder whose link leads back into the tree (a loop)",
+       [](OthersRule& t) {
+         t.Folder("tree", 0755);
+         t.Folder("out", 0755);
+         t.Link("tree/l", "../out");
+         t.Link("out/back", "../tree");
+       },
+       "tree:tree", "out/back"},
+      {"a tree with links between its own folders and to one folder twice",
+       [](OthersRule& t) {
+         t.Folder("tree/a", 0755);
+         t.Folder("tree/b", 0755);
+         t.Folder("other/in", 0755);
+         t.Link("tree/a/tob", "../b");
+         t.Link("tree/b/toa", "../a");
+         t.Link("tree/a/out", "../../other/in");
+         t.Link("tree/b/out", "../../other");
+         t.Link("other/in/sibling", "../../tree/a/../b");
+       },
+       "tree:tree", nullptr},
+      {"a tree with a link to a folder whose link leads to one holding a link above it (a loop)",
+       [](OthersRule& t) {
+         t.Folder("tree", 0755);
+         t.Folder("a", 0755);
+         t.Folder("b/c", 0755);
+         t.Link("tree/l", "../a");
+         t.Link("a/l", "../b");
+         t.Link("b/c/up", "..");
+       },
+       "tree:tree", "b/c/up"},
+      {"a tree with links to folders of the rider's, in and out of it, and between two of them",
+       [](OthersRule& t) {
+         t.Folder("tree/a", 0755);
+         t.Folder("tree/b", 0755);
+         t.Folder("out1/x", 0755);
+         t.Folder("out2", 0755);
+         t.Link("tree/a/tob", "../b");
+         t.Link("tree/b/toa", "../a");
+         t.Link("tree/in", "../out1/x");
+         t.Link("tree/all", "../out1");
+         t.Link("out1/x/two", "../../out2");
+         t.Link("out2/one", "../out1/x");
+       },
+       "tree:tree", nullptr},
   };
   int index = 0;
   for (const Row& row : rows) {
