@@ -87,14 +87,22 @@ if others_tree "$root" "$build"; then
 fi
 
 # refuse_open_build: the build folder, when another user could have
-# written a name in it, is refused with the command that removes it.
+# written a name in it, is refused with the command that removes it; a
+# link there (one that leads nowhere yet too: the build would make its
+# folder where it leads), by its way and what it leads to, with the
+# command that removes the link.
 refuse_open_build() {
-  if [[ ! -e "$build" ]] || ! others_tree "$build"; then return 0; fi
+  if [[ ! -e "$build" && ! -L "$build" ]] || ! others_tree "$build"; then return 0; fi
   # A folder of another user's with names in it is beyond the rider's rm.
-  local format="rm -rf -- %s"
-  if [[ -n "$others_foreign" ]]; then format+=" (it may need sudo)"; fi
+  local format="rm -rf -- %s" what="Remove that folder"
+  if [[ -L "$build" ]]; then
+    format="rm -- %s"
+    what="Remove that link (what it leads to stays)"
+  elif [[ -n "$others_foreign" ]]; then
+    format+=" (it may need sudo)"
+  fi
   echo "run: $(said "$others_name") is not yours alone ($(said "$others_why")): what another user put in $(said "$build") would be built into the program you run." >&2
-  echo "run: nothing was built. $(said_mend "Remove that folder and run this command again (the build makes it afresh)" "$format" "$build")" >&2
+  echo "run: nothing was built. $(said_mend "$what and run this command again (the build makes it afresh)" "$format" "$build")" >&2
   exit 1
 }
 

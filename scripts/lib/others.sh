@@ -34,8 +34,14 @@
 #                                  made yet itself, and asks again after
 #   others_tree FOLDER [SKIP]      the way to FOLDER and everything in it;
 #                                  each link in it judged by the way to
-#                                  where it leads (SKIP, a path in it, left
-#                                  out)
+#                                  where it leads and, a folder, by
+#                                  everything in that folder, walked as
+#                                  the tree is (named by its real path);
+#                                  each real folder walked once; a link to
+#                                  a folder that holds it or the tree (a
+#                                  loop), or a folder more than 40 links
+#                                  in, counts (SKIP, a path in it, left
+#                                  out and not walked through a link)
 # The last two return 0 when they found such a name, and set
 #   others_name     the first such name
 #   others_why      why it counts ("it belongs to nobody", ...)
@@ -47,8 +53,8 @@
 #   others_mend     where the mend is not what the mode asks for (a sticky
 #                   folder, an ACL, a link in a tree): what the rider does,
 #                   with the command; else empty
-# One look at each name of a way; one walk of a tree (find), a group looked
-# up once.
+# One look at each name of a way; one walk (find) of a tree and of each
+# folder a link in it leads to, a group looked up once.
 
 others_rider() {
   local line name uid gid
@@ -449,7 +455,7 @@ others_link_mend() {
 # in it judged by the way to where it leads and, when that is a folder not
 # walked yet, by what is in it (a walk of its own).
 others_tree_walk() {
-  local links="$1" folder="$2" record uid gid mode type rest name i target here walked
+  local links="$1" folder="$2" record uid gid mode type rest name i target here walked quoted
   shift 2
   local -a prune=() records=() names=() marked=() inside=()
   for name in "$@"; do
@@ -516,7 +522,15 @@ others_tree_walk() {
         return 0
       fi
       others_walked+=("$target")
-      if others_tree_walk $((links + 1)) "$target" "${inside[@]}"; then return 0; fi
+      if others_tree_walk $((links + 1)) "$target" "${inside[@]}"; then
+        # Another user's name there: the tree's link that leads to it is
+        # what the rider takes away.
+        if (( links == 0 )) && [[ -n "$others_foreign" && -z "$others_mend" ]] &&
+           quoted="$(others_quote "$name")"; then
+          others_mend="remove your link that leads there (what it leads to stays): rm -- $quoted"
+        fi
+        return 0
+      fi
       continue
     fi
     if [[ "$type" == d ]] && ! LC_ALL=C "${others_as[@]}" test -r "$name" -a -x "$name"; then

@@ -58,9 +58,12 @@ std::optional<TyrnOthersWrite> yrnOthersCouldHaveWritten(const std::filesystem::
                                                          bool aMakesWhatIsMissing = false);
 
 // As yrnOthersCouldHaveWritten for the way to aFolder, then everything in
-// it: each link in it judged by the way to where it leads, each folder it
-// holds also by its default ACL; a folder in it that this user cannot list
-// counts.
+// it: each link in it judged by the way to where it leads and, where that
+// is a folder, by everything in that folder (named by its real path), as
+// the tree is; each folder it holds also by its default ACL; a folder in it
+// that this user cannot list counts. Each real folder is walked once; a
+// link that leads to a folder holding it or the tree (a loop) counts, and
+// so does a folder reached through more than 40 links.
 std::optional<TyrnOthersWrite> yrnOthersCouldHaveWrittenIn(const std::filesystem::path& aFolder);
 
 // True when aGroup holds a user other than this process's user and root,

@@ -568,6 +568,25 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
          return fRoot / "his-videos";
        },
        cNobodys, "remove that link (what it leads to stays): rm -- " + Quoted((Program() / "videos").string())},
+      {"a plugin folder that is a link to the rider's folder holding another user's plugin",
+       [&] {
+         Write(fRoot / "rider-plugins" / "libqgtk3.so", "a plugin");
+         lOf(fRoot / "rider-plugins" / "libqgtk3.so", cNobody, cNobody, 0644);
+         fs::create_directory_symlink(fRoot / "rider-plugins", Program() / "platformthemes");
+         return fRoot / "rider-plugins" / "libqgtk3.so";
+       },
+       cNobodys,
+       "remove your link that leads there (what it leads to stays): rm -- " +
+           Quoted((Program() / "platformthemes").string())},
+      {"the videos folder a link to the rider's folder holding an open folder",
+       [&] {
+         fs::remove_all(Program() / "videos");
+         fs::create_directories(fRoot / "rider-videos" / "tours");
+         fs::permissions(fRoot / "rider-videos" / "tours", fs::perms(0777));
+         fs::create_directory_symlink(fRoot / "rider-videos", Program() / "videos");
+         return fRoot / "rider-videos" / "tours";
+       },
+       "others may write it", "take that write away: chmod go-w -- NAME"},
       {"another user's desktop entry in the menu folder",
        [&] {
          Write(lShare / "applications" / "other.desktop", "[Desktop Entry]\n");
@@ -604,6 +623,8 @@ TEST_F(InstallStep, ANameAnotherUserCouldHaveWrittenIsRefusedAndNothingInstalled
     }
     EXPECT_EQ(Read(Program() / "zelvo"), "#!/bin/sh\necho program 1\n");
     fs::remove_all(fRoot / "his-videos");
+    fs::remove_all(fRoot / "rider-plugins");
+    fs::remove_all(fRoot / "rider-videos");
     fs::remove_all(fHome);
     fs::create_directories(fHome);
     Ship("zelvo", "#!/bin/sh\necho program 1\n");
@@ -980,6 +1001,66 @@ TEST_F(RunCommand, ABuildFolderOthersMayWriteIsRefusedBeforeItIsUsed) {
   EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
 }
 
+
+// A link at the build folder is judged by the way to where it leads and by
+// what is there, also while it leads nowhere yet: the build would make its
+// folder where it leads (in a sticky folder another user may make that
+// name first), and a link of another user's may be turned anywhere. It is
+// refused with the command that removes the link, and nothing is built.
+TEST_F(RunCommand, ALinkAtTheBuildFolderIsJudgedEvenWhereItLeadsNowhereYet) {
+  struct TCase {
+    const char* fWhat;
+    std::function<fs::path()> fPlant;  // the name the refusal names
+    bool fNeedsRoot;                   // another user's name
+  };
+  const fs::path lSticky = fRoot / "shared";
+  const TCase lCases[] = {
+      {"the rider's link to a name not made yet in a sticky folder",
+       [&] {
+         fs::create_directories(lSticky);
+         fs::permissions(lSticky, fs::perms(01777));
+         fs::create_directory_symlink(lSticky / "zelvo-build", Build());
+         return lSticky;
+       },
+       false},
+      {"another user's link that leads nowhere yet",
+       [&] {
+         fs::create_directory_symlink(fRoot / "not-made-yet", Build());
+         EXPECT_EQ(::lchown(Build().c_str(), 65534, 65534), 0);
+         return Build();
+       },
+       true},
+      {"the rider's link to a folder of the rider's holding an open folder",
+       [&] {
+         fs::create_directories(fRoot / "elsewhere" / "CMakeFiles");
+         fs::permissions(fRoot / "elsewhere" / "CMakeFiles", fs::perms(0777));
+         fs::create_directory_symlink(fRoot / "elsewhere", Build());
+         return Build() / "CMakeFiles";
+       },
+       false},
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    if (lCase.fNeedsRoot && ::geteuid() != 0) continue;
+    fs::remove_all(Build());
+    const fs::path lName = lCase.fPlant();
+    EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+    EXPECT_NE(fOutput.find("run: " + lName.string() + " is not yours alone ("), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("Remove that link (what it leads to stays) and run this command again (the build makes it "
+                           "afresh): rm -- " + Quoted(Build().string())),
+              std::string::npos)
+        << fOutput;
+    EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+    EXPECT_FALSE(fs::exists(lSticky / "zelvo-build")) << "nothing is made where the link leads";
+    EXPECT_FALSE(fs::exists(Program())) << "nothing is installed";
+    // Removed as told, the next run builds afresh.
+    fs::remove(Build());
+    ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
+    EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+    fs::remove(Built());
+    fs::remove_all(Program());
+  }
+}
 
 constexpr uid_t cNobody = 65534;  // the other user, whose group holds other users too
 constexpr uid_t cDaemon = 1;      // the rider under sudo; their group is theirs alone

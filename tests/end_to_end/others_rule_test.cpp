@@ -486,6 +486,16 @@ TEST_F(OthersRule, BothRulesGiveEachRowsVerdict) {
          t.Link("b/c/up", "..");
        },
        "tree:tree", "b/c/up"},
+      {"a tree with a link to a folder 41 links in",
+       [](OthersRule& t) {
+         t.Folder("tree", 0755);
+         t.Link("tree/l", "../f1");
+         for (int i = 1; i <= 41; ++i) {
+           t.Folder("f" + std::to_string(i), 0755);
+           if (i <= 40) t.Link("f" + std::to_string(i) + "/l", "../f" + std::to_string(i + 1));
+         }
+       },
+       "tree:tree", "f40/l"},
       {"a tree with links to folders of the rider's, in and out of it, and between two of them",
        [](OthersRule& t) {
          t.Folder("tree/a", 0755);
