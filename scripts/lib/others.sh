@@ -409,7 +409,7 @@ others_find_path() {
 # its way resolved (as the rider); 1 when that cannot be told.
 others_real() {
   local out
-  out="$(LC_ALL=C "${others_as[@]}" realpath -e -- "$1" && printf x)" || return 1
+  out="$(LC_ALL=C "${others_as[@]}" realpath -e -- "$1" 2>/dev/null && printf x)" || return 1
   others_real_path="${out%$'\n'x}"
 }
 
