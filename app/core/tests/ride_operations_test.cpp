@@ -94,7 +94,7 @@ class TRideOpsFixture : public ::testing::Test {
   fs::path UserFolder(std::string_view aSub) { return fRoot / "app" / "data" / "users" / fUser.NetIdText() / aSub; }
 
   TScratch fRoot;
-  TqtnRlvDir fDir;
+  TqtnRlvDir fDir{&fFolders};  // (the folders are set up before it is used)
   TqtnDataUser fUser;
   TqtnFolders fFolders;
   std::unique_ptr<TqtnSegmentPerformanceData> fStore;
@@ -282,6 +282,180 @@ TEST_F(TRideOpsFixture, RowsOfOneNameNeverResumeOrWipeEachOthersUnfinishedRide) 
       lSecondResumed.DeleteFile();
       EXPECT_EQ(FilesIn(UserFolder("ride_state")), std::vector<fs::path>{});
     }
+  }
+}
+
+// A row of a name in the cases below: where it comes from ('v' the video,
+// 'c' a catalogue ride, 'o' one of the rider's) and the stop of its one
+// part over the video, which makes its definition (a video row covers the
+// whole video).
+struct TRowSpec {
+  char Source;
+  int Stop;
+  bool operator==(const TRowSpec&) const = default;
+};
+
+enum class TRowsChange { DeleteInProgram, RenameInProgram, ByHand };
+
+struct TRowsCase {
+  const char* Title;
+  std::vector<TRowSpec> Before;  // the rows of the name, in list order
+  std::vector<int> Points;       // each row's unfinished ride (points), 0: none
+  TRowsChange Change;
+  std::size_t Row;               // the row deleted or renamed in the program (and saved)
+  std::vector<TRowSpec> After;   // by hand or by a catalogue update: the rows the files list
+  std::vector<int> Resumed;      // after a restart: what each row of the name resumes, 0: nothing
+};
+
+class TRowsOfOneName : public TRideOpsFixture {
+ protected:
+  // The name of the rows: the video's when a row is the video.
+  static std::string NameOf(const std::vector<TRowSpec>& aRows) {
+    return std::any_of(aRows.begin(), aRows.end(), [](const TRowSpec& r) { return r.Source == 'v'; }) ? "0124_Rolling"
+                                                                                                       : "Dup";
+  }
+
+  // The catalogue's and the rider's rides files listing aRows, then a
+  // reading of them as at a start of the program.
+  void ListRows(const std::string& aName, const std::vector<TRowSpec>& aRows) {
+    std::string lCatalogue, lOwn;
+    for (const TRowSpec& lRow : aRows) {
+      const std::string lRide = "<RIDE RIDE_NAME=\"" + aName +
+                                R"("><PARTS_LIST><PART PART_NAME="0124_Rolling" PART_START="0" PART_STOP=")" +
+                                std::to_string(lRow.Stop) + "\"/></PARTS_LIST></RIDE>";
+      if (lRow.Source == 'c') lCatalogue += lRide;
+      if (lRow.Source == 'o') lOwn += lRide;
+    }
+    std::string lFile = cCatalogue;
+    lFile.replace(lFile.find("</RIDES>"), 8, "<RIDES_LIST>" + lCatalogue + "</RIDES_LIST></RIDES>");
+    WriteText(fRoot / "def" / qtnRlvCatalogueName, lFile);
+    WriteText(fRoot / "video" / qtnRlvUserRidesName,
+              "<RIDES_DATABASE><VER>1</VER><RIDES_LIST>" + lOwn + "</RIDES_LIST></RIDES_DATABASE>");
+    fDir.Reload();
+  }
+
+  std::vector<TqtnRlvRide*> RowsOf(const std::string& aName) {
+    std::vector<TqtnRlvRide*> lRows;
+    for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
+      if (fDir.GetRide(i).Name() == aName) lRows.push_back(&fDir.GetRide(i));
+    return lRows;
+  }
+
+  // The row as the ride screen takes it: a clone with the rider set.
+  std::unique_ptr<TqtnRlvRide> Taken(const TqtnRlvRide& aRow) {
+    auto lClone = aRow.Clone();
+    lClone->SetUser(fUser);
+    return lClone;
+  }
+
+  // The points of the unfinished ride the row is offered; 0 when none.
+  int Offered(const TqtnRlvRide& aRow) {
+    auto lRide = Taken(aRow);
+    TqtnRideLog lLog;
+    const bool lResumed = fOps->RideLoadState(lLog, lRide.get());
+    lLog.CloseFile();
+    return lResumed ? lLog.PointCount() : 0;
+  }
+
+  // A start afresh (the ride screen's Start ride), left unfinished after aCount points.
+  void RideAfresh(const TqtnRlvRide& aRow, int aCount) {
+    auto lRide = Taken(aRow);
+    TqtnRideLog lLog;
+    fOps->RideStart(lLog, lRide.get(), true);
+    RidePoints(*lRide, lLog, aCount);
+    lLog.CloseFile();
+  }
+};
+
+// Rows of one name, each with an unfinished ride or none: the rider's own
+// rows, a doubled line, a ride of the rider's named like a catalogue ride
+// or like the video. One row goes (deleted or renamed in the program and
+// saved, or left out of the rides file by hand or by a catalogue update),
+// rows are added before them, or the rides file is reordered by hand.
+// After a restart every row resumes its own unfinished ride or none, never
+// another's; a row with none starts afresh without wiping another's. Two
+// identical lines of the rides file cannot be told apart once one is
+// changed by hand: each of them resumes one of their rides, and both stay.
+TEST_F(TRowsOfOneName, EachRowKeepsItsOwnUnfinishedRideWhileOthersComeAndGo) {
+  using C = TRowsChange;
+  const TRowSpec o25{'o', 2500}, o24{'o', 2400}, o23{'o', 2300}, c25{'c', 2500}, c23{'c', 2300}, v{'v', 0};
+  const TRowsCase lCases[] = {
+      {"three of the rider's, the first deleted", {o25, o24, o23}, {0, 40, 25}, C::DeleteInProgram, 0, {}, {40, 25}},
+      {"three of the rider's, the first renamed", {o25, o24, o23}, {30, 40, 25}, C::RenameInProgram, 0, {}, {40, 25}},
+      {"three of the rider's, the middle deleted", {o25, o24, o23}, {30, 40, 25}, C::DeleteInProgram, 1, {}, {30, 25}},
+      {"three of the rider's, the first left out by hand", {o25, o24, o23}, {30, 40, 25}, C::ByHand, 0, {o24, o23},
+       {40, 25}},
+      {"three of the rider's, one added before them by hand", {o25, o24}, {30, 40}, C::ByHand, 0, {o23, o25, o24},
+       {0, 30, 40}},
+      {"three of the rider's, reordered by hand", {o25, o24, o23}, {30, 40, 25}, C::ByHand, 0, {o23, o25, o24},
+       {25, 30, 40}},
+      {"a doubled line, the first deleted", {o25, o25}, {40, 25}, C::DeleteInProgram, 0, {}, {25}},
+      {"a doubled line, the first renamed", {o25, o25}, {40, 25}, C::RenameInProgram, 0, {}, {25}},
+      {"a doubled line, the second deleted", {o25, o25}, {40, 25}, C::DeleteInProgram, 1, {}, {40}},
+      {"a doubled line and another, the first deleted", {o25, o25, o24}, {40, 25, 30}, C::DeleteInProgram, 0, {},
+       {25, 30}},
+      {"a doubled line, one added before it by hand", {o25, o25}, {40, 25}, C::ByHand, 0, {o24, o25, o25},
+       {0, 25, 40}},
+      {"named like a catalogue ride, the rider's deleted", {c25, o24}, {40, 25}, C::DeleteInProgram, 1, {}, {40}},
+      {"named like a catalogue ride, the rider's renamed", {c25, o24}, {40, 25}, C::RenameInProgram, 1, {}, {40}},
+      {"named like a catalogue ride, the rider's left out by hand", {c25, o24}, {40, 25}, C::ByHand, 0, {c25}, {40}},
+      {"the rider's named like a catalogue ride by hand", {c25}, {40}, C::ByHand, 0, {c25, o24}, {40, 0}},
+      {"a catalogue update adds a ride of the name", {o24}, {25}, C::ByHand, 0, {c25, o24}, {0, 25}},
+      {"a catalogue update adds one before the catalogue's", {c25, o24}, {40, 25}, C::ByHand, 0, {c23, c25, o24},
+       {0, 40, 25}},
+      {"a catalogue update drops the catalogue's", {c25, o24}, {40, 25}, C::ByHand, 0, {o24}, {25}},
+      {"named like the video, the rider's deleted", {v, o24}, {40, 25}, C::DeleteInProgram, 1, {}, {40}},
+      {"named like the video by hand", {v}, {40}, C::ByHand, 0, {v, o24}, {40, 0}},
+  };
+  for (const TRowsCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    fs::remove_all(UserFolder("ride_state"));
+    const std::string lName = NameOf(lCase.Before);
+    ListRows(lName, lCase.Before);
+    std::vector<TqtnRlvRide*> lRows = RowsOf(lName);
+    ASSERT_EQ(lRows.size(), lCase.Before.size());
+    for (std::size_t i = 0; i < lRows.size(); ++i)
+      if (lCase.Points[i] > 0) RideAfresh(*lRows[i], lCase.Points[i]);
+    for (std::size_t i = 0; i < lRows.size(); ++i) ASSERT_EQ(Offered(*lRows[i]), lCase.Points[i]) << "row " << i;
+
+    std::vector<TRowSpec> lAfter = lCase.After;
+    switch (lCase.Change) {
+      case C::DeleteInProgram:
+      case C::RenameInProgram:
+        if (lCase.Change == C::DeleteInProgram)
+          fDir.DeleteRide(lRows[lCase.Row]);
+        else
+          lRows[lCase.Row]->SetName("Elsewhere");
+        fDir.SaveUserRides();
+        lAfter = lCase.Before;
+        lAfter.erase(lAfter.begin() + static_cast<std::ptrdiff_t>(lCase.Row));
+        fDir.Reload();
+        break;
+      case C::ByHand:
+        ListRows(lName, lCase.After);
+        break;
+    }
+    lRows = RowsOf(lName);
+    ASSERT_EQ(lRows.size(), lCase.Resumed.size());
+    std::vector<int> lOffered;
+    for (TqtnRlvRide* lRow : lRows) lOffered.push_back(Offered(*lRow));
+    // Identical lines changed by hand: one of their rides each.
+    std::vector<int> lExpected = lCase.Resumed;
+    if (lCase.Change == C::ByHand) {
+      for (std::size_t i = 0; i < lAfter.size(); ++i) {
+        for (std::size_t j = i + 1; j < lAfter.size(); ++j) {
+          if (!(lAfter[i] == lAfter[j])) continue;
+          if (lOffered[i] == lExpected[j] && lOffered[j] == lExpected[i]) std::swap(lExpected[i], lExpected[j]);
+        }
+      }
+    }
+    EXPECT_EQ(lOffered, lExpected);
+
+    // A row offered nothing starts afresh: every other row's ride stays.
+    for (std::size_t i = 0; i < lRows.size(); ++i)
+      if (lOffered[i] == 0) RideAfresh(*lRows[i], 12);
+    for (std::size_t i = 0; i < lRows.size(); ++i)
+      EXPECT_EQ(Offered(*lRows[i]), lOffered[i] == 0 ? 12 : lOffered[i]) << "row " << i << " after fresh starts";
   }
 }
 
