@@ -1,5 +1,6 @@
 #include "ridedata/rides/live_state_files.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -91,16 +92,29 @@ fs::path TqtnLiveStateFiles::FreeFile(std::string_view aName, std::string_view a
 
 TqtnLiveStateChoice TqtnLiveStateFiles::Choose(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows,
                                               std::size_t aRow) {
+  // Every row's own ride goes to the file of its key first, so that a ride
+  // found elsewhere (left there by changes outside the program) is never
+  // left at a file that later becomes another row's key.
+  std::vector<std::string> keys;
+  for (const TqtnLiveStateRow& row : aRows) keys.push_back(row.Key);
+  MoveWithRows(aName, aRows, keys);
   const std::vector<fs::path> owned = Owned(aName, aRows);
+  const fs::path home = FileOf(aRows.at(aRow).Key);
   TqtnLiveStateChoice choice;
-  choice.Resume = owned.at(aRow);
-  choice.Start = owned[aRow];
-  if (!choice.Start.empty()) return choice;
-  choice.Start = FileOf(aRows[aRow].Key);
-  if (!Exists(choice.Start)) return choice;
-  std::set<fs::path> keys;
-  for (const TqtnLiveStateRow& row : aRows) keys.insert(FileOf(row.Key));
-  choice.Start = FreeFile(aName, aRows[aRow].Tag, keys);
+  choice.Resume = owned[aRow];
+  choice.Start = choice.Resume.empty() ? home : choice.Resume;
+  if (!Exists(choice.Start) || choice.Start == choice.Resume) return choice;
+  // The file of its key holds a ride no row owns (a renamed or deleted
+  // ride's): kept under a free name; else, or when another row's ride is
+  // there, the fresh start takes a free name.
+  std::set<fs::path> keep;
+  for (const TqtnLiveStateRow& row : aRows) keep.insert(FileOf(row.Key));
+  const bool ownedByAnother = std::find(owned.begin(), owned.end(), home) != owned.end();
+  if (!ownedByAnother && !TqtnRideLog::LiveFileInUse(home)) {
+    const fs::path aside = FreeFile(aName, aRows[aRow].Tag, keep);
+    if (!aside.empty() && Move(home, aside)) return choice;
+  }
+  choice.Start = FreeFile(aName, aRows[aRow].Tag, keep);
   if (choice.Start.empty())
     throw std::runtime_error("TqtnRideLog: no free ride-state file for a ride named \"" + std::string(aName) +
                              "\" in " + fFolder.string());

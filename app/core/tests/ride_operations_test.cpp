@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <utility>
@@ -456,6 +458,155 @@ TEST_F(TRowsOfOneName, EachRowKeepsItsOwnUnfinishedRideWhileOthersComeAndGo) {
       if (lOffered[i] == 0) RideAfresh(*lRows[i], 12);
     for (std::size_t i = 0; i < lRows.size(); ++i)
       EXPECT_EQ(Offered(*lRows[i]), lOffered[i] == 0 ? 12 : lOffered[i]) << "row " << i << " after fresh starts";
+  }
+}
+
+// Rows A, A, Z of the rider's, each left unfinished; the first A (the
+// one with "A.ride_state") renamed B, then Z renamed A (allowed: no row
+// has the file of the name A then). At once and after the edits are saved
+// and the program started again, the former Z resumes nothing (not the
+// first A's ride) and starts afresh beside the others; the second A keeps
+// its own ride.
+TEST_F(TRowsOfOneName, ARideRenamedToANameAnotherRenamedRideLeftResumesNoneOfItsRides) {
+  ListRows("A", {{'o', 2500}, {'o', 2400}});
+  std::string lOwn = ReadText(fRoot / "video" / qtnRlvUserRidesName);
+  lOwn.insert(lOwn.find("</RIDES_LIST>"),
+              R"(<RIDE RIDE_NAME="Z"><PARTS_LIST><PART PART_NAME="0124_Rolling" PART_START="0" PART_STOP="2300"/></PARTS_LIST></RIDE>)");
+  WriteText(fRoot / "video" / qtnRlvUserRidesName, lOwn);
+  fDir.Reload();
+  std::vector<TqtnRlvRide*> lA = RowsOf("A");
+  TqtnRlvRide* lZ = RowsOf("Z").at(0);
+  ASSERT_EQ(lA.size(), 2u);
+  RideAfresh(*lA[0], 40);
+  RideAfresh(*lA[1], 25);
+  RideAfresh(*lZ, 15);
+  lA[0]->SetName("B");
+  lZ->SetName("A");
+  EXPECT_EQ(Offered(*lZ), 0);
+  EXPECT_EQ(Offered(*lA[1]), 25);
+  RideAfresh(*lZ, 12);
+  EXPECT_EQ(Offered(*lZ), 12);
+  EXPECT_EQ(Offered(*lA[1]), 25);
+  fDir.SaveUserRides();
+  EXPECT_EQ(Offered(*lZ), 12);
+  EXPECT_EQ(Offered(*lA[1]), 25);
+  fDir.Reload();
+  lA = RowsOf("A");
+  ASSERT_EQ(lA.size(), 2u);
+  EXPECT_EQ(Offered(*lA[0]), 25);
+  EXPECT_EQ(Offered(*lA[1]), 12);
+  EXPECT_EQ(Offered(*RowsOf("B").at(0)), 0);  // a renamed ride loses its unfinished ride
+  EXPECT_EQ(fOps->RideGetFileName(Taken(*lA[0]).get()), UserFolder("ride_state") / "A.ride_state");
+}
+
+// The rider's rows of two names (two of them alike) and a catalogue ride
+// named like them, ridden, deleted, renamed and saved in a random order
+// and checked against a model after every step (a save is followed by a
+// start of the program): a row with an unfinished ride resumes that one;
+// a row with none resumes nothing, or what a renamed or deleted ride of
+// the same definition left (the only row of a name: of any definition,
+// as a ride of that name always was); no row resumes a ride another row
+// holds.
+TEST_F(TRowsOfOneName, RowsRiddenDeletedRenamedAndSavedInTheProgramFollowAModel) {
+  struct TRow {
+    std::string Name;
+    char Source;
+    int Stop;
+    int Ride = 0;
+    TqtnRlvRide* Row = nullptr;
+  };
+  struct TRide {
+    int Stop;
+    bool Held = true;  // by the row that started it
+    bool Gone = false;  // written over by the row it was offered to
+  };
+  for (const unsigned lSeed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(lSeed));
+    fs::remove_all(UserFolder("ride_state"));
+    ListRows("A", {{'c', 2500}, {'o', 2500}, {'o', 2400}, {'o', 2400}, {'o', 2500}, {'o', 2300}});
+    std::vector<TRow> lRows;
+    for (TqtnRlvRide* lRow : RowsOf("A"))
+      lRows.push_back({"A", lRow->CatalogueRide() ? 'c' : 'o', static_cast<int>(lRow->GetPart(0).Stop()), 0, lRow});
+    std::map<int, TRide> lRides;
+    int lNext = 11;
+    std::mt19937 lRandom(lSeed);
+    const auto lPick = [&](bool aOwnOnly) -> TRow* {
+      std::vector<TRow*> lChoice;
+      for (TRow& lRow : lRows)
+        if (!aOwnOnly || lRow.Source == 'o') lChoice.push_back(&lRow);
+      if (lChoice.empty()) return nullptr;
+      return lChoice[std::uniform_int_distribution<std::size_t>(0, lChoice.size() - 1)(lRandom)];
+    };
+    const auto lLeave = [&](TRow& aRow) {
+      if (aRow.Ride != 0) lRides[aRow.Ride].Held = false;
+      aRow.Ride = 0;
+    };
+    const auto lCheck = [&](const std::string& aStep) {
+      for (const TRow& lRow : lRows) {
+        const int lOffered = Offered(*lRow.Row);
+        const std::size_t lOfName = static_cast<std::size_t>(
+            std::count_if(lRows.begin(), lRows.end(), [&](const TRow& r) { return r.Name == lRow.Name; }));
+        if (lRow.Ride != 0) {
+          EXPECT_EQ(lOffered, lRow.Ride) << aStep;
+        } else if (lOffered != 0) {
+          const TRide& lLeft = lRides.at(lOffered);
+          EXPECT_FALSE(lLeft.Held) << aStep << ": row of " << lRow.Stop << " resumes " << lOffered;
+          EXPECT_FALSE(lLeft.Gone) << aStep;
+          if (lOfName > 1) {
+            EXPECT_EQ(lLeft.Stop, lRow.Stop) << aStep << ": resumes " << lOffered;
+          }
+        }
+      }
+    };
+    for (int lStep = 0; lStep < 30 && !HasFailure(); ++lStep) {
+      const int lAction = std::uniform_int_distribution<int>(0, 9)(lRandom);
+      std::string lWhat;
+      if (lAction < 5) {
+        TRow* lRow = lPick(false);
+        const int lOffered = Offered(*lRow->Row);
+        if (lOffered != 0 && lOffered != lRow->Ride) lRides.at(lOffered).Gone = true;
+        if (lRow->Ride != 0) lRides.at(lRow->Ride).Gone = true;
+        RideAfresh(*lRow->Row, lNext);
+        lRow->Ride = lNext;
+        lRides[lNext] = {lRow->Stop};
+        lWhat = "ride " + std::to_string(lNext++) + " on a row of " + std::to_string(lRow->Stop);
+      } else if (lAction < 6) {
+        TRow* lRow = lPick(true);
+        if (!lRow) continue;
+        lWhat = "delete the row of " + std::to_string(lRow->Stop) + " holding " + std::to_string(lRow->Ride);
+        lLeave(*lRow);
+        fDir.DeleteRide(lRow->Row);
+        lRows.erase(lRows.begin() + (lRow - lRows.data()));
+      } else if (lAction < 8) {
+        TRow* lRow = lPick(true);
+        if (!lRow) continue;
+        const std::string lTo = lRow->Name == "A" ? "B" : "A";
+        // The ride list refuses a name whose file another row has.
+        bool lTaken = false;
+        for (const TRow& lOther : lRows) lTaken = lTaken || lOther.Row->LiveStateKey() == lTo;
+        if (lTaken) continue;
+        lWhat = "rename the row of " + std::to_string(lRow->Stop) + " holding " + std::to_string(lRow->Ride) + " to " + lTo;
+        lLeave(*lRow);
+        lRow->Row->SetName(lTo);
+        lRow->Name = lTo;
+      } else {
+        lWhat = "save and start again";
+        fDir.SaveUserRides();
+        lCheck(lWhat + " (saved)");
+        fDir.Reload();
+        // The rows come back sorted by name, each name's in list order.
+        std::stable_sort(lRows.begin(), lRows.end(), [](const TRow& a, const TRow& b) { return a.Name < b.Name; });
+        std::vector<TqtnRlvRide*> lListed = RowsOf("A");
+        for (TqtnRlvRide* lRow : RowsOf("B")) lListed.push_back(lRow);
+        ASSERT_EQ(lListed.size(), lRows.size());
+        for (std::size_t i = 0; i < lRows.size(); ++i) {
+          ASSERT_EQ(lListed[i]->Name(), lRows[i].Name);
+          ASSERT_EQ(static_cast<int>(lListed[i]->GetPart(0).Stop()), lRows[i].Stop);
+          lRows[i].Row = lListed[i];
+        }
+      }
+      lCheck(lWhat);
+    }
   }
 }
 
