@@ -499,6 +499,31 @@ TEST_F(TRowsOfOneName, ARideRenamedToANameAnotherRenamedRideLeftResumesNoneOfIts
   EXPECT_EQ(fOps->RideGetFileName(Taken(*lA[0]).get()), UserFolder("ride_state") / "A.ride_state");
 }
 
+// A save while a row's unfinished ride is open (taken up by the ride
+// screen, or being ridden) leaves that file where it is; the row still
+// resumes it after the program starts again, and then keeps it under its
+// new place.
+TEST_F(TRowsOfOneName, ASaveLeavesAnOpenRideInPlaceAndTheRowStillResumesIt) {
+  ListRows("Dup", {{'o', 2500}, {'o', 2400}});
+  std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+  RideAfresh(*lRows[0], 30);
+  RideAfresh(*lRows[1], 40);
+  auto lOpen = Taken(*lRows[1]);
+  TqtnRideLog lLog;
+  ASSERT_TRUE(fOps->RideLoadState(lLog, lOpen.get()));
+  const fs::path lHeld = lLog.FileName();
+  fDir.DeleteRide(lRows[0]);
+  fDir.SaveUserRides();
+  EXPECT_TRUE(fs::exists(lHeld));
+  EXPECT_EQ(lLog.FileName(), lHeld);
+  lLog.CloseFile();
+  fDir.Reload();
+  lRows = RowsOf("Dup");
+  ASSERT_EQ(lRows.size(), 1u);
+  EXPECT_EQ(Offered(*lRows[0]), 40);
+  EXPECT_EQ(fOps->LiveStateChoice(*Taken(*lRows[0])).Resume, UserFolder("ride_state") / "Dup.ride_state");
+}
+
 // The rider's rows of two names (two of them alike) and a catalogue ride
 // named like them, ridden, deleted, renamed and saved in a random order
 // and checked against a model after every step (a save is followed by a
