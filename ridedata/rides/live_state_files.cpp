@@ -180,7 +180,8 @@ TqtnLiveStateChoice TqtnLiveStateFiles::ChooseFor(const TqtnRlvRide& aRide, cons
       if (row.Name() != name) continue;
       if (&row == self) at = rows.size();
       // The clone's own definition: the one its log is started with.
-      rows.push_back({row.LiveStateKey(), std::string(row.SourceTag()), &row == self ? aRide.Identity() : row.Identity()});
+      rows.push_back(
+          {row.LiveStateKey(), std::string(row.SourceTag()), &row == self ? aRide.Identity() : row.Identity()});
     }
   }
   if (!self) {

@@ -433,7 +433,8 @@ void TqtnRlvDir::KeepLiveStatesWithRows() {
           const TqtnRlvRide& ride = *fRides[i];
           if (ride.Name() != name) continue;
           rows.push_back({ride.LiveStateKey(), std::string(ride.SourceTag()), ride.Identity()});
-          keys.push_back(places[i] < 0 ? ride.Name() : TqtnRlvRide::LiveStateKeyOf(ride.Name(), ride.SourceTag(), places[i]));
+          keys.push_back(places[i] < 0 ? ride.Name()
+                                       : TqtnRlvRide::LiveStateKeyOf(ride.Name(), ride.SourceTag(), places[i]));
         }
         files.MoveWithRows(name, rows, keys);
       }

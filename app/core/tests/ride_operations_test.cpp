@@ -610,7 +610,8 @@ TEST_F(TRowsOfOneName, RowsRiddenDeletedRenamedAndSavedInTheProgramFollowAModel)
         bool lTaken = false;
         for (const TRow& lOther : lRows) lTaken = lTaken || lOther.Row->LiveStateKey() == lTo;
         if (lTaken) continue;
-        lWhat = "rename the row of " + std::to_string(lRow->Stop) + " holding " + std::to_string(lRow->Ride) + " to " + lTo;
+        lWhat = "rename the row of " + std::to_string(lRow->Stop) + " holding " + std::to_string(lRow->Ride) +
+                " to " + lTo;
         lLeave(*lRow);
         lRow->Row->SetName(lTo);
         lRow->Name = lTo;
