@@ -8,6 +8,7 @@
 #include "ridedata/model/data_model.h"
 #include "ridedata/ridelog/ride_export_tcx.h"
 #include "ridedata/ridelog/ride_log.h"
+#include "ridedata/rides/live_state_files.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "ridedata/segments/segment_performance_data.h"
 #include "ridedata/session/shared_session.h"
@@ -55,10 +56,10 @@ void TqtnRideOperations::PrepareStart(TqtnRideLog& aLog, TqtnRlvRide& aRide, boo
 void TqtnRideOperations::RideStart(TqtnRideLog& aLog, TqtnRlvRide* aRide, bool aRestart) {
   if (!aRide) return;
   PrepareStart(aLog, *aRide, aRestart);
-  const std::filesystem::path lFile = RideGetFileName(aRide);
+  const TqtnLiveStateChoice lChoice = LiveStateChoice(*aRide);
   const TqtnRideLogDef lDefinition = aLog.Definition();
   aLog.CloseFile();
-  aLog.CreateFile(lFile, aRide->StartOffset(), lDefinition);
+  aLog.CreateFile(lChoice.Start, aRide->StartOffset(), lDefinition);
 }
 
 void TqtnRideOperations::RideStartInMemory(TqtnRideLog& aLog, TqtnRlvRide* aRide, bool aRestart) {
@@ -70,10 +71,11 @@ void TqtnRideOperations::RideStartInMemory(TqtnRideLog& aLog, TqtnRlvRide* aRide
 
 bool TqtnRideOperations::RideLoadState(TqtnRideLog& aLog, TqtnRlvRide* aRide) {
   if (aRide) aRide->SetResumed(false);
-  const std::filesystem::path lFile = RideGetFileName(aRide);
+  RideGetFileName(aRide);  // raises for a ride without a user
+  const std::filesystem::path lFile = LiveStateChoice(*aRide).Resume;
   aLog.CloseFile();
   bool lResumed = false;
-  if (aLog.CheckFile(lFile)) lResumed = aLog.Resume(lFile);
+  if (!lFile.empty() && aLog.CheckFile(lFile)) lResumed = aLog.Resume(lFile);
   if (lResumed) {
     aRide->SetPosition(aLog.TotalDistance() + aLog.StartOffset());
     aRide->SetResumed(true);
@@ -130,6 +132,10 @@ std::filesystem::path TqtnRideOperations::RideGetFileName(const TqtnRlvRide* aRi
   if (!aRide) throw std::runtime_error("TqtnApplication.RideGetFileName: ride not assigned");
   if (!aRide->UserSet()) throw std::runtime_error("TqtnApplication.RideGetFileName: user is not set");
   return aRide->LiveStateFile(fFolders.GetUserRideStateDirectory(aRide->User().NetIdText()));
+}
+
+TqtnLiveStateChoice TqtnRideOperations::LiveStateChoice(const TqtnRlvRide& aRide) {
+  return TqtnLiveStateFiles::ChooseFor(aRide, RideGetFileName(&aRide).parent_path());
 }
 
 std::filesystem::path TqtnRideOperations::RideGetLogFileName(const TqtnRideLog& aLog, const TqtnDataUser& aUser,

@@ -7,7 +7,9 @@
 //     (a name that cannot be a file name as it stands gets a file name of
 //     its own: TqtnRideLog::SafeFileComponent; so does each row of a name
 //     other rows share but the one that keeps the name's file:
-//     TqtnRlvRide::LiveStateKey)
+//     TqtnRlvRide::LiveStateKey; a row of a shared name resumes only a
+//     file that holds its own ride definition, and starts afresh under a
+//     free name rather than over another's: TqtnLiveStateFiles)
 //   rides/<start>_R01.ride                          the saved log
 //   rides_export/<start>_R01.tcx                    one per activity
 //   rides_export/<start>_W01.tcx                    a workout
@@ -26,6 +28,7 @@
 #include <string_view>
 
 #include "ridedata/model/data_types.h"
+#include "ridedata/rides/live_state_files.h"
 
 namespace qtn {
 
@@ -75,7 +78,14 @@ class TqtnRideOperations {
   void RideSaveRlvRide(TqtnRideLog& aLog, TqtnRlvRide* aRide, const TqtnDataUser& aUser, bool aDeleteState,
                        bool aActivitiesAssigned);
 
+  // The live file of the ride's key (raises for a null ride or one without
+  // a user): where its unfinished ride is looked for first. Which file it
+  // resumes and which one a fresh start writes: LiveStateChoice.
   std::filesystem::path RideGetFileName(const TqtnRlvRide* aRide);
+  // The live file the ride resumes (none when another row of its name owns
+  // the file of its key) and where it starts afresh (never over a file that
+  // holds another row's ride): TqtnLiveStateFiles.
+  TqtnLiveStateChoice LiveStateChoice(const TqtnRlvRide& aRide);
   std::filesystem::path RideGetLogFileName(const TqtnRideLog& aLog, const TqtnDataUser& aUser,
                                            std::string_view aSuffix);
   static std::string RideGetRideFileNameBaseWithExt(const TqtnRideLog& aLog, std::string_view aSuffix,

@@ -275,6 +275,57 @@ void TqtnRideLog::Notify(TqtnRideLogWriteStep aStep, std::int64_t aArgument) con
   if (fObserver) fObserver(aStep, aArgument);
 }
 
+std::optional<TqtnRideIdentity> TqtnRideLog::LiveFileIdentity(const std::filesystem::path& aFileName) {
+  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto readAt = [&](std::uint8_t* aData, std::size_t aCount, std::size_t aOffset) {
+    std::size_t done = 0;
+    while (done < aCount) {
+      const ssize_t n = ::pread(fd.fd, aData + done, aCount - done, static_cast<off_t>(aOffset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  // The header, then the definition: its part count is bounded by the
+  // file's size before anything more is read.
+  std::vector<std::uint8_t> bytes(HeaderSize + 4);
+  if (!readAt(bytes.data(), bytes.size(), 0) || yrn::yrnGetLe<std::uint16_t>(bytes.data()) != Version)
+    return std::nullopt;
+  const auto count = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(bytes.data() + HeaderSize));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (count < 0 || static_cast<std::uint64_t>(count) > (size - bytes.size()) / TqtnRideLogDefPart::Size)
+    return std::nullopt;
+  bytes.resize(bytes.size() + static_cast<std::size_t>(count) * TqtnRideLogDefPart::Size);
+  if (!readAt(bytes.data() + HeaderSize + 4, bytes.size() - HeaderSize - 4, HeaderSize + 4)) return std::nullopt;
+  TqtnRideLogDef definition;
+  if (definition.Read(std::span<const std::uint8_t>(bytes).subspan(HeaderSize)) == 0) return std::nullopt;
+  return definition.Identity();
+}
+
+bool TqtnRideLog::LiveFileInUse(const std::filesystem::path& aFileName) {
+  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.fd < 0) return false;
+  // A lock is held by the open file of a live log, also of this process.
+  return ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+bool TqtnRideLog::MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept {
+  if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No RENAME_NOREPLACE on this file system: a link is made only where no
+  // file is, then the old name goes.
+  if (::link(aFrom.c_str(), aTo.c_str()) != 0) return false;
+  if (::unlink(aFrom.c_str()) != 0) {
+    ::unlink(aTo.c_str());
+    return false;
+  }
+  return true;
+}
+
 void TqtnRideLog::CreateFile(const std::filesystem::path& aFileName, float aStartOffset,
                              const TqtnRideLogDef& aDefinition) {
   CloseFile();

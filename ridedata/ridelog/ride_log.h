@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,17 @@ class TqtnRideLog {
   // the two keep the same part. A ride's name here is what names its live
   // file: its live-state key (TqtnRlvRide::LiveStateKey).
   static bool ShareLiveFile(std::string_view aName, std::string_view aOther);
+
+  // The identity of the ride definition a live file was started for (its
+  // header and definition, read without the points); nullopt when the file
+  // is missing, not a file, or holds no version-3 header and definition.
+  static std::optional<TqtnRideIdentity> LiveFileIdentity(const std::filesystem::path& aFileName);
+  // True when a log of this or another process has the live file open
+  // (CreateFile and Resume hold an exclusive lock on it while it is open).
+  static bool LiveFileInUse(const std::filesystem::path& aFileName);
+  // Renames a live file; never replaces a file already at aTo (false then,
+  // and on any other failure, with the file left where it was).
+  static bool MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
 
   // Starts a live log: replaces any file of that name with a fresh file
   // (header, definition, one block of blank records) and opens it.

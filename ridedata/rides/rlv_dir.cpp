@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "ridedata/media/media_utils.h"
+#include "ridedata/rides/live_state_files.h"
 #include "support/crypto/program_keys.h"
 #include "support/io/folders.h"
 
@@ -372,24 +375,72 @@ void TqtnRlvDir::BuildRides() {
 // videos, the catalogue's rides, then the rider's, each in file order, so
 // a row keeps its file from one build to the next while the files list
 // the same rides.
-void TqtnRlvDir::AssignLiveStatePlaces() {
-  std::unordered_map<std::string_view, std::vector<TqtnRlvRide*>> rowsOfName;
-  for (const auto& ride : fRides) rowsOfName[ride->Name()].push_back(ride.get());
+std::vector<std::int32_t> TqtnRlvDir::LiveStatePlaces() const {
+  std::vector<std::int32_t> places(fRides.size(), -1);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> rowsOfName;
+  for (std::size_t i = 0; i < fRides.size(); ++i) rowsOfName[fRides[i]->Name()].push_back(i);
   for (auto& [name, rows] : rowsOfName) {
-    if (rows.size() == 1) {
-      rows.front()->SetLiveStatePlace(-1);
-      continue;
-    }
-    const auto own = std::find_if(rows.begin(), rows.end(), [](const TqtnRlvRide* aRide) {
-      return !aRide->SingleVideo() && !aRide->CatalogueRide();
+    if (rows.size() == 1) continue;
+    const auto own = std::find_if(rows.begin(), rows.end(), [this](std::size_t aRow) {
+      return !fRides[aRow]->SingleVideo() && !fRides[aRow]->CatalogueRide();
     });
-    const TqtnRlvRide* keeper = own != rows.end() ? *own : rows.front();
+    const std::size_t keeper = own != rows.end() ? *own : rows.front();
     std::map<std::string_view, std::int32_t> placesTaken;
-    for (TqtnRlvRide* ride : rows) {
-      const std::int32_t place = placesTaken[ride->SourceTag()]++;
-      ride->SetLiveStatePlace(ride == keeper ? -1 : place);
+    for (const std::size_t row : rows) {
+      const std::int32_t place = placesTaken[fRides[row]->SourceTag()]++;
+      places[row] = row == keeper ? -1 : place;
     }
   }
+  return places;
+}
+
+void TqtnRlvDir::AssignLiveStatePlaces() {
+  const std::vector<std::int32_t> places = LiveStatePlaces();
+  for (std::size_t i = 0; i < fRides.size(); ++i) fRides[i]->SetLiveStatePlace(places[i]);
+}
+
+std::vector<fs::path> TqtnRlvDir::LiveStateFolders() const {
+  std::vector<fs::path> folders;
+  if (!fFolders || fFolders->DataDirectory().empty()) return folders;
+  std::error_code ec;
+  const fs::path users = fFolders->DataDirectory() / "users";
+  for (fs::directory_iterator it(users, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code statError;
+    const fs::path folder = it->path() / "ride_state";
+    if (fs::is_directory(fs::symlink_status(it->path(), statError)) &&
+        fs::is_directory(fs::symlink_status(folder, statError)))
+      folders.push_back(folder);
+  }
+  return folders;
+}
+
+// The rows' places after a save are the places the next reading of the
+// files gives them: the rows of a name keep their order (the rider's rows
+// are written in list order; the videos' and the catalogue's rows come
+// before them and are not written). The live files follow their rows.
+void TqtnRlvDir::KeepLiveStatesWithRows() {
+  const std::vector<std::int32_t> places = LiveStatePlaces();
+  std::set<std::string_view> moved;
+  for (std::size_t i = 0; i < fRides.size(); ++i)
+    if (places[i] != fRides[i]->LiveStatePlace()) moved.insert(fRides[i]->Name());
+  if (!moved.empty()) {
+    for (const fs::path& folder : LiveStateFolders()) {
+      TqtnLiveStateFiles files(folder);
+      for (const std::string_view name : moved) {
+        std::vector<TqtnLiveStateRow> rows;
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < fRides.size(); ++i) {
+          const TqtnRlvRide& ride = *fRides[i];
+          if (ride.Name() != name) continue;
+          rows.push_back({ride.LiveStateKey(), std::string(ride.SourceTag()), ride.Identity()});
+          keys.push_back(places[i] < 0 ? ride.Name()
+                                       : TqtnRlvRide::LiveStateKeyOf(ride.Name(), ride.SourceTag(), places[i]));
+        }
+        files.MoveWithRows(name, rows, keys);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < fRides.size(); ++i) fRides[i]->SetLiveStatePlace(places[i]);
 }
 
 // --- catalogue: look-ups -----------------------------------------------------------
@@ -475,6 +526,7 @@ std::unique_ptr<TqtnRlvRide> TqtnRlvDir::NewRide() { return std::make_unique<Tqt
 
 TqtnRlvRide& TqtnRlvDir::AddRide(std::unique_ptr<TqtnRlvRide> aRide) {
   if (!aRide) aRide = NewRide();
+  aRide->SetRowSerial(++fLastRowSerial);
   fRides.push_back(std::move(aRide));
   fUserRidesModified = true;
   return *fRides.back();
@@ -514,6 +566,7 @@ void TqtnRlvDir::SaveUserRides() {
                                "); it is not saved over, so that the rides it holds are not lost");
   }
   WriteUserRides(file);
+  KeepLiveStatesWithRows();
 }
 
 // --- other riders ---------------------------------------------------------------------

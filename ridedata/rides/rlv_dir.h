@@ -287,7 +287,9 @@ class TqtnRlvDir {
   // WriteUserRides to GetUserRidesFileName. When the last build found the
   // file damaged and could not keep its copy, the copy is tried again; while
   // it fails, raises "TqtnRlvDir.SaveUserRides: ..." saying why and leaves
-  // the file as it is.
+  // the file as it is. Once it is written, the unfinished rides of rows
+  // whose places among the rows of their name changed move with their rows
+  // (KeepLiveStatesWithRows).
   void SaveUserRides();
   bool UserRidesModified() const { return fUserRidesModified; }
   // Of the last build of the rides (Reload, SetVideoFolder, RebuildRides).
@@ -357,6 +359,14 @@ class TqtnRlvDir {
   // Gives every row of a name other rows share, but one, a live file of
   // its own (TqtnRlvRide::LiveStatePlace).
   void AssignLiveStatePlaces();
+  // The places AssignLiveStatePlaces gives the rows as they are listed.
+  std::vector<std::int32_t> LiveStatePlaces() const;
+  // After a save: the rows take the places the next build gives them, and
+  // their unfinished rides move with them in every rider's ride_state
+  // folder (TqtnLiveStateFiles::MoveWithRows).
+  void KeepLiveStatesWithRows();
+  // The ride_state folders of the riders below the data folder.
+  std::vector<std::filesystem::path> LiveStateFolders() const;
   static bool SameFolder(const std::filesystem::path& aA, const std::filesystem::path& aB);
 
   TqtnFolders* fFolders;
@@ -368,6 +378,7 @@ class TqtnRlvDir {
   std::vector<std::unique_ptr<TqtnRlvRide>> fRides;
   std::vector<TqtnRlvDirEntryMutablePtr> fLocalEntries;
   bool fUserRidesModified = false;
+  std::uint64_t fLastRowSerial = 0;
   TqtnUserRidesReport fUserRidesReport;
   bool fUserRidesReportUntold = false;
   // The damaged rides file as read, while no copy of it could be kept.

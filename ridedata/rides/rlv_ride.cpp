@@ -203,11 +203,15 @@ std::string_view TqtnRlvRide::SourceTag() const {
 
 std::string TqtnRlvRide::LiveStateKey() const {
   if (fLiveStatePlace < 0) return fName;
-  std::string key = fName;
+  return LiveStateKeyOf(fName, SourceTag(), fLiveStatePlace);
+}
+
+std::string TqtnRlvRide::LiveStateKeyOf(std::string_view aName, std::string_view aTag, std::int32_t aPlace) {
+  std::string key(aName);
   key += '\0';
-  key += SourceTag();
+  key += aTag;
   key += '\0';
-  key += std::to_string(fLiveStatePlace);
+  key += std::to_string(aPlace);
   return key;
 }
 
@@ -290,6 +294,7 @@ std::unique_ptr<TqtnRlvRide> TqtnRlvRide::Clone() const {
   clone->fGrandTour = fGrandTour;
   clone->fName = fName;
   clone->fLiveStatePlace = fLiveStatePlace;
+  clone->fRowSerial = fRowSerial;
   clone->fFriendlyName = fFriendlyName;
   clone->fDescription = fDescription;
   clone->fSkuText = fSkuText;

@@ -380,8 +380,16 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   // key is refused, as another row's file, so a key is never a name; as it
   // is not a plain file name, its file name is made (ends in '.').
   std::string LiveStateKey() const;
-  // The ride's live file in aFolder.
+  // The key of a row of aName with aTag and aPlace (>= 0).
+  static std::string LiveStateKeyOf(std::string_view aName, std::string_view aTag, std::int32_t aPlace);
+  // The ride's live file in aFolder: the file of its key, where its own
+  // unfinished ride is looked for first (TqtnLiveStateFiles says which file
+  // it resumes and which one it starts).
   std::filesystem::path LiveStateFile(const std::filesystem::path& aFolder) const;
+  // The number the catalogue gave the row when it was added (0 for a ride
+  // never added), kept by clones: tells which row a clone was made from.
+  std::uint64_t RowSerial() const { return fRowSerial; }
+  void SetRowSerial(std::uint64_t aSerial) { fRowSerial = aSerial; }
 
  private:
   float LengthBefore(std::int32_t aIndex) const;
@@ -403,6 +411,7 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   bool fGrandTour = false;
   std::string fName;
   std::int32_t fLiveStatePlace = -1;
+  std::uint64_t fRowSerial = 0;
   std::string fFriendlyName;
   std::string fDescription;
   std::string fSkuText;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <utility>
@@ -94,7 +96,7 @@ class TRideOpsFixture : public ::testing::Test {
   fs::path UserFolder(std::string_view aSub) { return fRoot / "app" / "data" / "users" / fUser.NetIdText() / aSub; }
 
   TScratch fRoot;
-  TqtnRlvDir fDir;
+  TqtnRlvDir fDir{&fFolders};  // (the folders are set up before it is used)
   TqtnDataUser fUser;
   TqtnFolders fFolders;
   std::unique_ptr<TqtnSegmentPerformanceData> fStore;
@@ -281,6 +283,355 @@ TEST_F(TRideOpsFixture, RowsOfOneNameNeverResumeOrWipeEachOthersUnfinishedRide) 
       EXPECT_EQ(lSecondResumed.PointCount(), 12);
       lSecondResumed.DeleteFile();
       EXPECT_EQ(FilesIn(UserFolder("ride_state")), std::vector<fs::path>{});
+    }
+  }
+}
+
+// A row of a name in the cases below: where it comes from ('v' the video,
+// 'c' a catalogue ride, 'o' one of the rider's) and the stop of its one
+// part over the video, which makes its definition (a video row covers the
+// whole video).
+struct TRowSpec {
+  char Source;
+  int Stop;
+  bool operator==(const TRowSpec&) const = default;
+};
+
+enum class TRowsChange { DeleteInProgram, RenameInProgram, ByHand };
+
+struct TRowsCase {
+  const char* Title;
+  std::vector<TRowSpec> Before;  // the rows of the name, in list order
+  std::vector<int> Points;       // each row's unfinished ride (points), 0: none
+  TRowsChange Change;
+  std::size_t Row;               // the row deleted or renamed in the program (and saved)
+  std::vector<TRowSpec> After;   // by hand or by a catalogue update: the rows the files list
+  std::vector<int> Resumed;      // after a restart: what each row of the name resumes, 0: nothing
+};
+
+class TRowsOfOneName : public TRideOpsFixture {
+ protected:
+  // The name of the rows: the video's when a row is the video.
+  static std::string NameOf(const std::vector<TRowSpec>& aRows) {
+    return std::any_of(aRows.begin(), aRows.end(), [](const TRowSpec& r) { return r.Source == 'v'; }) ? "0124_Rolling"
+                                                                                                       : "Dup";
+  }
+
+  // The catalogue's and the rider's rides files listing aRows, then a
+  // reading of them as at a start of the program.
+  void ListRows(const std::string& aName, const std::vector<TRowSpec>& aRows) {
+    std::string lCatalogue, lOwn;
+    for (const TRowSpec& lRow : aRows) {
+      const std::string lRide = "<RIDE RIDE_NAME=\"" + aName +
+                                R"("><PARTS_LIST><PART PART_NAME="0124_Rolling" PART_START="0" PART_STOP=")" +
+                                std::to_string(lRow.Stop) + "\"/></PARTS_LIST></RIDE>";
+      if (lRow.Source == 'c') lCatalogue += lRide;
+      if (lRow.Source == 'o') lOwn += lRide;
+    }
+    std::string lFile = cCatalogue;
+    lFile.replace(lFile.find("</RIDES>"), 8, "<RIDES_LIST>" + lCatalogue + "</RIDES_LIST></RIDES>");
+    WriteText(fRoot / "def" / qtnRlvCatalogueName, lFile);
+    WriteText(fRoot / "video" / qtnRlvUserRidesName,
+              "<RIDES_DATABASE><VER>1</VER><RIDES_LIST>" + lOwn + "</RIDES_LIST></RIDES_DATABASE>");
+    fDir.Reload();
+  }
+
+  std::vector<TqtnRlvRide*> RowsOf(const std::string& aName) {
+    std::vector<TqtnRlvRide*> lRows;
+    for (std::int32_t i = 0; i < fDir.RideCount(); ++i)
+      if (fDir.GetRide(i).Name() == aName) lRows.push_back(&fDir.GetRide(i));
+    return lRows;
+  }
+
+  // The row as the ride screen takes it: a clone with the rider set.
+  std::unique_ptr<TqtnRlvRide> Taken(const TqtnRlvRide& aRow) {
+    auto lClone = aRow.Clone();
+    lClone->SetUser(fUser);
+    return lClone;
+  }
+
+  // The points of the unfinished ride the row is offered; 0 when none.
+  int Offered(const TqtnRlvRide& aRow) {
+    auto lRide = Taken(aRow);
+    TqtnRideLog lLog;
+    const bool lResumed = fOps->RideLoadState(lLog, lRide.get());
+    lLog.CloseFile();
+    return lResumed ? lLog.PointCount() : 0;
+  }
+
+  // A start afresh (the ride screen's Start ride), left unfinished after aCount points.
+  void RideAfresh(const TqtnRlvRide& aRow, int aCount) {
+    auto lRide = Taken(aRow);
+    TqtnRideLog lLog;
+    fOps->RideStart(lLog, lRide.get(), true);
+    RidePoints(*lRide, lLog, aCount);
+    lLog.CloseFile();
+  }
+};
+
+// Rows of one name, each with an unfinished ride or none: the rider's own
+// rows, a doubled line, a ride of the rider's named like a catalogue ride
+// or like the video. One row goes (deleted or renamed in the program and
+// saved, or left out of the rides file by hand or by a catalogue update),
+// rows are added before them, or the rides file is reordered by hand.
+// After a restart every row resumes its own unfinished ride or none, never
+// another's; a row with none starts afresh without wiping another's. Two
+// identical lines of the rides file cannot be told apart once one is
+// changed by hand: each of them resumes one of their rides, and both stay.
+TEST_F(TRowsOfOneName, EachRowKeepsItsOwnUnfinishedRideWhileOthersComeAndGo) {
+  using C = TRowsChange;
+  const TRowSpec o25{'o', 2500}, o24{'o', 2400}, o23{'o', 2300}, c25{'c', 2500}, c23{'c', 2300}, v{'v', 0};
+  const TRowsCase lCases[] = {
+      {"three of the rider's, the first deleted", {o25, o24, o23}, {0, 40, 25}, C::DeleteInProgram, 0, {}, {40, 25}},
+      {"three of the rider's, the first renamed", {o25, o24, o23}, {30, 40, 25}, C::RenameInProgram, 0, {}, {40, 25}},
+      {"three of the rider's, the middle deleted", {o25, o24, o23}, {30, 40, 25}, C::DeleteInProgram, 1, {}, {30, 25}},
+      {"three of the rider's, the first left out by hand", {o25, o24, o23}, {30, 40, 25}, C::ByHand, 0, {o24, o23},
+       {40, 25}},
+      {"three of the rider's, one added before them by hand", {o25, o24}, {30, 40}, C::ByHand, 0, {o23, o25, o24},
+       {0, 30, 40}},
+      {"three of the rider's, reordered by hand", {o25, o24, o23}, {30, 40, 25}, C::ByHand, 0, {o23, o25, o24},
+       {25, 30, 40}},
+      {"a doubled line, the first deleted", {o25, o25}, {40, 25}, C::DeleteInProgram, 0, {}, {25}},
+      {"a doubled line, the first renamed", {o25, o25}, {40, 25}, C::RenameInProgram, 0, {}, {25}},
+      {"a doubled line, the second deleted", {o25, o25}, {40, 25}, C::DeleteInProgram, 1, {}, {40}},
+      {"a doubled line and another, the first deleted", {o25, o25, o24}, {40, 25, 30}, C::DeleteInProgram, 0, {},
+       {25, 30}},
+      {"a doubled line, one added before it by hand", {o25, o25}, {40, 25}, C::ByHand, 0, {o24, o25, o25},
+       {0, 25, 40}},
+      {"named like a catalogue ride, the rider's deleted", {c25, o24}, {40, 25}, C::DeleteInProgram, 1, {}, {40}},
+      {"named like a catalogue ride, the rider's renamed", {c25, o24}, {40, 25}, C::RenameInProgram, 1, {}, {40}},
+      {"named like a catalogue ride, the rider's left out by hand", {c25, o24}, {40, 25}, C::ByHand, 0, {c25}, {40}},
+      {"the rider's named like a catalogue ride by hand", {c25}, {40}, C::ByHand, 0, {c25, o24}, {40, 0}},
+      {"a catalogue update adds a ride of the name", {o24}, {25}, C::ByHand, 0, {c25, o24}, {0, 25}},
+      {"a catalogue update adds one before the catalogue's", {c25, o24}, {40, 25}, C::ByHand, 0, {c23, c25, o24},
+       {0, 40, 25}},
+      {"a catalogue update drops the catalogue's", {c25, o24}, {40, 25}, C::ByHand, 0, {o24}, {25}},
+      {"named like the video, the rider's deleted", {v, o24}, {40, 25}, C::DeleteInProgram, 1, {}, {40}},
+      {"named like the video by hand", {v}, {40}, C::ByHand, 0, {v, o24}, {40, 0}},
+  };
+  for (const TRowsCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    fs::remove_all(UserFolder("ride_state"));
+    const std::string lName = NameOf(lCase.Before);
+    ListRows(lName, lCase.Before);
+    std::vector<TqtnRlvRide*> lRows = RowsOf(lName);
+    ASSERT_EQ(lRows.size(), lCase.Before.size());
+    for (std::size_t i = 0; i < lRows.size(); ++i)
+      if (lCase.Points[i] > 0) RideAfresh(*lRows[i], lCase.Points[i]);
+    for (std::size_t i = 0; i < lRows.size(); ++i) ASSERT_EQ(Offered(*lRows[i]), lCase.Points[i]) << "row " << i;
+
+    std::vector<TRowSpec> lAfter = lCase.After;
+    switch (lCase.Change) {
+      case C::DeleteInProgram:
+      case C::RenameInProgram:
+        if (lCase.Change == C::DeleteInProgram)
+          fDir.DeleteRide(lRows[lCase.Row]);
+        else
+          lRows[lCase.Row]->SetName("Elsewhere");
+        fDir.SaveUserRides();
+        lAfter = lCase.Before;
+        lAfter.erase(lAfter.begin() + static_cast<std::ptrdiff_t>(lCase.Row));
+        fDir.Reload();
+        break;
+      case C::ByHand:
+        ListRows(lName, lCase.After);
+        break;
+    }
+    lRows = RowsOf(lName);
+    ASSERT_EQ(lRows.size(), lCase.Resumed.size());
+    std::vector<int> lOffered;
+    for (TqtnRlvRide* lRow : lRows) lOffered.push_back(Offered(*lRow));
+    // Identical lines changed by hand: one of their rides each.
+    std::vector<int> lExpected = lCase.Resumed;
+    if (lCase.Change == C::ByHand) {
+      for (std::size_t i = 0; i < lAfter.size(); ++i) {
+        for (std::size_t j = i + 1; j < lAfter.size(); ++j) {
+          if (!(lAfter[i] == lAfter[j])) continue;
+          if (lOffered[i] == lExpected[j] && lOffered[j] == lExpected[i]) std::swap(lExpected[i], lExpected[j]);
+        }
+      }
+    }
+    EXPECT_EQ(lOffered, lExpected);
+
+    // A row offered nothing starts afresh: every other row's ride stays.
+    for (std::size_t i = 0; i < lRows.size(); ++i)
+      if (lOffered[i] == 0) RideAfresh(*lRows[i], 12);
+    for (std::size_t i = 0; i < lRows.size(); ++i)
+      EXPECT_EQ(Offered(*lRows[i]), lOffered[i] == 0 ? 12 : lOffered[i]) << "row " << i << " after fresh starts";
+  }
+}
+
+// Rows A, A, Z of the rider's, each left unfinished; the first A (the
+// one with "A.ride_state") renamed B, then Z renamed A (allowed: no row
+// has the file of the name A then). At once and after the edits are saved
+// and the program started again, the former Z resumes nothing (not the
+// first A's ride) and starts afresh beside the others; the second A keeps
+// its own ride.
+TEST_F(TRowsOfOneName, ARideRenamedToANameAnotherRenamedRideLeftResumesNoneOfItsRides) {
+  ListRows("A", {{'o', 2500}, {'o', 2400}});
+  std::string lOwn = ReadText(fRoot / "video" / qtnRlvUserRidesName);
+  lOwn.insert(lOwn.find("</RIDES_LIST>"),
+              R"(<RIDE RIDE_NAME="Z"><PARTS_LIST><PART PART_NAME="0124_Rolling" PART_START="0" PART_STOP="2300"/></PARTS_LIST></RIDE>)");
+  WriteText(fRoot / "video" / qtnRlvUserRidesName, lOwn);
+  fDir.Reload();
+  std::vector<TqtnRlvRide*> lA = RowsOf("A");
+  TqtnRlvRide* lZ = RowsOf("Z").at(0);
+  ASSERT_EQ(lA.size(), 2u);
+  RideAfresh(*lA[0], 40);
+  RideAfresh(*lA[1], 25);
+  RideAfresh(*lZ, 15);
+  lA[0]->SetName("B");
+  lZ->SetName("A");
+  EXPECT_EQ(Offered(*lZ), 0);
+  EXPECT_EQ(Offered(*lA[1]), 25);
+  RideAfresh(*lZ, 12);
+  EXPECT_EQ(Offered(*lZ), 12);
+  EXPECT_EQ(Offered(*lA[1]), 25);
+  fDir.SaveUserRides();
+  EXPECT_EQ(Offered(*lZ), 12);
+  EXPECT_EQ(Offered(*lA[1]), 25);
+  fDir.Reload();
+  lA = RowsOf("A");
+  ASSERT_EQ(lA.size(), 2u);
+  EXPECT_EQ(Offered(*lA[0]), 25);
+  EXPECT_EQ(Offered(*lA[1]), 12);
+  EXPECT_EQ(Offered(*RowsOf("B").at(0)), 0);  // a renamed ride loses its unfinished ride
+  EXPECT_EQ(fOps->RideGetFileName(Taken(*lA[0]).get()), UserFolder("ride_state") / "A.ride_state");
+}
+
+// A save while a row's unfinished ride is open (taken up by the ride
+// screen, or being ridden) leaves that file where it is; the row still
+// resumes it after the program starts again, and then keeps it under its
+// new place.
+TEST_F(TRowsOfOneName, ASaveLeavesAnOpenRideInPlaceAndTheRowStillResumesIt) {
+  ListRows("Dup", {{'o', 2500}, {'o', 2400}});
+  std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+  RideAfresh(*lRows[0], 30);
+  RideAfresh(*lRows[1], 40);
+  auto lOpen = Taken(*lRows[1]);
+  TqtnRideLog lLog;
+  ASSERT_TRUE(fOps->RideLoadState(lLog, lOpen.get()));
+  const fs::path lHeld = lLog.FileName();
+  fDir.DeleteRide(lRows[0]);
+  fDir.SaveUserRides();
+  EXPECT_TRUE(fs::exists(lHeld));
+  EXPECT_EQ(lLog.FileName(), lHeld);
+  lLog.CloseFile();
+  fDir.Reload();
+  lRows = RowsOf("Dup");
+  ASSERT_EQ(lRows.size(), 1u);
+  EXPECT_EQ(Offered(*lRows[0]), 40);
+  EXPECT_EQ(fOps->LiveStateChoice(*Taken(*lRows[0])).Resume, UserFolder("ride_state") / "Dup.ride_state");
+}
+
+// The rider's rows of two names (two of them alike) and a catalogue ride
+// named like them, ridden, deleted, renamed and saved in a random order
+// and checked against a model after every step (a save is followed by a
+// start of the program): a row with an unfinished ride resumes that one;
+// a row with none resumes nothing, or what a renamed or deleted ride of
+// the same definition left (the only row of a name: of any definition,
+// as a ride of that name always was); no row resumes a ride another row
+// holds.
+TEST_F(TRowsOfOneName, RowsRiddenDeletedRenamedAndSavedInTheProgramFollowAModel) {
+  struct TRow {
+    std::string Name;
+    char Source;
+    int Stop;
+    int Ride = 0;
+    TqtnRlvRide* Row = nullptr;
+  };
+  struct TRide {
+    int Stop;
+    bool Held = true;  // by the row that started it
+    bool Gone = false;  // written over by the row it was offered to
+  };
+  for (const unsigned lSeed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(lSeed));
+    fs::remove_all(UserFolder("ride_state"));
+    ListRows("A", {{'c', 2500}, {'o', 2500}, {'o', 2400}, {'o', 2400}, {'o', 2500}, {'o', 2300}});
+    std::vector<TRow> lRows;
+    for (TqtnRlvRide* lRow : RowsOf("A"))
+      lRows.push_back({"A", lRow->CatalogueRide() ? 'c' : 'o', static_cast<int>(lRow->GetPart(0).Stop()), 0, lRow});
+    std::map<int, TRide> lRides;
+    int lNext = 11;
+    std::mt19937 lRandom(lSeed);
+    const auto lPick = [&](bool aOwnOnly) -> TRow* {
+      std::vector<TRow*> lChoice;
+      for (TRow& lRow : lRows)
+        if (!aOwnOnly || lRow.Source == 'o') lChoice.push_back(&lRow);
+      if (lChoice.empty()) return nullptr;
+      return lChoice[std::uniform_int_distribution<std::size_t>(0, lChoice.size() - 1)(lRandom)];
+    };
+    const auto lLeave = [&](TRow& aRow) {
+      if (aRow.Ride != 0) lRides[aRow.Ride].Held = false;
+      aRow.Ride = 0;
+    };
+    const auto lCheck = [&](const std::string& aStep) {
+      for (const TRow& lRow : lRows) {
+        const int lOffered = Offered(*lRow.Row);
+        const std::size_t lOfName = static_cast<std::size_t>(
+            std::count_if(lRows.begin(), lRows.end(), [&](const TRow& r) { return r.Name == lRow.Name; }));
+        if (lRow.Ride != 0) {
+          EXPECT_EQ(lOffered, lRow.Ride) << aStep;
+        } else if (lOffered != 0) {
+          const TRide& lLeft = lRides.at(lOffered);
+          EXPECT_FALSE(lLeft.Held) << aStep << ": row of " << lRow.Stop << " resumes " << lOffered;
+          EXPECT_FALSE(lLeft.Gone) << aStep;
+          if (lOfName > 1) {
+            EXPECT_EQ(lLeft.Stop, lRow.Stop) << aStep << ": resumes " << lOffered;
+          }
+        }
+      }
+    };
+    for (int lStep = 0; lStep < 30 && !HasFailure(); ++lStep) {
+      const int lAction = std::uniform_int_distribution<int>(0, 9)(lRandom);
+      std::string lWhat;
+      if (lAction < 5) {
+        TRow* lRow = lPick(false);
+        const int lOffered = Offered(*lRow->Row);
+        if (lOffered != 0 && lOffered != lRow->Ride) lRides.at(lOffered).Gone = true;
+        if (lRow->Ride != 0) lRides.at(lRow->Ride).Gone = true;
+        RideAfresh(*lRow->Row, lNext);
+        lRow->Ride = lNext;
+        lRides[lNext] = {lRow->Stop};
+        lWhat = "ride " + std::to_string(lNext++) + " on a row of " + std::to_string(lRow->Stop);
+      } else if (lAction < 6) {
+        TRow* lRow = lPick(true);
+        if (!lRow) continue;
+        lWhat = "delete the row of " + std::to_string(lRow->Stop) + " holding " + std::to_string(lRow->Ride);
+        lLeave(*lRow);
+        fDir.DeleteRide(lRow->Row);
+        lRows.erase(lRows.begin() + (lRow - lRows.data()));
+      } else if (lAction < 8) {
+        TRow* lRow = lPick(true);
+        if (!lRow) continue;
+        const std::string lTo = lRow->Name == "A" ? "B" : "A";
+        // The ride list refuses a name whose file another row has.
+        bool lTaken = false;
+        for (const TRow& lOther : lRows) lTaken = lTaken || lOther.Row->LiveStateKey() == lTo;
+        if (lTaken) continue;
+        lWhat = "rename the row of " + std::to_string(lRow->Stop) + " holding " + std::to_string(lRow->Ride) +
+                " to " + lTo;
+        lLeave(*lRow);
+        lRow->Row->SetName(lTo);
+        lRow->Name = lTo;
+      } else {
+        lWhat = "save and start again";
+        fDir.SaveUserRides();
+        lCheck(lWhat + " (saved)");
+        fDir.Reload();
+        // The rows come back sorted by name, each name's in list order.
+        std::stable_sort(lRows.begin(), lRows.end(), [](const TRow& a, const TRow& b) { return a.Name < b.Name; });
+        std::vector<TqtnRlvRide*> lListed = RowsOf("A");
+        for (TqtnRlvRide* lRow : RowsOf("B")) lListed.push_back(lRow);
+        ASSERT_EQ(lListed.size(), lRows.size());
+        for (std::size_t i = 0; i < lRows.size(); ++i) {
+          ASSERT_EQ(lListed[i]->Name(), lRows[i].Name);
+          ASSERT_EQ(static_cast<int>(lListed[i]->GetPart(0).Stop()), lRows[i].Stop);
+          lRows[i].Row = lListed[i];
+        }
+      }
+      lCheck(lWhat);
     }
   }
 }
