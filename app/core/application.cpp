@@ -416,13 +416,20 @@ void TqtnApplication::ScanVideoFolder() {
   TqtnDataConfig lConfig = fMainData->ReadConfig();
   // Another folder's rides replace the rider's unsaved ride edits: asked
   // once, as for a folder the rider chose; kept, the rides stay as they are
-  // for this run (their videos, where the folder is gone, shown missing).
+  // for this run. Whenever the rides stay (the folder in use, or the edits
+  // kept), the catalogue looks again at which of their videos the folder
+  // in use holds: where it is gone they show missing, as any ride whose
+  // video file is missing, until it is back.
   std::optional<bool> lEditsResolved;
   const auto lMayRebuild = [&](const fs::path& aFolder) {
-    if (aFolder == fRideDir->VideoFolder()) return true;  // nothing is rebuilt
+    if (aFolder == fRideDir->VideoFolder()) {
+      fRideDir->RescanLocalVideos();
+      return true;  // nothing is rebuilt
+    }
     if (!lEditsResolved) {
       lEditsResolved =
           qtnResolveUnsavedRides(*fRideDir, TqtnUnsavedRidesMoment::FolderChange, QApplication::activeWindow());
+      if (!*lEditsResolved) fRideDir->RescanLocalVideos();
     }
     return *lEditsResolved;
   };

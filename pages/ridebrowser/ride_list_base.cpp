@@ -419,7 +419,12 @@ void TfrmRideListBase::Refresh(bool aRescan) {
 
 void TfrmRideListBase::SetVideoFolder(const std::filesystem::path& aFolder) {
   ClearTree();
-  Dir().SetVideoFolder(aFolder);
+  // The folder in use chosen again (a drive plugged in again): its rides
+  // stay, unsaved edits and all, and show the videos it holds now.
+  if (aFolder == Dir().VideoFolder())
+    Dir().RescanLocalVideos();
+  else
+    Dir().SetVideoFolder(aFolder);
   Refresh(false);
 }
 

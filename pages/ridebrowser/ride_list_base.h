@@ -62,7 +62,8 @@ class TfrmRideListBase : public QWidget, public IqtnRideTreeHost {
   void Refresh(bool aRescan);
   // Cancels editing, drops focus, rows and the templates' bindings.
   void ClearTree();
-  // A new video folder for the catalogue, with the rows cleared first.
+  // A new video folder for the catalogue, with the rows cleared first; the
+  // folder in use again keeps its rides and looks again at its videos.
   void SetVideoFolder(const std::filesystem::path& aFolder);
 
   // The edit link.

@@ -245,6 +245,14 @@ class TqtnRlvDir {
   // route folder: <folder>" for the data folder (the rider's rides file
   // would replace the catalogue file); the catalogue is left as it was.
   void SetVideoFolder(const std::filesystem::path& aFolder);
+  // Looks again at which videos the video folder holds without reading the
+  // rides again: the rides stay as they are, the rider's unsaved edits and
+  // the modified flag with them, and their parts take fresh entries with
+  // the folder's local-video flags now. A folder that is gone or cannot be
+  // listed holds none: its rides show and play as any ride whose video
+  // file is missing (the streaming address). Clones keep the entries they
+  // hold. Nothing before the first build of the rides.
+  void RescanLocalVideos();
   void Reload();
   void RebuildRides() { BuildRides(); }
   void ClearEntries();

@@ -1,10 +1,12 @@
 // The catalogue's files: the catalogue file of the data folder, the rider's
-// own rides file in the video folder, the clean-up of route files the
-// catalogue no longer lists, and the developer report.
+// own rides file in the video folder, the videos the video folder holds
+// looked at again, the clean-up of route files the catalogue no longer
+// lists, and the developer report.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -495,6 +497,31 @@ std::optional<std::set<std::string>> ProtectedVideoNames(const fs::path& aCatalo
 }
 
 }  // namespace
+
+void TqtnRlvDir::RescanLocalVideos() {
+  if (fVideoFolder.empty()) return;  // no rides built yet
+  // Entries a ride refers to never change: every entry gets a fresh copy,
+  // and everything that held the old one takes the copy.
+  std::map<const TqtnRlvDirEntry*, TqtnRlvDirEntryPtr> fresh;
+  std::map<const TqtnRlvDirEntry*, TqtnRlvDirEntryMutablePtr> freshMutable;
+  for (const auto& e : fEntries) {
+    auto copy = std::make_shared<TqtnRlvDirEntry>(*e);
+    copy->ClearLocalVideos();
+    fresh.emplace(e.get(), copy);
+    freshMutable.emplace(e.get(), std::move(copy));
+  }
+  for (auto* list : {&fEntries, &fEntriesBySku, &fLocalEntries})
+    for (auto& e : *list) {
+      const auto it = freshMutable.find(e.get());
+      if (it != freshMutable.end()) e = it->second;
+    }
+  RebuildEntryTable();
+  const TqtnFolderListing listing(fVideoFolder);
+  for (const std::string& file : listing.Names()) MarkLocalVideos(file, listing);
+  for (auto& r : fRides) r->RenewEntries(fresh);
+  // "Local media first" sorts on what is at hand now.
+  ApplyFilter(fFilter);
+}
 
 std::vector<std::string> TqtnRlvDir::RemoveOrphanRouteFiles() {
   std::vector<std::string> deleted;

@@ -282,6 +282,16 @@ void TqtnRlvRide::Recalculate() {
   for (auto& p : fParts) fSkuIndexes.push_back(p->Entry().SkuIndex());
 }
 
+void TqtnRlvRide::RenewEntries(const std::map<const TqtnRlvDirEntry*, TqtnRlvDirEntryPtr>& aFresh) {
+  const auto renew = [&aFresh](TqtnRlvDirEntryPtr& aEntry) {
+    if (!aEntry) return;
+    const auto it = aFresh.find(aEntry.get());
+    if (it != aFresh.end()) aEntry = it->second;
+  };
+  for (auto& p : fParts) renew(p->fEntry);
+  renew(fCurrentEntry);
+}
+
 std::unique_ptr<TqtnRlvRide> TqtnRlvRide::Clone() const {
   // The clone is marked a clone before anything is added, so it never
   // touches the catalogue's modified flag (clones are made on the render

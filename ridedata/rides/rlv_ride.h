@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -254,6 +255,11 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   // A deep copy on the same catalogue: own parts, segment copies, pacers
   // and peer snapshot; shares only the immutable entries and route data.
   std::unique_ptr<TqtnRlvRide> Clone() const;
+  // Points each part, and the current entry, at the fresh copy aFresh holds
+  // for its entry (the catalogue looked at the video folder again); an
+  // entry aFresh does not hold stays. Only which videos are at hand
+  // changes: the ride is not marked modified.
+  void RenewEntries(const std::map<const TqtnRlvDirEntry*, TqtnRlvDirEntryPtr>& aFresh);
   TqtnRideLogDefPartArray GetLogDefParts() const;
 
   // Queries.

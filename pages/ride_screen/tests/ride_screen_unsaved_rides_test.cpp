@@ -6,6 +6,9 @@
 // edit, the folder and the list as they were.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QDeadlineTimer>
+
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
@@ -16,6 +19,7 @@
 #include "app/framework/testing/box_answers.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
+#include "pages/ridebrowser/ride_node_frames.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
@@ -137,6 +141,145 @@ TEST_P(RideScreenUnsavedRides, AskedBeforeTheRidesAreReadAgainAndTheAnswerHolds)
 
 INSTANTIATE_TEST_SUITE_P(Answers, RideScreenUnsavedRides, ::testing::ValuesIn(cCases),
                          [](const ::testing::TestParamInfo<TCase>& aInfo) { return aInfo.param.Name; });
+
+// The route folder gone (a drive unplugged) with a ride renamed and not
+// saved: the page asks when it opens, and Cancel keeps the rides for this
+// run. Their videos show missing as any ride's whose video file is missing
+// (the catalogue's "Gone" route has none): the lamp and " STREAM MEDIA" in
+// the row, and the preview, a ride and a test ride play the streaming
+// address. The folder used again, back when the page opens or chosen in
+// the folder tree, shows them present, the edit kept.
+enum class TUsedAgain { PageOpened, ChosenInTree };
+
+class RideScreenFolderGone : public RideScreenFixture, public ::testing::WithParamInterface<TUsedAgain> {
+ protected:
+  struct TRowShown {
+    QString Lamp;     // the ride-type lamp's colour
+    QString Caption;  // name and media
+    QString PlayState;
+  };
+  // What the list's row of aName shows, bound as the list's delegate binds it.
+  TRowShown Shown(const std::string& aName) const {
+    TfrmRideList& lList = *fPage->RideList();
+    for (const auto& lRow : lList.Model().Root().Children) {
+      if (lRow->Data.Ride == nullptr || lRow->Data.Ride->Name() != aName) continue;
+      auto* lFrame = dynamic_cast<TfrmRideNodeRide*>(lList.TemplateFor(lRow->Data.Kind));
+      if (lFrame == nullptr) break;
+      lFrame->AttachNode(lRow.get(), &lList);
+      lFrame->SetEditing(false);
+      return {qtnLampColor(lFrame->shpRideType).name(), lFrame->pnlVideoCaption->FullText(),
+              lFrame->pnlTopControls->text()};
+    }
+    ADD_FAILURE() << "no row " << aName;
+    return {};
+  }
+  std::vector<std::string> Opened() const {
+    std::vector<std::string> lFiles;
+    for (const auto& lCommand : fPlayer->Commands())
+      if (lCommand.Kind == "open") lFiles.push_back(lCommand.FileName);
+    return lFiles;
+  }
+  // What the engine opened last after the first aBefore opens, once that
+  // is aWanted (it opens on its own thread, after what an earlier step
+  // asked for); what it opened last when that never comes.
+  std::string OpenedAfter(std::size_t aBefore, const std::string& aWanted) {
+    const QDeadlineTimer lWatchdog(5000);
+    for (;;) {
+      const std::vector<std::string> lFiles = Opened();
+      const std::string lLast = lFiles.size() > aBefore ? lFiles.back() : std::string("(nothing opened)");
+      if (lLast == aWanted || lWatchdog.hasExpired()) return lLast;
+      Pump(5);
+    }
+  }
+  // The video the engine has open for aRide: chosen (the preview), then
+  // started as a ride and in test mode.
+  std::vector<std::string> Played(TfrmVideo_01& aPage, TqtnRlvRide* aRide, const std::string& aWanted) {
+    std::vector<std::string> lPlayed;
+    if (aRide == nullptr) {
+      ADD_FAILURE() << "no ride";
+      return lPlayed;
+    }
+    const std::size_t lBefore = Opened().size();
+    aPage.SelectRide(aRide, -1, false, false);
+    lPlayed.push_back(OpenedAfter(lBefore, aWanted));
+    for (const bool lTest : {false, true}) {
+      aPage.StartRide(false, lTest);
+      EXPECT_EQ(aPage.ScreenState(), qtnScreenRiding);
+      lPlayed.push_back(OpenedAfter(lBefore, aWanted));
+      aPage.FinishRide(false, false);
+    }
+    return lPlayed;
+  }
+};
+
+TEST_P(RideScreenFolderGone, CancelKeepsTheRidesWithTheirVideosMissingUntilTheFolderIsUsedAgain) {
+  MakeApp();
+  WriteMyRides(fVideoFolder);
+  {
+    TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+    Pump();
+    RenameRide(lPage, "Morning loop", "Evening loop");
+    ClosePage();
+  }
+  const fs::path lUnplugged = fs::path(fDir.path().toStdString()) / "unplugged";
+  fs::rename(fVideoFolder, lUnplugged);
+  TqtnRlvDir& lDir = App().RideDir();
+  const std::string lStreamed = lDir.StreamingBase() + "0101_Flat.720.mp4";
+  const std::string lLocal = (fVideoFolder / "0101_Flat.1080.mp4").string();
+  const TRowShown lCatalogueStreamed{QColor(Qt::yellow).name(), " 0101-Flat Lands STREAM MEDIA", "Video Ok"};
+  const TRowShown lMineStreamed{QColor(128, 128, 0).name(), " XXXX-Evening loop STREAM MEDIA", "Video Ok"};
+  const auto lExpectShown = [&](const std::string& aName, const TRowShown& aShown) {
+    const TRowShown lShown = Shown(aName);
+    EXPECT_EQ(lShown.Lamp.toStdString(), aShown.Lamp.toStdString()) << aName;
+    EXPECT_EQ(lShown.Caption.toStdString(), aShown.Caption.toStdString()) << aName;
+    EXPECT_EQ(lShown.PlayState.toStdString(), aShown.PlayState.toStdString()) << aName;
+  };
+
+  TqtnBoxAnswers lBoxes;
+  lBoxes.Answer(QStringLiteral("btnCancel"));
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  Pump();
+  ASSERT_EQ(lBoxes.Asked().size(), 1u);
+  EXPECT_EQ(lBoxes.Asked().front().fQuestion, qtnUnsavedRidesFolderText);
+  EXPECT_EQ(fSink->Texts(), std::vector<std::string>{"Video directory not found. Please choose new one"});
+  EXPECT_EQ(lDir.VideoFolder(), fVideoFolder);
+  EXPECT_TRUE(lDir.UserRidesModified());
+  // As a ride whose video file is missing shows and plays.
+  lExpectShown("0103_Gone", {QColor(Qt::yellow).name(), " 0103-Gone STREAM MEDIA", "Video Ok"});
+  const std::string lGone = lDir.StreamingBase() + "0103_Gone.720.mp4";
+  EXPECT_EQ(Played(lPage, CatalogueRide("0103_Gone"), lGone), std::vector<std::string>(3, lGone));
+  // The kept rides.
+  lExpectShown("0101_Flat", lCatalogueStreamed);
+  lExpectShown("Evening loop", lMineStreamed);
+  EXPECT_EQ(Played(lPage, CatalogueRide("0101_Flat"), lStreamed), std::vector<std::string>(3, lStreamed));
+  EXPECT_EQ(Played(lPage, CatalogueRide("Evening loop"), lStreamed), std::vector<std::string>(3, lStreamed));
+
+  fs::rename(lUnplugged, fVideoFolder);  // plugged in again
+  lBoxes.Clear();
+  if (GetParam() == TUsedAgain::PageOpened) {
+    ClosePage();
+    OpenPage(fTrainerSession);
+    Pump();
+  } else {
+    const QModelIndex lIndex = lPage.fDirModel->index(QString::fromStdString(fVideoFolder.string()));
+    ASSERT_TRUE(lIndex.isValid());
+    lPage.stvRlvDirTree->selectionModel()->setCurrentIndex(lIndex, QItemSelectionModel::NoUpdate);
+    lPage.stvRlvDirTree->selectionModel()->select(lIndex, QItemSelectionModel::ClearAndSelect);
+    Pump();
+  }
+  EXPECT_TRUE(lBoxes.Asked().empty());
+  EXPECT_EQ(lDir.VideoFolder(), fVideoFolder);
+  EXPECT_TRUE(lDir.UserRidesModified());
+  lExpectShown("0101_Flat", {QColor(Qt::green).name(), " 0101-Flat Lands LOCAL MEDIA", "Video Ok"});
+  lExpectShown("Evening loop", {QColor(Qt::cyan).name(), " XXXX-Evening loop LOCAL MEDIA ", "Video Ok"});
+  EXPECT_EQ(Played(*fPage, CatalogueRide("Evening loop"), lLocal), std::vector<std::string>(3, lLocal));
+}
+
+INSTANTIATE_TEST_SUITE_P(UsedAgain, RideScreenFolderGone,
+                         ::testing::Values(TUsedAgain::PageOpened, TUsedAgain::ChosenInTree),
+                         [](const ::testing::TestParamInfo<TUsedAgain>& aInfo) {
+                           return aInfo.param == TUsedAgain::PageOpened ? "PageOpened" : "ChosenInTree";
+                         });
 
 }  // namespace
 }  // namespace qtn::test

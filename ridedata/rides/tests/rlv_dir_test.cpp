@@ -622,6 +622,72 @@ TEST_F(CatalogueFixture, SameVideoFolderAgainDoesNothing) {
   EXPECT_EQ(Ride("Unsaved"), nullptr);
 }
 
+// The folder in use looked at again (the rider kept unsaved edits while the
+// folder was gone, then it came back): the rides stay, edits and all, and
+// show the videos the folder holds now; gone, every video is missing as for
+// any ride without its file (streamed); a clone keeps what it holds.
+TEST_F(CatalogueFixture, TheFolderInUseLookedAtAgainKeepsTheRidesAndShowsItsVideosNow) {
+  Open();
+  TqtnRlvRide* mine = Ride("My & Two");
+  ASSERT_NE(mine, nullptr);
+  mine->SetName("Renamed");
+  const std::int32_t rides = fDir.RideCount();
+  auto clone = Ride("GT01_Grand Tour")->Clone();
+  struct TShown {
+    bool Local;
+    std::string File;
+  };
+  std::map<std::string, std::vector<TShown>> before;
+  for (std::int32_t i = 0; i < rides; ++i) {
+    const TqtnRlvRide& ride = fDir.GetRide(i);
+    for (std::int32_t p = 0; p < ride.PartCount(); ++p)
+      before[ride.Name()].push_back({ride.GetPart(p).Entry().HasAnyLocalVideo(), ride.GetPart(p).Entry().GetVideoFileName()});
+  }
+  ASSERT_TRUE(Ride("0123_Flat-10k")->AllVideosLocal());
+  ASSERT_TRUE(Ride("Renamed")->AllVideosLocal());
+  const auto keptAsTheyWere = [&] {
+    EXPECT_EQ(fDir.RideCount(), rides);
+    EXPECT_EQ(Ride("Renamed"), mine);
+    EXPECT_EQ(Ride("My & Two"), nullptr);
+    EXPECT_TRUE(fDir.UserRidesModified());
+    EXPECT_EQ(mine->PartCount(), 2);
+  };
+
+  const fs::path away = fRoot / "unplugged";
+  fs::rename(fVideo, away);
+  fDir.RescanLocalVideos();
+  keptAsTheyWere();
+  for (std::int32_t i = 0; i < rides; ++i) {
+    const TqtnRlvRide& ride = fDir.GetRide(i);
+    EXPECT_FALSE(ride.AllVideosLocal()) << ride.Name();
+    for (std::int32_t p = 0; p < ride.PartCount(); ++p) {
+      const TqtnRlvDirEntry& entry = ride.GetPart(p).Entry();
+      EXPECT_FALSE(entry.HasAnyLocalVideo()) << ride.Name();
+      EXPECT_EQ(entry.GetVideoFileName(), fDir.StreamingBase() + entry.Name() + ".720.mp4") << ride.Name();
+    }
+  }
+  EXPECT_FALSE(Entry("0123_Flat-10k").HasAnyLocalVideo());
+  std::int32_t local = 0;
+  ASSERT_TRUE(fDir.FindLocalEntryByName("0123_Flat-10k", local));
+  EXPECT_FALSE(fDir.GetLocalEntry(local)->HasAnyLocalVideo());
+  EXPECT_TRUE(clone->GetPart(0).Entry().HasAnyLocalVideo());  // a clone keeps its entries
+
+  fs::rename(away, fVideo);  // plugged in again
+  fDir.RescanLocalVideos();
+  keptAsTheyWere();
+  for (std::int32_t i = 0; i < rides; ++i) {
+    const TqtnRlvRide& ride = fDir.GetRide(i);
+    const std::vector<TShown>& shown = before[ride.Name()];
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(ride.PartCount())) << ride.Name();
+    for (std::int32_t p = 0; p < ride.PartCount(); ++p) {
+      EXPECT_EQ(ride.GetPart(p).Entry().HasAnyLocalVideo(), shown[p].Local) << ride.Name();
+      EXPECT_EQ(ride.GetPart(p).Entry().GetVideoFileName(), shown[p].File) << ride.Name();
+    }
+  }
+  EXPECT_TRUE(Ride("Renamed")->AllVideosLocal());
+  EXPECT_EQ(Entry("0123_Flat-10k").GetVideoFileName(), (fVideo / "0123_flat-10k.UHD.avi").string());
+}
+
 TEST_F(CatalogueFixture, VideoPreferenceAndLetterCase) {
   Open();
   const TqtnRlvDirEntry& flat = Entry("0123_Flat-10k");
