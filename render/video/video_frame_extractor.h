@@ -147,10 +147,15 @@ struct AVIndexEntry;
 
 namespace yrn {
 
+// Whether aRate (frames a second) is one a route video is timed by:
+// yrnVideoLeastRate to yrnVideoMostRate.
+bool yrnVideoRateInRange(double aRate);
+
 // Frame count and frame duration of a video of aDuration (100 ns) at aRate
-// frames a second: count = trunc(duration x rate / 10^7) in single
-// precision, frame duration = trunc(duration / count); a count of 0 gives
-// the frame duration trunc(10^7 / rate).
+// frames a second (a rate out of range: 30): count = trunc(duration x rate
+// / 10^7) in single precision, frame duration = trunc(duration / count); a
+// count of 0 gives the frame duration trunc(10^7 / rate). The count is at
+// most 9e18, the frame duration 1 to yrnVideoMostFrameDuration.
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration);
 
@@ -290,6 +295,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // A declared rate beyond any camera's, or none: the nominal step from
   // the stamps of the first packets (read ahead).
   void StepFromStamps();
+  // The rate (frames a second) of a step of aStep (stream time base); 0 for
+  // none.
+  double RateOfStep(std::int64_t aStep) const;
   // The read-ahead's bound in packets from the nominal step.
   void SetReach();
   // Drops the packets read ahead and the stamps before (a seek, a close).
@@ -342,6 +350,14 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
+  // The stamp a seek to the file's first packet asks for: the stream's
+  // start, or the index's first decode stamp where that lies before it
+  // (the stamps of the first frames step back later on).
+  std::int64_t FileStart(AVStream& aStream) const;
+  // The end of the last frame as the decoder's clock tells it: the index's
+  // last decode stamp plus the first packet's delay and a step (100 ns from
+  // the first frame; 0 when the index tells none).
+  std::int64_t ClockEnd(AVStream& aStream) const;
   // The container's end in the video's times (100 ns; 0: not declared).
   std::int64_t PresentationEnd() const;
 
@@ -364,6 +380,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int32_t fStream = -1;
   std::int64_t fStreamStart = 0;    // stream time base, the stream's start
   std::int64_t fStartTime = 0;      // stream time base, time 0 of the frames
+  std::int64_t fFileStart = 0;      // stream time base, a seek to the file's first packet
   std::int64_t fDecodeDelay = 0;    // stream time base, first packet's pts - dts
   bool fWatchPacket = false;        // DecodeNext notes the next packet's stamps
   std::int64_t fPacketDts = 0;      // the noted packet's (AV_NOPTS_VALUE: none)
