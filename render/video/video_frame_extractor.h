@@ -55,11 +55,14 @@
 // seconds' packets at the nominal rate, 4,096 packets and 64 MiB, whatever
 // the file declares. A declared rate above 240 frames a second (no
 // camera's), or none, gives way to the step the stamps of the first 32
-// packets tell; so does the description's rate above 240, where the
-// stamps' is a camera's. From then on that step, and the description's
-// frame duration, follow the median of the last nine steps the stamps
-// tell as frames are read (a variable-rate video's first frames may come
-// slower or faster than the rest). Decode stamps tell where a frame's
+// packets tell, for the description's rate too, where that step is a
+// camera's (yrnVideoLeastRate to yrnVideoMostRate); else the declared rate
+// where it is one, else 30 a second, and its step. From then on that step,
+// and the description's frame duration, follow the median of the last
+// nine steps the stamps tell as frames are read, where it is a camera's
+// (a variable-rate video's first frames may come slower or faster than
+// the rest). The frame duration described is 1 to
+// yrnVideoMostFrameDuration. Decode stamps tell where a frame's
 // stamp lies beyond their reach only once they were seen keeping step
 // with the frames in line (some muxers write decode stamps a microsecond
 // apart).
@@ -89,8 +92,18 @@
 // duration is the presentation's (the container's, which a sound track may
 // make longer than the video), at least the video's end: the end of its
 // last frame (the largest presentation time of the packets after the last
-// key frame, plus that frame's duration) unless the stream declares more;
-// an AVI file declares its header's frame count. Frame count and frame
+// key frame, plus that frame's duration) or where the decoder's clock puts
+// it (the index's last decode stamp, the first packet's delay and a step:
+// where the stamps step back, the frames after the step come a step after
+// the frame before) unless the stream declares more; an AVI file declares
+// its header's frame count. The open, and a seek at or before the first
+// frame, read from the file's first packet (the index's first decode
+// stamp, where the stamps step back for good before the stream's start).
+// A file whose stamps give its first frame a time before the start or the
+// video no duration (crafted at the least end of the 64-bit range), or
+// whose packets give no first frame, is refused ("TyrnVideoFrameExtractor
+// .MediaOpen (stamps tell no frame times)", "... (no first frame
+// decodes)"). Frame count and frame
 // duration follow from the duration. A key-frame seek (SeekKeyFrame) stops
 // at the first frame that decodes after the demuxer's seek to the key
 // frame shown at or before its target; the index of an MP4-family file
