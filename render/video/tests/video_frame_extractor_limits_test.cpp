@@ -38,6 +38,9 @@ struct TLimitClip {
   std::int32_t Frames = testfiles::cFragmentFrames;  // a fragment
   // The failed step of a file the decoder refuses (null: it opens).
   const char* Refused = nullptr;
+  // A first fragment's frames in the file's own index (its stts), decoded
+  // from 0, before those decoded at DecodeTimes.
+  bool FirstInIndex = false;
 };
 
 constexpr const char* cNoTimes = "TyrnVideoFrameExtractor.MediaOpen (stamps tell no frame times)";
@@ -45,10 +48,10 @@ constexpr const char* cNoFirstFrame = "TyrnVideoFrameExtractor.MediaOpen (no fir
 
 void PrintTo(const TLimitClip& aClip, std::ostream* aOut) { *aOut << aClip.Name; }
 
-// Fragments of one frame each, 2^55 + 1 ticks apart from 0.
+// Fragments of one frame each, 2^55 + 1 ticks apart after a frame at 0.
 std::vector<std::int64_t> FarApart() {
   std::vector<std::int64_t> lTimes;
-  for (std::int64_t i = 0; i < 40; ++i) lTimes.push_back(i * ((std::int64_t{1} << 55) + 1));
+  for (std::int64_t i = 1; i < 40; ++i) lTimes.push_back(i * ((std::int64_t{1} << 55) + 1));
   return lTimes;
 }
 
@@ -64,7 +67,7 @@ const TLimitClip cLimitClips[] = {
     {"back_from_the_most_to_the_least", {kNearMost, kLeast, kLeast + 15'360}, 30, testfiles::cFragmentFrames, cNoTimes},
     // The stamps tell a rate of 1.7e-15 and 4.4e-13 frames a second.
     {"a_thousand_a_second_alternating_a_quarter_either_side_of_0", {-kQuarter, kQuarter}, 1000, 1},
-    {"a_thousand_a_second_fragments_2_55_apart", FarApart(), 1000, 1},
+    {"a_thousand_a_second_in_the_index_fragments_2_55_apart", FarApart(), 1000, 1, nullptr, true},
 };
 
 // The decode stamp of the first video packet of each fragment, as FFmpeg
@@ -93,9 +96,12 @@ class ExtractorStampLimits : public ::testing::TestWithParam<TLimitClip> {};
 TEST_P(ExtractorStampLimits, NoFrameComesBeforeTheOneBefore) {
   const TLimitClip& lClip = GetParam();
   const std::string lPath = testfiles::FragmentsDecodedAt(std::string("limits-") + lClip.Name + ".mp4",
-                                                          lClip.DecodeTimes, lClip.Rate, lClip.Frames);
-  ASSERT_EQ(FragmentStarts(lPath, lClip.Frames), lClip.DecodeTimes) << "the file carries its stamps";
-  const std::int32_t lFrames = lClip.Frames * static_cast<std::int32_t>(lClip.DecodeTimes.size());
+                                                          lClip.DecodeTimes, lClip.Rate, lClip.Frames,
+                                                          lClip.FirstInIndex);
+  std::vector<std::int64_t> lStarts = lClip.DecodeTimes;
+  if (lClip.FirstInIndex) lStarts.insert(lStarts.begin(), 0);
+  ASSERT_EQ(FragmentStarts(lPath, lClip.Frames), lStarts) << "the file carries its stamps";
+  const std::int32_t lFrames = lClip.Frames * static_cast<std::int32_t>(lStarts.size());
   for (const std::int32_t lThreads : {1, 0}) {
     SCOPED_TRACE(lThreads);
     TyrnVideoFrameExtractor lExtractor(nullptr, lThreads);

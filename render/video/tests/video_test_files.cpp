@@ -487,16 +487,18 @@ std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::
 }
 
 std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes,
-                               std::int32_t aRate, std::int32_t aFrames) {
+                               std::int32_t aRate, std::int32_t aFrames, bool aFirstInIndex) {
   TyrnTestVideoParams p;
-  p.FrameCount = aFrames * static_cast<std::int32_t>(aDecodeTimes.size());
+  p.FrameCount = aFrames * static_cast<std::int32_t>(aDecodeTimes.size() + (aFirstInIndex ? 1 : 0));
   p.RateNum = aRate;
   p.RateDen = 1;
   p.Gop = aFrames;
-  p.MuxerOptions = {{"movflags", "frag_keyframe+empty_moov+default_base_moof"}};
-  const std::string lKind = aRate == 30 && aFrames == cFragmentFrames
+  p.MuxerOptions = {{"movflags", aFirstInIndex ? "frag_keyframe+default_base_moof"
+                                               : "frag_keyframe+empty_moov+default_base_moof"}};
+  const std::string lKind = aRate == 30 && aFrames == cFragmentFrames && !aFirstInIndex
                                 ? std::string()
-                                : "-" + std::to_string(aRate) + "-" + std::to_string(aFrames);
+                                : "-" + std::to_string(aRate) + "-" + std::to_string(aFrames) +
+                                      (aFirstInIndex ? "-indexed" : "");
   const std::string lSource = Video("fragments-" + std::to_string(aDecodeTimes.size()) + lKind + ".mp4", p);
   const std::string lPath = (Folder() / aName).string();
   std::lock_guard lGuard(gLock);

@@ -205,9 +205,12 @@ std::string MillisecondFirstFramesClip();
 inline constexpr std::int32_t cFragmentFrames = 30;
 std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes);
 // The same of aRate frames a second, aFrames frames a fragment (the MP4
-// muxer takes a time base of 1/16000 s for 1,000 frames a second).
+// muxer takes a time base of 1/16000 s for 1,000 frames a second); with
+// aFirstInIndex the first aFrames frames lie in the file's own index (its
+// stts declares their rate) and aDecodeTimes are those of the fragments
+// after them.
 std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes,
-                               std::int32_t aRate, std::int32_t aFrames);
+                               std::int32_t aRate, std::int32_t aFrames, bool aFirstInIndex = false);
 
 // A clip whose stamps step back: 300 frames of 160 x 96 at 30 a second, a
 // key frame every 30, H.264 with a B-frame pyramid (three between
