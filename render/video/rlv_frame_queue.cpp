@@ -194,7 +194,7 @@ bool TqtnRlvFrameQueue::Take(std::int64_t aTarget, bool aDecodeForward) {
   if (fShown < 0 || fWaiting.empty()) return false;
   const yrn::TyrnVideoFrameInfo& lShown = fSlots[static_cast<std::size_t>(fShown)]->Info;
   const std::int64_t lAhead = aTarget - lShown.LastSampleTime;
-  const std::int64_t lFrame = lShown.FrameDuration;
+  const std::int64_t lFrame = qtnRlvFrame(lShown.FrameDuration);
   if (lAhead <= 0) return false;
   const auto lTime = [this](std::size_t i) {
     return fSlots[static_cast<std::size_t>(fWaiting[i])]->Info.LastSampleTime;

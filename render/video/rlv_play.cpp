@@ -285,7 +285,7 @@ void TqtnRlvPlay::HandleClose() {
 void TqtnRlvPlay::HandlePosition(const TCommand& aCommand, std::uint64_t aStored) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   const std::int64_t lTarget = aCommand.Position;
-  const std::int64_t lFrame = lInfo.FrameDuration;
+  const std::int64_t lFrame = qtnRlvFrame(lInfo.FrameDuration);
   fBehind = false;
   if (!fExtractor->Started() || !lInfo.Open || (fSeekStands && lTarget == fSeekTarget)) {
     UpdateStatus();
@@ -394,7 +394,7 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   // line), is not: the picture never goes back nor comes early, decoding
   // goes on. A jump past the data of a file cut short lands on the last
   // frame there (the decoder says where the data ends).
-  const std::int64_t lFrame = fExtractor->FrameInfo().FrameDuration;
+  const std::int64_t lFrame = qtnRlvFrame(fExtractor->FrameInfo().FrameDuration);
   if (!lLanded || (lLandedAt > lShown && lLandedAt < aTarget + qtnRlvSkipBehind * lFrame)) ShowDecoderFrame();
   fBehind = true;
 }
@@ -406,7 +406,7 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   // Three frames or more behind the target, the picture skips to the frame
   // that covers it: the decoder goes on to that one without delivering the
   // frames between (three frames at most a pass).
-  const std::int64_t lFrame = lInfo.FrameDuration;
+  const std::int64_t lFrame = qtnRlvFrame(lInfo.FrameDuration);
   const std::int64_t lDecoded = lInfo.LastSampleTime;
   const bool lSkips = lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
   const bool lRead =

@@ -19,8 +19,11 @@
 //   if (qtnRlvSeeksBack(T, F, lRecent)) ...
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "render/video/video_extractor_interface.h"
 
 namespace qtn {
 
@@ -48,6 +51,14 @@ class TqtnRlvRecentFrames {
   std::size_t fFirst = 0;
   std::size_t fCount = 0;
 };
+
+// The frame duration the player works with: the decoder's (aDescribed),
+// at most yrn::yrnVideoMostFrameDuration, so that its sums of a time and a
+// few frame durations stay in range whatever a decoder describes; 0 where
+// it describes none (0 or less).
+inline std::int64_t qtnRlvFrame(std::int64_t aDescribed) {
+  return std::clamp<std::int64_t>(aDescribed, 0, yrn::yrnVideoMostFrameDuration);
+}
 
 // Whether a target aTarget behind the frame shown (the last of aRecent)
 // asks for a seek: two or more of the file's frames in [aTarget, C), the

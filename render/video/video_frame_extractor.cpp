@@ -28,6 +28,8 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,asf,avi";
 constexpr const char* kStepOpen = "TyrnVideoFrameExtractor.MediaOpen(";
 constexpr const char* kStepSeek = "TyrnVideoFrameExtractor.Seek, SetCurrentPosition";
 constexpr const char* kStepRead = "TyrnVideoFrameExtractor.ReadSample (ReadSample)";
+constexpr const char* kStepNoTimes = "TyrnVideoFrameExtractor.MediaOpen (stamps tell no frame times)";
+constexpr const char* kStepNoFirstFrame = "TyrnVideoFrameExtractor.MediaOpen (no first frame decodes)";
 constexpr const char* kStepEnds = "TyrnVideoFrameExtractor.ReadSample (file ends at ";
 // Data may end this much short of the duration (100 ns) before it counts
 // as cut (containers round, and the last frame may be shown longer).
@@ -52,9 +54,8 @@ constexpr std::size_t kMinReadAhead = 8;
 constexpr std::int64_t kReadAheadSeconds = 10;
 constexpr std::size_t kMaxReadAhead = 4096;
 constexpr std::size_t kMaxReadAheadBytes = 64u << 20;
-// A declared rate above this is no camera's (frames a second): the
-// nominal step comes from the stamps of the first kStepPackets packets.
-constexpr double kMaxCameraRate = 240.0;
+// A declared rate above the most a route video has (or none): the nominal
+// step comes from the stamps of the first kStepPackets packets.
 constexpr std::size_t kStepPackets = 32;
 // Frames a decoder reorders at most (H.264's and HEVC's bound): also the
 // most packets after a frame's own that its stamp is judged by.
@@ -111,16 +112,20 @@ bool IsAvi(const std::string& aFileName) {
 
 bool yrnHasH264Decoder() { return avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr; }
 
+bool yrnVideoRateInRange(double aRate) { return aRate >= yrnVideoLeastRate && aRate <= yrnVideoMostRate; }
+
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration) {
+  if (!yrnVideoRateInRange(aRate)) aRate = 30.0f;
   const float lCount = static_cast<float>(aDuration) * aRate / 10'000'000.0f;
-  // (a crafted duration or rate may give more frames than 64 bits hold)
+  // (a crafted duration may give more frames than 64 bits hold)
   constexpr float kMostFrames = 9.0e18f;
-  aFrameCount = std::isfinite(lCount) ? static_cast<std::int64_t>(std::trunc(std::min(lCount, kMostFrames))) : 0;
-  if (aFrameCount > 0)
-    aFrameDuration = static_cast<std::int64_t>(std::trunc(static_cast<double>(aDuration) / static_cast<double>(aFrameCount)));
-  else
-    aFrameDuration = aRate > 0 ? static_cast<std::int64_t>(std::trunc(10'000'000.0 / aRate)) : 0;
+  aFrameCount = lCount >= 1.0f ? static_cast<std::int64_t>(std::trunc(std::min(lCount, kMostFrames))) : 0;
+  const double lFrame = aFrameCount > 0
+                            ? std::trunc(static_cast<double>(aDuration) / static_cast<double>(aFrameCount))
+                            : std::trunc(10'000'000.0 / aRate);
+  aFrameDuration =
+      static_cast<std::int64_t>(std::clamp(lFrame, 1.0, static_cast<double>(yrnVideoMostFrameDuration)));
 }
 
 void yrnDisplayTurn(const std::int32_t aMatrix[9], std::int32_t& aRotation, bool& aMirrored) {
@@ -332,7 +337,8 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   if (!CheckResult(avcodec_open2(fDecoder, lCodec, nullptr), "avcodec_open2")) return Abandon(true);
 
   const AVRational lRate = lStream->r_frame_rate;
-  fInfo.FrameRate = lRate.num > 0 && lRate.den > 0 ? static_cast<float>(av_q2d(lRate)) : 30.0f;
+  const double lDeclaredRate = lRate.num > 0 && lRate.den > 0 ? av_q2d(lRate) : 0.0;
+  fInfo.FrameRate = yrnVideoRateInRange(lDeclaredRate) ? static_cast<float>(lDeclaredRate) : 30.0f;
   fInfo.Width = lPar->width;
   fInfo.Height = lPar->height;
   fInfo.DefaultStride = static_cast<std::uint32_t>(lPar->width);
@@ -348,6 +354,7 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   fTimeBaseDen = lStream->time_base.den;
   fStreamStart = lStream->start_time != AV_NOPTS_VALUE ? lStream->start_time : 0;
   fStartTime = fStreamStart;
+  fFileStart = FileStart(*lStream);
   fDecodeDelay = 0;
   std::int64_t lDuration = 0;
   if (lStream->duration != AV_NOPTS_VALUE && lStream->duration > 0)
@@ -382,16 +389,22 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   std::int64_t lEndDecodeStep = 0;
   std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved, lEndDecodeStep);
   const bool lEndDecodeStamped = lEndDecodeStep > 0;
-  if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fStreamStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
+  if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fFileStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
     return Abandon(true);
-  if (lRate.num <= 0 || lRate.den <= 0 || av_q2d(lRate) > kMaxCameraRate) {
+  if (lRate.num <= 0 || lRate.den <= 0 || lDeclaredRate > yrnVideoMostRate) {
+    // A rate beyond any camera's, or none, is not the video's: the stamps'
+    // is, where it is a camera's (also where the first stamps come faster
+    // than any camera's: the steps that follow set the frame duration as
+    // they are read). Stamps far apart tell no rate: the declared one
+    // where it is a camera's, else 30 a second, and its step.
     StepFromStamps();
     fStepFromStamps = true;
-    // A rate beyond any camera's is not the video's: the stamps' is.
-    const double lStampRate = 1.0 / (static_cast<double>(fNominalStep) * fTimeBaseNum / fTimeBaseDen);
-    // (also where the first stamps come faster than any camera's: the steps
-    // that follow set the frame duration as they are read).
-    if (fInfo.FrameRate > kMaxCameraRate && lStampRate < fInfo.FrameRate) fInfo.FrameRate = static_cast<float>(lStampRate);
+    const double lStampRate = RateOfStep(fNominalStep);
+    if (yrnVideoRateInRange(lStampRate))
+      fInfo.FrameRate = static_cast<float>(lStampRate);
+    else
+      fNominalStep = std::max<std::int64_t>(
+          1, av_rescale_q(1, av_inv_q(av_d2q(fInfo.FrameRate, 1'000'000)), lStream->time_base));
   }
   SetReach();
 
@@ -411,7 +424,7 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     av_frame_unref(fFrame);
     for (int i = 0; i < kReorderProbe && !fReorderSeen && DecodeInto() > 0; ++i) av_frame_unref(fFrame);
     av_frame_unref(fFrame);
-    if (!SeekStream(fStreamStart)) return Abandon(true);
+    if (!SeekStream(fFileStart)) return Abandon(true);
     fWatchPacket = true;
     lFirst = DecodeNext();
     fWatchPacket = false;
@@ -438,8 +451,24 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     fVideoEnd = std::max(lDuration, Rescaled(Minus(lLastEnd, fStartTime), lStream->time_base, kMediaTime));
   else
     fVideoEnd = CorrectedDuration(*lStream, lDuration);
+  // Where the stamps step back, the frames after the step come a step after
+  // the frame before, as the decoder's clock tells: the video ends where
+  // that clock's last frame does.
+  fVideoEnd = std::max(fVideoEnd, ClockEnd(*lStream));
   fInfo.Duration = std::max(fVideoEnd, PresentationEnd());
   yrnVideoFrameCount(fInfo.Duration, fInfo.FrameRate, fInfo.FrameCount, fInfo.FrameDuration);
+  // Stamps that give the first frame a time before the video's start, or
+  // the video no duration (crafted at the least end of the range, or
+  // running back from the most to it), tell no time to seek to: refused,
+  // as is a file whose packets hold no first frame that decodes.
+  if (lFirst > 0 && (fInfo.Duration <= 0 || FrameTime() < 0)) {
+    CheckResult(AVERROR_INVALIDDATA, kStepNoTimes);
+    return Abandon(true);
+  }
+  if (lFirst <= 0 && lLastEnd != AV_NOPTS_VALUE) {
+    if (lFirst == 0 || fLastResult >= 0) CheckResult(AVERROR_INVALIDDATA, kStepNoFirstFrame);
+    return Abandon(true);
+  }
   if (lFirst > 0) {
     CountSample(FrameTime());
     fFirstRead = false;
@@ -498,6 +527,21 @@ std::int64_t TyrnVideoFrameExtractor::PresentationEnd() const {
   const AVRational lTimeBase{fTimeBaseNum, fTimeBaseDen};
   return Rescaled(Minus(Rescaled(Plus(lStart, fFormat->duration), AV_TIME_BASE_Q, lTimeBase), fStartTime), lTimeBase,
                   kMediaTime);
+}
+
+std::int64_t TyrnVideoFrameExtractor::FileStart(AVStream& aStream) const {
+  const AVIndexEntry* lFirst =
+      avformat_index_get_entries_count(&aStream) > 0 ? avformat_index_get_entry(&aStream, 0) : nullptr;
+  if (lFirst == nullptr || lFirst->timestamp == AV_NOPTS_VALUE) return fStreamStart;
+  return std::min(fStreamStart, lFirst->timestamp);
+}
+
+std::int64_t TyrnVideoFrameExtractor::ClockEnd(AVStream& aStream) const {
+  const int lEntries = avformat_index_get_entries_count(&aStream);
+  const AVIndexEntry* lLast = lEntries > 0 ? avformat_index_get_entry(&aStream, lEntries - 1) : nullptr;
+  if (lLast == nullptr || lLast->timestamp == AV_NOPTS_VALUE) return 0;
+  const std::int64_t lEnd = Plus(Plus(lLast->timestamp, std::max<std::int64_t>(fDecodeDelay, 0)), fNominalStep);
+  return Rescaled(Minus(lEnd, fStartTime), aStream.time_base, kMediaTime);
 }
 
 std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const {
@@ -569,6 +613,10 @@ void TyrnVideoFrameExtractor::StepFromStamps() {
     if (lStamps[i] > lStamps[i - 1]) lSteps.push_back(Minus(lStamps[i], lStamps[i - 1]));
   if (lSteps.empty()) return;
   fNominalStep = MedianOf(lSteps);
+}
+
+double TyrnVideoFrameExtractor::RateOfStep(std::int64_t aStep) const {
+  return aStep > 0 ? static_cast<double>(fTimeBaseDen) / (static_cast<double>(aStep) * fTimeBaseNum) : 0.0;
 }
 
 void TyrnVideoFrameExtractor::SetReach() {
@@ -880,11 +928,15 @@ void TyrnVideoFrameExtractor::FollowStep(std::int64_t aStep, std::int64_t aBefor
   fRecentCount = std::min(fRecentCount + 1, kRecentSteps);
   if (!fStepFromStamps || fRecentCount < kRecentSteps / 2 + 1) return;
   const std::int64_t lMedian = UsualStep();
-  if (lMedian == fNominalStep) return;
-  fNominalStep = lMedian;
-  SetReach();
+  // (a step of no camera's: no frame duration)
+  if (!yrnVideoRateInRange(RateOfStep(lMedian))) return;
+  if (lMedian != fNominalStep) {
+    fNominalStep = lMedian;
+    SetReach();
+  }
   const std::int64_t lDuration =
       std::max<std::int64_t>(1, Rescaled(fNominalStep, AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime));
+  if (lDuration == fInfo.FrameDuration) return;
   std::lock_guard lGuard(*fInfo.FrameLock);
   fInfo.FrameDuration = lDuration;
 }
@@ -1015,14 +1067,16 @@ int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
   // tell: a microsecond apart, they tell nothing of where a frame is shown).
   std::int64_t lBack = std::max<std::int64_t>(1, Rescaled(kSecond, kMediaTime, lTimeBase));
   const std::int64_t lTargetStamp = aStamp;
-  bool lAtStart = aStamp <= fStreamStart;
-  if (lAtStart) aStamp = fStreamStart;
+  // A target at or before the first frame (time 0): from the file's first
+  // packet, whatever the stamps of the frames after it.
+  bool lAtStart = aStamp <= std::max(fStreamStart, fStartTime);
+  if (lAtStart) aStamp = fFileStart;
   for (int lTry = 0;; ++lTry) {
     if (!SeekStream(aStamp)) {
       // A step back the demuxer refuses: from the start.
       if (lTry == 0 || lAtStart) return -1;
       ClearError();
-      aStamp = fStreamStart;
+      aStamp = fFileStart;
       lAtStart = true;
       continue;
     }
@@ -1056,7 +1110,7 @@ int TyrnVideoFrameExtractor::Land(std::int64_t aTarget, std::int64_t aStamp) {
     aStamp = Minus(lFrom, lBack);
     lBack = Times(lBack, 2);
     if (aStamp <= fStreamStart || lTry + 1 >= kMaxStepsBack) {
-      aStamp = fStreamStart;
+      aStamp = fFileStart;
       lAtStart = true;
     }
   }

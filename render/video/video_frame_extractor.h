@@ -55,11 +55,14 @@
 // seconds' packets at the nominal rate, 4,096 packets and 64 MiB, whatever
 // the file declares. A declared rate above 240 frames a second (no
 // camera's), or none, gives way to the step the stamps of the first 32
-// packets tell; so does the description's rate above 240, where the
-// stamps' is a camera's. From then on that step, and the description's
-// frame duration, follow the median of the last nine steps the stamps
-// tell as frames are read (a variable-rate video's first frames may come
-// slower or faster than the rest). Decode stamps tell where a frame's
+// packets tell, for the description's rate too, where that step is a
+// camera's (yrnVideoLeastRate to yrnVideoMostRate); else the declared rate
+// where it is one, else 30 a second, and its step. From then on that step,
+// and the description's frame duration, follow the median of the last
+// nine steps the stamps tell as frames are read, where it is a camera's
+// (a variable-rate video's first frames may come slower or faster than
+// the rest). The frame duration described is 1 to
+// yrnVideoMostFrameDuration. Decode stamps tell where a frame's
 // stamp lies beyond their reach only once they were seen keeping step
 // with the frames in line (some muxers write decode stamps a microsecond
 // apart).
@@ -89,8 +92,18 @@
 // duration is the presentation's (the container's, which a sound track may
 // make longer than the video), at least the video's end: the end of its
 // last frame (the largest presentation time of the packets after the last
-// key frame, plus that frame's duration) unless the stream declares more;
-// an AVI file declares its header's frame count. Frame count and frame
+// key frame, plus that frame's duration) or where the decoder's clock puts
+// it (the index's last decode stamp, the first packet's delay and a step:
+// where the stamps step back, the frames after the step come a step after
+// the frame before) unless the stream declares more; an AVI file declares
+// its header's frame count. The open, and a seek at or before the first
+// frame, read from the file's first packet (the index's first decode
+// stamp, where the stamps step back for good before the stream's start).
+// A file whose stamps give its first frame a time before the start or the
+// video no duration (crafted at the least end of the 64-bit range), or
+// whose packets give no first frame, is refused ("TyrnVideoFrameExtractor
+// .MediaOpen (stamps tell no frame times)", "... (no first frame
+// decodes)"). Frame count and frame
 // duration follow from the duration. A key-frame seek (SeekKeyFrame) stops
 // at the first frame that decodes after the demuxer's seek to the key
 // frame shown at or before its target; the index of an MP4-family file
@@ -147,10 +160,15 @@ struct AVIndexEntry;
 
 namespace yrn {
 
+// Whether aRate (frames a second) is one a route video is timed by:
+// yrnVideoLeastRate to yrnVideoMostRate.
+bool yrnVideoRateInRange(double aRate);
+
 // Frame count and frame duration of a video of aDuration (100 ns) at aRate
-// frames a second: count = trunc(duration x rate / 10^7) in single
-// precision, frame duration = trunc(duration / count); a count of 0 gives
-// the frame duration trunc(10^7 / rate).
+// frames a second (a rate out of range: 30): count = trunc(duration x rate
+// / 10^7) in single precision, frame duration = trunc(duration / count); a
+// count of 0 gives the frame duration trunc(10^7 / rate). The count is at
+// most 9e18, the frame duration 1 to yrnVideoMostFrameDuration.
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration);
 
@@ -290,6 +308,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // A declared rate beyond any camera's, or none: the nominal step from
   // the stamps of the first packets (read ahead).
   void StepFromStamps();
+  // The rate (frames a second) of a step of aStep (stream time base); 0 for
+  // none.
+  double RateOfStep(std::int64_t aStep) const;
   // The read-ahead's bound in packets from the nominal step.
   void SetReach();
   // Drops the packets read ahead and the stamps before (a seek, a close).
@@ -342,6 +363,14 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
+  // The stamp a seek to the file's first packet asks for: the stream's
+  // start, or the index's first decode stamp where that lies before it
+  // (the stamps of the first frames step back later on).
+  std::int64_t FileStart(AVStream& aStream) const;
+  // The end of the last frame as the decoder's clock tells it: the index's
+  // last decode stamp plus the first packet's delay and a step (100 ns from
+  // the first frame; 0 when the index tells none).
+  std::int64_t ClockEnd(AVStream& aStream) const;
   // The container's end in the video's times (100 ns; 0: not declared).
   std::int64_t PresentationEnd() const;
 
@@ -364,6 +393,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::int32_t fStream = -1;
   std::int64_t fStreamStart = 0;    // stream time base, the stream's start
   std::int64_t fStartTime = 0;      // stream time base, time 0 of the frames
+  std::int64_t fFileStart = 0;      // stream time base, a seek to the file's first packet
   std::int64_t fDecodeDelay = 0;    // stream time base, first packet's pts - dts
   bool fWatchPacket = false;        // DecodeNext notes the next packet's stamps
   std::int64_t fPacketDts = 0;      // the noted packet's (AV_NOPTS_VALUE: none)

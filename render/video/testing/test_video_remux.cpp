@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
 }
@@ -141,7 +142,11 @@ void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, co
   if (aParams.AudioDuration > 0) lSilence = std::make_unique<TSilence>(*lOut, aParams.AudioDuration);
 
   if (!(lOut->oformat->flags & AVFMT_NOFILE)) RemuxCheck(avio_open(&lOut->pb, aOutput.c_str(), AVIO_FLAG_WRITE), "avio_open");
-  RemuxCheck(avformat_write_header(lOut.get(), nullptr), "avformat_write_header");
+  AVDictionary* lOptions = nullptr;
+  for (const auto& [lKey, lValue] : aParams.MuxerOptions) av_dict_set(&lOptions, lKey.c_str(), lValue.c_str(), 0);
+  const int lHeader = avformat_write_header(lOut.get(), &lOptions);
+  av_dict_free(&lOptions);
+  RemuxCheck(lHeader, "avformat_write_header");
 
   avhandles::TPacket lPacket(av_packet_alloc());
   if (!lPacket) RemuxFail("out of memory");

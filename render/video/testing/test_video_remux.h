@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace yrn {
 
@@ -28,6 +30,10 @@ struct TyrnTestRemuxParams {
   // 100 ns; positive: a silent AAC sound track of this length is added (it
   // starts with the video).
   std::int64_t AudioDuration = 0;
+  // Options handed to the muxer's header: {"use_editlist", "0"} leaves an
+  // MP4 without the edit list that would hide frames stamped before the
+  // first.
+  std::vector<std::pair<std::string, std::string>> MuxerOptions;
 };
 
 void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, const TyrnTestRemuxParams& aParams);

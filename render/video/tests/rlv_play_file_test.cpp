@@ -11,7 +11,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "render/video/testing/test_video_writer.h"
 #include "render/video/tests/video_test_files.h"
@@ -122,7 +124,10 @@ class PlayerOnFiles : public ::testing::Test {
     ASSERT_EQ(lShown, FrameOf30(lTime)) << "target " << aTarget << ": frame " << lShown << " stamped " << lTime;
     ASSERT_LE(lShown, FrameOf30(aTarget)) << "target " << aTarget << ": a frame shown before its time";
     ASSERT_GE(lShown, fRideShown) << "target " << aTarget << ": the picture went back";
-    if (lShown != fRideShown) fRideStill = aTarget;
+    if (lShown != fRideShown) {
+      fRideStill = aTarget;
+      fRideSeen.push_back(lShown);
+    }
     fRideShown = lShown;
     fRideLongestStill = std::max(fRideLongestStill, aTarget - fRideStill);
     fRideMostBehind = std::max(fRideMostBehind, FrameOf30(aTarget) - lShown);
@@ -133,6 +138,7 @@ class PlayerOnFiles : public ::testing::Test {
     }
   }
   void RideFrom(std::int32_t aShown, std::int64_t aTarget) {
+    fRideSeen = {aShown};
     fRideShown = aShown;
     fRideStill = aTarget;
     fRideLongestStill = 0;
@@ -176,6 +182,7 @@ class PlayerOnFiles : public ::testing::Test {
   std::int64_t fRideLongestStill = 0;
   std::int32_t fRideMostBehind = 0;
   std::int32_t fRideOffTime = 0;
+  std::vector<std::int32_t> fRideSeen;  // since RideFrom: the frames shown, in turn
 };
 
 // Riding through the clip at 1x with a target every 1/60 s (off the frame
@@ -363,6 +370,37 @@ TEST_F(PlayerOnFiles, ARateBeyondAnyCamerasIsRiddenByTheStamps) {
     fPlayer.reset();
   }
 }
+
+// Clips whose stamps step back (0.5 s and 2 s at a join, 10 s for good),
+// opened at their start and ridden at 1x (a target every 1/60 s of an
+// injected clock) to a second past their end: the decoder describes 300
+// frames over 10 s (the times it gives its frames, not the stamps), every
+// frame is shown once, in order, at its own time, riding never seeks, and
+// the ride ends on the last frame.
+class PlayerOnStepsBack : public PlayerOnFiles, public ::testing::WithParamInterface<yrn::testfiles::TStepBack> {};
+
+TEST_P(PlayerOnStepsBack, EveryFrameIsShownOnceInOrderToTheLast) {
+  using yrn::testfiles::cStepBackFrames;
+  Start(1);
+  Open(yrn::testfiles::StepBackClip(GetParam()), 0);
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  ASSERT_EQ(ShownIndex(), 0);
+  EXPECT_EQ(Status().FrameInfo.FrameCount, cStepBackFrames);
+  EXPECT_EQ(Status().FrameInfo.Duration, Time30(cStepBackFrames));
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  RideFrom(0, 0);
+  Ride(0, Time30(cStepBackFrames) + kSecond, 1.0, cStepBackFrames - 1);
+  if (HasFatalFailure()) return;
+  std::vector<std::int32_t> lEvery(cStepBackFrames);
+  std::iota(lEvery.begin(), lEvery.end(), 0);
+  EXPECT_EQ(fRideSeen, lEvery);
+  EXPECT_EQ(ShownIndex(), cStepBackFrames - 1);
+  EXPECT_EQ(fRideOffTime, 0);
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnStepsBack, ::testing::ValuesIn(yrn::testfiles::cStepsBack),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // --- stamps in decode order ---------------------------------------------------
 

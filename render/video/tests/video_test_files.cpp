@@ -483,14 +483,23 @@ std::vector<std::size_t> FragmentDecodeTimes(const std::string& aBytes) {
 }  // namespace
 
 std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes) {
+  return FragmentsDecodedAt(aName, aDecodeTimes, 30, cFragmentFrames);
+}
+
+std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes,
+                               std::int32_t aRate, std::int32_t aFrames, bool aFirstInIndex) {
   TyrnTestVideoParams p;
-  p.FrameCount = cFragmentFrames * static_cast<std::int32_t>(aDecodeTimes.size());
-  p.RateNum = 30;
+  p.FrameCount = aFrames * static_cast<std::int32_t>(aDecodeTimes.size() + (aFirstInIndex ? 1 : 0));
+  p.RateNum = aRate;
   p.RateDen = 1;
-  p.Gop = cFragmentFrames;
-  p.MuxerOptions = {{"movflags", "frag_keyframe+empty_moov+default_base_moof"}};
-  const std::string lSource =
-      Video("fragments-" + std::to_string(aDecodeTimes.size()) + ".mp4", p);
+  p.Gop = aFrames;
+  p.MuxerOptions = {{"movflags", aFirstInIndex ? "frag_keyframe+default_base_moof"
+                                               : "frag_keyframe+empty_moov+default_base_moof"}};
+  const std::string lKind = aRate == 30 && aFrames == cFragmentFrames && !aFirstInIndex
+                                ? std::string()
+                                : "-" + std::to_string(aRate) + "-" + std::to_string(aFrames) +
+                                      (aFirstInIndex ? "-indexed" : "");
+  const std::string lSource = Video("fragments-" + std::to_string(aDecodeTimes.size()) + lKind + ".mp4", p);
   const std::string lPath = (Folder() / aName).string();
   std::lock_guard lGuard(gLock);
   if (std::filesystem::exists(lPath)) return lPath;
@@ -506,6 +515,33 @@ std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::
   std::ofstream(lPart, std::ios::binary) << lBytes;
   std::filesystem::rename(lPart, lPath);
   return lPath;
+}
+
+const TStepBack cStepsBack[3] = {
+    {"half_a_second_back_at_a_join", 0.5, false},
+    {"two_seconds_back_at_a_join", 2.0, false},
+    {"ten_seconds_back_for_good", 10.0, true},
+};
+
+void PrintTo(const TStepBack& aStep, std::ostream* aOut) { *aOut << aStep.Name; }
+
+std::string StepBackClip(const TStepBack& aStep) {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.Textured = false;
+  p.EncoderOptions = {{"x264-params", "bframes=3:b-pyramid=normal:keyint=30:min-keyint=30:scenecut=0"}};
+  // A frame is found by its time stamp (PTS x TB: seconds), half a frame
+  // either side.
+  const auto lAt = [](std::int32_t aFrame) { return std::to_string((aFrame - 0.5) / 30.0); };
+  const std::string lBack = std::to_string(aStep.Back);
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = aStep.ForGood ? "setts=pts=if(lt(PTS*TB\\," + lAt(cBackForGoodFrame) + ")\\,PTS+" + lBack +
+                                           "/TB\\,PTS)"
+                                     : "setts=pts=if(gte(PTS*TB\\," + lAt(cStepBackFrame) + ")\\,PTS-" + lBack +
+                                           "/TB\\,PTS):dts=DTS-" + lBack + "/TB";
+  // (an edit list would hide the frames stamped before the first: FFmpeg
+  // drops them as cut by the edit)
+  if (aStep.ForGood) lRemux.MuxerOptions = {{"use_editlist", "0"}};
+  return RemuxedCopy(Video("x264-b3-pyramid-300.mp4", p), std::string("step-back-") + aStep.Name + ".mp4", lRemux);
 }
 
 std::string HevcCutNearItsEnd() {

@@ -204,6 +204,34 @@ std::string MillisecondFirstFramesClip();
 // and run back (the decode time of a fragment is its only 64-bit stamp).
 inline constexpr std::int32_t cFragmentFrames = 30;
 std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes);
+// The same of aRate frames a second, aFrames frames a fragment (the MP4
+// muxer takes a time base of 1/16000 s for 1,000 frames a second); with
+// aFirstInIndex the first aFrames frames lie in the file's own index (its
+// stts declares their rate) and aDecodeTimes are those of the fragments
+// after them.
+std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::int64_t>& aDecodeTimes,
+                               std::int32_t aRate, std::int32_t aFrames, bool aFirstInIndex = false);
+
+// A clip whose stamps step back: 300 frames of 160 x 96 at 30 a second, a
+// key frame every 30, H.264 with a B-frame pyramid (three between
+// references), remuxed with presentation stamps that step back. At a join:
+// frames cStepBackFrame on stamped Back seconds earlier (two clips cut
+// together by a tool that did not mind their times; the decode stamps of
+// every frame move as far back, as a muxer makes room for them: an MP4
+// keeps them rising); for good: frames before
+// cBackForGoodFrame stamped Back seconds later, so that from it on every
+// stamp lies behind the frame before.
+struct TStepBack {
+  const char* Name;
+  double Back;  // seconds
+  bool ForGood;
+};
+inline constexpr std::int32_t cStepBackFrames = 300;
+inline constexpr std::int32_t cStepBackFrame = 180;
+inline constexpr std::int32_t cBackForGoodFrame = 200;
+extern const TStepBack cStepsBack[3];
+void PrintTo(const TStepBack& aStep, std::ostream* aOut);
+std::string StepBackClip(const TStepBack& aStep);
 
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
