@@ -1504,6 +1504,169 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
   EXPECT_FALSE(fs::exists(Built()));
 }
 
+// The run command on a small project that builds for real through the
+// scripts' own build step and the build's own ccache settings
+// (cmake/ZelvoCompilerCache.cmake): a program of one C++ and one C source.
+class RunCommandBuilding : public RunCommand {
+ protected:
+  void SetUp() override {
+    RunCommand::SetUp();
+    if (HasFatalFailure()) return;
+    fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "build.sh", Checkout() / "scripts" / "build.sh",
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(Checkout() / "cmake");
+    fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "cmake" / "ZelvoCompilerCache.cmake",
+                  Checkout() / "cmake" / "ZelvoCompilerCache.cmake");
+    Write(Checkout() / "CMakeLists.txt",
+          "cmake_minimum_required(VERSION 3.25)\n"
+          "project(standin C CXX)\n"
+          "include(cmake/ZelvoCompilerCache.cmake)\n"
+          "set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/program)\n"
+          "add_executable(zelvo main.cpp part.c)\n"
+          "add_executable(zelvo_demo demo.c)\n"
+          "file(WRITE ${CMAKE_BINARY_DIR}/program/keys.ini \"key = 01\\n\")\n"
+          "file(WRITE ${CMAKE_BINARY_DIR}/program/service.ini \"service_host =\\n\")\n"
+          "file(WRITE ${CMAKE_BINARY_DIR}/program/zelvo.svg \"<svg xmlns=\\\"http://www.w3.org/2000/svg\\\"/>\\n\")\n");
+    Write(Checkout() / "main.cpp",
+          "#include <cstdio>\nextern \"C\" int Part(void);\n"
+          "int main() { std::printf(\"the program ran %d\\n\", Part()); }\n");
+    Write(Checkout() / "part.c", "int Part(void) { return 7; }\n");
+    Write(Checkout() / "demo.c", "int main(void) { return 0; }\n");
+    // The install step, which these tests do not look at: the program
+    // copied, and run from there.
+    Write(Checkout() / "scripts" / "install.sh",
+          "#!/bin/sh\nto=\"$(dirname \"$0\")/../installed\"\n"
+          "case \"$1\" in\n"
+          "  --program-path) echo \"$to/zelvo\" ;;\n"
+          "  --check) ;;\n"
+          "  *) mkdir -p \"$to\" && cp \"$1/program/zelvo\" \"$to/zelvo\" ;;\n"
+          "esac\n");
+    fs::permissions(Checkout() / "scripts" / "install.sh", fs::perms(0755));
+  }
+};
+
+// ccache runs only as the build's launcher, with the build's settings: the
+// cache and the file: remote storages the rider's settings name, judged.
+// Where the run command leaves ccache out (the cache is another user's),
+// no ccache runs at all, whatever PATH, CC, CXX, the launchers in the
+// environment or an earlier configuration of the build folder say; where
+// it uses ccache, no program or folder of another user's that the rider's
+// settings name is reached. His prefix_command records each run; his
+// folder is the same before and after.
+TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOut) {
+  for (const char* lTool : {"ccache", "cmake", "ninja", "cc", "c++", "gcc", "g++"}) {
+    INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
+                       std::string("building a small project needs ") + lTool);
+  }
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
+  const fs::path lHis = fRoot / "his";
+  const fs::path lRan = fRoot / "his-program-ran";
+  const fs::path lHisProgram = lHis / "prefix.sh";
+  const fs::path lMasquerade = fRoot / "masquerade";
+  const fs::path lSettings = fHome / ".config" / "ccache" / "ccache.conf";
+  const fs::path lOwnStore = fRoot / "own-store";  // ccache splits its remote storage at blanks
+  ASSERT_EQ(Run("readlink -f \"$(command -v ccache)\""), 0);
+  const fs::path lCcache = fOutput.substr(0, fOutput.find('\n'));
+  fs::create_directories(lMasquerade);
+  for (const char* lName : {"cc", "c++", "gcc", "g++"}) fs::create_symlink(lCcache, lMasquerade / lName);
+  const std::string cHisCache = "CCACHE_DIR=" + Quoted((lHis / "cache").string());
+  const std::string cOnPath = "PATH=" + Quoted(lMasquerade.string()) + ":\"$PATH\"";
+  const std::string cPointElsewhere =
+      "After looking at it, point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody";
+  struct TCase {
+    const char* fWhat;
+    std::string fEnv;
+    std::string fSettings;  // the rider's own ccache settings
+    bool fUsed;             // ccache used, with the rider's cache
+    std::string fWord;      // in the output
+  };
+  const TCase lCases[] = {
+      // Left out: his cache, whose settings name his program.
+      {"a masquerade folder first on PATH", cOnPath + " " + cHisCache, "", false, cPointElsewhere},
+      {"CC and CXX naming ccache", "CC='ccache gcc' CXX='ccache g++' " + cHisCache, "", false, cPointElsewhere},
+      {"the launchers in the environment",
+       "CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache " + cHisCache, "", false, cPointElsewhere},
+      {"a build folder configured through ccache before", cHisCache, "", false, cPointElsewhere},
+      {"a FILE: remote storage of his", "", "remote_storage = FILE:" + (lHis / "store").string() + "\n", false,
+       "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as "
+       "nobody"},
+      // Used: the rider's cache and settings, which name his things.
+      {"his prefix_command", "", "prefix_command = " + lHisProgram.string() + "\n", true, ""},
+      {"his prefix_command_cpp", "", "prefix_command_cpp = " + lHisProgram.string() + "\n", true, ""},
+      {"his compiler_check", "", "compiler_check = " + lHisProgram.string() + " %compiler% -dumpversion\n", true, ""},
+      {"his CCACHE_PREFIX", "CCACHE_PREFIX=" + Quoted(lHisProgram.string()), "", true, ""},
+      {"his temporary_dir", "", "temporary_dir = " + (lHis / "tmp").string() + "\n", true, ""},
+      // Sound setups.
+      {"a masquerade folder first on PATH, with the rider's own cache", cOnPath, "", true, ""},
+      {"the rider's own FILE: remote storage", "", "remote_storage = FILE:" + lOwnStore.string() + "\n", true, ""},
+  };
+  // Every name below aFolder with its modification time (a name made and
+  // removed again changes its folder's).
+  const auto lState = [](const fs::path& aFolder) {
+    std::vector<std::string> lLines = Tree(aFolder);
+    for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) {
+      struct stat lStat {};
+      ::lstat(lEntry.path().c_str(), &lStat);
+      lLines.push_back(lEntry.path().string() + " " + std::to_string(lStat.st_mtim.tv_sec) + "." +
+                       std::to_string(lStat.st_mtim.tv_nsec));
+    }
+    return lLines;
+  };
+  // Whether a folder holds an entry of ccache's (a file named by its key,
+  // 30 characters and more).
+  const auto lHoldsResult = [](const fs::path& aFolder) {
+    if (!fs::exists(aFolder)) return false;
+    for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) {
+      if (lEntry.is_regular_file() && lEntry.path().filename().string().size() >= 30) return true;
+    }
+    return false;
+  };
+  int lRow = 0;
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    ++lRow;
+    fs::remove_all(fHome);
+    fs::remove_all(lHis);
+    fs::remove_all(lOwnStore);
+    fs::remove_all(Build());
+    fs::remove(lRan);
+    fs::create_directories(fHome);
+    fs::create_directories(lOwnStore);
+    Write(lHisProgram, "#!/bin/sh\necho \"$*\" >> " + Quoted(lRan.string()) + "\nexec \"$@\"\n");
+    fs::permissions(lHisProgram, fs::perms(0755));
+    Write(lHis / "cache" / "ccache.conf", "prefix_command = " + lHisProgram.string() + "\n");
+    fs::create_directories(lHis / "tmp");
+    fs::create_directories(lHis / "store");
+    fs::permissions(lHis / "tmp", fs::perms(0777));
+    MakeAs(lHis, cNobody, cNobody, 0);
+    if (!lCase.fSettings.empty()) Write(lSettings, lCase.fSettings);
+    // A source of the row's own: ccache compiles it afresh.
+    Write(Checkout() / "part.c", "int Part(void) { return " + std::to_string(lRow) + "; }\n");
+    if (std::string(lCase.fWhat) == "a build folder configured through ccache before") {
+      ASSERT_EQ(Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_DISABLE=1 cmake -G Ninja -S " +
+                    Quoted(Checkout().string()) + " -B " + Quoted(Build().string()) + " -DCMAKE_C_COMPILER=" +
+                    Quoted((lMasquerade / "cc").string()) + " -DCMAKE_CXX_COMPILER=" +
+                    Quoted((lMasquerade / "c++").string()) +
+                    " -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"),
+                0)
+          << fOutput;
+    }
+    const std::vector<std::string> lHisBefore = lState(lHis);
+    ASSERT_EQ(RunRunCommand("022", lCase.fEnv), 0) << fOutput;
+    EXPECT_NE(fOutput.find("the program ran " + std::to_string(lRow) + "\n"), std::string::npos) << fOutput;
+    EXPECT_FALSE(fs::exists(lRan)) << "his program ran: " << Read(lRan) << fOutput;
+    EXPECT_EQ(lState(lHis), lHisBefore) << "nothing of his is changed";
+    EXPECT_EQ(fOutput.find("ccache is not used") == std::string::npos, lCase.fUsed) << fOutput;
+    EXPECT_EQ(lHoldsResult(fHome / ".cache" / "ccache"), lCase.fUsed) << fOutput;
+    if (!lCase.fWord.empty()) {
+      EXPECT_NE(fOutput.find(lCase.fWord), std::string::npos) << fOutput;
+    }
+    if (std::string(lCase.fWhat) == "the rider's own FILE: remote storage") {
+      EXPECT_TRUE(lHoldsResult(lOwnStore)) << "the storage is used";
+    }
+  }
+}
+
 // ccache reads a relative CCACHE_DIR, CCACHE_CONFIGPATH or XDG_CONFIG_HOME
 // (and an empty XDG_ name) from where the compiler runs, the build folder,
 // not from where the run command was started: such a name is not judged,
