@@ -35,7 +35,7 @@ ccache_plan() {
   # ccache reads a relative name from where the compiler runs (the build
   # folder).
   if [[ "$ccache_dir" != /* ]]; then
-    ccache_why="its cache $(said "$ccache_dir") is not a whole path, and ccache would read it from the build folder; give it as a whole path (CCACHE_DIR, XDG_CACHE_HOME or cache_dir) to use ccache."
+    ccache_why="its cache ($(said "$ccache_dir")) is not a whole path, and ccache would read it from the build folder; give it as a whole path (CCACHE_DIR, XDG_CACHE_HOME or cache_dir) to use ccache."
     return 1
   fi
   if ! ccache_writable "$ccache_dir"; then

@@ -1100,13 +1100,13 @@ TEST_F(RunCommand, UnderSudoABuildFolderWithAnotherUsersNameIsRefusedBeforeItIsH
   EXPECT_FALSE(fs::exists(Built()));
 }
 
-// A compiler cache, or a settings file ccache reads, that another user
-// could have written (or a folder on their way) could hold their results
-// or their prefix_command, which would be compiled into the program or run
-// as the rider. The run command builds without ccache then (the build step
-// is told so), names the name and the command to run after looking, and
-// changes nothing: no link in the cache is followed and nothing of the
-// rider's is removed.
+// A compiler cache or a file: remote storage that another user could have
+// written (or a folder on their way) could hold their results, which would
+// be compiled into the program. The run command builds without ccache then
+// (the build step is told so), names the name and the command to run after
+// looking (for another user's folder a setting points at, to point the
+// setting elsewhere, never to take or remove it), and changes nothing: no
+// link in the cache is followed and nothing of the rider's is removed.
 TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingIsChanged) {
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
@@ -1132,8 +1132,8 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
   const fs::path lShared = fRoot / "shared cache";
   const fs::path lRemote = fRoot / "remote-cache";  // ccache splits its remote storage at blanks
   const fs::path lSystemCache = fRoot / "system cache";
-  const fs::path lAsking = fRoot / "asking";
-  const std::string cTakeOut = "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)";
+  const std::string cTakeOut =
+      "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as nobody";
   const TCase lCases[] = {
       {"an open cache holding a link of another user's to the rider's rides", "",
        [&] {
@@ -1170,42 +1170,6 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return fHome / ".cache";
        },
        "others may write it", "take that write away: chmod go-w -- NAME"},
-      {"the settings, another user's", "",
-       [&] {
-         Write(lSettings, "prefix_command = /bin/true\n");
-         lGive(lSettings, cNobody, cNobody);
-         return lSettings;
-       },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
-      {"the rider's settings, others may write", "",
-       [&] {
-         Write(lSettings, "max_size = 1G\n");
-         fs::permissions(lSettings, fs::perms(0666));
-         return lSettings;
-       },
-       "others may write it", "take that write away: chmod go-w -- NAME"},
-      {"no settings, in a folder others may write", "",
-       [&] {
-         fs::create_directories(lSettings.parent_path());
-         fs::permissions(lSettings.parent_path(), fs::perms(0777));
-         return lSettings.parent_path();
-       },
-       "others may write it", "take that write away: chmod go-w -- NAME"},
-      {"the settings of the older ~/.ccache, another user's", "",
-       [&] {
-         lMakeCache(fHome / ".ccache");
-         Write(fHome / ".ccache" / "ccache.conf", "prefix_command = /bin/true\n");
-         lGive(fHome / ".ccache" / "ccache.conf", cNobody, cNobody);
-         return fHome / ".ccache" / "ccache.conf";
-       },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
-      {"the system's settings, another user's", "",
-       [&] {
-         Write(fRoot / "no-ccache.conf", "prefix_command = /bin/true\n");
-         lGive(fRoot / "no-ccache.conf", cNobody, cNobody);
-         return fRoot / "no-ccache.conf";
-       },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"the cache a link to a link of another user's back to a folder of the rider's", "",
        [&] {
          fs::remove_all(lCache);
@@ -1233,6 +1197,22 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return lShared;
        },
        "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
+      // Another user's folder that a setting names is never taken or removed.
+      {"a cache CCACHE_DIR names, another user's", "CCACHE_DIR=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared);
+         lGive(lShared, cNobody, cNobody);
+         return lShared;
+       },
+       "it belongs to nobody", "point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody"},
+      {"a cache home XDG_CACHE_HOME names, another user's", "XDG_CACHE_HOME=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared / "ccache");
+         lGive(lShared, cNobody, cNobody);
+         return lShared;
+       },
+       "it belongs to nobody",
+       "point XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
       // A file: remote storage is a cache too, in the rider's settings or
       // the system's (by its older name, with a host and an attribute).
       {"a file: remote storage of another user's in the rider's settings", "",
@@ -1251,25 +1231,19 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return lRemote;
        },
        "it belongs to nobody", cTakeOut},
-      // The system's settings name the cache; its settings, another user's,
-      // are judged before ccache is asked anything (the stand-in ccache
-      // first on PATH records any question).
-      // (The name through a variable, as ccache expands it.)
-      {"the settings in the cache the system's settings name, another user's",
-       "PATH=" + Quoted(lAsking.string()) + ":\"$PATH\" SCRATCH=" + Quoted(fRoot.string()),
+      // The system's settings name the cache, another user's (through a
+      // variable, as ccache expands it).
+      {"the cache the system's settings name, another user's", "SCRATCH=" + Quoted(fRoot.string()),
        [&] {
          Write(fRoot / "no-ccache.conf", "cache_dir = ${SCRATCH}/" + lSystemCache.filename().string() + "\n");
-         Write(lSystemCache / "ccache.conf", "prefix_command = /bin/true\n");
-         lGive(lSystemCache / "ccache.conf", cNobody, cNobody);
-         return lSystemCache / "ccache.conf";
+         lMakeCache(lSystemCache);
+         lGive(lSystemCache, cNobody, cNobody);
+         return lSystemCache;
        },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
+       "it belongs to nobody",
+       "point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own, or run this "
+       "command as nobody"},
   };
-  // The stand-in ccache: records each question, then asks ccache.
-  ASSERT_EQ(Run("command -v ccache"), 0);
-  Write(lAsking / "ccache", "#!/bin/sh\necho \"$*\" >> " + Quoted((fRoot / "ccache-asked").string()) + "\nexec " +
-                                Quoted(fOutput.substr(0, fOutput.find('\n'))) + " \"$@\"\n");
-  fs::permissions(lAsking / "ccache", fs::perms(0755));
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
     fs::remove_all(fHome);
@@ -1305,7 +1279,6 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
       return aTree;
     };
     EXPECT_EQ(lBesides(Tree(fRoot)), lBesides(lBefore)) << "nothing is changed";
-    EXPECT_FALSE(fs::exists(fRoot / "ccache-asked")) << Read(fRoot / "ccache-asked");
   }
 }
 
@@ -1371,8 +1344,8 @@ TEST_F(RunCommand, WhatTheRiderMadeUnderUmask022Or002IsUsedBesideAGroupThatHolds
 // The commands the run command prints act on the names they name alone,
 // whatever those hold: a checkout in a folder whose name holds quotes, "~"
 // and "$(...)", run as printed (by sh, from the scratch folder), for its
-// open build folder, for the open checkout, and for an open settings file
-// of ccache's at such a name; nothing else is changed and nothing in a
+// open build folder, for the open checkout, and for an open folder on
+// the way to ccache's cache at such a name; nothing else is changed and nothing in a
 // name runs. A checkout below a name holding a line break: the name shown
 // with "?", no command.
 TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
@@ -1413,17 +1386,18 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
   std::erase_if(lAfter, [&](const std::string& aLine) { return aLine.starts_with(Checkout().string() + " "); });
   EXPECT_EQ(lAfter, lBefore) << "nothing else was changed";
 
-  // An open settings file of ccache's at such a name: closed alone.
+  // An open folder on the way to ccache's cache at such a name: closed
+  // alone.
   if (std::system("command -v ccache >/dev/null") == 0) {
-    const fs::path lSettings = fRoot / cAwkwardName / "ccache.conf";
-    Write(lSettings, "max_size = 1G\n");
-    fs::permissions(lSettings, fs::perms(0666));
-    EXPECT_EQ(RunRunCommand("022", "CCACHE_CONFIGPATH=" + Quoted(lSettings.string()) + " XDG_DATA_HOME=" +
+    const fs::path lOpen = fRoot / cAwkwardName / "caches";
+    fs::create_directories(lOpen / "ccache");
+    fs::permissions(lOpen, fs::perms(0777));
+    EXPECT_EQ(RunRunCommand("022", "CCACHE_DIR=" + Quoted((lOpen / "ccache").string()) + " XDG_DATA_HOME=" +
                                        Quoted((fRoot / "share").string())),
               0)
         << fOutput;
     lRunPrinted(Between(fOutput, "After looking at it, take that write away: ", "\n"));
-    EXPECT_EQ(Mode(lSettings), 0644u);
+    EXPECT_EQ(Mode(lOpen), 0755u);
   }
 
   // Below a name holding a line break.
@@ -1667,67 +1641,78 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
   }
 }
 
-// ccache reads a relative CCACHE_DIR, CCACHE_CONFIGPATH or XDG_CONFIG_HOME
-// (and an empty XDG_ name) from where the compiler runs, the build folder,
+// ccache reads a relative cache folder (CCACHE_DIR, or one below a relative
+// or empty XDG_CACHE_HOME) from where the compiler runs, the build folder,
 // not from where the run command was started: such a name is not judged,
-// and ccache is left out, with a word naming it.
+// and ccache is left out, with a word naming it. A relative settings path
+// is none of the build's: ccache reads the build's own settings alone.
 TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   const std::pair<std::string, std::string> lCases[] = {
-      {"CCACHE_DIR", "cache"},
-      {"CCACHE_CONFIGPATH", "ccache.conf"},
-      {"XDG_CONFIG_HOME", "config"},
-      {"XDG_CACHE_HOME", ""},
+      {"CCACHE_DIR=cache", "cache"},
+      {"XDG_CACHE_HOME=cache", "cache/ccache"},
+      {"XDG_CACHE_HOME=", "ccache"},
   };
-  for (const auto& [lName, lValue] : lCases) {
-    SCOPED_TRACE(lName);
+  for (const auto& [lEnv, lCache] : lCases) {
+    SCOPED_TRACE(lEnv);
     fs::remove(Checkout() / "built-with");
-    ASSERT_EQ(RunRunCommand("022", lName + "=" + Quoted(lValue)), 0) << fOutput;
+    ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
     EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): " + lName + " (" +
-                           lValue + ") is not a whole path, and ccache would read it from the build folder"),
+    EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): its cache (" + lCache +
+                           ") is not a whole path, and ccache would read it from the build folder"),
               std::string::npos)
         << fOutput;
   }
-  // A whole path is judged, and used.
-  fs::remove(Checkout() / "built-with");
-  ASSERT_EQ(RunRunCommand("022", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string())), 0) << fOutput;
-  EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
+  for (const char* lEnv : {"CCACHE_CONFIGPATH=ccache.conf", "XDG_CONFIG_HOME=config"}) {
+    SCOPED_TRACE(lEnv);
+    fs::remove(Checkout() / "built-with");
+    ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
+    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
+  }
 }
 
-// A checkout whose path holds a "$" builds through ccache: the build step
-// (scripts/build.sh, on a small project of one C file) does not hand ccache
-// the path as CCACHE_BASEDIR, where ccache would read "$x" as a variable
-// and fail every compile. ccache's cache and settings are the test's own.
-TEST_F(InstallStep, ACheckoutWhosePathHoldsADollarBuildsThroughCcache) {
-  for (const char* lTool : {"ccache", "cmake", "cc"}) {
+// The project builds in a checkout whose path holds a "$" (the README's
+// test command builds everything there): its targets with resource, moc
+// and ccache steps, here the canvas's Qt tests, which embed a bitmap, with
+// the libraries they link. CMake's automatic resource step writes such a
+// path into build.ninja unescaped, and ccache reads a "$" in its settings
+// as the start of a variable's name. The sources are this checkout's;
+// ccache's cache is the caller's (warm but for a first run), its settings
+// the build's own.
+TEST_F(InstallStep, TheProjectBuildsInACheckoutWhosePathHoldsADollar) {
+  for (const char* lTool : {"ccache", "cmake", "ninja"}) {
     INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
-                       std::string("building a small project needs ") + lTool);
+                       std::string("building the project needs ") + lTool);
   }
+  const fs::path lSource = fs::canonical(ZELVO_SOURCE_DIR);
+  const fs::path lBuildDir = fs::weakly_canonical(ZELVO_BUILD_DIR);
   const fs::path lCheckout = fRoot / "zelvo $x";
-  fs::create_directories(lCheckout / "scripts");
-  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "build.sh", lCheckout / "scripts" / "build.sh");
-  Write(lCheckout / "CMakeLists.txt",
-        "cmake_minimum_required(VERSION 3.16)\n"
-        "project(dollar C)\n"
-        "set(CMAKE_C_COMPILER_LAUNCHER ccache)\n"
-        "add_library(dollar STATIC dollar.c)\n");
-  Write(lCheckout / "dollar.c", "int Dollar(void) { return 36; }\n");
-  Write(fRoot / "ccache.conf", "");
-  ASSERT_EQ(Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_DIR=" +
-                Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" + Quoted((fRoot / "ccache.conf").string()) +
-                " bash " + Quoted((lCheckout / "scripts" / "build.sh").string()) + " " +
-                Quoted((lCheckout / "build").string())),
+  fs::create_directories(lCheckout);
+  for (const auto& lEntry : fs::directory_iterator(lSource)) {
+    const std::string lName = lEntry.path().filename().string();
+    const auto lRelative = lBuildDir.lexically_relative(lEntry.path());
+    const bool lHoldsBuild = !lRelative.empty() && *lRelative.begin() != "..";
+    if (lName.starts_with("build") || lName == ".git" || lHoldsBuild) continue;
+    fs::copy(lEntry.path(), lCheckout / lName, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  // Source by source (as ccache has them from other checkouts), without the
+  // benchmarks.
+  ASSERT_EQ(Run("bash " + Quoted((lCheckout / "scripts" / "build.sh").string()) + " " +
+                Quoted((lCheckout / "build").string()) +
+                " --target render_qtcanvas_tests -DCMAKE_UNITY_BUILD=OFF -DZELVO_PCH=OFF -DZELVO_BUILD_BENCH=OFF"),
             0)
       << fOutput;
-  EXPECT_TRUE(fs::exists(lCheckout / "build" / "libdollar.a")) << fOutput;
-  // The compile went through ccache: its result is in the cache.
-  ASSERT_EQ(Run("env -i PATH=\"$PATH\" CCACHE_DIR=" + Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" +
-                Quoted((fRoot / "ccache.conf").string()) + " ccache --print-stats"),
+  // Through ccache, with the checkout as its base folder.
+  EXPECT_NE(Read(lCheckout / "build" / "CMakeCache.txt").find("ccache_launch.sh"), std::string::npos);
+  EXPECT_NE(Read(lCheckout / "build" / "zelvo-ccache.conf")
+                .find("base_dir=" + (fRoot / "zelvo ${ZELVO_CCACHE_DOLLAR}x").string() + "\n"),
+            std::string::npos)
+      << Read(lCheckout / "build" / "zelvo-ccache.conf");
+  EXPECT_EQ(Run("env QT_QPA_PLATFORM=offscreen " +
+                Quoted((lCheckout / "build" / "render" / "qtcanvas" / "render_qtcanvas_tests").string()) +
+                " --gtest_filter=CanvasQtBitmaps.CompiledInResourcesLoadByName"),
             0)
       << fOutput;
-  EXPECT_NE(fOutput.find("files_in_cache\t"), std::string::npos) << fOutput;
-  EXPECT_EQ(fOutput.find("files_in_cache\t0\n"), std::string::npos) << fOutput;
 }
 
 }  // namespace
