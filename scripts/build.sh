@@ -5,12 +5,10 @@
 # benchmark); with it only the named targets and what they need.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# Let ccache share results between checkouts in different folders. ccache
-# (4.7) reads a "$" in CCACHE_BASEDIR as the start of an environment
-# variable's name, and has no way to write a "$" itself: a checkout whose
-# path holds one is left without it (its results are then its own).
-if [[ -z "${CCACHE_BASEDIR:-}" && "$root" != *'$'* ]]; then export CCACHE_BASEDIR="$root"; fi
-export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# shellcheck source=scripts/lib/say.sh
+source "$root/scripts/lib/say.sh"
+# shellcheck source=scripts/lib/ccache.sh
+source "$root/scripts/lib/ccache.sh"
 dir="${1:-$root/build}"
 shift || true
 targets=()
@@ -28,6 +26,20 @@ while [[ $# -gt 0 ]]; do
     shift
   fi
 done
+# ccache runs with settings of the build's own (cmake/ZelvoCompilerCache.cmake),
+# which hold the cache and the file: remote storages ccache's settings name
+# now, unless the caller gives them (scripts/run.sh, which judged them) or
+# leaves ccache out.
+if [[ " ${cmake_args[*]} " != *" -DZELVO_CCACHE_DIR="* && " ${cmake_args[*]} " != *" -DZELVO_USE_CCACHE=OFF "* ]] &&
+   command -v ccache >/dev/null; then
+  if ccache_plan; then
+    if [[ -n "$ccache_dropped" ]]; then echo "build: $ccache_dropped"; fi
+    cmake_args+=("-DZELVO_CCACHE_DIR=$ccache_dir" "-DZELVO_CCACHE_STORAGE=$ccache_stores")
+  else
+    echo "build: ccache is not used for this build: $ccache_why"
+    cmake_args+=("-DZELVO_CCACHE_DIR=")
+  fi
+fi
 generator=()
 if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 if [[ ! -f "$dir/CMakeCache.txt" ]]; then

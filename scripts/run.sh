@@ -19,13 +19,13 @@
 #   build makes it afresh); under sudo, before it is handed to the rider;
 # - what the install step would install into (it is asked first:
 #   scripts/install.sh --check).
-# ccache is used only when its cache (with everything in it), each settings
-# file it reads (present or not, each judged before ccache reads it), each
-# file: remote storage and the folders on their way are names no other user
-# could have written, and none of them is given as a relative name (ccache
-# would read it from the build folder); otherwise the program is built
-# without it (the compiler runs directly), with a word naming the name.
-# Nothing of ccache's is cleared or changed.
+# ccache runs with settings of the build's own, which name only its cache
+# and file: remote storages (scripts/lib/ccache.sh): it is used only when
+# those (with everything in them) and the folders on their way are names no
+# other user could have written, given as whole paths; otherwise the
+# program is built without it, with a word naming the name. Either way the
+# compiler the rider named is used with ccache taken out of it, so no ccache
+# runs but the build's own. Nothing of ccache's is cleared or changed.
 set -euo pipefail
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,6 +33,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/others.sh"
 # shellcheck source=scripts/lib/say.sh
 source "$root/scripts/lib/say.sh"
+# shellcheck source=scripts/lib/ccache.sh
+source "$root/scripts/lib/ccache.sh"
 build="$root/build"
 
 # Started as root by sudo: the packages as root, everything else as the
@@ -141,67 +143,38 @@ if [[ ! -e "$build" && ! -L "$build" && ! -w "$root" ]]; then
 fi
 refuse_open_build
 
-# others_in_files FILE...: others_way for each (present or not; an empty
-# one is none), 0 at the first that counts, with others_file that file.
-others_in_files() {
-  for others_file in "$@"; do
-    if [[ -n "$others_file" ]] && others_way "$others_file"; then return 0; fi
-  done
-  others_file=""
-  return 1
-}
-# ccache_setting FILE KEY prints the value a ccache settings file gives
-# KEY (the last line that sets it; blanks around key and value left out),
-# with "$NAME" and "${NAME}" replaced by that environment variable as
-# ccache replaces them; 1 when the file does not set KEY or a variable
-# there is not in the environment (ccache would fail on it too).
-ccache_setting() {
-  local line name value="" found="" expanded="" variable pattern='^([^$]*)[$]([{]([A-Za-z0-9_]+)[}]|([A-Za-z0-9_]+))(.*)$'
-  while IFS= read -r line || [[ -n "$line" ]]; do
-    line="${line#"${line%%[![:space:]]*}"}"
-    if [[ "$line" == "#"* || "$line" != *=* ]]; then continue; fi
-    name="${line%%=*}"
-    name="${name%"${name##*[![:space:]]}"}"
-    if [[ "$name" != "$2" ]]; then continue; fi
-    value="${line#*=}"
-    value="${value#"${value%%[![:space:]]*}"}"
-    value="${value%"${value##*[![:space:]]}"}"
-    found=1
-  done < "$1"
-  if [[ -z "$found" ]]; then return 1; fi
-  while [[ "$value" =~ $pattern ]]; do
-    name="${BASH_REMATCH[3]:-${BASH_REMATCH[4]}}"
-    # What ccache sees: the environment, not this script's own names.
-    if ! variable="$(printenv -- "$name")"; then return 1; fi
-    expanded+="${BASH_REMATCH[1]}$variable"
-    value="${BASH_REMATCH[5]}"
-  done
-  if [[ "$value" == *'$'* ]]; then return 1; fi
-  printf '%s' "$expanded$value"
-}
 # cache_left_out WHY: cache_word for ccache left out.
 cache_left_out() {
   cache_word="run: ccache is not used for this build (the compiler runs directly): $1"
 }
-# cache_refused: cache_word for the name others_in_files or others_tree
-# found (in the cache CACHE, or the remote storage STORE, when given).
+# cache_setting: what to point at a folder of the rider's own where a
+# setting names the cache; empty for ccache's own folders in the home.
+cache_setting() {
+  if [[ -n "${CCACHE_DIR:-}" ]]; then
+    echo "CCACHE_DIR at a folder of your own (or unset it)"
+  elif [[ -n "${XDG_CACHE_HOME:-}" && "$ccache_dir" == "$XDG_CACHE_HOME/ccache" &&
+          "$XDG_CACHE_HOME" != "$HOME/.cache" ]]; then
+    echo "XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own"
+  elif [[ "$ccache_dir" != "$HOME/.ccache" && "$ccache_dir" != "$HOME/.cache/ccache" ]]; then
+    echo "the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own"
+  fi
+}
+# cache_refused: cache_word for the name others_tree found (in the cache
+# CACHE, or the remote storage STORE, when given).
 cache_refused() {
-  local cache="${1:-}" store="${2:-}" sudo_note="" mend
+  local cache="${1:-}" store="${2:-}" sudo_note="" mend setting
   if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
-  # A settings file, that file alone; in the cache, the cache; a remote
-  # storage of another user's is left out of the settings.
-  if [[ -n "$others_mend" ]]; then
+  setting="$(cache_setting)"
+  # Another user's folder that a setting of the rider's points at is
+  # never taken, handed over or removed: the setting is.
+  if [[ -n "$store" && -n "$others_foreign" ]]; then
+    mend="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as $(said "$others_foreign")"
+  elif [[ -n "$cache" && -n "$others_foreign" && -n "$setting" && ( "$others_name" == "$cache" || "$cache" == "$others_name"/* ) ]]; then
+    mend="point $setting, or run this command as $(said "$others_foreign")"
+  elif [[ -n "$others_mend" ]]; then
     mend="$others_mend"
-  elif [[ -n "$others_file" && "$others_name" == "$others_file" ]]; then
-    if [[ -n "$others_foreign" ]]; then
-      mend="$(said_mend "remove it" "rm -- %s$sudo_note" "$others_name")"
-    else
-      mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
-    fi
   elif [[ -n "$cache" && ( "$others_name" == "$cache" || "$others_name" == "$cache"/* ) ]]; then
     mend="$(said_mend "remove the cache (ccache makes it afresh)" "rm -rf -- %s$sudo_note" "$cache")"
-  elif [[ -n "$store" && -n "$others_foreign" && ( "$others_name" == "$store" || "$others_name" == "$store"/* ) ]]; then
-    mend="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)"
   elif [[ -n "$others_foreign" ]]; then
     mend="$(said_mend "have it handed to you" "sudo chown -h -- %s %s" "$rider" "$others_name") (or set CCACHE_DIR to a folder of your own)"
   else
@@ -209,106 +182,90 @@ cache_refused() {
   fi
   cache_left_out "$(said "$others_name") could have been written by another user ($(said "$others_why")), and what is in it would be compiled into the program. After looking at it, $mend"
 }
-# compiler_cache_usable: 0 when ccache may be used; else 1, with
-# cache_word saying which name another user could have written.
+# compiler_cache_usable: 0 when ccache may be used (ccache_plan's cache and
+# file: remote storages, the only names of the settings the build hands
+# ccache, judged); else 1, with cache_word saying why.
 compiler_cache_usable() {
-  local var value system report line cache="" url path host
-  others_file=""
-  local -a files=() urls=()
-  # ccache reads a relative name from where the compiler runs (the build
-  # folder), not from here: such a name is not judged, and ccache is left
-  # out. (An empty XDG_ name is a relative one to ccache; an empty CCACHE_
-  # one is none.)
-  for var in HOME CCACHE_DIR CCACHE_CONFIGPATH CCACHE_CONFIGPATH2 XDG_CONFIG_HOME XDG_CACHE_HOME; do
-    if [[ ! -v "$var" && "$var" != HOME ]]; then continue; fi
-    value="${!var:-}"
-    if [[ "$var" == CCACHE_* && -z "$value" ]]; then continue; fi
-    if [[ "$value" != /* ]]; then
-      cache_left_out "$var ($(said "$value")) is not a whole path, and ccache would read it from the build folder; give it as a whole path to use ccache."
-      return 1
-    fi
-  done
-  # The settings files ccache reads, present or not, each judged before
-  # ccache reads it: the one CCACHE_CONFIGPATH names (and then no other);
-  # else the system's, then the one in CCACHE_DIR, in the cache_dir the
-  # system's names, in ~/.ccache where that older folder exists, or below
-  # the settings home.
-  if [[ -v CCACHE_CONFIGPATH ]]; then
-    files=("$CCACHE_CONFIGPATH")
-  else
-    system="${CCACHE_CONFIGPATH2:-/etc/ccache.conf}"
-    if others_in_files "$system"; then cache_refused; return 1; fi
-    cache=""
-    if [[ -n "${CCACHE_DIR:-}" ]]; then
-      cache="$CCACHE_DIR"
-    elif [[ -r "$system" ]] && grep -Eq '^[[:space:]]*cache_dir[[:space:]]*=' -- "$system"; then
-      # The system's settings name the cache (read here: ccache is asked
-      # nothing before the settings in that cache are judged).
-      if ! value="$(ccache_setting "$system" cache_dir)" || [[ "$value" != /* ]]; then
-        cache_left_out "the cache_dir that $(said "$system") gives ($(said "$value")) could not be told as a whole path."
-        return 1
-      fi
-      cache="$value"
-    elif [[ -d "$HOME/.ccache" ]]; then
-      cache="$HOME/.ccache"
-    fi
-    # The rider's settings file: in the cache named so far, else below the
-    # settings home.
-    files=("${cache:-${XDG_CONFIG_HOME:-$HOME/.config}/ccache}/ccache.conf")
-  fi
-  if others_in_files "${files[@]}"; then cache_refused "$cache"; return 1; fi
-  # Then ccache is asked what it reads (judged again), where its cache is,
-  # and its remote storage.
-  if ! report="$(LC_ALL=C ccache -sv 2>/dev/null)" || ! cache="$(ccache -k cache_dir 2>/dev/null)" ||
-     [[ -z "$cache" ]] || ! value="$(ccache -k remote_storage 2>/dev/null)"; then
-    cache_left_out "it could not say where its cache and settings are."
-    return 1
-  fi
-  files=()
-  while IFS= read -r line; do
-    case "$line" in
-      "Config file:"*|"System config file:"*) line="${line#*:}"; files+=("${line#"${line%%[! ]*}"}") ;;
-    esac
-  done <<< "$report"
-  for path in "$cache" "${files[@]}"; do
-    if [[ -n "$path" && "$path" != /* ]]; then
-      cache_left_out "it would read $(said "$path"), not a whole path, from the build folder."
-      return 1
-    fi
-  done
-  if others_in_files "${files[@]}"; then cache_refused; return 1; fi
-  if others_tree "$cache"; then cache_refused "$cache"; return 1; fi
-  # A file: remote storage is another cache: judged as the cache is
-  # ("file:DIRECTORY" or "file://[localhost]DIRECTORY", then "|" and its
-  # attributes; a "*" stands for each shard's name, so the folder it is
-  # in is judged). Other kinds are servers, not names here.
-  read -ra urls <<< "$value"
-  for url in "${urls[@]}"; do
-    if [[ "$url" != file:* ]]; then continue; fi
-    path="${url#file:}"
-    path="${path%%|*}"
-    if [[ "$path" == //* ]]; then
-      path="${path#//}"
-      host="${path%%/*}"
-      path="/${path#*/}"
-      if [[ "$host" != "" && "$host" != localhost ]]; then path=""; fi
-    fi
-    if [[ "$path" != /* || "$path" == *%* ]]; then
-      cache_left_out "its remote storage $(said "$url") could not be judged (a file: folder is, given as a whole path without % escapes)."
-      return 1
-    fi
-    if [[ "$path" == *'*'* ]]; then path="$(dirname -- "${path%%\**}x")"; fi
-    if others_tree "$path"; then cache_refused "" "$path"; return 1; fi
+  local folder
+  if ! ccache_plan; then cache_left_out "$ccache_why"; return 1; fi
+  if others_tree "$ccache_dir"; then cache_refused "$ccache_dir"; return 1; fi
+  for folder in "${ccache_folders[@]}"; do
+    if others_tree "$folder"; then cache_refused "" "$folder"; return 1; fi
   done
   return 0
 }
-use_ccache=OFF
+ccache_args=(-DZELVO_USE_CCACHE=OFF)
 if command -v ccache >/dev/null; then
-  if compiler_cache_usable; then use_ccache=ON; else echo "$cache_word"; fi
+  if compiler_cache_usable; then
+    if [[ -n "$ccache_dropped" ]]; then echo "run: $ccache_dropped"; fi
+    ccache_args=(-DZELVO_USE_CCACHE=ON "-DZELVO_CCACHE_DIR=$ccache_dir" "-DZELVO_CCACHE_STORAGE=$ccache_stores")
+  else
+    echo "$cache_word"
+  fi
 fi
+
+# is_ccache WORD: 0 when the program WORD names (a path, or a name on
+# PATH) is ccache, as a masquerading link such as /usr/lib/ccache/cc is.
+is_ccache() {
+  local program="$1" real
+  if [[ "$program" != */* ]] && ! program="$(type -P -- "$program")"; then return 1; fi
+  real="$(readlink -f -- "$program")" || return 1
+  [[ "${real##*/}" == ccache || "$real" -ef "$(type -P ccache)" ]]
+}
+# plain_compiler VAR NAME...: sets compiler to the compiler the rider
+# named in VAR (CC or CXX) with ccache taken out (its other words kept),
+# else to the first of NAMES found on PATH that is not ccache, as CMake
+# looks for it; 1 when there is none.
+plain_compiler() {
+  local var="$1" name dir
+  local -a words=() dirs=()
+  shift
+  compiler=""
+  read -ra words <<< "${!var:-}"
+  while [[ ${#words[@]} -gt 0 ]] && is_ccache "${words[0]}"; do
+    # A masquerading link (/usr/lib/ccache/gcc) names the compiler.
+    if [[ "${words[0]##*/}" != ccache ]]; then set -- "${words[0]##*/}"; fi
+    words=("${words[@]:1}")
+  done
+  if [[ ${#words[@]} -gt 0 && "${words[0]}" != -* ]]; then
+    if [[ "${words[0]}" == */* ]]; then compiler="${words[*]}"; return 0; fi
+    set -- "${words[0]}"
+    words=("${words[@]:1}")
+  fi
+  IFS=: read -ra dirs <<< "$PATH"
+  for name in "$@"; do
+    for dir in "${dirs[@]}"; do
+      if [[ "$dir" == /* && -f "$dir/$name" && -x "$dir/$name" ]] && ! is_ccache "$dir/$name"; then
+        compiler="$dir/$name${words[0]:+ ${words[*]}}"
+        return 0
+      fi
+    done
+  done
+  return 1
+}
+# The compilers, ccache taken out of them: ccache runs only as the build's
+# launcher, with the build's settings, or not at all. A build folder whose
+# compiler differs (one configured through ccache before) is configured
+# afresh.
+fresh=()
+for lang in C:CC:cc:gcc:clang CXX:CXX:c++:g++:clang++; do
+  IFS=: read -r cmake_lang var names <<< "$lang"
+  # shellcheck disable=SC2086  # the names, one a word
+  if ! plain_compiler "$var" ${names//:/ }; then
+    echo "run: nothing was built: no $cmake_lang compiler other than ccache was found (${var}: $(said "${!var:-}"); on PATH: ${names//:/, }); install one, or name it in $var." >&2
+    exit 1
+  fi
+  export "$var=$compiler"
+  unset "CMAKE_${cmake_lang}_COMPILER_LAUNCHER"
+  cached=""
+  if [[ -f "$build/CMakeCache.txt" ]]; then
+    cached="$(sed -n "s/^CMAKE_${cmake_lang}_COMPILER:[A-Z]*=//p" "$build/CMakeCache.txt")"
+  fi
+  if [[ -n "$cached" && "$cached" != "${compiler%% *}" ]]; then fresh=(--fresh); fi
+done
 
 # Only what the install step installs: the program and the demo ride maker
 # (with the libraries they link), not the tests and benchmarks.
-"$root/scripts/build.sh" "$build" --target zelvo --target zelvo_demo -DZELVO_USE_CCACHE="$use_ccache"
+"$root/scripts/build.sh" "$build" --target zelvo --target zelvo_demo "${fresh[@]}" "${ccache_args[@]}"
 "$root/scripts/install.sh" "$build"
 exec "$program" "$@"

@@ -1181,13 +1181,13 @@ TEST_F(RunCommand, UnderSudoABuildFolderWithAnotherUsersNameIsRefusedBeforeItIsH
   EXPECT_FALSE(fs::exists(Built()));
 }
 
-// A compiler cache, or a settings file ccache reads, that another user
-// could have written (or a folder on their way) could hold their results
-// or their prefix_command, which would be compiled into the program or run
-// as the rider. The run command builds without ccache then (the build step
-// is told so), names the name and the command to run after looking, and
-// changes nothing: no link in the cache is followed and nothing of the
-// rider's is removed.
+// A compiler cache or a file: remote storage that another user could have
+// written (or a folder on their way) could hold their results, which would
+// be compiled into the program. The run command builds without ccache then
+// (the build step is told so), names the name and the command to run after
+// looking (for another user's folder a setting points at, to point the
+// setting elsewhere, never to take or remove it), and changes nothing: no
+// link in the cache is followed and nothing of the rider's is removed.
 TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingIsChanged) {
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
@@ -1213,8 +1213,8 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
   const fs::path lShared = fRoot / "shared cache";
   const fs::path lRemote = fRoot / "remote-cache";  // ccache splits its remote storage at blanks
   const fs::path lSystemCache = fRoot / "system cache";
-  const fs::path lAsking = fRoot / "asking";
-  const std::string cTakeOut = "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)";
+  const std::string cTakeOut =
+      "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as nobody";
   const TCase lCases[] = {
       {"an open cache holding a link of another user's to the rider's rides", "",
        [&] {
@@ -1251,42 +1251,6 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return fHome / ".cache";
        },
        "others may write it", "take that write away: chmod go-w -- NAME"},
-      {"the settings, another user's", "",
-       [&] {
-         Write(lSettings, "prefix_command = /bin/true\n");
-         lGive(lSettings, cNobody, cNobody);
-         return lSettings;
-       },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
-      {"the rider's settings, others may write", "",
-       [&] {
-         Write(lSettings, "max_size = 1G\n");
-         fs::permissions(lSettings, fs::perms(0666));
-         return lSettings;
-       },
-       "others may write it", "take that write away: chmod go-w -- NAME"},
-      {"no settings, in a folder others may write", "",
-       [&] {
-         fs::create_directories(lSettings.parent_path());
-         fs::permissions(lSettings.parent_path(), fs::perms(0777));
-         return lSettings.parent_path();
-       },
-       "others may write it", "take that write away: chmod go-w -- NAME"},
-      {"the settings of the older ~/.ccache, another user's", "",
-       [&] {
-         lMakeCache(fHome / ".ccache");
-         Write(fHome / ".ccache" / "ccache.conf", "prefix_command = /bin/true\n");
-         lGive(fHome / ".ccache" / "ccache.conf", cNobody, cNobody);
-         return fHome / ".ccache" / "ccache.conf";
-       },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
-      {"the system's settings, another user's", "",
-       [&] {
-         Write(fRoot / "no-ccache.conf", "prefix_command = /bin/true\n");
-         lGive(fRoot / "no-ccache.conf", cNobody, cNobody);
-         return fRoot / "no-ccache.conf";
-       },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
       {"the cache a link to a link of another user's back to a folder of the rider's", "",
        [&] {
          fs::remove_all(lCache);
@@ -1314,6 +1278,22 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return lShared;
        },
        "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
+      // Another user's folder that a setting names is never taken or removed.
+      {"a cache CCACHE_DIR names, another user's", "CCACHE_DIR=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared);
+         lGive(lShared, cNobody, cNobody);
+         return lShared;
+       },
+       "it belongs to nobody", "point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody"},
+      {"a cache home XDG_CACHE_HOME names, another user's", "XDG_CACHE_HOME=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared / "ccache");
+         lGive(lShared, cNobody, cNobody);
+         return lShared;
+       },
+       "it belongs to nobody",
+       "point XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
       // A file: remote storage is a cache too, in the rider's settings or
       // the system's (by its older name, with a host and an attribute).
       {"a file: remote storage of another user's in the rider's settings", "",
@@ -1332,25 +1312,19 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return lRemote;
        },
        "it belongs to nobody", cTakeOut},
-      // The system's settings name the cache; its settings, another user's,
-      // are judged before ccache is asked anything (the stand-in ccache
-      // first on PATH records any question).
-      // (The name through a variable, as ccache expands it.)
-      {"the settings in the cache the system's settings name, another user's",
-       "PATH=" + Quoted(lAsking.string()) + ":\"$PATH\" SCRATCH=" + Quoted(fRoot.string()),
+      // The system's settings name the cache, another user's (through a
+      // variable, as ccache expands it).
+      {"the cache the system's settings name, another user's", "SCRATCH=" + Quoted(fRoot.string()),
        [&] {
          Write(fRoot / "no-ccache.conf", "cache_dir = ${SCRATCH}/" + lSystemCache.filename().string() + "\n");
-         Write(lSystemCache / "ccache.conf", "prefix_command = /bin/true\n");
-         lGive(lSystemCache / "ccache.conf", cNobody, cNobody);
-         return lSystemCache / "ccache.conf";
+         lMakeCache(lSystemCache);
+         lGive(lSystemCache, cNobody, cNobody);
+         return lSystemCache;
        },
-       "it belongs to nobody", "remove it: rm -- NAME (it may need sudo)"},
+       "it belongs to nobody",
+       "point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own, or run this "
+       "command as nobody"},
   };
-  // The stand-in ccache: records each question, then asks ccache.
-  ASSERT_EQ(Run("command -v ccache"), 0);
-  Write(lAsking / "ccache", "#!/bin/sh\necho \"$*\" >> " + Quoted((fRoot / "ccache-asked").string()) + "\nexec " +
-                                Quoted(fOutput.substr(0, fOutput.find('\n'))) + " \"$@\"\n");
-  fs::permissions(lAsking / "ccache", fs::perms(0755));
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
     fs::remove_all(fHome);
@@ -1386,7 +1360,6 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
       return aTree;
     };
     EXPECT_EQ(lBesides(Tree(fRoot)), lBesides(lBefore)) << "nothing is changed";
-    EXPECT_FALSE(fs::exists(fRoot / "ccache-asked")) << Read(fRoot / "ccache-asked");
   }
 }
 
@@ -1452,8 +1425,8 @@ TEST_F(RunCommand, WhatTheRiderMadeUnderUmask022Or002IsUsedBesideAGroupThatHolds
 // The commands the run command prints act on the names they name alone,
 // whatever those hold: a checkout in a folder whose name holds quotes, "~"
 // and "$(...)", run as printed (by sh, from the scratch folder), for its
-// open build folder, for the open checkout, and for an open settings file
-// of ccache's at such a name; nothing else is changed and nothing in a
+// open build folder, for the open checkout, and for an open folder on
+// the way to ccache's cache at such a name; nothing else is changed and nothing in a
 // name runs. A checkout below a name holding a line break: the name shown
 // with "?", no command.
 TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
@@ -1494,17 +1467,18 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
   std::erase_if(lAfter, [&](const std::string& aLine) { return aLine.starts_with(Checkout().string() + " "); });
   EXPECT_EQ(lAfter, lBefore) << "nothing else was changed";
 
-  // An open settings file of ccache's at such a name: closed alone.
+  // An open folder on the way to ccache's cache at such a name: closed
+  // alone.
   if (std::system("command -v ccache >/dev/null") == 0) {
-    const fs::path lSettings = fRoot / cAwkwardName / "ccache.conf";
-    Write(lSettings, "max_size = 1G\n");
-    fs::permissions(lSettings, fs::perms(0666));
-    EXPECT_EQ(RunRunCommand("022", "CCACHE_CONFIGPATH=" + Quoted(lSettings.string()) + " XDG_DATA_HOME=" +
+    const fs::path lOpen = fRoot / cAwkwardName / "caches";
+    fs::create_directories(lOpen / "ccache");
+    fs::permissions(lOpen, fs::perms(0777));
+    EXPECT_EQ(RunRunCommand("022", "CCACHE_DIR=" + Quoted((lOpen / "ccache").string()) + " XDG_DATA_HOME=" +
                                        Quoted((fRoot / "share").string())),
               0)
         << fOutput;
     lRunPrinted(Between(fOutput, "After looking at it, take that write away: ", "\n"));
-    EXPECT_EQ(Mode(lSettings), 0644u);
+    EXPECT_EQ(Mode(lOpen), 0755u);
   }
 
   // Below a name holding a line break.
@@ -1585,67 +1559,241 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
   EXPECT_FALSE(fs::exists(Built()));
 }
 
-// ccache reads a relative CCACHE_DIR, CCACHE_CONFIGPATH or XDG_CONFIG_HOME
-// (and an empty XDG_ name) from where the compiler runs, the build folder,
-// not from where the run command was started: such a name is not judged,
-// and ccache is left out, with a word naming it.
-TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
-  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
-  const std::pair<std::string, std::string> lCases[] = {
-      {"CCACHE_DIR", "cache"},
-      {"CCACHE_CONFIGPATH", "ccache.conf"},
-      {"XDG_CONFIG_HOME", "config"},
-      {"XDG_CACHE_HOME", ""},
-  };
-  for (const auto& [lName, lValue] : lCases) {
-    SCOPED_TRACE(lName);
-    fs::remove(Checkout() / "built-with");
-    ASSERT_EQ(RunRunCommand("022", lName + "=" + Quoted(lValue)), 0) << fOutput;
-    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << fOutput;
-    EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): " + lName + " (" +
-                           lValue + ") is not a whole path, and ccache would read it from the build folder"),
-              std::string::npos)
-        << fOutput;
+// The run command on a small project that builds for real through the
+// scripts' own build step and the build's own ccache settings
+// (cmake/ZelvoCompilerCache.cmake): a program of one C++ and one C source.
+class RunCommandBuilding : public RunCommand {
+ protected:
+  void SetUp() override {
+    RunCommand::SetUp();
+    if (HasFatalFailure()) return;
+    fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "build.sh", Checkout() / "scripts" / "build.sh",
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(Checkout() / "cmake");
+    fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "cmake" / "ZelvoCompilerCache.cmake",
+                  Checkout() / "cmake" / "ZelvoCompilerCache.cmake");
+    Write(Checkout() / "CMakeLists.txt",
+          "cmake_minimum_required(VERSION 3.25)\n"
+          "project(standin C CXX)\n"
+          "include(cmake/ZelvoCompilerCache.cmake)\n"
+          "set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/program)\n"
+          "add_executable(zelvo main.cpp part.c)\n"
+          "add_executable(zelvo_demo demo.c)\n"
+          "file(WRITE ${CMAKE_BINARY_DIR}/program/keys.ini \"key = 01\\n\")\n"
+          "file(WRITE ${CMAKE_BINARY_DIR}/program/service.ini \"service_host =\\n\")\n"
+          "file(WRITE ${CMAKE_BINARY_DIR}/program/zelvo.svg \"<svg xmlns=\\\"http://www.w3.org/2000/svg\\\"/>\\n\")\n");
+    Write(Checkout() / "main.cpp",
+          "#include <cstdio>\nextern \"C\" int Part(void);\n"
+          "int main() { std::printf(\"the program ran %d\\n\", Part()); }\n");
+    Write(Checkout() / "part.c", "int Part(void) { return 7; }\n");
+    Write(Checkout() / "demo.c", "int main(void) { return 0; }\n");
+    // The install step, which these tests do not look at: the program
+    // copied, and run from there.
+    Write(Checkout() / "scripts" / "install.sh",
+          "#!/bin/sh\nto=\"$(dirname \"$0\")/../installed\"\n"
+          "case \"$1\" in\n"
+          "  --program-path) echo \"$to/zelvo\" ;;\n"
+          "  --check) ;;\n"
+          "  *) mkdir -p \"$to\" && cp \"$1/program/zelvo\" \"$to/zelvo\" ;;\n"
+          "esac\n");
+    fs::permissions(Checkout() / "scripts" / "install.sh", fs::perms(0755));
   }
-  // A whole path is judged, and used.
-  fs::remove(Checkout() / "built-with");
-  ASSERT_EQ(RunRunCommand("022", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string())), 0) << fOutput;
-  EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
-}
+};
 
-// A checkout whose path holds a "$" builds through ccache: the build step
-// (scripts/build.sh, on a small project of one C file) does not hand ccache
-// the path as CCACHE_BASEDIR, where ccache would read "$x" as a variable
-// and fail every compile. ccache's cache and settings are the test's own.
-TEST_F(InstallStep, ACheckoutWhosePathHoldsADollarBuildsThroughCcache) {
-  for (const char* lTool : {"ccache", "cmake", "cc"}) {
+// ccache runs only as the build's launcher, with the build's settings: the
+// cache and the file: remote storages the rider's settings name, judged.
+// Where the run command leaves ccache out (the cache is another user's),
+// no ccache runs at all, whatever PATH, CC, CXX, the launchers in the
+// environment or an earlier configuration of the build folder say; where
+// it uses ccache, no program or folder of another user's that the rider's
+// settings name is reached. His prefix_command records each run; his
+// folder is the same before and after.
+TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOut) {
+  for (const char* lTool : {"ccache", "cmake", "ninja", "cc", "c++", "gcc", "g++"}) {
     INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
                        std::string("building a small project needs ") + lTool);
   }
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
+  const fs::path lHis = fRoot / "his";
+  const fs::path lRan = fRoot / "his-program-ran";
+  const fs::path lHisProgram = lHis / "prefix.sh";
+  const fs::path lMasquerade = fRoot / "masquerade";
+  const fs::path lSettings = fHome / ".config" / "ccache" / "ccache.conf";
+  const fs::path lOwnStore = fRoot / "own-store";  // ccache splits its remote storage at blanks
+  ASSERT_EQ(Run("readlink -f \"$(command -v ccache)\""), 0);
+  const fs::path lCcache = fOutput.substr(0, fOutput.find('\n'));
+  fs::create_directories(lMasquerade);
+  for (const char* lName : {"cc", "c++", "gcc", "g++"}) fs::create_symlink(lCcache, lMasquerade / lName);
+  const std::string cHisCache = "CCACHE_DIR=" + Quoted((lHis / "cache").string());
+  const std::string cOnPath = "PATH=" + Quoted(lMasquerade.string()) + ":\"$PATH\"";
+  const std::string cPointElsewhere =
+      "After looking at it, point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody";
+  struct TCase {
+    const char* fWhat;
+    std::string fEnv;
+    std::string fSettings;  // the rider's own ccache settings
+    bool fUsed;             // ccache used, with the rider's cache
+    std::string fWord;      // in the output
+  };
+  const TCase lCases[] = {
+      // Left out: his cache, whose settings name his program.
+      {"a masquerade folder first on PATH", cOnPath + " " + cHisCache, "", false, cPointElsewhere},
+      {"CC and CXX naming ccache", "CC='ccache gcc' CXX='ccache g++' " + cHisCache, "", false, cPointElsewhere},
+      {"the launchers in the environment",
+       "CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache " + cHisCache, "", false, cPointElsewhere},
+      {"a build folder configured through ccache before", cHisCache, "", false, cPointElsewhere},
+      {"a FILE: remote storage of his", "", "remote_storage = FILE:" + (lHis / "store").string() + "\n", false,
+       "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as "
+       "nobody"},
+      // Used: the rider's cache and settings, which name his things.
+      {"his prefix_command", "", "prefix_command = " + lHisProgram.string() + "\n", true, ""},
+      {"his prefix_command_cpp", "", "prefix_command_cpp = " + lHisProgram.string() + "\n", true, ""},
+      {"his compiler_check", "", "compiler_check = " + lHisProgram.string() + " %compiler% -dumpversion\n", true, ""},
+      {"his CCACHE_PREFIX", "CCACHE_PREFIX=" + Quoted(lHisProgram.string()), "", true, ""},
+      {"his temporary_dir", "", "temporary_dir = " + (lHis / "tmp").string() + "\n", true, ""},
+      // Sound setups.
+      {"a masquerade folder first on PATH, with the rider's own cache", cOnPath, "", true, ""},
+      {"the rider's own FILE: remote storage", "", "remote_storage = FILE:" + lOwnStore.string() + "\n", true, ""},
+  };
+  // Every name below aFolder with its modification time (a name made and
+  // removed again changes its folder's).
+  const auto lState = [](const fs::path& aFolder) {
+    std::vector<std::string> lLines = Tree(aFolder);
+    for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) {
+      struct stat lStat {};
+      ::lstat(lEntry.path().c_str(), &lStat);
+      lLines.push_back(lEntry.path().string() + " " + std::to_string(lStat.st_mtim.tv_sec) + "." +
+                       std::to_string(lStat.st_mtim.tv_nsec));
+    }
+    return lLines;
+  };
+  // Whether a folder holds an entry of ccache's (a file named by its key,
+  // 30 characters and more).
+  const auto lHoldsResult = [](const fs::path& aFolder) {
+    if (!fs::exists(aFolder)) return false;
+    for (const auto& lEntry : fs::recursive_directory_iterator(aFolder)) {
+      if (lEntry.is_regular_file() && lEntry.path().filename().string().size() >= 30) return true;
+    }
+    return false;
+  };
+  int lRow = 0;
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    ++lRow;
+    fs::remove_all(fHome);
+    fs::remove_all(lHis);
+    fs::remove_all(lOwnStore);
+    fs::remove_all(Build());
+    fs::remove(lRan);
+    fs::create_directories(fHome);
+    fs::create_directories(lOwnStore);
+    Write(lHisProgram, "#!/bin/sh\necho \"$*\" >> " + Quoted(lRan.string()) + "\nexec \"$@\"\n");
+    fs::permissions(lHisProgram, fs::perms(0755));
+    Write(lHis / "cache" / "ccache.conf", "prefix_command = " + lHisProgram.string() + "\n");
+    fs::create_directories(lHis / "tmp");
+    fs::create_directories(lHis / "store");
+    fs::permissions(lHis / "tmp", fs::perms(0777));
+    MakeAs(lHis, cNobody, cNobody, 0);
+    if (!lCase.fSettings.empty()) Write(lSettings, lCase.fSettings);
+    // A source of the row's own: ccache compiles it afresh.
+    Write(Checkout() / "part.c", "int Part(void) { return " + std::to_string(lRow) + "; }\n");
+    if (std::string(lCase.fWhat) == "a build folder configured through ccache before") {
+      ASSERT_EQ(Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_DISABLE=1 cmake -G Ninja -S " +
+                    Quoted(Checkout().string()) + " -B " + Quoted(Build().string()) + " -DCMAKE_C_COMPILER=" +
+                    Quoted((lMasquerade / "cc").string()) + " -DCMAKE_CXX_COMPILER=" +
+                    Quoted((lMasquerade / "c++").string()) +
+                    " -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"),
+                0)
+          << fOutput;
+    }
+    const std::vector<std::string> lHisBefore = lState(lHis);
+    ASSERT_EQ(RunRunCommand("022", lCase.fEnv), 0) << fOutput;
+    EXPECT_NE(fOutput.find("the program ran " + std::to_string(lRow) + "\n"), std::string::npos) << fOutput;
+    EXPECT_FALSE(fs::exists(lRan)) << "his program ran: " << Read(lRan) << fOutput;
+    EXPECT_EQ(lState(lHis), lHisBefore) << "nothing of his is changed";
+    EXPECT_EQ(fOutput.find("ccache is not used") == std::string::npos, lCase.fUsed) << fOutput;
+    EXPECT_EQ(lHoldsResult(fHome / ".cache" / "ccache"), lCase.fUsed) << fOutput;
+    if (!lCase.fWord.empty()) {
+      EXPECT_NE(fOutput.find(lCase.fWord), std::string::npos) << fOutput;
+    }
+    if (std::string(lCase.fWhat) == "the rider's own FILE: remote storage") {
+      EXPECT_TRUE(lHoldsResult(lOwnStore)) << "the storage is used";
+    }
+  }
+}
+
+// ccache reads a relative cache folder (CCACHE_DIR, or one below a relative
+// or empty XDG_CACHE_HOME) from where the compiler runs, the build folder,
+// not from where the run command was started: such a name is not judged,
+// and ccache is left out, with a word naming it. A relative settings path
+// is none of the build's: ccache reads the build's own settings alone.
+TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
+  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
+  const std::pair<std::string, std::string> lCases[] = {
+      {"CCACHE_DIR=cache", "cache"},
+      {"XDG_CACHE_HOME=cache", "cache/ccache"},
+      {"XDG_CACHE_HOME=", "ccache"},
+  };
+  for (const auto& [lEnv, lCache] : lCases) {
+    SCOPED_TRACE(lEnv);
+    fs::remove(Checkout() / "built-with");
+    ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
+    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("run: ccache is not used for this build (the compiler runs directly): its cache (" + lCache +
+                           ") is not a whole path, and ccache would read it from the build folder"),
+              std::string::npos)
+        << fOutput;
+  }
+  for (const char* lEnv : {"CCACHE_CONFIGPATH=ccache.conf", "XDG_CONFIG_HOME=config"}) {
+    SCOPED_TRACE(lEnv);
+    fs::remove(Checkout() / "built-with");
+    ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
+    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
+  }
+}
+
+// The project builds in a checkout whose path holds a "$" (the README's
+// test command builds everything there): its targets with resource, moc
+// and ccache steps, here the canvas's Qt tests, which embed a bitmap, with
+// the libraries they link. CMake's automatic resource step writes such a
+// path into build.ninja unescaped, and ccache reads a "$" in its settings
+// as the start of a variable's name. The sources are this checkout's;
+// ccache's cache is the caller's (warm but for a first run), its settings
+// the build's own.
+TEST_F(InstallStep, TheProjectBuildsInACheckoutWhosePathHoldsADollar) {
+  for (const char* lTool : {"ccache", "cmake", "ninja"}) {
+    INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
+                       std::string("building the project needs ") + lTool);
+  }
+  const fs::path lSource = fs::canonical(ZELVO_SOURCE_DIR);
+  const fs::path lBuildDir = fs::weakly_canonical(ZELVO_BUILD_DIR);
   const fs::path lCheckout = fRoot / "zelvo $x";
-  fs::create_directories(lCheckout / "scripts");
-  fs::copy_file(fs::path(ZELVO_SOURCE_DIR) / "scripts" / "build.sh", lCheckout / "scripts" / "build.sh");
-  Write(lCheckout / "CMakeLists.txt",
-        "cmake_minimum_required(VERSION 3.16)\n"
-        "project(dollar C)\n"
-        "set(CMAKE_C_COMPILER_LAUNCHER ccache)\n"
-        "add_library(dollar STATIC dollar.c)\n");
-  Write(lCheckout / "dollar.c", "int Dollar(void) { return 36; }\n");
-  Write(fRoot / "ccache.conf", "");
-  ASSERT_EQ(Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_DIR=" +
-                Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" + Quoted((fRoot / "ccache.conf").string()) +
-                " bash " + Quoted((lCheckout / "scripts" / "build.sh").string()) + " " +
-                Quoted((lCheckout / "build").string())),
+  fs::create_directories(lCheckout);
+  for (const auto& lEntry : fs::directory_iterator(lSource)) {
+    const std::string lName = lEntry.path().filename().string();
+    const auto lRelative = lBuildDir.lexically_relative(lEntry.path());
+    const bool lHoldsBuild = !lRelative.empty() && *lRelative.begin() != "..";
+    if (lName.starts_with("build") || lName == ".git" || lHoldsBuild) continue;
+    fs::copy(lEntry.path(), lCheckout / lName, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  // Source by source (as ccache has them from other checkouts), without the
+  // benchmarks.
+  ASSERT_EQ(Run("bash " + Quoted((lCheckout / "scripts" / "build.sh").string()) + " " +
+                Quoted((lCheckout / "build").string()) +
+                " --target render_qtcanvas_tests -DCMAKE_UNITY_BUILD=OFF -DZELVO_PCH=OFF -DZELVO_BUILD_BENCH=OFF"),
             0)
       << fOutput;
-  EXPECT_TRUE(fs::exists(lCheckout / "build" / "libdollar.a")) << fOutput;
-  // The compile went through ccache: its result is in the cache.
-  ASSERT_EQ(Run("env -i PATH=\"$PATH\" CCACHE_DIR=" + Quoted((fRoot / "ccache").string()) + " CCACHE_CONFIGPATH=" +
-                Quoted((fRoot / "ccache.conf").string()) + " ccache --print-stats"),
+  // Through ccache, with the checkout as its base folder.
+  EXPECT_NE(Read(lCheckout / "build" / "CMakeCache.txt").find("ccache_launch.sh"), std::string::npos);
+  EXPECT_NE(Read(lCheckout / "build" / "zelvo-ccache.conf")
+                .find("base_dir=" + (fRoot / "zelvo ${ZELVO_CCACHE_DOLLAR}x").string() + "\n"),
+            std::string::npos)
+      << Read(lCheckout / "build" / "zelvo-ccache.conf");
+  EXPECT_EQ(Run("env QT_QPA_PLATFORM=offscreen " +
+                Quoted((lCheckout / "build" / "render" / "qtcanvas" / "render_qtcanvas_tests").string()) +
+                " --gtest_filter=CanvasQtBitmaps.CompiledInResourcesLoadByName"),
             0)
       << fOutput;
-  EXPECT_NE(fOutput.find("files_in_cache\t"), std::string::npos) << fOutput;
-  EXPECT_EQ(fOutput.find("files_in_cache\t0\n"), std::string::npos) << fOutput;
 }
 
 }  // namespace
