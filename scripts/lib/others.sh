@@ -415,8 +415,7 @@ others_tree() {
     LC_ALL=C "${others_as[@]}" find -H "$folder" "${prune[@]}" \
       \( \( ! -uid "$others_uid" ! -uid 0 \) -o -type l -o \( -type d \( ! -readable -o ! -executable \) \) \
          -o -perm -002 -o \( "${group_open[@]}" \) \) \
-      -printf '%U %G %m %y %p\0' 2>/dev/null
-    echo "$?")
+      -printf '%U %G %m %y %p\0' 2>/dev/null && echo 0 || echo 1)
   if [[ "${records[-1]:-1}" != $'0\n' && "${records[-1]:-1}" != 0 ]]; then found=1; fi
   unset 'records[-1]'
   for record in "${records[@]}"; do
