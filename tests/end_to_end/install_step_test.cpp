@@ -1587,8 +1587,8 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
        },
        "", {"run: nothing was run. Let yourself list it: chmod u+rx -- "}, true},
   };
-  for (const auto& lCase : lCases) {
-    SCOPED_TRACE(lCase.fWhat);
+  // Each case to its end, or to its first fatal failure.
+  const auto lFollow = [&](const TCase& lCase) {
     fs::remove(lNoAcl / "getfacl");
     fs::remove_all(fHome);
     fs::create_directories(fHome);
@@ -1601,7 +1601,6 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
       MakeAs(Build(), cDaemon, cDaemon, 0);
     }
     lCase.fPlant();
-    if (HasFatalFailure()) return;
     for (const std::string& lWords : lCase.fWords) {
       ASSERT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
       const auto lAt = fOutput.find(lWords);
@@ -1618,6 +1617,10 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
     ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
     EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
     EXPECT_TRUE(fs::exists(Built())) << "built";
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    lFollow(lCase);
   }
 }
 
