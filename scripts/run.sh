@@ -83,10 +83,10 @@ if others_tree "$root" "$build"; then
     fi
     if [[ $(id -u) -eq 0 ]]; then
       mend+=": run this command as $(said "$others_foreign"), or with sudo from their login (it builds and installs as them)"
-      again=""
     else
       mend+=": clone the program into a folder of your own, or run this command as $(said "$others_foreign")"
     fi
+    again=""
   elif [[ -n "$in_checkout" && -n "$others_foreign" ]]; then
     mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"
   elif [[ -n "$in_checkout" && ( "$others_why" == "its ACL gives"* || "$others_why" == "its default ACL"* ) ]]; then

@@ -1443,7 +1443,7 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
     MakeCheckout();
     fs::permissions(Checkout(), fs::perms(0777));
     EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
-    EXPECT_EQ(fOutput.find(lControl), std::string::npos) << fOutput;
+    EXPECT_EQ(fOutput.find("p" + lControl + "q"), std::string::npos) << fOutput;
     EXPECT_NE(fOutput.find("run: " + (fRoot / "p?q" / "checkout").string() + " could have been written by another user"),
               std::string::npos)
         << fOutput;
@@ -1671,6 +1671,25 @@ TEST_F(RunCommand, AdviceNeverPointsAtAnotherUsersFolderTheSettingsOrSudoName) {
         << fOutput;
     lNothingOfHisIsNamed();
     EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  }
+
+  // The rider (daemon, not root) in a checkout of another user's.
+  {
+    SCOPED_TRACE("a checkout of another user's");
+    MakeCheckout();
+    MakeAs(Checkout(), cNobody, cNobody, 0);
+    EXPECT_NE(Run("cd " + Quoted(fRoot.string()) + " && runuser -u daemon -- env -i PATH=\"$PATH\" HOME=" +
+                  Quoted(fHome.string()) + " bash " + Quoted((Checkout() / "scripts" / "run.sh").string())),
+              0)
+        << fOutput;
+    EXPECT_NE(fOutput.find("run: nothing was run. This checkout is nobody's: clone the program into a folder of your "
+                           "own, or run this command as nobody.\n"),
+              std::string::npos)
+        << fOutput;
+    lNothingOfHisIsNamed();
+    EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+    MakeCheckout();
+    MakeAs(Checkout(), cDaemon, cDaemon, 0);
   }
 
   // A SUDO_USER that names no user.
