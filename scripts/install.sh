@@ -32,7 +32,10 @@
 #   into, or a folder on their way is such a name, it refuses before it
 #   writes anything, names the first, and says the command the rider runs
 #   after looking at it (on that name alone inside "data", "videos" and the
-#   folders other programs share).
+#   folders other programs share). A folder of another user's that
+#   XDG_DATA_HOME (or, without it, HOME) is or lies in is never handed
+#   over: it says to set that to a folder of the rider's own, or to
+#   install as that user.
 # - HOME (when XDG_DATA_HOME is not a whole path) must be a whole path;
 #   a relative one is refused.
 # - Run by root, it installs only into folders no other user could have
@@ -80,7 +83,7 @@ if [[ -z "$check_only" ]]; then
     fi
   done
 fi
-if [[ "$target" == *[[:cntrl:]]* ]]; then
+if ! others_printable "$target"; then
   echo "install: the folder name $(said "$target") holds a control character (shown as ?): a line break, a tab or an escape; nothing was installed." >&2
   exit 1
 fi
@@ -113,15 +116,27 @@ refuse_foreign_folders
 # folder would be loaded by the program, their service.ini kept as the
 # rider's) and on their way: refused before anything is written.
 refuse_open_names() {
-  local place mend
+  local place mend pointed="$data_home" pointed_by=XDG_DATA_HOME pointed_mend="Set XDG_DATA_HOME to a folder of your own"
+  if [[ "${XDG_DATA_HOME:-}" != /* ]]; then
+    pointed="$HOME"
+    pointed_by=HOME
+    pointed_mend="Set HOME to your own home folder"
+  fi
   for place in "$target" "$icons" "$applications"; do
     if ! others_tree "$place"; then continue; fi
     # Inside the data, the videos and the folders other programs share,
     # the command acts on that name alone; a folder of another user's on
     # the way, or one that holds what the rider keeps, is handed back, not
     # removed.
+    others_advise
     if [[ -n "$others_mend" ]]; then
       mend="$others_mend"
+    elif [[ -n "$others_foreign" && ( "$others_name" == "$pointed" || "$pointed" == "$others_name"/* ) ]]; then
+      # The folder the rider's setting names, or one it lies in, is
+      # another user's: never taken, only not used.
+      echo "install: $(said "$others_name") could have been written by another user ($(said "$others_why")): $pointed_by ($(said "$pointed")) leads into it." >&2
+      echo "install: nothing was installed. $pointed_mend, or install as $(said "$others_foreign")." >&2
+      exit 1
     elif [[ -z "$others_foreign" ]]; then
       mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
     elif [[ "$others_name" == "$target"/* && "$others_name" != "$target/data" && "$others_name" != "$target/videos" ]] ||

@@ -43,37 +43,62 @@ sudo_rider=""
 if [[ $(id -u) -eq 0 && -n "${SUDO_USER:-}" && "${SUDO_USER}" != root ]]; then sudo_rider="$SUDO_USER"; fi
 if [[ -n "$sudo_rider" ]]; then
   rider="$sudo_rider"
-  others_rider "$(id -u -- "$sudo_rider")"
+  if ! rider_uid="$(id -u -- "$sudo_rider" 2>/dev/null)"; then
+    echo "run: nothing was run: SUDO_USER, the user sudo was started by, is $(said "$sudo_rider"), who is no user of this system, so start this command with sudo from your own login." >&2
+    exit 1
+  fi
+  others_rider "$rider_uid"
 else
   rider="$(id -un)"
   others_rider "$(id -u)"
 fi
 
 # The checkout, all of it but the build folder (judged below, with a
-# command of its own; where the checkout itself is to be mended, the
-# command removes the build folder too: what was built from a checkout
-# another user could write may hold what they put there, and the next
-# build would use it).
+# command of its own). Each command removes the reason it names: where
+# another user could have written in the checkout, it also removes the
+# build folder (what was built from such a checkout may hold what they put
+# there, and the next build would use it); the ACLs and the write in the
+# checkout are taken away from all of it at once (a default ACL gave every
+# name made in it the same). A checkout, or a folder it lies in, of
+# another user's is never taken or removed: it is theirs to run.
 if others_tree "$root" "$build"; then
+  others_advise
   again="; then run this command again"
-  if [[ $(id -u) -eq 0 && -z "$sudo_rider" && -n "$others_foreign" &&
-        ( "$others_name" == "$root" || "$root" == "$others_name"/* ) ]]; then
-    # Root in a rider's checkout: the rider's to build, as the rider.
+  in_checkout=""
+  if [[ "$others_name" == "$root" || "$others_name" == "$root"/* ]]; then in_checkout=1; fi
+  # checkout_mend WHAT FORMAT: the command for the whole checkout (a %s),
+  # with the removal of the build folder where there is one.
+  checkout_mend() {
+    if [[ -e "$build" || -L "$build" ]]; then
+      said_mend "$1 and remove what was built from it (the next build makes it afresh)" "$2 && rm -rf -- %s" "$root" "$build"
+    else
+      said_mend "$1" "$2" "$root"
+    fi
+  }
+  if [[ -n "$others_foreign" && ( "$others_name" == "$root" || "$root" == "$others_name"/* ) ]]; then
+    # Another user's checkout (also for root, under another user's sudo
+    # or none): theirs to build, as them.
     if [[ "$others_name" == "$root" ]]; then
       mend="This checkout is $(said "$others_foreign")'s"
     else
       mend="This checkout lies in $(said "$others_name"), which is $(said "$others_foreign")'s"
     fi
-    mend+=": run this command as $(said "$others_foreign"), or with sudo from their login (it builds and installs as them)"
-    again=""
-  elif [[ "$others_name" == "$root" || "$others_name" == "$root"/* ]]; then
-    if [[ -n "$others_foreign" ]]; then
-      mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"
-    elif [[ -e "$build" || -L "$build" ]]; then
-      mend="$(said_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away and remove what was built from it (the next build makes it afresh)" "chmod -R go-w -- %s && rm -rf -- %s" "$root" "$build")"
+    if [[ $(id -u) -eq 0 ]]; then
+      mend+=": run this command as $(said "$others_foreign"), or with sudo from their login (it builds and installs as them)"
     else
-      mend="$(said_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away" "chmod -R go-w -- %s" "$root")"
+      mend+=": clone the program into a folder of your own, or run this command as $(said "$others_foreign")"
     fi
+    again=""
+  elif [[ -n "$in_checkout" && -n "$others_foreign" ]]; then
+    mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"
+  elif [[ -n "$in_checkout" && ( "$others_why" == "its ACL gives"* || "$others_why" == "its default ACL"* ) ]]; then
+    mend="$(checkout_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take the ACLs away from all of it" "setfacl -R -b -- %s")"
+  elif [[ -n "$in_checkout" && -n "$others_mend" ]]; then
+    # Not a write that was seen (an ACL not read yet, a folder you cannot
+    # list, a link): what the rule says; the next run judges again.
+    mend="${others_mend^}"
+  elif [[ -n "$in_checkout" ]]; then
+    mend="$(checkout_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take that write away" "chmod -R go-w -- %s")"
   elif [[ -n "$others_sticky_next" ]]; then
     mend="Clone the program into a folder of your own (in place of $(said "$others_sticky_next"))"
   elif [[ -n "$others_mend" ]]; then

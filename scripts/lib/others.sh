@@ -183,7 +183,7 @@ others_acl_counts() {
   quoted="$(others_quote "$name")" || quoted=""
   if [[ -z "$others_getfacl" ]]; then
     others_why="it has an ACL, and its entries cannot be read here (getfacl, of the acl package, is missing)"
-    others_mend="install the acl package (sudo apt-get install acl) so that its entries are judged"
+    others_mend="install the acl package so that its entries are judged: sudo apt-get install acl"
     return 0
   fi
   if ! text="$(LC_ALL=C "${others_as[@]}" "$others_getfacl" -c -n -p -- "$name" 2>/dev/null)"; then
@@ -470,8 +470,7 @@ others_tree_walk() {
     LC_ALL=C "${others_as[@]}" find -H "$folder" "${prune[@]}" \
       \( \( ! -uid "$others_uid" ! -uid 0 \) -o -type l -o \( -type d \( ! -readable -o ! -executable \) \) \
          -o -perm -002 -o \( "${group_open[@]}" \) \) \
-      -printf '%U %G %m %y %p\0' 2>/dev/null
-    echo "$?")
+      -printf '%U %G %m %y %p\0' 2>/dev/null && echo 0 || echo 1)
   if [[ "${records[-1]:-1}" != $'0\n' && "${records[-1]:-1}" != 0 ]]; then found=1; fi
   unset 'records[-1]'
   for record in "${records[@]}"; do
@@ -575,14 +574,52 @@ others_tree_walk() {
   return 1
 }
 
+# others_advise: where the rule gave no command (others_mend empty) and
+# the name it found is a folder of the rider's that the rider cannot list,
+# others_mend becomes the command that lets them list it (what is in it is
+# then judged at the next run).
+others_advise() {
+  local quoted
+  if [[ -n "$others_mend" || -n "$others_foreign" || "$others_why" != "you cannot list it"* ]]; then return 0; fi
+  if ! others_look "$others_name" || [[ "$others_l_uid" != "$others_uid" || "$others_l_type" != d ]]; then return 0; fi
+  if quoted="$(others_quote "$others_name")"; then
+    others_mend="let yourself list it: chmod u+rx -- $quoted"
+  else
+    others_mend="let yourself list it (chmod u+rx; no command is printed for it: its name holds a control character, shown as ?)"
+  fi
+}
+
+# others_printable NAME sets others_shown to NAME with each character that
+# is not printable shown as "?": a control character (below 0x20, DEL, and
+# U+0080 to U+009F, such as CSI, an escape to many terminals) one "?", each
+# byte that is not part of a UTF-8 character one "?"; 1 when it showed
+# one, else 0.
+others_printable() {
+  local LC_ALL=C rest="$1" found=0
+  local printable=$'^([ -~]|\xc2[\xa0-\xbf]|[\xc3-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf][\x80-\xbf]|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf][\x80-\xbf]|[\xf1-\xf3][\x80-\xbf][\x80-\xbf][\x80-\xbf]|\xf4[\x80-\x8f][\x80-\xbf][\x80-\xbf])+'
+  local c1=$'^\xc2[\x80-\x9f]'
+  others_shown=""
+  while [[ -n "$rest" ]]; do
+    if [[ "$rest" =~ $printable ]]; then
+      others_shown+="${BASH_REMATCH[0]}"
+      rest="${rest:${#BASH_REMATCH[0]}}"
+      continue
+    fi
+    found=1
+    others_shown+="?"
+    if [[ "$rest" =~ $c1 ]]; then rest="${rest:2}"; else rest="${rest:1}"; fi
+  done
+  return "$found"
+}
+
 # others_quote NAME prints NAME quoted for any POSIX shell ('...', each '
 # written '\''), so that a printed command reads it as one word whatever it
-# holds; a name holding a control character (a line break, a tab, an
-# escape) is never printed: it returns 1 and prints nothing, and the caller
-# names the place in plain words instead.
+# holds; a name holding a character that is not printable (others_printable:
+# a line break, a tab, an escape, a C1 control, a byte that is not UTF-8)
+# is never printed: it returns 1 and prints nothing, and the caller names
+# the place in plain words instead.
 others_quote() {
-  local LC_ALL=C
-  case "$1" in *[$'\001'-$'\037'$'\177']*) return 1 ;; esac
-  local quote="'\\''"
+  if ! others_printable "$1"; then return 1; fi
+  local LC_ALL=C quote="'\\''"
   printf "'%s'" "${1//\'/$quote}"
 }

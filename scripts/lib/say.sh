@@ -4,21 +4,24 @@
 # environment, so it may hold anything: quotes, "$(...)", a line break, an
 # escape.
 #
-#   said NAME                 NAME for a sentence: as it is, each control
-#                             character (a line break, a tab, an escape)
-#                             shown as "?"; never raw
+#   said NAME                 NAME for a sentence: as it is, each
+#                             character that is not printable (a line
+#                             break, a tab, an escape, a C1 control such as
+#                             CSI, a byte that is not UTF-8;
+#                             others_printable) shown as "?"; never raw
 #   said_mend WHAT FORMAT NAME...
 #                             "WHAT: COMMAND", COMMAND being FORMAT
 #                             (printf's, a %s for each NAME) with each NAME
 #                             quoted for any POSIX shell (others_quote), so
 #                             that run as printed it acts on that name
-#                             alone; where a NAME holds a control character
-#                             no command is printed, and a plain word says
-#                             why after WHAT
+#                             alone; where a NAME holds a character that
+#                             is not printable no command is printed, and a
+#                             plain word says why after WHAT
 
 said() {
-  local LC_ALL=C
-  printf '%s' "${1//[[:cntrl:]]/?}"
+  others_printable "$1" || true
+  # shellcheck disable=SC2154  # set by others_printable (lib/others.sh)
+  printf '%s' "$others_shown"
 }
 
 said_mend() {

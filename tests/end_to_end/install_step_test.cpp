@@ -734,11 +734,16 @@ TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
   lRunPrinted(Between(fOutput, "After looking at it, make that folder yourself first: ", "; then install again."));
   EXPECT_EQ(Mode(lSticky / cAwkwardName), 0700u);
   EXPECT_EQ(std::distance(fs::directory_iterator(lSticky), fs::directory_iterator()), 1);
-  // One whose name holds a line break is refused as such.
-  EXPECT_NE(RunInstallScript("XDG_DATA_HOME=" + Quoted((lSticky / "sh\nare").string()), "--check"), 0) << fOutput;
-  EXPECT_EQ(fOutput, "install: the folder name " + (lSticky / "sh?are" / "zelvo").string() +
-                         " holds a control character (shown as ?): a line break, a tab or an escape; nothing was "
-                         "installed.\n");
+  // One whose name holds a line break, a C1 control or a byte that is not
+  // UTF-8 is refused as such.
+  for (const std::string lControl : {"\n", "\xC2\x9B", "\x9B"}) {
+    SCOPED_TRACE(::testing::PrintToString(lControl));
+    EXPECT_NE(RunInstallScript("XDG_DATA_HOME=" + Quoted((lSticky / ("sh" + lControl + "are")).string()), "--check"), 0)
+        << fOutput;
+    EXPECT_EQ(fOutput, "install: the folder name " + (lSticky / "sh?are" / "zelvo").string() +
+                           " holds a control character (shown as ?): a line break, a tab or an escape; nothing was "
+                           "installed.\n");
+  }
 }
 
 // A default ACL on the folder the program folder is made in would give
@@ -1119,7 +1124,10 @@ TEST_F(RunCommand, ACheckoutAnotherUserCouldHaveWrittenIsRefusedBeforeAnythingRu
          EXPECT_EQ(std::system(("setfacl -m u:nobody:rw " + Quoted((Checkout() / "scripts" / "install.sh").string())).c_str()), 0);
          return Checkout() / "scripts" / "install.sh";
        },
-       "its ACL gives nobody write", cLook},
+       "its ACL gives nobody write",
+       "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure "
+       "way), take the ACLs away from all of it and remove what was built from it (the next build makes it afresh): "
+       "setfacl -R -b -- CHECKOUT && rm -rf -- BUILD"},
       {"the folder the checkout lies in, others may write",
        [&] {
          fs::permissions(fRoot, fs::perms(0777));
@@ -1481,19 +1489,24 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
     EXPECT_EQ(Mode(lOpen), 0755u);
   }
 
-  // Below a name holding a line break.
-  fCheckout = fRoot / "p\nq" / "checkout";
-  MakeCheckout();
-  fs::permissions(Checkout(), fs::perms(0777));
-  EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
-  EXPECT_EQ(fOutput.find("p\nq"), std::string::npos) << fOutput;
-  EXPECT_NE(fOutput.find("run: " + (fRoot / "p?q" / "checkout").string() + " could have been written by another user"),
-            std::string::npos)
-      << fOutput;
-  EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds a control character, "
-                         "shown as ?); then run this command again."),
-            std::string::npos)
-      << fOutput;
+  // Below a name holding a line break, a C1 control (CSI, U+009B, an
+  // escape to many terminals) or a byte that is not UTF-8 (a raw 0x9B):
+  // shown with "?", no command.
+  for (const std::string lControl : {"\n", "\xC2\x9B", "\x9B"}) {
+    SCOPED_TRACE(::testing::PrintToString(lControl));
+    fCheckout = fRoot / ("p" + lControl + "q") / "checkout";
+    MakeCheckout();
+    fs::permissions(Checkout(), fs::perms(0777));
+    EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
+    EXPECT_EQ(fOutput.find("p" + lControl + "q"), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find("run: " + (fRoot / "p?q" / "checkout").string() + " could have been written by another user"),
+              std::string::npos)
+        << fOutput;
+    EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds a control "
+                           "character, shown as ?); then run this command again."),
+              std::string::npos)
+        << fOutput;
+  }
 }
 
 // A checkout cloned under umask 000 whose build folder an earlier build
@@ -1557,6 +1570,192 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
                          "folder of your own and run scripts/run.sh there.\n");
   EXPECT_FALSE(fs::exists(Build()));
   EXPECT_FALSE(fs::exists(Built()));
+}
+
+// The command a refusal of the checkout prints removes the reason it
+// names: followed as printed (by sh, from the scratch folder, as the
+// rider), each time it is given, the run goes on within two steps. A
+// default ACL a clone took from the folder above it, one on a folder in
+// the checkout, an ACL met before getfacl is installed (the printed install
+// makes getfacl appear on a stand-in PATH that lacks it), and a folder of
+// the rider's (under sudo) that the rider cannot list.
+TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "the rider under sudo needs root");
+  // A PATH of the system's programs without getfacl, and an apt-get that
+  // installs the acl package by putting getfacl there; sudo runs it.
+  const fs::path lNoAcl = fRoot / "no-acl-bin";
+  fs::create_directories(lNoAcl);
+  for (const char* lFolder : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    std::error_code lError;
+    for (const auto& lEntry : fs::directory_iterator(lFolder, lError)) {
+      const std::string lName = lEntry.path().filename().string();
+      if (lName == "getfacl" || lName == "sudo" || lName == "apt-get" || fs::exists(fs::symlink_status(lNoAcl / lName))) continue;
+      fs::create_symlink(lEntry.path(), lNoAcl / lName);
+    }
+  }
+  Write(lNoAcl / "sudo", "#!/bin/sh\nexec \"$@\"\n");
+  Write(lNoAcl / "apt-get",
+        "#!/bin/sh\n[ \"$*\" = 'install acl' ] && ln -s /usr/bin/getfacl " + Quoted((lNoAcl / "getfacl").string()) + "\n");
+  fs::permissions(lNoAcl / "sudo", fs::perms(0755));
+  fs::permissions(lNoAcl / "apt-get", fs::perms(0755));
+  const std::string lNoAclPath = "PATH=" + Quoted(lNoAcl.string());
+
+  struct TCase {
+    const char* fWhat;
+    std::function<void()> fPlant;  // in a fresh checkout, built before
+    std::string fEnv;              // for the run command and the commands it prints
+    std::vector<std::string> fWords;  // the start of each refusal's command, in turn
+    bool fSudo = false;               // the rider is daemon, under sudo
+  };
+  const std::string cAclsAway =
+      "run: nothing was run. Once you have looked at what another user may have changed (a fresh clone made under "
+      "umask 022 is the sure way), take the ACLs away from all of it and remove what was built from it (the next "
+      "build makes it afresh): setfacl -R -b -- ";
+  const TCase lCases[] = {
+      {"a default ACL the clone took from the folder above",
+       [&] {
+         ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + Quoted(fRoot.string())).c_str()), 0);
+         MakeCheckout();
+         BuildBefore();
+         // The rider took the default ACL away from that folder, as told.
+         ASSERT_EQ(std::system(("setfacl -k " + Quoted(fRoot.string())).c_str()), 0);
+       },
+       "", {cAclsAway}},
+      {"a default ACL on a folder in the checkout",
+       [&] {
+         fs::create_directories(Checkout() / "support");
+         ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + Quoted((Checkout() / "support").string())).c_str()), 0);
+       },
+       "", {cAclsAway}},
+      {"an ACL, before getfacl is installed",
+       [&] {
+         ASSERT_EQ(std::system(("setfacl -m u:nobody:rw " + Quoted((Checkout() / "scripts" / "install.sh").string())).c_str()), 0);
+       },
+       lNoAclPath,
+       {"run: nothing was run. Install the acl package so that its entries are judged: sudo apt-get install acl",
+        cAclsAway}},
+      {"a folder of the rider's that the rider cannot list",
+       [&] {
+         fs::create_directories(Checkout() / "support");
+         MakeAs(Checkout(), cDaemon, cDaemon, 0);
+         fs::permissions(Checkout() / "support", fs::perms(0));
+       },
+       "", {"run: nothing was run. Let yourself list it: chmod u+rx -- "}, true},
+  };
+  // Each case to its end, or to its first fatal failure.
+  const auto lFollow = [&](const TCase& lCase) {
+    fs::remove(lNoAcl / "getfacl");
+    fs::remove_all(fHome);
+    fs::create_directories(fHome);
+    MakeCheckout();
+    BuildBefore();
+    std::string lEnv = lCase.fEnv;
+    if (lCase.fSudo) {
+      lEnv = UnderSudo() + " " + lEnv;
+      MakeAs(fHome, cDaemon, cDaemon, 0);
+      MakeAs(Build(), cDaemon, cDaemon, 0);
+    }
+    lCase.fPlant();
+    for (const std::string& lWords : lCase.fWords) {
+      ASSERT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
+      const auto lAt = fOutput.find(lWords);
+      ASSERT_NE(lAt, std::string::npos) << lWords << "\n" << fOutput;
+      const std::string lMend = Between(fOutput.substr(lAt), "run: nothing was run. ", "; then run this command again.");
+      ASSERT_NE(lMend.find(": "), std::string::npos) << fOutput;
+      const std::string lCommand = lMend.substr(lMend.find(": ") + 2);
+      EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+      ASSERT_EQ(Run("cd " + Quoted(fRoot.string()) + " && " + (lCase.fSudo ? "runuser -u daemon -- " : "") + "env " +
+                    lCase.fEnv + " HOME=" + Quoted(fHome.string()) + " sh -c " + Quoted(lCommand)),
+                0)
+          << lCommand << ": " << fOutput;
+    }
+    ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
+    EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+    EXPECT_TRUE(fs::exists(Built())) << "built";
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    lFollow(lCase);
+  }
+}
+
+// Advice never takes, hands over or removes a folder of another user's that
+// the rider's settings, or sudo, point at: another user's XDG_DATA_HOME is
+// answered with pointing it at a folder of the rider's own, or installing
+// as its owner; root under another user's sudo in a rider's checkout is
+// told to run it as the checkout's owner, as root is without sudo; a
+// SUDO_USER that names no user is said so in one sentence. Nothing of
+// another user's is changed, and nothing runs.
+TEST_F(RunCommand, AdviceNeverPointsAtAnotherUsersFolderTheSettingsOrSudoName) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "another user's folder and sudo's run need root");
+  const fs::path lHis = fRoot / "his share";
+  fs::create_directories(lHis);
+  ASSERT_EQ(::chown(lHis.c_str(), cNobody, cNobody), 0);
+  const auto lNothingOfHisIsNamed = [&] {
+    EXPECT_EQ(fOutput.find("chown"), std::string::npos) << fOutput;
+    EXPECT_EQ(fOutput.find("rm -"), std::string::npos) << fOutput;
+    EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+    struct stat lStat {};
+    ASSERT_EQ(::stat(lHis.c_str(), &lStat), 0);
+    EXPECT_EQ(lStat.st_uid, cNobody);
+  };
+
+  // The rider (daemon, under sudo) with XDG_DATA_HOME another user's.
+  {
+    SCOPED_TRACE("XDG_DATA_HOME another user's");
+    const std::string lEnv = UnderSudo() + " XDG_DATA_HOME=" + Quoted(lHis.string());
+    MakeAs(Checkout(), cDaemon, cDaemon, 0);
+    MakeAs(fHome, cDaemon, cDaemon, 0);
+    EXPECT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
+    EXPECT_NE(fOutput.find("install: " + lHis.string() + " could have been written by another user (it belongs to "
+                           "nobody): XDG_DATA_HOME (" + lHis.string() + ") leads into it.\ninstall: nothing was "
+                           "installed. Set XDG_DATA_HOME to a folder of your own, or install as nobody.\n"),
+              std::string::npos)
+        << fOutput;
+    lNothingOfHisIsNamed();
+    fs::remove(Checkout() / "packages-asked");  // under sudo, the packages come first
+  }
+
+  // Root in the rider's checkout, under the sudo of another user.
+  {
+    SCOPED_TRACE("SUDO_USER another user's");
+    EXPECT_NE(RunRunCommand("022", "SUDO_USER=nobody"), 0) << fOutput;
+    EXPECT_NE(fOutput.find("run: nothing was run. This checkout is daemon's: run this command as daemon, or with sudo "
+                           "from their login (it builds and installs as them).\n"),
+              std::string::npos)
+        << fOutput;
+    lNothingOfHisIsNamed();
+    EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  }
+
+  // The rider (daemon, not root) in a checkout of another user's.
+  {
+    SCOPED_TRACE("a checkout of another user's");
+    MakeCheckout();
+    MakeAs(Checkout(), cNobody, cNobody, 0);
+    EXPECT_NE(Run("cd " + Quoted(fRoot.string()) + " && runuser -u daemon -- env -i PATH=\"$PATH\" HOME=" +
+                  Quoted(fHome.string()) + " bash " + Quoted((Checkout() / "scripts" / "run.sh").string())),
+              0)
+        << fOutput;
+    EXPECT_NE(fOutput.find("run: nothing was run. This checkout is nobody's: clone the program into a folder of your "
+                           "own, or run this command as nobody.\n"),
+              std::string::npos)
+        << fOutput;
+    lNothingOfHisIsNamed();
+    EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+    MakeCheckout();
+    MakeAs(Checkout(), cDaemon, cDaemon, 0);
+  }
+
+  // A SUDO_USER that names no user.
+  {
+    SCOPED_TRACE("SUDO_USER no user");
+    EXPECT_NE(RunRunCommand("022", "SUDO_USER='no such rider'"), 0) << fOutput;
+    EXPECT_EQ(fOutput, "run: nothing was run: SUDO_USER, the user sudo was started by, is no such rider, who is no "
+                       "user of this system, so start this command with sudo from your own login.\n");
+    lNothingOfHisIsNamed();
+    EXPECT_FALSE(fs::exists(Checkout() / "packages-asked"));
+  }
 }
 
 // The run command on a small project that builds for real through the

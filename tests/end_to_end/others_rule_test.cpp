@@ -588,4 +588,48 @@ TEST_F(OthersRule, TheScriptsLeaveOutTheBuildFolderByItsNameAlone) {
   }
 }
 
+// How the scripts print a name (scripts/lib/say.sh said, others_quote):
+// each character that is not printable shown as one "?" in a sentence,
+// and no command for it: C0 controls and DEL, C1 controls (U+0080 to
+// U+009F: CSI is an escape to many terminals), and each byte that is not
+// part of a UTF-8 character. Printable characters, however many bytes
+// they take, are shown and quoted as they are.
+TEST(ScriptsPrintingAName, WhatIsNotPrintableIsShownAsAQuestionMarkAndNeverQuoted) {
+  struct {
+    const char* What;
+    std::string Name;
+    std::string Said;  // what said prints; quoted as it is when it equals Name
+  } const kCases[] = {
+      {"plain", "/home/r/zelvo", "/home/r/zelvo"},
+      {"a quote", "/home/r's", "/home/r's"},
+      {"two, three and four bytes", "/h\xC3\xA9/\xE2\x9C\x93/\xF0\x9F\x9A\xB2", "/h\xC3\xA9/\xE2\x9C\x93/\xF0\x9F\x9A\xB2"},
+      {"no-break space, the first after the C1 controls", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+      {"a line break, a tab, an escape", "a\nb\tc\x1B[2Jd", "a?b?c?[2Jd"},
+      {"DEL", "a\x7F" "b", "a?b"},
+      {"CSI, U+009B", "a\xC2\x9B" "2Jb", "a?2Jb"},
+      {"NEL and U+0080", "a\xC2\x85\xC2\x80" "b", "a??b"},
+      {"a raw 0x9B", "a\x9B" "2Jb", "a?2Jb"},
+      {"a lead byte cut off", "a\xE2\x9C", "a??"},
+      {"an overlong slash", "a\xC0\xAF" "b", "a??b"},
+      {"a surrogate", "a\xED\xA0\x80" "b", "a???b"},
+      {"above U+10FFFF", "a\xF4\x90\x80\x80", "a????"},
+  };
+  const fs::path lib = fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.What);
+    const std::string command =
+        "bash -c " +
+        Quoted("source \"$1/others.sh\"; source \"$1/say.sh\"; said \"$2\"; printf '\\0'; others_quote \"$2\"; printf '\\0%s' \"$?\"") +
+        " _ " + Quoted(lib.string()) + " " + Quoted(c.Name);
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0);
+    const std::string printable = c.Said == c.Name ? Quoted(c.Name) + std::string(1, '\0') + "0" : std::string(1, '\0') + "1";
+    EXPECT_EQ(output, c.Said + std::string(1, '\0') + printable);
+  }
+}
+
 }  // namespace
