@@ -940,7 +940,10 @@ void TfrmVideo_01::FilterChanged(QWidget*) {
 void TfrmVideo_01::OnTrainerChanged(const TqtnEventOnTrainerChanged&) { UpdateControls(); }
 
 void TfrmVideo_01::OnVideoOpened(const TqtnEventVideoOpened& aEvent) {
-  if (aEvent.fFrameInfo.HardwareFrames)
+  // The player tells of a failed open too: no video is open then.
+  if (!aEvent.fFrameInfo.Open)
+    SetLamp(shpHwAccel, cqtnSilver, cNoVideo);
+  else if (aEvent.fFrameInfo.HardwareFrames)
     SetLamp(shpHwAccel, QColor(0, 128, 0), "Full hardware acceleration");
   else
     SetLamp(shpHwAccel, cqtnBlue, "Partial hardware acceleration");

@@ -344,6 +344,7 @@ void TfrmRideListBase::CancelEdit() {
 void TfrmRideListBase::CurrentChanged(const QModelIndex& aCurrent, const QModelIndex& aPrevious) {
   if (fRestoringFocus) return;
   const TqtnRideTreeNode* node = fModel->Node(aCurrent);
+  fFocusedSinceToggle = true;
   if (fEditor != nullptr && fEditNode != node && !EndEdit()) {
     // The editor cannot take its values: it stays, and so does the focus.
     fRestoringFocus = true;
@@ -472,6 +473,7 @@ void TfrmRideListBase::IsolateFocusedRide() {
 
 void TfrmRideListBase::NodeToggled(const QModelIndex& aIndex) {
   const TqtnRideTreeNode* node = fModel->Node(aIndex);
+  fFocusedSinceToggle = false;
   if (fContext.Events != nullptr) {
     fContext.Events->Post(std::make_shared<TqtnEventRideTreeCollapseExpand>(this, node));
   } else {
@@ -485,6 +487,9 @@ void TfrmRideListBase::NodeToggled(const QModelIndex& aIndex) {
 
 void TfrmRideListBase::HandleTreeToggleEvent(const TqtnEventRideTreeCollapseExpand& aEvent) {
   if (aEvent.List() != this || !HasNode(aEvent.Node())) return;  // another list's, or a row gone since
+  // Another row focused since the toggle (a part of the ride just expanded)
+  // has its own editor open by now: the follow-up would take it away.
+  if (fFocusedSinceToggle && fFocusedNode != aEvent.Node()) return;
   TreeNodeToggled(aEvent.Node());
 }
 

@@ -10,7 +10,8 @@
 //
 // The follow-up of an expand or collapse (TreeNodeToggled) is posted as a
 // TqtnEventRideTreeCollapseExpand on the event server, so it runs after the
-// tree has finished. UI thread only.
+// tree has finished; it is dropped when another row was focused in between
+// (that row's editor stays). UI thread only.
 #pragma once
 
 #include <QImage>
@@ -180,6 +181,8 @@ class TfrmRideListBase : public QWidget, public IqtnRideTreeHost {
   const TqtnRideTreeNode* fFocusedNode = nullptr;
   std::int32_t fFocusedLevel = -1;
   bool fRestoringFocus = false;
+  // A row focused since the last expand or collapse.
+  bool fFocusedSinceToggle = false;
   int fUpdateDepth = 0;
   bool fSubscribed = false;
 };

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/core/testing/recording_context.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
 #include "pages/ridebrowser/ride_node_frames.h"
@@ -104,10 +103,18 @@ class RideListEditRow : public RideScreenFixture {
   TfrmRideNodeProto* OpenEditor(TfrmVideo_01& aPage, const TqtnRideTreeNode* aRow, const std::string& aShot) {
     TfrmRideList& lList = *aPage.RideList();
     lList.FocusNode(aRow);
-    // The list binds its editor to the row from its event loop.
-    if (!qtnServeUntil([&] { return lList.Editor() != nullptr && lList.Editor()->Node() == aRow; })) return nullptr;
-    Pump();
+    // The focus handler opens the row's editor at once; it stays the row's
+    // while the page lays out (an expand's follow-up coming late included).
     TfrmRideNodeProto* lEditor = lList.Editor();
+    if (lEditor == nullptr || lEditor->Node() != aRow) {
+      ADD_FAILURE() << "no editor on the focused row";
+      return nullptr;
+    }
+    Pump();
+    if (lList.Editor() != lEditor) {
+      ADD_FAILURE() << "the focused row's editor went away";
+      return nullptr;
+    }
     EXPECT_LE(lEditor->geometry().right(), lList.View()->viewport()->width() - 1) << "the row inside the list";
     qtnKeepScreenshot(aPage.pnlLeft->grab().toImage(), aShot);
     return lEditor;

@@ -1,7 +1,8 @@
 // The ride screen's page behaviour offscreen: keys while choosing and
 // riding (also typed into the video window), the resize of the render
-// context after six quiet heartbeats, the left panel's widths and changes
-// of the route folder.
+// context after six quiet heartbeats, the left panel's widths, changes
+// of the route folder and the acceleration lamp after a video opened or
+// failed to.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -12,11 +13,14 @@
 #include <QSplitter>
 #include <QTreeView>
 
+#include "app/core/testing/recording_context.h"
 #include "app/framework/page_host.h"
 #include "devices/virtual/virtual_trainer.h"
 #include "pages/ride_screen/tests/ride_screen_fixture.h"
 #include "pages/ridebrowser/ride_list.h"
+#include "pages/widgets/lamp.h"
 #include "render/engine/g3d_manager.h"
+#include "ridedata/events/renderer_events.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
@@ -255,6 +259,46 @@ TEST_F(RideScreenPage, RouteFolderChanges) {
   lPage.SelectRide(CatalogueRide("0102_Long"), -1, false, false);
   lPage.tbrStartPos->setValue(5000);
   EXPECT_NEAR(lPage.Ride()->Position(), lPage.Ride()->Length() / 2, 1.0f);
+}
+
+// The catalogue's "Gone" ride with a video file the player cannot open.
+class RideScreenVideoLamp : public RideScreenPage {
+ protected:
+  void SetUp() override {
+    WriteText(fVideoFolder / "0103_Gone.1080.mp4", "not a video");
+    MakeApp();
+  }
+};
+
+// The acceleration lamp once the player has told how the chosen ride's
+// video opened: blue without hardware frames, silver as with no video when
+// the open failed.
+TEST_F(RideScreenVideoLamp, TheLampShowsNoVideoWhenTheOpenFailed) {
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  struct TCase {
+    const char* Ride;
+    std::int64_t Duration;  // of the video the player reports, 100 ns (0: none opened)
+    QColor Colour;
+    const char* Hint;
+  };
+  const TCase cCases[] = {
+      {"0102_Long", 40000LL * 10000000LL, cqtnBlue, "Partial hardware acceleration"},
+      {"0103_Gone", 0, cqtnSilver, "No video opened"},
+      {"0102_Long", 40000LL * 10000000LL, cqtnBlue, "Partial hardware acceleration"},
+  };
+  for (const TCase& c : cCases) {
+    SCOPED_TRACE(c.Ride);
+    bool lReported = false;
+    const int lProbe = 0;
+    App().EventServer().Subscribe<TqtnEventVideoOpened>(&lProbe, [&](const TqtnEventVideoOpened& aEvent) {
+      if (aEvent.fFrameInfo.Open == (c.Duration > 0) && aEvent.fFrameInfo.Duration == c.Duration) lReported = true;
+    });
+    lPage.SelectRide(CatalogueRide(c.Ride), -1, false, false);
+    EXPECT_TRUE(qtnServeUntil([&] { return lReported; }));
+    App().EventServer().Unsubscribe(&lProbe);
+    EXPECT_EQ(lPage.shpHwAccel->Color().name(), c.Colour.name());
+    EXPECT_EQ(lPage.shpHwAccel->toolTip().toStdString(), c.Hint);
+  }
 }
 
 }  // namespace

@@ -835,6 +835,24 @@ TEST_F(RideList, OnlyUserRidesExpandAndTheEditorReopensAfterwards) {
   EXPECT_EQ(fList->Editor(), nullptr);
 }
 
+// The rider expands a ride and focuses one of its parts before the
+// expand's follow-up has come: the part keeps its editor and the focus.
+TEST_F(RideList, APartFocusedBeforeTheExpandsFollowUpKeepsItsEditor) {
+  fList->FocusNode(RowOf("Local One"));
+  fList->Expand(RowOf("Local One"), true);
+  fList->FocusNode(PartRow("Local One", 0));
+  fEvents.Dispatch();
+  ASSERT_NE(fList->Editor(), nullptr);
+  EXPECT_EQ(fList->Editor()->Node(), PartRow("Local One", 0));
+  EXPECT_EQ(fList->EditNodeOf(), PartRow("Local One", 0));
+  EXPECT_EQ(fList->FocusedNode(), PartRow("Local One", 0));
+  // A collapse with the part focused still re-opens the ride's editor.
+  fList->Expand(RowOf("Local One"), false);
+  fEvents.Dispatch();
+  ASSERT_NE(fList->Editor(), nullptr);
+  EXPECT_EQ(fList->Editor()->Node(), RowOf("Local One"));
+}
+
 namespace {
 
 class TFailingList final : public TfrmRideListBase {
