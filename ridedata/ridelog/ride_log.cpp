@@ -306,13 +306,6 @@ std::optional<TqtnRideIdentity> TqtnRideLog::LiveFileIdentity(const std::filesys
   return definition.Identity();
 }
 
-bool TqtnRideLog::LiveFileInUse(const std::filesystem::path& aFileName) {
-  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.fd < 0) return false;
-  // A lock is held by the open file of a live log, also of this process.
-  return ::flock(fd.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
-
 bool TqtnRideLog::MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept {
   if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
@@ -333,6 +326,7 @@ void TqtnRideLog::CreateFile(const std::filesystem::path& aFileName, float aStar
   fDefinition = aDefinition;
   fStartOffset = aStartOffset;
   fFileName = aFileName;
+  fFileId.reset();
 
   std::vector<std::uint8_t> bytes(HeaderSize);
   yrn::yrnPutLe<std::uint16_t>(bytes.data(), fVersion);
@@ -346,6 +340,7 @@ void TqtnRideLog::CreateFile(const std::filesystem::path& aFileName, float aStar
   TFd fd(::open(aFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (fd.fd < 0) ThrowIo("cannot open", aFileName, errno);
   if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) ThrowIo("cannot lock", aFileName, errno);
+  NoteFileOpened(fd.fd);
   fFile = fd.Release();
   fFileWritten = 0;
   fFileRecords = BlockRecords;
@@ -424,11 +419,38 @@ void TqtnRideLog::CloseFile() noexcept {
   fAppend = false;
 }
 
+void TqtnRideLog::NoteFileOpened(int aFd) {
+  struct stat st {};
+  if (::fstat(aFd, &st) == 0)
+    fFileId = std::make_pair(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+}
+
+std::filesystem::path TqtnRideLog::CurrentFileName() const {
+  const auto holds = [this](const std::filesystem::path& aName) {
+    struct stat st {};
+    return ::lstat(aName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fFileId &&
+           *fFileId == std::make_pair(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+  };
+  if (fFileName.empty()) return {};
+  if (!fFileId) return fFileName;  // never opened: the name it was given
+  if (holds(fFileName)) return fFileName;
+  // Moved while the log held it (TqtnLiveStateFiles::MoveWithRows): the
+  // kernel knows the open file's name now.
+  if (fFile >= 0) {
+    std::error_code ec;
+    const std::filesystem::path now = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fFile), ec);
+    if (!ec && holds(now)) return now;
+  }
+  return {};
+}
+
 void TqtnRideLog::DeleteFile() {
+  // The file where it is now; never a file that took its old name.
+  const std::filesystem::path name = CurrentFileName();
   CloseFile();
-  if (fFileName.empty()) return;
+  if (name.empty()) return;
   std::error_code ec;
-  std::filesystem::remove(fFileName, ec);
+  std::filesystem::remove(name, ec);
 }
 
 void TqtnRideLog::SaveToFile(const std::filesystem::path& aFileName) const {
@@ -496,6 +518,7 @@ bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
   CloseFile();
   Clear();
   fFileName = aFileName;
+  fFileId.reset();
   yrn::yrnRemoveLeftoverTempFiles(aFileName);  // of a CreateFile a kill interrupted
 
   TFd fd(::open(aFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
@@ -508,6 +531,7 @@ bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
     ThrowIo("cannot open", aFileName, errno);
   }
   if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) ThrowIo("cannot lock", aFileName, errno);
+  NoteFileOpened(fd.fd);
   std::vector<std::uint8_t> bytes;
   if (!ReadAll(fd.fd, bytes)) {
     const int error = errno;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ridedata/ridelog/ride_log_def.h"
@@ -92,9 +93,6 @@ class TqtnRideLog {
   // header and definition, read without the points); nullopt when the file
   // is missing, not a file, or holds no version-3 header and definition.
   static std::optional<TqtnRideIdentity> LiveFileIdentity(const std::filesystem::path& aFileName);
-  // True when a log of this or another process has the live file open
-  // (CreateFile and Resume hold an exclusive lock on it while it is open).
-  static bool LiveFileInUse(const std::filesystem::path& aFileName);
   // Renames a live file; never replaces a file already at aTo (false then,
   // and on any other failure, with the file left where it was).
   static bool MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
@@ -112,7 +110,9 @@ class TqtnRideLog {
   void CommitPointCumulative();
 
   void CloseFile() noexcept;
-  // CloseFile, then deletes the live file when it exists.
+  // CloseFile, then deletes the live file where it is now (it may have
+  // moved while the log held it); a file that has since taken its old
+  // name is left alone.
   void DeleteFile();
 
   // Writes a compact copy (header with the point count, definition, the
@@ -175,6 +175,10 @@ class TqtnRideLog {
   void SyncFile();
   void Notify(TqtnRideLogWriteStep aStep, std::int64_t aArgument) const;
   std::int64_t RecordOffset(std::int64_t aIndex) const noexcept;
+  // The name the live file this log opened has now (it may have moved
+  // while the log held it); empty when no name holds that file any more.
+  std::filesystem::path CurrentFileName() const;
+  void NoteFileOpened(int aFd);
   void ResetStats() noexcept;
   // Statistics and totals of points read from a file (after the last point).
   void StatsFromPoints() noexcept;
@@ -190,6 +194,8 @@ class TqtnRideLog {
   bool fAppend = false;
   int fFile = -1;
   std::filesystem::path fFileName;
+  // The device and inode of the live file the log opened last.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> fFileId;
   std::int64_t fFileWritten = 0;   // points in the live file
   std::int64_t fFileRecords = 0;   // records in the live file's point area
   TqtnLogActivityList fActivities;

@@ -110,7 +110,7 @@ TqtnLiveStateChoice TqtnLiveStateFiles::Choose(std::string_view aName, const std
   std::set<fs::path> keep;
   for (const TqtnLiveStateRow& row : aRows) keep.insert(FileOf(row.Key));
   const bool ownedByAnother = std::find(owned.begin(), owned.end(), home) != owned.end();
-  if (!ownedByAnother && !TqtnRideLog::LiveFileInUse(home)) {
+  if (!ownedByAnother) {
     const fs::path aside = FreeFile(aName, aRows[aRow].Tag, keep);
     if (!aside.empty() && Move(home, aside)) return choice;
   }
@@ -142,7 +142,7 @@ void TqtnLiveStateFiles::MoveWithRows(std::string_view aName, const std::vector<
   std::vector<fs::path> parked(aRows.size());
   for (std::size_t i = 0; i < aRows.size(); ++i) {
     const fs::path target = FileOf(aNewKeys.at(i));
-    if (owned[i].empty() || owned[i] == target || TqtnRideLog::LiveFileInUse(owned[i])) continue;
+    if (owned[i].empty() || owned[i] == target) continue;
     const fs::path park = FreeFile(aName, aRows[i].Tag, targets);
     if (!park.empty() && Move(owned[i], park)) parked[i] = park;
   }
@@ -151,7 +151,6 @@ void TqtnLiveStateFiles::MoveWithRows(std::string_view aName, const std::vector<
     const fs::path target = FileOf(aNewKeys[i]);
     if (Exists(target)) {
       // No row owns it (a deleted or renamed ride's): kept under a free name.
-      if (TqtnRideLog::LiveFileInUse(target)) continue;
       const fs::path aside = FreeFile(aName, aRows[i].Tag, targets);
       if (aside.empty() || !Move(target, aside)) continue;
     }

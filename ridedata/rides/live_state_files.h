@@ -25,7 +25,11 @@
 // the places the next reading of the file gives them, and moves each row's
 // own file to the file of its new key (MoveWithRows): within a run, rows
 // keep their places, and the files follow them only when the edits are
-// saved. A file a live log holds open (a ride in progress) is not moved.
+// saved. A file a live log holds open (the ride screen's chosen ride, or a
+// ride in progress) moves too, so that no row is left behind at a free
+// name while the file of its key holds a ride alike of a renamed or
+// deleted row's: the log writes through its descriptor, and drops its file
+// where it now is (TqtnRideLog::DeleteFile).
 //
 // Threads: UI thread (the folder is read when an object is made; nothing
 // is shared).

@@ -499,29 +499,68 @@ TEST_F(TRowsOfOneName, ARideRenamedToANameAnotherRenamedRideLeftResumesNoneOfIts
   EXPECT_EQ(fOps->RideGetFileName(Taken(*lA[0]).get()), UserFolder("ride_state") / "A.ride_state");
 }
 
-// A save while a row's unfinished ride is open (taken up by the ride
-// screen, or being ridden) leaves that file where it is; the row still
-// resumes it after the program starts again, and then keeps it under its
-// new place.
-TEST_F(TRowsOfOneName, ASaveLeavesAnOpenRideInPlaceAndTheRowStillResumesIt) {
-  ListRows("Dup", {{'o', 2500}, {'o', 2400}});
-  std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
-  RideAfresh(*lRows[0], 30);
-  RideAfresh(*lRows[1], 40);
-  auto lOpen = Taken(*lRows[1]);
-  TqtnRideLog lLog;
-  ASSERT_TRUE(fOps->RideLoadState(lLog, lOpen.get()));
-  const fs::path lHeld = lLog.FileName();
-  fDir.DeleteRide(lRows[0]);
-  fDir.SaveUserRides();
-  EXPECT_TRUE(fs::exists(lHeld));
-  EXPECT_EQ(lLog.FileName(), lHeld);
-  lLog.CloseFile();
-  fDir.Reload();
-  lRows = RowsOf("Dup");
-  ASSERT_EQ(lRows.size(), 1u);
-  EXPECT_EQ(Offered(*lRows[0]), 40);
-  EXPECT_EQ(fOps->LiveStateChoice(*Taken(*lRows[0])).Resume, UserFolder("ride_state") / "Dup.ride_state");
+// The ride screen holds the chosen row's unfinished ride open (its log
+// resumed) while the rider edits the list and saves it. Whichever row is
+// chosen, the one renamed or deleted or another, its file moves with its
+// row like any other: at once and after a restart every remaining row
+// resumes its own ride, never the one a renamed or deleted row left, also
+// where their definitions are alike (a doubled line). The held log then
+// closes (another row chosen) or drops its file (Reset ride) where it now
+// is, never the file that took its old name.
+TEST_F(TRowsOfOneName, ARideHeldOpenAtTheSaveMovesWithItsRowAndTakesNoOnesPlace) {
+  const TRowSpec o25{'o', 2500}, o24{'o', 2400}, o23{'o', 2300};
+  struct TCase {
+    const char* Title;
+    std::vector<TRowSpec> Before;
+    std::vector<int> Points;
+    bool Rename;                // else deleted
+    std::size_t Row;            // the row renamed or deleted
+    std::size_t Held;           // the row the ride screen holds at the save
+    bool Drop;                  // the held log then drops its file, else closes
+    std::vector<int> Resumed;   // what each remaining row resumes
+  };
+  const TCase lCases[] = {
+      {"a doubled line, the first renamed while held", {o25, o25}, {40, 25}, true, 0, 0, false, {25}},
+      {"a doubled line, the first renamed while held, then dropped", {o25, o25}, {40, 25}, true, 0, 0, true, {25}},
+      {"a doubled line, the first deleted while held, then dropped", {o25, o25}, {40, 25}, false, 0, 0, true, {25}},
+      {"a doubled line, the first renamed while the second is held", {o25, o25}, {40, 25}, true, 0, 1, false, {25}},
+      {"three of the rider's, the first deleted while the third is held", {o25, o24, o23}, {30, 40, 25}, false, 0, 2,
+       false, {40, 25}},
+      {"three of the rider's, the middle renamed while held", {o25, o24, o23}, {30, 40, 25}, true, 1, 1, false,
+       {30, 25}},
+  };
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    fs::remove_all(UserFolder("ride_state"));
+    ListRows("Dup", lCase.Before);
+    std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), lCase.Before.size());
+    for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], lCase.Points[i]);
+    auto lHeldRide = Taken(*lRows[lCase.Held]);
+    TqtnRideLog lLog;
+    ASSERT_TRUE(fOps->RideLoadState(lLog, lHeldRide.get()));
+    if (lCase.Rename)
+      lRows[lCase.Row]->SetName("Elsewhere");
+    else
+      fDir.DeleteRide(lRows[lCase.Row]);
+    fDir.SaveUserRides();
+    // The held log goes on: a point more, then closed or dropped.
+    RidePoints(*lHeldRide, lLog, 1);
+    if (lCase.Drop)
+      lLog.DeleteFile();
+    else
+      lLog.CloseFile();
+    std::vector<int> lExpected = lCase.Resumed;
+    if (lCase.Held != lCase.Row) ++lExpected[lCase.Held > lCase.Row ? lCase.Held - 1 : lCase.Held];
+    for (const bool lRestarted : {false, true}) {
+      SCOPED_TRACE(lRestarted ? "after a restart" : "at once");
+      if (lRestarted) fDir.Reload();
+      lRows = RowsOf("Dup");
+      std::vector<int> lOffered;
+      for (TqtnRlvRide* lRow : lRows) lOffered.push_back(Offered(*lRow));
+      EXPECT_EQ(lOffered, lExpected);
+    }
+  }
 }
 
 // The rider's rows of two names (two of them alike) and a catalogue ride
