@@ -20,12 +20,17 @@
 # - what the install step would install into (it is asked first:
 #   scripts/install.sh --check).
 # ccache runs with settings of the build's own, which name only its cache
-# and file: remote storages (scripts/lib/ccache.sh): it is used only when
-# those (with everything in them) and the folders on their way are names no
+# and file: remote storages (judged where ccache stores) and keep the
+# rider's size limits (scripts/lib/ccache.sh): it is used only when those
+# (with everything in them) and the folders on their way are names no
 # other user could have written, given as whole paths; otherwise the
 # program is built without it, with a word naming the name. Either way the
-# compiler the rider named is used with ccache taken out of it, so no ccache
-# runs but the build's own. Nothing of ccache's is cleared or changed.
+# compiler the rider named is used with ccache taken out of it, and every
+# process of the build reads the build's settings alone ("disable=true"
+# where ccache is left out), so a ccache reached another way (a toolchain
+# file, a wrapper script) runs as the build's own does, or not at all.
+# Nothing of ccache's is cleared or changed: the cache is trimmed only as
+# the rider's own limits ask.
 set -euo pipefail
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

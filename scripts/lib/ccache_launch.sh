@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
 # The build's compiler launcher (cmake/ZelvoCompilerCache.cmake): runs
-# ccache with the build's own settings file and nothing else of ccache's.
-# Every CCACHE_ variable of the environment is cleared, and that file is
-# the only one ccache reads (CCACHE_CONFIGPATH; CCACHE_CONFIGPATH2, the
-# system's settings, names it too), so no program or folder named in the
-# rider's or the system's settings runs or is written.
+# ccache with the build's own settings file and nothing else of ccache's
+# (lib/ccache.sh: every CCACHE_ variable of the environment cleared, that
+# file the only one ccache reads), so no program or folder named in the
+# rider's or the system's settings runs or is written, also where ninja is
+# run without scripts/build.sh.
 # Usage: ccache_launch.sh SETTINGS CCACHE COMPILER [ARGUMENTS...]
+# shellcheck source=scripts/lib/ccache.sh
+source "${BASH_SOURCE[0]%/*}/ccache.sh"
 settings="$1"
 ccache="$2"
 shift 2
-for name in $(compgen -e); do
-  if [[ "$name" == CCACHE_* ]]; then unset -v "$name"; fi
-done
-# The settings file writes a "$" of a path as ${ZELVO_CCACHE_DOLLAR}:
-# ccache reads "$NAME" there as a variable, and has no other way to
-# write one.
-export CCACHE_CONFIGPATH="$settings" CCACHE_CONFIGPATH2="$settings" ZELVO_CCACHE_DOLLAR='$'
+ccache_settings_only "$settings"
 exec "$ccache" "$@"

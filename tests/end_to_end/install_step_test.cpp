@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -1799,14 +1800,17 @@ class RunCommandBuilding : public RunCommand {
   }
 };
 
-// ccache runs only as the build's launcher, with the build's settings: the
-// cache and the file: remote storages the rider's settings name, judged.
-// Where the run command leaves ccache out (the cache is another user's),
-// no ccache runs at all, whatever PATH, CC, CXX, the launchers in the
-// environment or an earlier configuration of the build folder say; where
-// it uses ccache, no program or folder of another user's that the rider's
-// settings name is reached. His prefix_command records each run; his
-// folder is the same before and after.
+// ccache runs with the build's settings alone: the cache and the file:
+// remote storages the rider's settings name, judged where ccache stores
+// (as ccache itself reads the storage's URL). Where the run command leaves
+// ccache out (the cache is another user's), no ccache runs at all,
+// whatever PATH, CC, CXX, the launchers in the environment, a toolchain
+// file or an earlier configuration of the build folder say (a ccache
+// reached another way finds itself disabled); where it uses ccache, by any
+// of those routes, no program or folder of another user's that the
+// rider's settings name is reached, and nothing it stores is open to
+// others. His prefix_command records each run; his folder is the same
+// before and after. A build folder configured afresh keeps its generator.
 TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOut) {
   for (const char* lTool : {"ccache", "cmake", "ninja", "cc", "c++", "gcc", "g++"}) {
     INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
@@ -1819,40 +1823,88 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
   const fs::path lMasquerade = fRoot / "masquerade";
   const fs::path lSettings = fHome / ".config" / "ccache" / "ccache.conf";
   const fs::path lOwnStore = fRoot / "own-store";  // ccache splits its remote storage at blanks
+  const fs::path lToolchain = fRoot / "toolchain.cmake";
+  const fs::path lWrappers = fRoot / "wrappers";
   ASSERT_EQ(Run("readlink -f \"$(command -v ccache)\""), 0);
   const fs::path lCcache = fOutput.substr(0, fOutput.find('\n'));
   fs::create_directories(lMasquerade);
   for (const char* lName : {"cc", "c++", "gcc", "g++"}) fs::create_symlink(lCcache, lMasquerade / lName);
+  // The rider's own routes to ccache that the run command does not see.
+  Write(lToolchain, "set(CMAKE_C_COMPILER " + (lMasquerade / "gcc").string() + ")\nset(CMAKE_CXX_COMPILER " +
+                        (lMasquerade / "g++").string() + ")\n");
+  for (const char* lName : {"gcc", "g++"}) {
+    Write(lWrappers / lName, "#!/bin/sh\nexec ccache " + std::string(lName) + " \"$@\"\n");
+    fs::permissions(lWrappers / lName, fs::perms(0755));
+  }
+  fs::create_symlink(lHis / "deep", fRoot / "to-his");
+  const std::string cToolchain = "CMAKE_TOOLCHAIN_FILE=" + Quoted(lToolchain.string());
+  const std::string cWrappers =
+      "CC=" + Quoted((lWrappers / "gcc").string()) + " CXX=" + Quoted((lWrappers / "g++").string());
+  const std::string cThroughEnv = "CC='env ccache gcc' CXX='env ccache g++'";
   const std::string cHisCache = "CCACHE_DIR=" + Quoted((lHis / "cache").string());
+  const std::string cHisPrefix = "prefix_command = " + lHisProgram.string() + "\n";
   const std::string cOnPath = "PATH=" + Quoted(lMasquerade.string()) + ":\"$PATH\"";
   const std::string cPointElsewhere =
       "After looking at it, point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody";
+  const std::string cNotJudged = "ccache is not used for this build (the compiler runs directly): its remote storage ";
+  const char* const cConfiguredBefore = "a build folder configured through ccache before";
   struct TCase {
     const char* fWhat;
     std::string fEnv;
     std::string fSettings;  // the rider's own ccache settings
     bool fUsed;             // ccache used, with the rider's cache
     std::string fWord;      // in the output
+    fs::path fResults;      // a folder of the rider's that holds results after, or none
   };
   const TCase lCases[] = {
       // Left out: his cache, whose settings name his program.
-      {"a masquerade folder first on PATH", cOnPath + " " + cHisCache, "", false, cPointElsewhere},
-      {"CC and CXX naming ccache", "CC='ccache gcc' CXX='ccache g++' " + cHisCache, "", false, cPointElsewhere},
+      {"a masquerade folder first on PATH", cOnPath + " " + cHisCache, "", false, cPointElsewhere, {}},
+      {"CC and CXX naming ccache", "CC='ccache gcc' CXX='ccache g++' " + cHisCache, "", false, cPointElsewhere, {}},
       {"the launchers in the environment",
-       "CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache " + cHisCache, "", false, cPointElsewhere},
-      {"a build folder configured through ccache before", cHisCache, "", false, cPointElsewhere},
+       "CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache " + cHisCache, "", false, cPointElsewhere,
+       {}},
+      {cConfiguredBefore, cHisCache, "", false, cPointElsewhere, {}},
+      {"a toolchain file naming ccache's masquerading gcc and g++", cToolchain + " " + cHisCache, "", false,
+       cPointElsewhere, {}},
+      {"CC and CXX naming wrapper scripts that run ccache", cWrappers + " " + cHisCache, "", false, cPointElsewhere, {}},
+      {"CC and CXX running ccache through env", cThroughEnv + " " + cHisCache, "", false, cPointElsewhere, {}},
       {"a FILE: remote storage of his", "", "remote_storage = FILE:" + (lHis / "store").string() + "\n", false,
        "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as "
-       "nobody"},
+       "nobody",
+       {}},
+      // ccache stores in his folder: before a fragment or a query, and
+      // where a shard name leads.
+      {"a file: remote storage whose folder is his, with a fragment", "",
+       "remote_storage = file:" + lHis.string() + "#1\n", false, cNotJudged, {}},
+      {"a file: remote storage whose folder is his, with a query", "", "remote_storage = file:" + lHis.string() + "?x\n",
+       false, cNotJudged, {}},
+      {"a shard name that leads from the rider's storage to his folder", "",
+       "remote_storage = file:" + lOwnStore.string() + "/*|shards=../" + lHis.filename().string() + "\n", false,
+       cNotJudged, {}},
       // Used: the rider's cache and settings, which name his things.
-      {"his prefix_command", "", "prefix_command = " + lHisProgram.string() + "\n", true, ""},
-      {"his prefix_command_cpp", "", "prefix_command_cpp = " + lHisProgram.string() + "\n", true, ""},
-      {"his compiler_check", "", "compiler_check = " + lHisProgram.string() + " %compiler% -dumpversion\n", true, ""},
-      {"his CCACHE_PREFIX", "CCACHE_PREFIX=" + Quoted(lHisProgram.string()), "", true, ""},
-      {"his temporary_dir", "", "temporary_dir = " + (lHis / "tmp").string() + "\n", true, ""},
+      {"his prefix_command", "", cHisPrefix, true, "", {}},
+      {"his prefix_command_cpp", "", "prefix_command_cpp = " + lHisProgram.string() + "\n", true, "", {}},
+      {"his compiler_check", "", "compiler_check = " + lHisProgram.string() + " %compiler% -dumpversion\n", true, "",
+       {}},
+      {"his CCACHE_PREFIX", "CCACHE_PREFIX=" + Quoted(lHisProgram.string()), "", true, "", {}},
+      {"his temporary_dir", "", "temporary_dir = " + (lHis / "tmp").string() + "\n", true, "", {}},
+      {"his prefix_command, with a toolchain file naming ccache's masquerading gcc and g++", cToolchain, cHisPrefix,
+       true, "", {}},
+      {"his prefix_command, with CC and CXX naming wrapper scripts that run ccache", cWrappers, cHisPrefix, true, "",
+       {}},
+      {"his prefix_command, with CC and CXX running ccache through env", cThroughEnv, cHisPrefix, true, "", {}},
       // Sound setups.
-      {"a masquerade folder first on PATH, with the rider's own cache", cOnPath, "", true, ""},
-      {"the rider's own FILE: remote storage", "", "remote_storage = FILE:" + lOwnStore.string() + "\n", true, ""},
+      {"a masquerade folder first on PATH, with the rider's own cache", cOnPath, "", true, "", {}},
+      {"the rider's own FILE: remote storage", "", "remote_storage = FILE:" + lOwnStore.string() + "\n", true, "",
+       lOwnStore},
+      {"the rider's own file: remote storage, with umask=000", "",
+       "remote_storage = file:" + lOwnStore.string() + "|umask=000\n", true, "", lOwnStore},
+      {"the rider's own file: remote storage, in shards", "",
+       "remote_storage = file:" + lOwnStore.string() + "/*|shards=a,b\n", true, "", lOwnStore},
+      // ccache reads ".." in the path before it looks at the file system.
+      {"the rider's own file: remote storage, named through a link to his folder and ..", "",
+       "remote_storage = file:" + (fRoot / "to-his").string() + "/../" + lOwnStore.filename().string() + "/sub\n",
+       true, "", lOwnStore / "sub"},
   };
   // Every name below aFolder with its modification time (a name made and
   // removed again changes its folder's).
@@ -1886,17 +1938,19 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
     fs::remove(lRan);
     fs::create_directories(fHome);
     fs::create_directories(lOwnStore);
+    fs::permissions(lOwnStore, fs::perms(0755));
     Write(lHisProgram, "#!/bin/sh\necho \"$*\" >> " + Quoted(lRan.string()) + "\nexec \"$@\"\n");
     fs::permissions(lHisProgram, fs::perms(0755));
     Write(lHis / "cache" / "ccache.conf", "prefix_command = " + lHisProgram.string() + "\n");
     fs::create_directories(lHis / "tmp");
     fs::create_directories(lHis / "store");
+    fs::create_directories(lHis / "deep");
     fs::permissions(lHis / "tmp", fs::perms(0777));
     MakeAs(lHis, cNobody, cNobody, 0);
     if (!lCase.fSettings.empty()) Write(lSettings, lCase.fSettings);
     // A source of the row's own: ccache compiles it afresh.
     Write(Checkout() / "part.c", "int Part(void) { return " + std::to_string(lRow) + "; }\n");
-    if (std::string(lCase.fWhat) == "a build folder configured through ccache before") {
+    if (std::string_view(lCase.fWhat) == cConfiguredBefore) {
       ASSERT_EQ(Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_DISABLE=1 cmake -G Ninja -S " +
                     Quoted(Checkout().string()) + " -B " + Quoted(Build().string()) + " -DCMAKE_C_COMPILER=" +
                     Quoted((lMasquerade / "cc").string()) + " -DCMAKE_CXX_COMPILER=" +
@@ -1915,9 +1969,72 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
     if (!lCase.fWord.empty()) {
       EXPECT_NE(fOutput.find(lCase.fWord), std::string::npos) << fOutput;
     }
-    if (std::string(lCase.fWhat) == "the rider's own FILE: remote storage") {
-      EXPECT_TRUE(lHoldsResult(lOwnStore)) << "the storage is used";
+    if (!lCase.fResults.empty()) {
+      EXPECT_TRUE(lHoldsResult(lCase.fResults)) << "the storage is used";
     }
+    EXPECT_EQ(OpenNames(lOwnStore), std::vector<std::string>{}) << "nothing stored is open to others";
+    if (std::string_view(lCase.fWhat) == cConfiguredBefore) {
+      EXPECT_NE(Read(Build() / "CMakeCache.txt").find("\nCMAKE_GENERATOR:INTERNAL=Ninja\n"), std::string::npos)
+          << "configured afresh with the generator it had";
+      EXPECT_FALSE(fs::exists(Build() / "Makefile"));
+    }
+  }
+}
+
+// The build's ccache keeps the rider's cache within the rider's own limits:
+// max_size and max_files are what the rider's ccache reads (from its
+// settings, or CCACHE_MAXSIZE), written so that ccache reads them back the
+// same (it prints a size below a megabyte as bytes, which its settings
+// would read as gigabytes). The build's own settings give them through
+// the run command, and through scripts/build.sh alone (scripts/test.sh,
+// CI).
+TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
+  for (const char* lTool : {"ccache", "cmake", "ninja", "cc", "c++"}) {
+    INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
+                       std::string("building a small project needs ") + lTool);
+  }
+  struct TCase {
+    const char* fWhat;
+    std::string fEnv;
+    std::string fSettings;  // the rider's own ccache settings
+    std::string fMaxSize;   // as ccache -k says it
+    std::string fMaxFiles;
+  };
+  const TCase lCases[] = {
+      {"a limit of 50G", "", "max_size = 50G\n", "50.0G", "0"},
+      {"a limit of 1G and 800 files", "", "max_size = 1G\nmax_files = 800\n", "1.0G", "800"},
+      {"a limit below a megabyte", "", "max_size = 500k\n", "500000", "0"},
+      {"a limit in CCACHE_MAXSIZE", "CCACHE_MAXSIZE=2Gi", "", "2.1G", "0"},
+      {"no limit", "", "max_size = 0\n", "0", "0"},
+      {"ccache's own limit", "", "", "5.0G", "0"},
+  };
+  const std::string cEnv = "-i PATH=\"$PATH\" CCACHE_CONFIGPATH2=" + Quoted((fRoot / "no-ccache.conf").string()) + " ";
+  // What a ccache run with the build's settings says of aKey.
+  const auto lBuildSays = [&](const std::string& aKey) {
+    EXPECT_EQ(Run(Quoted((Checkout() / "scripts" / "lib" / "ccache_launch.sh").string()) + " " +
+                  Quoted((Build() / "zelvo-ccache.conf").string()) + " ccache -k " + aKey),
+              0)
+        << fOutput;
+    return fOutput;
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fs::remove_all(fHome);
+    fs::remove_all(Build());
+    fs::create_directories(fHome);
+    if (!lCase.fSettings.empty()) Write(fHome / ".config" / "ccache" / "ccache.conf", lCase.fSettings);
+    ASSERT_EQ(Run("env " + cEnv + lCase.fEnv + " HOME=" + Quoted(fHome.string()) + " ccache -k max_size"), 0);
+    ASSERT_EQ(fOutput, lCase.fMaxSize + "\n") << "the rider's ccache";
+    ASSERT_EQ(RunRunCommand("022", lCase.fEnv), 0) << fOutput;
+    EXPECT_EQ(fOutput.find("ccache is not used"), std::string::npos) << fOutput;
+    EXPECT_EQ(lBuildSays("max_size"), lCase.fMaxSize + "\n") << "through the run command";
+    EXPECT_EQ(lBuildSays("max_files"), lCase.fMaxFiles + "\n") << "through the run command";
+    ASSERT_EQ(RunScript(Checkout() / "scripts" / "build.sh", cEnv + lCase.fEnv,
+                        Quoted(Build().string()) + " --target zelvo"),
+              0)
+        << fOutput;
+    EXPECT_EQ(lBuildSays("max_size"), lCase.fMaxSize + "\n") << "through scripts/build.sh";
+    EXPECT_EQ(lBuildSays("max_files"), lCase.fMaxFiles + "\n") << "through scripts/build.sh";
   }
 }
 
@@ -1958,7 +2075,11 @@ TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
 // path into build.ninja unescaped, and ccache reads a "$" in its settings
 // as the start of a variable's name. The sources are this checkout's;
 // ccache's cache is the caller's (warm but for a first run), its settings
-// the build's own.
+// the build's own. A second build compiles and links nothing: CMake 3.25
+// writes the depfile of each automatic moc step into build.ninja with the
+// "$" unescaped, so ninja looks for it elsewhere and runs those steps
+// again (the README says so), but what they write is unchanged, and ninja
+// goes no further.
 TEST_F(InstallStep, TheProjectBuildsInACheckoutWhosePathHoldsADollar) {
   for (const char* lTool : {"ccache", "cmake", "ninja"}) {
     INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
@@ -1993,6 +2114,12 @@ TEST_F(InstallStep, TheProjectBuildsInACheckoutWhosePathHoldsADollar) {
                 " --gtest_filter=CanvasQtBitmaps.CompiledInResourcesLoadByName"),
             0)
       << fOutput;
+  ASSERT_EQ(Run("bash " + Quoted((lCheckout / "scripts" / "build.sh").string()) + " " +
+                Quoted((lCheckout / "build").string()) + " --target render_qtcanvas_tests"),
+            0)
+      << fOutput;
+  EXPECT_EQ(fOutput.find("Building "), std::string::npos) << fOutput;
+  EXPECT_EQ(fOutput.find("Linking "), std::string::npos) << fOutput;
 }
 
 }  // namespace
