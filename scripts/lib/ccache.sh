@@ -9,9 +9,9 @@
 # storages and the size limits the caller's settings give, and nothing else
 # of theirs; where ccache is left out, "disable=true".
 #
-#   ccache_plan   asks ccache (with the caller's settings) where its cache
-#                 is, what remote storage it has and how large the cache
-#                 may grow; 0 with
+#   ccache_plan   asks ccache (with the caller's settings) whether it is
+#                 used, where its cache is, what remote storage it has and
+#                 how large the cache may grow; 0 with
 #     ccache_dir       the cache folder (a whole path)
 #     ccache_stores    the file: remote storages, blank-separated, each as
 #                      the build's settings write it: "file:" and the
@@ -58,6 +58,12 @@ ccache_plan() {
   fi
   if ! ccache_writable "$ccache_dir"; then
     ccache_why="its cache $(said "$ccache_dir") cannot be written into ccache's settings (a line break, or blanks at an end)."
+    return 1
+  fi
+  # The caller's own choice to leave ccache out (disable, CCACHE_DISABLE)
+  # holds for the build, which reads no other setting of theirs.
+  if [[ "$(ccache -k disable 2>/dev/null)" != false ]]; then
+    ccache_why="ccache's settings leave it out (disable, or CCACHE_DISABLE)."
     return 1
   fi
   if ! ccache_limits; then return 1; fi

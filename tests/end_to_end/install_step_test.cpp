@@ -1847,6 +1847,8 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
   const std::string cPointElsewhere =
       "After looking at it, point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody";
   const std::string cNotJudged = "ccache is not used for this build (the compiler runs directly): its remote storage ";
+  const std::string cLeftOutByRider =
+      "ccache is not used for this build (the compiler runs directly): ccache's settings leave it out";
   const char* const cConfiguredBefore = "a build folder configured through ccache before";
   struct TCase {
     const char* fWhat;
@@ -1881,6 +1883,9 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
       {"a shard name that leads from the rider's storage to his folder", "",
        "remote_storage = file:" + lOwnStore.string() + "/*|shards=../" + lHis.filename().string() + "\n", false,
        cNotJudged, {}},
+      // Left out by the rider.
+      {"the rider's settings saying disable", "", "disable = true\n", false, cLeftOutByRider, {}},
+      {"CCACHE_DISABLE", "CCACHE_DISABLE=1", "", false, cLeftOutByRider, {}},
       // Used: the rider's cache and settings, which name his things.
       {"his prefix_command", "", cHisPrefix, true, "", {}},
       {"his prefix_command_cpp", "", "prefix_command_cpp = " + lHisProgram.string() + "\n", true, "", {}},
