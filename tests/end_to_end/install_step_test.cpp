@@ -2073,6 +2073,110 @@ TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
   }
 }
 
+// A file: remote storage is judged at the folders ccache 4.7 really
+// stores in, read from its URL as ccache reads it ("." and ".." taken away
+// before the file system is looked at, a host of localhost, each shard's
+// folder), or not judged at all where the scripts cannot tell that folder
+// (ccache is then left out). Each storage judged is used by ccache itself,
+// as the rider's settings name it and as the build's settings write it:
+// every file ccache makes lies in a folder the scripts judged.
+TEST_F(RunCommand, AFileStorageIsJudgedWhereCcacheStoresOrNotAtAll) {
+  for (const char* lTool : {"ccache", "cc"}) {
+    INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
+                       std::string("storing through ccache needs ") + lTool);
+  }
+  const fs::path lStore = fRoot / "stores" / "store";
+  const fs::path lWork = fRoot / "work";  // the local cache, the settings and the source
+  struct TCase {
+    std::string fStorage;  // STORE stands for lStore
+    bool fJudged;
+  };
+  const TCase lCases[] = {
+      {"file:STORE", true},
+      {"FILE://localhost/STORE/./a//b/", true},
+      {"file://LocalHost/STORE/x/../y", true},
+      {"file:STORE|layout=flat|umask=000|update-mtime", true},
+      {"file:STORE/*|shards=a(2),,b", true},
+      {"file:STORE/p*q|shards=a|shards=b", true},
+      {"file:STORE/*|shards", true},
+      {"file:STORE/*/..|shards=a", true},
+      {"file:STORE/.*|shards=.", true},  // the shard's folder is "..": the one above the store
+      {"file:STORE#1", false},
+      {"file:STORE?x", false},
+      {"file:STORE/*|shards=../elsewhere", false},
+      {"file:STORE/*|shards=a/b", false},
+      {"file:STORE/*|shards=%2E%2E", false},
+      {"file:STORE/%2E%2E", false},
+      {"file://elsewhere/STORE", false},
+      {"file:STORE/\xc3\xa9", false},
+      {"file:STORE|shards=a", false},  // shards without a "*": ccache refuses it
+      {"file:relative/path", false},
+  };
+  // What the scripts make of the rider's settings: the storage as the
+  // build's settings write it, then each folder judged, one a line.
+  const fs::path lLib = Checkout() / "scripts" / "lib";
+  Write(fRoot / "plan.sh", "source " + Quoted((lLib / "others.sh").string()) + "\nsource " +
+                               Quoted((lLib / "say.sh").string()) + "\nsource " + Quoted((lLib / "ccache.sh").string()) +
+                               "\nccache_plan || exit 3\nprintf '%s\\n' \"$ccache_stores\" \"${ccache_folders[@]}\"\n");
+  // The files below fRoot but lWork, the checkout and the home.
+  const auto lFiles = [&] {
+    std::vector<std::string> lNames;
+    for (auto lEntry = fs::recursive_directory_iterator(fRoot); lEntry != fs::recursive_directory_iterator();
+         ++lEntry) {
+      const fs::path lName = lEntry->path();
+      if (lName == lWork || lName == Checkout() || lName == fHome) {
+        lEntry.disable_recursion_pending();
+      } else if (lEntry->is_regular_file()) {
+        lNames.push_back(lName.string());
+      }
+    }
+    return lNames;
+  };
+  int lCompile = 0;
+  for (const auto& lCase : lCases) {
+    std::string lStorage = lCase.fStorage;
+    if (const auto lAt = lStorage.find("STORE"); lAt != std::string::npos) lStorage.replace(lAt, 5, lStore.string());
+    SCOPED_TRACE(lStorage);
+    const auto lSettle = [&](const std::string& aStorage) {
+      fs::remove_all(fRoot / "stores");
+      fs::remove_all(lWork);
+      fs::create_directories(lStore);
+      Write(lWork / "ccache.conf",
+            "cache_dir = " + (lWork / "cache").string() + "\nremote_storage = " + aStorage + "\n");
+    };
+    const std::string cSettings = "env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_CONFIGPATH=" +
+                                  Quoted((lWork / "ccache.conf").string()) + " ";
+    lSettle(lStorage);
+    const int lStatus = Run(cSettings + "bash " + Quoted((fRoot / "plan.sh").string()));
+    EXPECT_EQ(lStatus == 0, lCase.fJudged) << fOutput;
+    if (lStatus != 0 || !lCase.fJudged) continue;
+    std::vector<std::string> lLines;
+    std::istringstream lIn(fOutput);
+    for (std::string lLine; std::getline(lIn, lLine);) lLines.push_back(lLine);
+    ASSERT_GE(lLines.size(), 2U) << fOutput;
+    const std::vector<std::string> lJudged(lLines.begin() + 1, lLines.end());
+    for (const std::string& lAs : {lStorage, lLines[0]}) {
+      SCOPED_TRACE("used as " + lAs);
+      lSettle(lAs);
+      const std::vector<std::string> lBefore = lFiles();
+      ++lCompile;
+      Write(lWork / "part.c", "int Part" + std::to_string(lCompile) + "(void) { return 0; }\n");
+      ASSERT_EQ(Run(cSettings + "ccache cc -c " + Quoted((lWork / "part.c").string()) + " -o " +
+                    Quoted((lWork / "part.o").string())),
+                0)
+          << fOutput;
+      std::vector<std::string> lMade = lFiles();
+      std::erase_if(lMade, [&](const std::string& aName) { return std::ranges::count(lBefore, aName) > 0; });
+      EXPECT_FALSE(lMade.empty()) << "ccache stored nothing";
+      for (const std::string& lName : lMade) {
+        EXPECT_TRUE(std::ranges::any_of(lJudged, [&](const std::string& aFolder) {
+          return lName.starts_with(aFolder + "/");
+        })) << lName << " lies in none of the folders judged";
+      }
+    }
+  }
+}
+
 // The project builds in a checkout whose path holds a "$" (the README's
 // test command builds everything there): its targets with resource, moc
 // and ccache steps, here the canvas's Qt tests, which embed a bitmap, with
