@@ -93,7 +93,7 @@ named=0
 others_printable "$target" || named=$?
 unshown="$others_unshown" unshown_kind="$others_unshown_kind"
 if (( named == 1 )); then
-  echo "install: the folder name $(said "$target") holds a control character ($others_unshown, shown as ?); nothing was installed." >&2
+  echo "install: the folder name $(said "$target") holds a control character ($unshown, shown as ?); nothing was installed." >&2
   exit 1
 fi
 
@@ -120,9 +120,9 @@ refuse_foreign_folders() {
 }
 refuse_foreign_folders
 
-# acls_mend: acls_mend set to the command that takes the ACLs away from
-# every name below the data home that the install writes into (the program
-# folder, the icon and menu folders), and from the one there that holds
+# acls_mend prints the command that takes the ACLs away from every name
+# below the data home that the install writes into (the program folder,
+# the icon and menu folders), and from the one there that holds
 # others_name.
 acls_mend() {
   local top rest format="setfacl -R -b --"
@@ -136,7 +136,7 @@ acls_mend() {
       format+=" %s"
     fi
   done
-  acls_mend="$(said_mend "take the ACLs away from all of what the install writes into (a default ACL gives every name made in its folder the same)" "$format" "${tops[@]}")"
+  said_mend "take the ACLs away from all of what the install writes into (a default ACL gives every name made in its folder the same)" "$format" "${tops[@]}"
 }
 
 # What another user could have written, in the folders it installs into
@@ -159,9 +159,8 @@ refuse_open_names() {
     # name made below it the same) is taken away from all it writes into
     # at once.
     others_advise
-    if [[ "$others_name" == "$data_home"/* && ( "$others_why" == "its ACL gives"* || "$others_why" == "its default ACL"* ) ]]; then
-      acls_mend
-      mend="$acls_mend"
+    if [[ "$others_name" == "$data_home"/* ]] && others_by_acl; then
+      mend="$(acls_mend)"
     elif [[ -n "$others_mend" ]]; then
       mend="$others_mend"
     elif [[ -n "$others_foreign" && ( "$others_name" == "$pointed" || "$pointed" == "$others_name"/* ) ]]; then
@@ -254,8 +253,14 @@ done
 put_file <(printf '%s' "$new_manifest") "$manifest" 0644
 
 # The demo ride, with the video this build made before when there is one.
+# What it prints names the program folder: each line shown as said shows a
+# name (its output and its errors each where they go).
+said_lines() {
+  local line
+  while IFS= read -r line || [[ -n "$line" ]]; do printf '%s\n' "$(said "$line")"; done
+}
 demo="$(readlink -f "$build/program/zelvo_demo")"
-"$demo" --cache "$(dirname "$demo")/demo-cache" "$target"
+{ "$demo" --cache "$(dirname "$demo")/demo-cache" "$target" 2>&1 1>&3 3>&- | said_lines >&2; } 3>&1 | said_lines
 
 # The desktop entry and its icon: a desktop entry is UTF-8 text, so a
 # program folder whose name is not UTF-8 gets none (said so).

@@ -91,7 +91,7 @@ if others_tree "$root" "$build"; then
     again=""
   elif [[ -n "$in_checkout" && -n "$others_foreign" ]]; then
     mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"
-  elif [[ -n "$in_checkout" && ( "$others_why" == "its ACL gives"* || "$others_why" == "its default ACL"* ) ]]; then
+  elif [[ -n "$in_checkout" ]] && others_by_acl; then
     mend="$(checkout_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take the ACLs away from all of it" "setfacl -R -b -- %s")"
   elif [[ -n "$in_checkout" && -n "$others_mend" ]]; then
     # Not a write that was seen (an ACL not read yet, a folder you cannot
@@ -235,6 +235,8 @@ cache_refused() {
     what="the storage"
   fi
   cache_removed "${cache:-$store}"
+  # An ACL in it is not taken away name by name: it is removed with it.
+  if [[ -n "$removed" ]] && others_by_acl; then others_mend=""; fi
   if [[ -n "$others_foreign" ]] && others_within "$setting_folder" "$others_name"; then
     # Another user's folder that a setting of the rider's names, or lies
     # in, is never taken, handed over or removed: the setting is; run as
@@ -243,7 +245,7 @@ cache_refused() {
     if others_look "$setting_folder" && [[ "$others_l_uid" == "$others_foreign_uid" ]]; then
       mend+=", or run this command as $(said "$others_foreign")"
     fi
-  elif [[ -n "$others_mend" && ( -z "$removed" || ( "$others_why" != "its ACL gives"* && "$others_why" != "its default ACL"* ) ) ]]; then
+  elif [[ -n "$others_mend" ]]; then
     mend="$others_mend"
   elif [[ -n "$removed" ]]; then
     # What another user could have written in it (by its mode, an ACL,

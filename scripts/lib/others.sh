@@ -240,6 +240,12 @@ others_acl_counts() {
   return 1
 }
 
+# others_by_acl: 0 when the name found counts by an ACL (or a default ACL)
+# that gives write, as others_why says.
+others_by_acl() {
+  [[ "$others_why" == "its ACL gives"* || "$others_why" == "its default ACL"* ]]
+}
+
 # others_open_counts NAME DEFAULT: 0 when others may write NAME (just
 # looked at with others_look, no link), by its mode or its ACL; DEFAULT as
 # for others_acl_counts.
@@ -611,9 +617,10 @@ others_advise() {
 # others_unshown the first one of that kind ("a line break", "U+009B, a C1
 # control", "the byte 0xE9").
 others_printable() {
-  local LC_ALL=C rest="$1" found=0 code
+  local LC_ALL=C rest="$1" found=0 kind what
   local printable=$'^([ -~]|\xc2[\xa0-\xbf]|[\xc3-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf][\x80-\xbf]|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf][\x80-\xbf]|[\xf1-\xf3][\x80-\xbf][\x80-\xbf][\x80-\xbf]|\xf4[\x80-\x8f][\x80-\xbf][\x80-\xbf])+'
   local c1=$'^\xc2[\x80-\x9f]' stray_c1=$'^[\x80-\x9f]' c0=$'^[\x01-\x1f\x7f]'
+  local -A named=([9]="a tab" [10]="a line break" [13]="a carriage return" [27]="an escape" [127]="DEL")
   others_shown="" others_unshown="" others_unshown_kind=""
   while [[ -n "$rest" ]]; do
     if [[ "$rest" =~ $printable ]]; then
@@ -622,38 +629,26 @@ others_printable() {
       continue
     fi
     others_shown+="?"
+    kind=1
     if [[ "$rest" =~ $c1 ]]; then
-      printf -v code 'U+%04X, a C1 control' "'${rest:1:1}"
-      rest="${rest:2}"
-    else
-      printf -v code '%d' "'${rest:0:1}"
-      if [[ "$rest" =~ $c0 ]]; then
-        case "$code" in
-          9) code="a tab" ;;
-          10) code="a line break" ;;
-          13) code="a carriage return" ;;
-          27) code="an escape" ;;
-          127) code="DEL" ;;
-          *) printf -v code 'U+%04X' "$code" ;;
-        esac
-      elif [[ "$rest" =~ $stray_c1 ]]; then
-        printf -v code 'the byte 0x%02X, a C1 control where bytes are read as Latin-1' "$code"
-      else
-        printf -v code 'the byte 0x%02X' "$code"
-        if (( found == 0 )); then
-          found=2
-          others_unshown_kind="a byte that is not UTF-8"
-          others_unshown="$code"
-        fi
-        rest="${rest:1}"
-        continue
-      fi
+      printf -v what 'U+%04X, a C1 control' "'${rest:1:1}"
       rest="${rest:1}"
+    elif [[ "$rest" =~ $c0 ]]; then
+      printf -v what 'U+%04X' "'${rest:0:1}"
+      what="${named[$((16#${what#U+}))]:-$what}"
+    elif [[ "$rest" =~ $stray_c1 ]]; then
+      printf -v what 'the byte 0x%02X, a C1 control where bytes are read as Latin-1' "'${rest:0:1}"
+    else
+      printf -v what 'the byte 0x%02X' "'${rest:0:1}"
+      kind=2
     fi
-    if (( found != 1 )); then
-      found=1
+    rest="${rest:1}"
+    # The first control character, else the first byte that is not UTF-8.
+    if (( found == 0 || (kind == 1 && found == 2) )); then
+      found="$kind"
+      others_unshown="$what"
       others_unshown_kind="a control character"
-      others_unshown="$code"
+      if (( kind == 2 )); then others_unshown_kind="a byte that is not UTF-8"; fi
     fi
   done
   return "$found"

@@ -1552,9 +1552,10 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
 // terminal that reads Latin-1) is refused by the install step, and so by
 // the run command before it builds, saying what it holds; one that is not
 // UTF-8 but holds none (a Latin-1 letter) is used: installed and run,
-// shown with "?" wherever it is printed, without a menu entry (an entry is
-// UTF-8 text, which cannot name it).
+// shown with "?" wherever it is printed (what the demo maker prints too),
+// without a menu entry (an entry is UTF-8 text, which cannot name it).
 TEST_F(RunCommand, AFolderNameIsRefusedForAControlCharacterAndUsedWhereItIsOnlyNotUtf8) {
+  Ship("zelvo_demo", "#!/bin/sh\necho \"Demo route: $3\"\necho \"Demo video: $3\" >&2\n");
   const struct {
     const char* What;
     std::string Byte;     // in the data home's name: "dat", Byte, "n"
@@ -1572,9 +1573,12 @@ TEST_F(RunCommand, AFolderNameIsRefusedForAControlCharacterAndUsedWhereItIsOnlyN
     const fs::path lShown = fRoot / "dat?n" / "zelvo";
     const std::string lEnv = "XDG_DATA_HOME=" + Quoted(lData.string());
     fs::remove(Built());
-    for (const bool lRunCommand : {false, true}) {
-      SCOPED_TRACE(lRunCommand ? "the run command" : "the install step's check");
-      const int lStatus = lRunCommand ? RunRunCommand("022", lEnv) : RunInstallScript(lEnv, "--check");
+    enum { kCheck, kInstall, kRunCommand };
+    for (const int lStep : {kCheck, kInstall, kRunCommand}) {
+      SCOPED_TRACE(lStep == kCheck ? "the install step's check" : lStep == kInstall ? "the install step" : "the run command");
+      const int lStatus = lStep == kRunCommand
+                              ? RunRunCommand("022", lEnv)
+                              : RunInstallScript(lEnv, lStep == kCheck ? "--check" : Quoted((fRoot / "build").string()));
       EXPECT_EQ(fOutput.find("dat" + c.Byte + "n"), std::string::npos) << "never shown raw: " << fOutput;
       if (!c.Control.empty()) {
         EXPECT_NE(lStatus, 0) << fOutput;
@@ -1585,8 +1589,13 @@ TEST_F(RunCommand, AFolderNameIsRefusedForAControlCharacterAndUsedWhereItIsOnlyN
         continue;
       }
       ASSERT_EQ(lStatus, 0) << fOutput;
-      if (!lRunCommand) continue;
-      EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+      if (lStep == kCheck) continue;
+      if (lStep == kInstall) {
+        EXPECT_NE(fOutput.find("Demo route: " + lShown.string() + "\n"), std::string::npos) << fOutput;
+        EXPECT_NE(fOutput.find("Demo video: " + lShown.string() + "\n"), std::string::npos) << fOutput;
+      } else {
+        EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+      }
       EXPECT_TRUE(fs::exists(lData / "zelvo" / "zelvo"));
       EXPECT_NE(fOutput.find("Installed: " + (lShown / "zelvo").string() + "\n"), std::string::npos) << fOutput;
       EXPECT_NE(fOutput.find("install: the desktop's menu gets no entry: an entry is UTF-8 text, and the folder name " +
@@ -1795,7 +1804,6 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
       MakeAs(Build(), cDaemon, cDaemon, 0);
     }
     lCase.fPlant();
-    if (::testing::Test::HasFatalFailure()) return;
     for (const std::string& lWords : lCase.fWords) {
       fs::remove(Checkout() / "built-with");
       const int lStatus = RunRunCommand("022", lEnv);
