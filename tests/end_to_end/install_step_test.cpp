@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1575,7 +1574,9 @@ TEST_F(RunCommand, AFolderNameIsRefusedForAControlCharacterAndUsedWhereItIsOnlyN
     fs::remove(Built());
     enum { kCheck, kInstall, kRunCommand };
     for (const int lStep : {kCheck, kInstall, kRunCommand}) {
-      SCOPED_TRACE(lStep == kCheck ? "the install step's check" : lStep == kInstall ? "the install step" : "the run command");
+      SCOPED_TRACE(lStep == kCheck     ? "the install step's check"
+                   : lStep == kInstall ? "the install step"
+                                       : "the run command");
       const int lStatus = lStep == kRunCommand
                               ? RunRunCommand("022", lEnv)
                               : RunInstallScript(lEnv, lStep == kCheck ? "--check" : Quoted((fRoot / "build").string()));
@@ -1763,7 +1764,9 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
          ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
          const fs::path lShare = fHome / ".local" / "share";
          ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + Quoted(lShare.string())).c_str()), 0);
-         for (const char* lName : {"zelvo", "icons", "applications"}) lAcl("u:nobody:rwX,d:u:nobody:rwx", lShare / lName);
+         for (const char* lName : {"zelvo", "icons", "applications"}) {
+           lAcl("u:nobody:rwX,d:u:nobody:rwx", lShare / lName);
+         }
        },
        "",
        {"install: nothing was installed. After looking at it, take the ACLs away from all of what the install writes "
@@ -1784,8 +1787,8 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
     if (lAt == std::string::npos) return std::string();
     std::string lCommand = fOutput.substr(lAt + aWords.size());
     lCommand = lCommand.substr(0, lCommand.find('\n'));
-    for (const char* lEnd : {"; then run this command again.", "; then install again.", " (it may need sudo)"}) {
-      if (lCommand.size() >= std::strlen(lEnd) && lCommand.ends_with(lEnd)) lCommand.resize(lCommand.size() - std::strlen(lEnd));
+    for (const std::string lEnd : {"; then run this command again.", "; then install again.", " (it may need sudo)"}) {
+      if (lCommand.ends_with(lEnd)) lCommand.resize(lCommand.size() - lEnd.size());
     }
     return lCommand;
   };
