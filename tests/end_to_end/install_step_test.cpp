@@ -1527,20 +1527,27 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
   }
 
   // Below a name holding a line break, a C1 control (CSI, U+009B, an
-  // escape to many terminals) or a byte that is not UTF-8 (a raw 0x9B):
-  // shown with "?", no command.
-  for (const std::string lControl : {"\n", "\xC2\x9B", "\x9B"}) {
-    SCOPED_TRACE(::testing::PrintToString(lControl));
-    fCheckout = fRoot / ("p" + lControl + "q") / "checkout";
+  // escape to many terminals; a raw 0x9B, one to a terminal reading
+  // Latin-1) or a byte that is not UTF-8 (a Latin-1 letter): shown with
+  // "?", no command, and what it holds said.
+  const std::pair<std::string, std::string> lUnshown[] = {
+      {"\n", "a control character"},
+      {"\xC2\x9B", "a control character"},
+      {"\x9B", "a control character"},
+      {"\xE9", "a byte that is not UTF-8"},
+  };
+  for (const auto& [lByte, lHolds] : lUnshown) {
+    SCOPED_TRACE(::testing::PrintToString(lByte));
+    fCheckout = fRoot / ("p" + lByte + "q") / "checkout";
     MakeCheckout();
     fs::permissions(Checkout(), fs::perms(0777));
     EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
-    EXPECT_EQ(fOutput.find("p" + lControl + "q"), std::string::npos) << fOutput;
+    EXPECT_EQ(fOutput.find("p" + lByte + "q"), std::string::npos) << fOutput;
     EXPECT_NE(fOutput.find("run: " + (fRoot / "p?q" / "checkout").string() + " could have been written by another user"),
               std::string::npos)
         << fOutput;
-    EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds a control "
-                           "character, shown as ?); then run this command again."),
+    EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds " + lHolds +
+                           ", shown as ?); then run this command again."),
               std::string::npos)
         << fOutput;
   }
