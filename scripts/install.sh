@@ -18,7 +18,10 @@
 #   data/videodef when it holds no route at all; the demo video goes into
 #   "videos" unless it is there (zelvo_demo; a video this build made before
 #   is reused from the build folder).
-# - A desktop entry (and icon) lets the desktop's menu start the program.
+# - A desktop entry (and icon) lets the desktop's menu start the program
+#   (none where the program folder's name is not UTF-8: an entry is UTF-8
+#   text and cannot name it). A folder name holding a control character
+#   is refused.
 # - Every file it writes is made afresh: its bytes go into a new file, made
 #   with its mode in a folder of this run's own (mktemp -d), which is then
 #   renamed over the name; a link found at a name is replaced, never written
@@ -83,8 +86,14 @@ if [[ -z "$check_only" ]]; then
     fi
   done
 fi
-if ! others_printable "$target"; then
-  echo "install: the folder name $(said "$target") holds a control character (shown as ?): a line break, a tab or an escape; nothing was installed." >&2
+# A folder name holding a control character is refused (no menu entry can
+# name it, and a terminal would act on it); one that is not UTF-8 but holds
+# none (a Latin-1 name) is used, shown with "?" where it is printed.
+named=0
+others_printable "$target" || named=$?
+unshown="$others_unshown" unshown_kind="$others_unshown_kind"
+if (( named == 1 )); then
+  echo "install: the folder name $(said "$target") holds a control character ($unshown, shown as ?); nothing was installed." >&2
   exit 1
 fi
 
@@ -111,6 +120,25 @@ refuse_foreign_folders() {
 }
 refuse_foreign_folders
 
+# acls_mend prints the command that takes the ACLs away from every name
+# below the data home that the install writes into (the program folder,
+# the icon and menu folders), and from the one there that holds
+# others_name.
+acls_mend() {
+  local top rest format="setfacl -R -b --"
+  local -a tops=()
+  local -A listed=()
+  rest="${others_name#"$data_home"/}"
+  for top in "$target" "$data_home/icons" "$applications" "$data_home/${rest%%/*}"; do
+    if [[ ( -e "$top" || -L "$top" ) && -z "${listed[$top]:-}" ]]; then
+      listed[$top]=1
+      tops+=("$top")
+      format+=" %s"
+    fi
+  done
+  said_mend "take the ACLs away from all of what the install writes into (a default ACL gives every name made in its folder the same)" "$format" "${tops[@]}"
+}
+
 # What another user could have written, in the folders it installs into
 # (everything in them: another user's Qt plugin folder in the program
 # folder would be loaded by the program, their service.ini kept as the
@@ -127,9 +155,13 @@ refuse_open_names() {
     # Inside the data, the videos and the folders other programs share,
     # the command acts on that name alone; a folder of another user's on
     # the way, or one that holds what the rider keeps, is handed back, not
-    # removed.
+    # removed. An ACL below the data home (a default ACL there gives every
+    # name made below it the same) is taken away from all it writes into
+    # at once.
     others_advise
-    if [[ -n "$others_mend" ]]; then
+    if [[ "$others_name" == "$data_home"/* ]] && others_by_acl; then
+      mend="$(acls_mend)"
+    elif [[ -n "$others_mend" ]]; then
       mend="$others_mend"
     elif [[ -n "$others_foreign" && ( "$others_name" == "$pointed" || "$pointed" == "$others_name"/* ) ]]; then
       # The folder the rider's setting names, or one it lies in, is
@@ -221,23 +253,31 @@ done
 put_file <(printf '%s' "$new_manifest") "$manifest" 0644
 
 # The demo ride, with the video this build made before when there is one.
+# What it prints names the program folder: each line shown as said shows a
+# name (its output and its errors each where they go).
+said_lines() {
+  local line
+  while IFS= read -r line || [[ -n "$line" ]]; do printf '%s\n' "$(said "$line")"; done
+}
 demo="$(readlink -f "$build/program/zelvo_demo")"
-"$demo" --cache "$(dirname "$demo")/demo-cache" "$target"
+{ "$demo" --cache "$(dirname "$demo")/demo-cache" "$target" 2>&1 1>&3 3>&- | said_lines >&2; } 3>&1 | said_lines
 
-# The desktop entry and its icon.
-put_file "$build/program/zelvo.svg" "$icons/zelvo.svg" 0644
-# The Exec key quotes the program's path (", `, $ and \ escaped), doubles
-# %; every value then escapes its backslashes.
-exec_quoted="${target}/zelvo"
-exec_quoted="${exec_quoted//\\/\\\\}"
-exec_quoted="${exec_quoted//\"/\\\"}"
-exec_quoted="${exec_quoted//\`/\\\`}"
-exec_quoted="${exec_quoted//\$/\\\$}"
-exec_quoted="\"${exec_quoted//%/%%}\""
-staging="$(mktemp -d "$applications/.zelvo-XXXXXX")"
-entry="$staging/zelvo.desktop"
-# Made 0644 from the start (the staging folder is ours alone).
-(umask 022; cat > "$entry") <<EOF
+# The desktop entry and its icon: a desktop entry is UTF-8 text, so a
+# program folder whose name is not UTF-8 gets none (said so).
+put_desktop_entry() {
+  put_file "$build/program/zelvo.svg" "$icons/zelvo.svg" 0644
+  # The Exec key quotes the program's path (", `, $ and \ escaped), doubles
+  # %; every value then escapes its backslashes.
+  exec_quoted="${target}/zelvo"
+  exec_quoted="${exec_quoted//\\/\\\\}"
+  exec_quoted="${exec_quoted//\"/\\\"}"
+  exec_quoted="${exec_quoted//\`/\\\`}"
+  exec_quoted="${exec_quoted//\$/\\\$}"
+  exec_quoted="\"${exec_quoted//%/%%}\""
+  staging="$(mktemp -d "$applications/.zelvo-XXXXXX")"
+  entry="$staging/zelvo.desktop"
+  # Made 0644 from the start (the staging folder is ours alone).
+  (umask 022; cat > "$entry") <<EOF
 [Desktop Entry]
 Type=Application
 Version=1.4
@@ -252,16 +292,22 @@ Categories=Game;Sports;
 Keywords=cycling;trainer;ride;ANT+;
 StartupNotify=true
 EOF
-if command -v desktop-file-validate >/dev/null; then
-  if ! desktop-file-validate --no-hints "$entry"; then
-    rm -rf "$staging"
-    echo "install: the desktop entry does not validate" >&2
-    exit 1
+  if command -v desktop-file-validate >/dev/null; then
+    if ! desktop-file-validate --no-hints "$entry"; then
+      rm -rf "$staging"
+      echo "install: the desktop entry does not validate" >&2
+      exit 1
+    fi
   fi
+  mv -f -T "$entry" "$applications/zelvo.desktop"
+  rmdir "$staging"
+  if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$applications" || true; fi
+}
+if (( named == 0 )); then
+  put_desktop_entry
+else
+  echo "install: the desktop's menu gets no entry: an entry is UTF-8 text, and the folder name $(said "$target") holds $unshown_kind ($unshown, shown as ?); start the program with scripts/run.sh."
 fi
-mv -f -T "$entry" "$applications/zelvo.desktop"
-rmdir "$staging"
-if command -v update-desktop-database >/dev/null; then update-desktop-database -q "$applications" || true; fi
 
-echo "Installed: $target/zelvo"
-echo "Your data: $target/data, your videos: $target/videos (back up both: README, \"Your data\")"
+echo "Installed: $(said "$target/zelvo")"
+echo "Your data: $(said "$target/data"), your videos: $(said "$target/videos") (back up both: README, \"Your data\")"

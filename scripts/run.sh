@@ -96,7 +96,7 @@ if others_tree "$root" "$build"; then
     again=""
   elif [[ -n "$in_checkout" && -n "$others_foreign" ]]; then
     mend="$(said_mend "Clone the program afresh into a folder of your own, and remove this checkout" "rm -rf -- %s (it may need sudo)" "$root")"
-  elif [[ -n "$in_checkout" && ( "$others_why" == "its ACL gives"* || "$others_why" == "its default ACL"* ) ]]; then
+  elif [[ -n "$in_checkout" ]] && others_by_acl; then
     mend="$(checkout_mend "Once you have looked at what another user may have changed (a fresh clone made under umask 022 is the sure way), take the ACLs away from all of it" "setfacl -R -b -- %s")"
   elif [[ -n "$in_checkout" && -n "$others_mend" ]]; then
     # Not a write that was seen (an ACL not read yet, a folder you cannot
@@ -177,34 +177,85 @@ refuse_open_build
 cache_left_out() {
   cache_word="run: ccache is not used for this build (the compiler runs directly): $1"
 }
-# cache_setting: what to point at a folder of the rider's own where a
-# setting names the cache; empty for ccache's own folders in the home.
+# cache_setting: sets setting (what the rider points at a folder of their
+# own) and setting_folder (the folder it names) for the cache: CCACHE_DIR,
+# XDG_CACHE_HOME, the cache_dir of ccache's settings, or, for ccache's own
+# folders in the home, HOME.
 cache_setting() {
+  local home="${HOME%/}"
   if [[ -n "${CCACHE_DIR:-}" ]]; then
-    echo "CCACHE_DIR at a folder of your own (or unset it)"
+    setting="CCACHE_DIR at a folder of your own (or unset it)"
+    setting_folder="$ccache_dir"
   elif [[ -n "${XDG_CACHE_HOME:-}" && "$ccache_dir" == "$XDG_CACHE_HOME/ccache" &&
-          "$XDG_CACHE_HOME" != "$HOME/.cache" ]]; then
-    echo "XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own"
-  elif [[ "$ccache_dir" != "$HOME/.ccache" && "$ccache_dir" != "$HOME/.cache/ccache" ]]; then
-    echo "the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own"
+          "$XDG_CACHE_HOME" != "$home/.cache" ]]; then
+    setting="XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own"
+    setting_folder="$XDG_CACHE_HOME"
+  elif [[ "$ccache_dir" != "$home/.ccache" && "$ccache_dir" != "$home/.cache/ccache" ]]; then
+    setting="the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own"
+    setting_folder="$ccache_dir"
+  else
+    setting="HOME (or XDG_CACHE_HOME or CCACHE_DIR) at a folder of your own"
+    setting_folder="$home"
   fi
 }
-# cache_refused: cache_word for the name others_tree found (in the cache
-# CACHE, or the remote storage STORE, when given).
+# store_shards_in FOLDER: 0 when FOLDER is where a file: remote storage's
+# shards lie ("*" in its name), not a storage itself.
+store_shards_in() {
+  local url path
+  local -a urls=()
+  read -ra urls <<< "$ccache_stores"
+  for url in "${urls[@]}"; do
+    path="${url#*:}"
+    path="${path%%|*}"
+    if [[ "$path" == //* ]]; then path="/${path#//*/}"; fi
+    if [[ "$path" == *'*'* && "$(dirname -- "${path%%\**}x")" == "$1" ]]; then return 0; fi
+  done
+  return 1
+}
+# cache_removed FOLDER: sets removed to what of FOLDER (the cache or a
+# storage) is removed for the name others_tree found in it: FOLDER, or,
+# where a storage's shards lie in FOLDER, the shard on the way to the name;
+# empty when the name is not in FOLDER.
+cache_removed() {
+  local rest="${others_name#"$1"/}"
+  removed=""
+  if ! others_within "$others_name" "$1"; then return 0; fi
+  if ! store_shards_in "$1"; then
+    removed="$1"
+  elif [[ "$others_name" != "$1" ]]; then
+    removed="$1/${rest%%/*}"
+  fi
+}
+# cache_refused CACHE STORE: cache_word for the name others_tree found (in
+# the cache CACHE, or the file: remote storage folder STORE).
 cache_refused() {
-  local cache="${1:-}" store="${2:-}" sudo_note="" mend setting
+  local cache="${1:-}" store="${2:-}" sudo_note="" mend point setting setting_folder removed what="the cache"
   if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
-  setting="$(cache_setting)"
-  # Another user's folder that a setting of the rider's points at is
-  # never taken, handed over or removed: the setting is.
-  if [[ -n "$store" && -n "$others_foreign" ]]; then
-    mend="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as $(said "$others_foreign")"
-  elif [[ -n "$cache" && -n "$others_foreign" && -n "$setting" && ( "$others_name" == "$cache" || "$cache" == "$others_name"/* ) ]]; then
-    mend="point $setting, or run this command as $(said "$others_foreign")"
+  if [[ -n "$cache" ]]; then
+    cache_setting
+    point="point $setting"
+  else
+    setting_folder="$store"
+    point="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)"
+    what="the storage"
+  fi
+  cache_removed "${cache:-$store}"
+  # An ACL in it is not taken away name by name: it is removed with it.
+  if [[ -n "$removed" ]] && others_by_acl; then others_mend=""; fi
+  if [[ -n "$others_foreign" ]] && others_within "$setting_folder" "$others_name"; then
+    # Another user's folder that a setting of the rider's names, or lies
+    # in, is never taken, handed over or removed: the setting is; run as
+    # that user only where the folder the setting names is theirs.
+    mend="$point"
+    if others_look "$setting_folder" && [[ "$others_l_uid" == "$others_foreign_uid" ]]; then
+      mend+=", or run this command as $(said "$others_foreign")"
+    fi
   elif [[ -n "$others_mend" ]]; then
     mend="$others_mend"
-  elif [[ -n "$cache" && ( "$others_name" == "$cache" || "$others_name" == "$cache"/* ) ]]; then
-    mend="$(said_mend "remove the cache (ccache makes it afresh)" "rm -rf -- %s$sudo_note" "$cache")"
+  elif [[ -n "$removed" ]]; then
+    # What another user could have written in it (by its mode, an ACL,
+    # a name of theirs) is removed with it, never repaired name by name.
+    mend="$(said_mend "remove $what (ccache makes it afresh)" "rm -rf -- %s$sudo_note" "$removed")"
   elif [[ -n "$others_foreign" ]]; then
     mend="$(said_mend "have it handed to you" "sudo chown -h -- %s %s" "$rider" "$others_name") (or set CCACHE_DIR to a folder of your own)"
   else

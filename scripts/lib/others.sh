@@ -46,7 +46,8 @@
 #   others_name     the first such name
 #   others_why      why it counts ("it belongs to nobody", ...)
 #   others_foreign  its owner's name when it belongs to another user, else
-#                   empty (the rider's or root's, but open)
+#                   empty (the rider's or root's, but open); the owner's
+#                   uid in others_foreign_uid
 #   others_sticky_next  where a sticky folder counts: the next name on the
 #                   way (not the rider's nor root's, or not made yet); else
 #                   empty
@@ -140,10 +141,11 @@ others_group_counts() {
 }
 
 # others_owner_counts UID: 0 when UID is another user's, with others_foreign
-# and others_why set.
+# (others_foreign_uid) and others_why set.
 others_owner_counts() {
   others_foreign=""
   if [[ "$1" == "$others_uid" || "$1" == 0 ]]; then return 1; fi
+  others_foreign_uid="$1"
   others_foreign="$(getent passwd "$1" | cut -d: -f1)" || true
   if [[ -z "$others_foreign" ]]; then others_foreign="user $1"; fi
   others_why="it belongs to $others_foreign"
@@ -210,7 +212,10 @@ others_acl_counts() {
       what="its default ACL (for what is made in it)"
       others_mend="take that default ACL away: setfacl -k -- ${quoted:-NAME}"
     fi
-    if [[ -z "$quoted" ]]; then others_mend+=" (NAME: that folder; its name holds a control character)"; fi
+    if [[ -z "$quoted" ]]; then
+      others_printable "$name" || true
+      others_mend+=" (NAME: that folder; its name holds $others_unshown_kind)"
+    fi
     if [[ "$tag" == other ]]; then
       if [[ "$kind" == default ]]; then
         others_why="$what lets others write"
@@ -233,6 +238,12 @@ others_acl_counts() {
   done
   others_mend=""
   return 1
+}
+
+# others_by_acl: 0 when the name found counts by an ACL (or a default ACL)
+# that gives write, as others_why says.
+others_by_acl() {
+  [[ "$others_why" == "its ACL gives"* || "$others_why" == "its default ACL"* ]]
 }
 
 # others_open_counts NAME DEFAULT: 0 when others may write NAME (just
@@ -277,14 +288,16 @@ others_sticky_says() {
     if quoted="$(others_quote "$2")"; then
       others_mend="use a folder of your own in place of $quoted"
     else
-      others_mend="use a folder of your own in place of the next name on the way (its name holds a control character)"
+      others_printable "$2" || true
+      others_mend="use a folder of your own in place of the next name on the way (its name holds $others_unshown_kind)"
     fi
   else
     others_why+=" (sticky, and the next name on the way is not made yet)"
     if quoted="$(others_quote "$2")"; then
       others_mend="make that folder yourself first: mkdir -m 700 -- $quoted"
     else
-      others_mend="make a folder of your own there first (the name holds a control character)"
+      others_printable "$2" || true
+      others_mend="make a folder of your own there first (the name holds $others_unshown_kind)"
     fi
   fi
 }
@@ -446,7 +459,8 @@ others_link_mend() {
   if quoted="$(others_quote "$1")"; then
     others_mend="remove that link (what it leads to stays): rm -- $quoted"
   else
-    others_mend="remove the link that leads there (its name holds a control character)"
+    others_printable "$1" || true
+    others_mend="remove the link that leads there (its name holds $others_unshown_kind)"
   fi
 }
 
@@ -585,39 +599,68 @@ others_advise() {
   if quoted="$(others_quote "$others_name")"; then
     others_mend="let yourself list it: chmod u+rx -- $quoted"
   else
-    others_mend="let yourself list it (chmod u+rx; no command is printed for it: its name holds a control character, shown as ?)"
+    others_printable "$others_name" || true
+    others_mend="let yourself list it (chmod u+rx; no command is printed for it: its name holds $others_unshown_kind, shown as ?)"
   fi
 }
 
 # others_printable NAME sets others_shown to NAME with each character that
-# is not printable shown as "?": a control character (below 0x20, DEL, and
-# U+0080 to U+009F, such as CSI, an escape to many terminals) one "?", each
-# byte that is not part of a UTF-8 character one "?"; 1 when it showed
-# one, else 0.
+# cannot be shown as it is shown as "?": a control character (below 0x20,
+# DEL, and U+0080 to U+009F, such as CSI, an escape to many terminals) one
+# "?", each byte that is not part of a UTF-8 character one "?". A stray
+# byte 0x80 to 0x9F is a C1 control too, as a terminal that reads bytes as
+# Latin-1 takes it (0x9B is CSI there); any other stray byte (a Latin-1
+# letter such as 0xE9) is only not UTF-8. It returns 0 when it showed
+# none, 1 when NAME holds a control character, 2 when it holds bytes that
+# are not UTF-8 and no control character; others_unshown_kind then says
+# which ("a control character", "a byte that is not UTF-8") and
+# others_unshown the first one of that kind ("a line break", "U+009B, a C1
+# control", "the byte 0xE9").
 others_printable() {
-  local LC_ALL=C rest="$1" found=0
+  local LC_ALL=C rest="$1" found=0 kind what
   local printable=$'^([ -~]|\xc2[\xa0-\xbf]|[\xc3-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf][\x80-\xbf]|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf][\x80-\xbf]|[\xf1-\xf3][\x80-\xbf][\x80-\xbf][\x80-\xbf]|\xf4[\x80-\x8f][\x80-\xbf][\x80-\xbf])+'
-  local c1=$'^\xc2[\x80-\x9f]'
-  others_shown=""
+  local c1=$'^\xc2[\x80-\x9f]' stray_c1=$'^[\x80-\x9f]' c0=$'^[\x01-\x1f\x7f]'
+  local -A named=([9]="a tab" [10]="a line break" [13]="a carriage return" [27]="an escape" [127]="DEL")
+  others_shown="" others_unshown="" others_unshown_kind=""
   while [[ -n "$rest" ]]; do
     if [[ "$rest" =~ $printable ]]; then
       others_shown+="${BASH_REMATCH[0]}"
       rest="${rest:${#BASH_REMATCH[0]}}"
       continue
     fi
-    found=1
     others_shown+="?"
-    if [[ "$rest" =~ $c1 ]]; then rest="${rest:2}"; else rest="${rest:1}"; fi
+    kind=1
+    if [[ "$rest" =~ $c1 ]]; then
+      printf -v what 'U+%04X, a C1 control' "'${rest:1:1}"
+      rest="${rest:1}"
+    elif [[ "$rest" =~ $c0 ]]; then
+      printf -v what 'U+%04X' "'${rest:0:1}"
+      what="${named[$((16#${what#U+}))]:-$what}"
+    elif [[ "$rest" =~ $stray_c1 ]]; then
+      printf -v what 'the byte 0x%02X, a C1 control where bytes are read as Latin-1' "'${rest:0:1}"
+    else
+      printf -v what 'the byte 0x%02X' "'${rest:0:1}"
+      kind=2
+    fi
+    rest="${rest:1}"
+    # The first control character, else the first byte that is not UTF-8.
+    if (( found == 0 || (kind == 1 && found == 2) )); then
+      found="$kind"
+      others_unshown="$what"
+      others_unshown_kind="a control character"
+      if (( kind == 2 )); then others_unshown_kind="a byte that is not UTF-8"; fi
+    fi
   done
   return "$found"
 }
 
 # others_quote NAME prints NAME quoted for any POSIX shell ('...', each '
 # written '\''), so that a printed command reads it as one word whatever it
-# holds; a name holding a character that is not printable (others_printable:
-# a line break, a tab, an escape, a C1 control, a byte that is not UTF-8)
-# is never printed: it returns 1 and prints nothing, and the caller names
-# the place in plain words instead.
+# holds; a name that cannot be shown as it is (others_printable: a line
+# break, a tab, an escape, a C1 control, a byte that is not UTF-8, which a
+# terminal would not show as the byte it is) is never printed: it returns
+# 1 and prints nothing, and the caller names the place in plain words
+# instead (others_printable says what the name holds).
 others_quote() {
   if ! others_printable "$1"; then return 1; fi
   local LC_ALL=C quote="'\\''"

@@ -1,22 +1,28 @@
 # shellcheck shell=bash
-# Sourced by scripts/run.sh and scripts/install.sh (after lib/others.sh):
-# names in what they print. A name comes from the file system or the
-# environment, so it may hold anything: quotes, "$(...)", a line break, an
-# escape.
+# Sourced by scripts/run.sh, scripts/install.sh and scripts/build.sh: names
+# in what they print (lib/others.sh, whose others_printable it uses, is
+# sourced here where it is not yet). A name comes from the file system or
+# the environment, so it may hold anything: quotes, "$(...)", a line break,
+# an escape.
 #
 #   said NAME                 NAME for a sentence: as it is, each
-#                             character that is not printable (a line
-#                             break, a tab, an escape, a C1 control such as
-#                             CSI, a byte that is not UTF-8;
+#                             character that cannot be shown as it is (a
+#                             line break, a tab, an escape, a C1 control
+#                             such as CSI, a byte that is not UTF-8;
 #                             others_printable) shown as "?"; never raw
 #   said_mend WHAT FORMAT NAME...
 #                             "WHAT: COMMAND", COMMAND being FORMAT
 #                             (printf's, a %s for each NAME) with each NAME
 #                             quoted for any POSIX shell (others_quote), so
 #                             that run as printed it acts on that name
-#                             alone; where a NAME holds a character that
-#                             is not printable no command is printed, and a
-#                             plain word says why after WHAT
+#                             alone; where a NAME cannot be shown as it is
+#                             no command is printed, and a plain word says
+#                             why after WHAT
+
+if ! declare -F others_printable >/dev/null; then
+  # shellcheck source=scripts/lib/others.sh
+  source "$(dirname -- "${BASH_SOURCE[0]}")/others.sh"
+fi
 
 said() {
   others_printable "$1" || true
@@ -30,7 +36,8 @@ said_mend() {
   local -a names=()
   for name in "$@"; do
     if ! quoted="$(others_quote "$name")"; then
-      printf '%s (no command is printed for it: a name in it holds a control character, shown as ?)' "$what"
+      others_printable "$name" || true
+      printf '%s (no command is printed for it: a name in it holds %s, shown as ?)' "$what" "$others_unshown_kind"
       return 0
     fi
     names+=("$quoted")

@@ -735,16 +735,6 @@ TEST_F(InstallStep, TheCommandItPrintsActsOnTheNameItNamesAlone) {
   lRunPrinted(Between(fOutput, "After looking at it, make that folder yourself first: ", "; then install again."));
   EXPECT_EQ(Mode(lSticky / cAwkwardName), 0700u);
   EXPECT_EQ(std::distance(fs::directory_iterator(lSticky), fs::directory_iterator()), 1);
-  // One whose name holds a line break, a C1 control or a byte that is not
-  // UTF-8 is refused as such.
-  for (const std::string lControl : {"\n", "\xC2\x9B", "\x9B"}) {
-    SCOPED_TRACE(::testing::PrintToString(lControl));
-    EXPECT_NE(RunInstallScript("XDG_DATA_HOME=" + Quoted((lSticky / ("sh" + lControl + "are")).string()), "--check"), 0)
-        << fOutput;
-    EXPECT_EQ(fOutput, "install: the folder name " + (lSticky / "sh?are" / "zelvo").string() +
-                           " holds a control character (shown as ?): a line break, a tab or an escape; nothing was "
-                           "installed.\n");
-  }
 }
 
 // A default ACL on the folder the program folder is made in would give
@@ -1303,6 +1293,23 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
        },
        "it belongs to nobody",
        "point XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
+      // HOME another user's (the install's XDG_DATA_HOME the rider's own):
+      // the cache in it is never handed over; HOME is pointed elsewhere.
+      {"HOME another user's, holding the cache", "",
+       [&] {
+         lGive(fHome, cNobody, cNobody);
+         return fHome;
+       },
+       "it belongs to nobody",
+       "point HOME (or XDG_CACHE_HOME or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
+      // A cache another user could write through an ACL is removed, as an
+      // open one is, never repaired name by name.
+      {"the cache with an ACL and a default ACL giving another user write", "",
+       [&] {
+         EXPECT_EQ(std::system(("setfacl -R -m u:nobody:rwX,d:u:nobody:rwx " + Quoted(lCache.string())).c_str()), 0);
+         return lCache;
+       },
+       "its ACL gives nobody write", cRemove},
       // A file: remote storage is a cache too, in the rider's settings or
       // the system's (by its older name, with a host and an attribute).
       {"a file: remote storage of another user's in the rider's settings", "",
@@ -1313,6 +1320,36 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return lRemote;
        },
        "it belongs to nobody", cTakeOut},
+      // Run as another user only where the folder the setting names is
+      // theirs; another user's name in the rider's own storage gets what
+      // the cache gets.
+      {"a file: remote storage of the rider's in another user's folder", "",
+       [&] {
+         fs::create_directories(fRoot / "his-open" / "store");
+         lGive(fRoot / "his-open", cNobody, cNobody);
+         Write(lSettings, "remote_storage = file:" + (fRoot / "his-open" / "store").string() + "\n");
+         return fRoot / "his-open";
+       },
+       "it belongs to nobody", "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)\n"},
+      {"a file: remote storage of the rider's holding another user's name", "",
+       [&] {
+         Write(lRemote / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "his result");
+         lGive(lRemote / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", cNobody, cNobody);
+         Write(lSettings, "remote_storage = file:" + lRemote.string() + "\n");
+         return lRemote / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R";
+       },
+       "it belongs to nobody",
+       "remove the storage (ccache makes it afresh): rm -rf -- " + Quoted(lRemote.string()) + " (it may need sudo)\n"},
+      {"the shards of a file: remote storage, another user's name in one", "",
+       [&] {
+         Write(lRemote / "b" / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "his result");
+         lGive(lRemote / "b" / "4c", cNobody, cNobody);
+         Write(lSettings, "remote_storage = file:" + lRemote.string() + "/*|shards=a,b\n");
+         return lRemote / "b" / "4c";
+       },
+       "it belongs to nobody",
+       "remove the storage (ccache makes it afresh): rm -rf -- " + Quoted((lRemote / "b").string()) +
+           " (it may need sudo)\n"},
       {"a file:// secondary storage of another user's in the system's settings", "",
        [&] {
          fs::create_directories(lRemote);
@@ -1491,22 +1528,92 @@ TEST_F(RunCommand, TheCommandsItPrintsActOnTheNamesTheyNameAlone) {
   }
 
   // Below a name holding a line break, a C1 control (CSI, U+009B, an
-  // escape to many terminals) or a byte that is not UTF-8 (a raw 0x9B):
-  // shown with "?", no command.
-  for (const std::string lControl : {"\n", "\xC2\x9B", "\x9B"}) {
-    SCOPED_TRACE(::testing::PrintToString(lControl));
-    fCheckout = fRoot / ("p" + lControl + "q") / "checkout";
+  // escape to many terminals; a raw 0x9B, one to a terminal reading
+  // Latin-1) or a byte that is not UTF-8 (a Latin-1 letter): shown with
+  // "?", no command, and what it holds said.
+  const std::pair<std::string, std::string> lUnshown[] = {
+      {"\n", "a control character"},
+      {"\xC2\x9B", "a control character"},
+      {"\x9B", "a control character"},
+      {"\xE9", "a byte that is not UTF-8"},
+  };
+  for (const auto& [lByte, lHolds] : lUnshown) {
+    SCOPED_TRACE(::testing::PrintToString(lByte));
+    fCheckout = fRoot / ("p" + lByte + "q") / "checkout";
     MakeCheckout();
     fs::permissions(Checkout(), fs::perms(0777));
     EXPECT_NE(RunRunCommand("022"), 0) << fOutput;
-    EXPECT_EQ(fOutput.find("p" + lControl + "q"), std::string::npos) << fOutput;
+    EXPECT_EQ(fOutput.find("p" + lByte + "q"), std::string::npos) << fOutput;
     EXPECT_NE(fOutput.find("run: " + (fRoot / "p?q" / "checkout").string() + " could have been written by another user"),
               std::string::npos)
         << fOutput;
-    EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds a control "
-                           "character, shown as ?); then run this command again."),
+    EXPECT_NE(fOutput.find("take that write away (no command is printed for it: a name in it holds " + lHolds +
+                           ", shown as ?); then run this command again."),
               std::string::npos)
         << fOutput;
+  }
+}
+
+// The program folder's name: one holding a control character (a line
+// break, DEL, a C1 control, or a stray byte 0x80 to 0x9F, a C1 control to a
+// terminal that reads Latin-1) is refused by the install step, and so by
+// the run command before it builds, saying what it holds; one that is not
+// UTF-8 but holds none (a Latin-1 letter) is used: installed and run,
+// shown with "?" wherever it is printed (what the demo maker prints too),
+// without a menu entry (an entry is UTF-8 text, which cannot name it).
+TEST_F(RunCommand, AFolderNameIsRefusedForAControlCharacterAndUsedWhereItIsOnlyNotUtf8) {
+  Ship("zelvo_demo", "#!/bin/sh\necho \"Demo route: $3\"\necho \"Demo video: $3\" >&2\n");
+  const struct {
+    const char* What;
+    std::string Byte;     // in the data home's name: "dat", Byte, "n"
+    std::string Control;  // what the refusal says the name holds; empty: used
+  } kCases[] = {
+      {"a line break", "\n", "a line break"},
+      {"DEL", "\x7F", "DEL"},
+      {"CSI, U+009B", "\xC2\x9B", "U+009B, a C1 control"},
+      {"a raw 0x9B", "\x9B", "the byte 0x9B, a C1 control where bytes are read as Latin-1"},
+      {"a Latin-1 letter", "\xE9", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.What);
+    const fs::path lData = fRoot / ("dat" + c.Byte + "n");
+    const fs::path lShown = fRoot / "dat?n" / "zelvo";
+    const std::string lEnv = "XDG_DATA_HOME=" + Quoted(lData.string());
+    fs::remove(Built());
+    enum { kCheck, kInstall, kRunCommand };
+    for (const int lStep : {kCheck, kInstall, kRunCommand}) {
+      SCOPED_TRACE(lStep == kCheck     ? "the install step's check"
+                   : lStep == kInstall ? "the install step"
+                                       : "the run command");
+      const int lStatus = lStep == kRunCommand
+                              ? RunRunCommand("022", lEnv)
+                              : RunInstallScript(lEnv, lStep == kCheck ? "--check" : Quoted((fRoot / "build").string()));
+      EXPECT_EQ(fOutput.find("dat" + c.Byte + "n"), std::string::npos) << "never shown raw: " << fOutput;
+      if (!c.Control.empty()) {
+        EXPECT_NE(lStatus, 0) << fOutput;
+        EXPECT_EQ(fOutput, "install: the folder name " + lShown.string() + " holds a control character (" + c.Control +
+                               ", shown as ?); nothing was installed.\n");
+        EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+        EXPECT_FALSE(fs::exists(lData)) << "nothing is installed";
+        continue;
+      }
+      ASSERT_EQ(lStatus, 0) << fOutput;
+      if (lStep == kCheck) continue;
+      if (lStep == kInstall) {
+        EXPECT_NE(fOutput.find("Demo route: " + lShown.string() + "\n"), std::string::npos) << fOutput;
+        EXPECT_NE(fOutput.find("Demo video: " + lShown.string() + "\n"), std::string::npos) << fOutput;
+      } else {
+        EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
+      }
+      EXPECT_TRUE(fs::exists(lData / "zelvo" / "zelvo"));
+      EXPECT_NE(fOutput.find("Installed: " + (lShown / "zelvo").string() + "\n"), std::string::npos) << fOutput;
+      EXPECT_NE(fOutput.find("install: the desktop's menu gets no entry: an entry is UTF-8 text, and the folder name " +
+                             lShown.string() + " holds a byte that is not UTF-8 (the byte 0xE9, shown as ?); start "
+                             "the program with scripts/run.sh.\n"),
+                std::string::npos)
+          << fOutput;
+      EXPECT_FALSE(fs::exists(lData / "applications" / "zelvo.desktop"));
+    }
   }
 }
 
@@ -1573,15 +1680,20 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
   EXPECT_FALSE(fs::exists(Built()));
 }
 
-// The command a refusal of the checkout prints removes the reason it
-// names: followed as printed (by sh, from the scratch folder, as the
-// rider), each time it is given, the run goes on within two steps. A
-// default ACL a clone took from the folder above it, one on a folder in
+// The command a refusal prints removes the reason it names: followed as
+// printed (by sh, from the scratch folder, as the rider), each time it is
+// given, the run goes on within two steps, ccache used. For the checkout:
+// a default ACL a clone took from the folder above it, one on a folder in
 // the checkout, an ACL met before getfacl is installed (the printed install
 // makes getfacl appear on a stand-in PATH that lacks it), and a folder of
-// the rider's (under sudo) that the rider cannot list.
+// the rider's (under sudo) that the rider cannot list. For folders holding
+// many names with an ACL: ccache's cache (removed, never repaired name by
+// name) and the data home a default ACL gave to every name the install
+// made in it. For a file: remote storage of the rider's holding another
+// user's name: removed, as the cache would be.
 TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
   INSTALL_TEST_NEEDS(::geteuid() == 0, "the rider under sudo needs root");
+  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   // A PATH of the system's programs without getfacl, and an apt-get that
   // installs the acl package by putting getfacl there; sudo runs it.
   const fs::path lNoAcl = fRoot / "no-acl-bin";
@@ -1600,18 +1712,23 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
   fs::permissions(lNoAcl / "sudo", fs::perms(0755));
   fs::permissions(lNoAcl / "apt-get", fs::perms(0755));
   const std::string lNoAclPath = "PATH=" + Quoted(lNoAcl.string());
+  const auto lAcl = [](const std::string& aEntries, const fs::path& aName) {
+    ASSERT_EQ(std::system(("setfacl -R -m " + aEntries + " " + Quoted(aName.string())).c_str()), 0) << aName;
+  };
+  const fs::path lCache = fHome / ".cache" / "ccache";
+  const fs::path lStore = fRoot / "store";
 
   struct TCase {
     const char* fWhat;
     std::function<void()> fPlant;  // in a fresh checkout, built before
     std::string fEnv;              // for the run command and the commands it prints
-    std::vector<std::string> fWords;  // the start of each refusal's command, in turn
+    std::vector<std::string> fWords;  // each refusal's words before its command, in turn
     bool fSudo = false;               // the rider is daemon, under sudo
   };
   const std::string cAclsAway =
       "run: nothing was run. Once you have looked at what another user may have changed (a fresh clone made under "
       "umask 022 is the sure way), take the ACLs away from all of it and remove what was built from it (the next "
-      "build makes it afresh): setfacl -R -b -- ";
+      "build makes it afresh): ";
   const TCase lCases[] = {
       {"a default ACL the clone took from the folder above",
        [&] {
@@ -1633,20 +1750,61 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
          ASSERT_EQ(std::system(("setfacl -m u:nobody:rw " + Quoted((Checkout() / "scripts" / "install.sh").string())).c_str()), 0);
        },
        lNoAclPath,
-       {"run: nothing was run. Install the acl package so that its entries are judged: sudo apt-get install acl",
-        cAclsAway}},
+       {"run: nothing was run. Install the acl package so that its entries are judged: ", cAclsAway}},
       {"a folder of the rider's that the rider cannot list",
        [&] {
          fs::create_directories(Checkout() / "support");
          MakeAs(Checkout(), cDaemon, cDaemon, 0);
          fs::permissions(Checkout() / "support", fs::perms(0));
        },
-       "", {"run: nothing was run. Let yourself list it: chmod u+rx -- "}, true},
+       "", {"run: nothing was run. Let yourself list it: "}, true},
+      {"ccache's cache with an ACL and a default ACL giving another user write, on its 48 names",
+       [&] {
+         for (int i = 0; i < 16; ++i) {
+           const std::string lLevel = std::string(1, "0123456789abcdef"[i]);
+           Write(lCache / lLevel / "9" / ("bbli5gp2bp5v76pd8nt0j5gi5amstl4" + lLevel + "R"), "a result");
+         }
+         lAcl("u:nobody:rwX,d:u:nobody:rwx", lCache);
+       },
+       "", {"After looking at it, remove the cache (ccache makes it afresh): "}},
+      {"the data home with a default ACL, which every name the install made in it took",
+       [&] {
+         ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
+         const fs::path lShare = fHome / ".local" / "share";
+         ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + Quoted(lShare.string())).c_str()), 0);
+         for (const char* lName : {"zelvo", "icons", "applications"}) {
+           lAcl("u:nobody:rwX,d:u:nobody:rwx", lShare / lName);
+         }
+       },
+       "",
+       {"install: nothing was installed. After looking at it, take the ACLs away from all of what the install writes "
+        "into (a default ACL gives every name made in its folder the same): "}},
+      {"a file: remote storage of the rider's holding another user's name",
+       [&] {
+         Write(lStore / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "his result");
+         ASSERT_EQ(::lchown((lStore / "4c").c_str(), cNobody, cNobody), 0);
+         Write(fHome / ".config" / "ccache" / "ccache.conf", "remote_storage = file:" + lStore.string() + "\n");
+       },
+       "", {"After looking at it, remove the storage (ccache makes it afresh): "}},
+  };
+  // The command that follows aWords on their line (up to the line's
+  // "; then ... again.", and without "(it may need sudo)": the test runs
+  // as root or as the rider who owns it); empty when there is none.
+  const auto lCommandAfter = [&](const std::string& aWords) {
+    const auto lAt = fOutput.find(aWords);
+    if (lAt == std::string::npos) return std::string();
+    std::string lCommand = fOutput.substr(lAt + aWords.size());
+    lCommand = lCommand.substr(0, lCommand.find('\n'));
+    for (const std::string lEnd : {"; then run this command again.", "; then install again.", " (it may need sudo)"}) {
+      if (lCommand.ends_with(lEnd)) lCommand.resize(lCommand.size() - lEnd.size());
+    }
+    return lCommand;
   };
   // Each case to its end, or to its first fatal failure.
   const auto lFollow = [&](const TCase& lCase) {
     fs::remove(lNoAcl / "getfacl");
     fs::remove_all(fHome);
+    fs::remove_all(lStore);
     fs::create_directories(fHome);
     MakeCheckout();
     BuildBefore();
@@ -1658,21 +1816,27 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
     }
     lCase.fPlant();
     for (const std::string& lWords : lCase.fWords) {
-      ASSERT_NE(RunRunCommand("022", lEnv), 0) << fOutput;
-      const auto lAt = fOutput.find(lWords);
-      ASSERT_NE(lAt, std::string::npos) << lWords << "\n" << fOutput;
-      const std::string lMend = Between(fOutput.substr(lAt), "run: nothing was run. ", "; then run this command again.");
-      ASSERT_NE(lMend.find(": "), std::string::npos) << fOutput;
-      const std::string lCommand = lMend.substr(lMend.find(": ") + 2);
-      EXPECT_FALSE(fs::exists(Built())) << "nothing is built";
+      fs::remove(Checkout() / "built-with");
+      const int lStatus = RunRunCommand("022", lEnv);
+      const std::string lCommand = lCommandAfter(lWords);
+      ASSERT_FALSE(lCommand.empty()) << lWords << "\n" << fOutput;
+      if (fOutput.find(": nothing was ") != std::string::npos) {
+        EXPECT_NE(lStatus, 0) << fOutput;
+        EXPECT_FALSE(fs::exists(Checkout() / "built-with")) << "nothing is built";
+      } else {
+        EXPECT_EQ(lStatus, 0) << fOutput;
+        EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << "built without ccache";
+      }
       ASSERT_EQ(Run("cd " + Quoted(fRoot.string()) + " && " + (lCase.fSudo ? "runuser -u daemon -- " : "") + "env " +
                     lCase.fEnv + " HOME=" + Quoted(fHome.string()) + " sh -c " + Quoted(lCommand)),
                 0)
           << lCommand << ": " << fOutput;
     }
+    fs::remove(Checkout() / "built-with");
     ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
     EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
-    EXPECT_TRUE(fs::exists(Built())) << "built";
+    EXPECT_EQ(fOutput.find("could have been written"), std::string::npos) << fOutput;
+    EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << "built with ccache: " << fOutput;
   };
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);

@@ -588,38 +588,51 @@ TEST_F(OthersRule, TheScriptsLeaveOutTheBuildFolderByItsNameAlone) {
   }
 }
 
-// How the scripts print a name (scripts/lib/say.sh said, others_quote):
-// each character that is not printable shown as one "?" in a sentence,
-// and no command for it: C0 controls and DEL, C1 controls (U+0080 to
-// U+009F: CSI is an escape to many terminals), and each byte that is not
-// part of a UTF-8 character. Printable characters, however many bytes
-// they take, are shown and quoted as they are.
+// How the scripts print a name (scripts/lib/say.sh said, others_quote,
+// others_printable): each character that cannot be shown as it is shown as
+// one "?" in a sentence, and no command for it. A control character (C0 and
+// DEL, C1 U+0080 to U+009F: CSI is an escape to many terminals, and a stray
+// byte 0x80 to 0x9F, which a terminal reading Latin-1 takes as one) is what
+// the install refuses in a folder's name; any other byte that is not part
+// of a UTF-8 character (a Latin-1 letter) only cannot be shown. Printable
+// characters, however many bytes they take, are shown and quoted as they
+// are.
 TEST(ScriptsPrintingAName, WhatIsNotPrintableIsShownAsAQuestionMarkAndNeverQuoted) {
+  enum Holds { kPrintable, kControl, kNotUtf8 };  // others_printable's status
   struct {
     const char* What;
     std::string Name;
     std::string Said;  // what said prints; quoted as it is when it equals Name
+    Holds Found;
+    std::string Unshown;  // what others_printable says it found first
   } const kCases[] = {
-      {"plain", "/home/r/zelvo", "/home/r/zelvo"},
-      {"a quote", "/home/r's", "/home/r's"},
-      {"two, three and four bytes", "/h\xC3\xA9/\xE2\x9C\x93/\xF0\x9F\x9A\xB2", "/h\xC3\xA9/\xE2\x9C\x93/\xF0\x9F\x9A\xB2"},
-      {"no-break space, the first after the C1 controls", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
-      {"a line break, a tab, an escape", "a\nb\tc\x1B[2Jd", "a?b?c?[2Jd"},
-      {"DEL", "a\x7F" "b", "a?b"},
-      {"CSI, U+009B", "a\xC2\x9B" "2Jb", "a?2Jb"},
-      {"NEL and U+0080", "a\xC2\x85\xC2\x80" "b", "a??b"},
-      {"a raw 0x9B", "a\x9B" "2Jb", "a?2Jb"},
-      {"a lead byte cut off", "a\xE2\x9C", "a??"},
-      {"an overlong slash", "a\xC0\xAF" "b", "a??b"},
-      {"a surrogate", "a\xED\xA0\x80" "b", "a???b"},
-      {"above U+10FFFF", "a\xF4\x90\x80\x80", "a????"},
+      {"plain", "/home/r/zelvo", "/home/r/zelvo", kPrintable, ""},
+      {"a quote", "/home/r's", "/home/r's", kPrintable, ""},
+      {"two, three and four bytes", "/h\xC3\xA9/\xE2\x9C\x93/\xF0\x9F\x9A\xB2", "/h\xC3\xA9/\xE2\x9C\x93/\xF0\x9F\x9A\xB2",
+       kPrintable, ""},
+      {"no-break space, the first after the C1 controls", "a\xC2\xA0" "b", "a\xC2\xA0" "b", kPrintable, ""},
+      {"a line break, a tab, an escape", "a\nb\tc\x1B[2Jd", "a?b?c?[2Jd", kControl, "a line break"},
+      {"DEL", "a\x7F" "b", "a?b", kControl, "DEL"},
+      {"CSI, U+009B", "a\xC2\x9B" "2Jb", "a?2Jb", kControl, "U+009B, a C1 control"},
+      {"NEL and U+0080", "a\xC2\x85\xC2\x80" "b", "a??b", kControl, "U+0085, a C1 control"},
+      {"a raw 0x9B", "a\x9B" "2Jb", "a?2Jb", kControl, "the byte 0x9B, a C1 control where bytes are read as Latin-1"},
+      {"a Latin-1 name", "/home/rider/dat\xE9n", "/home/rider/dat?n", kNotUtf8, "the byte 0xE9"},
+      {"a Latin-1 name with a control character after", "dat\xE9n\x01", "dat?n?", kControl, "U+0001"},
+      {"a lead byte cut off", "a\xE2\x9C", "a??", kControl,
+       "the byte 0x9C, a C1 control where bytes are read as Latin-1"},
+      {"an overlong slash", "a\xC0\xAF" "b", "a??b", kNotUtf8, "the byte 0xC0"},
+      {"a surrogate", "a\xED\xA0\x80" "b", "a???b", kControl,
+       "the byte 0x80, a C1 control where bytes are read as Latin-1"},
+      {"above U+10FFFF", "a\xF4\x90\x80\x80", "a????", kControl,
+       "the byte 0x90, a C1 control where bytes are read as Latin-1"},
   };
   const fs::path lib = fs::path(ZELVO_SOURCE_DIR) / "scripts" / "lib";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.What);
     const std::string command =
         "bash -c " +
-        Quoted("source \"$1/others.sh\"; source \"$1/say.sh\"; said \"$2\"; printf '\\0'; others_quote \"$2\"; printf '\\0%s' \"$?\"") +
+        Quoted("source \"$1/say.sh\"; said \"$2\"; printf '\\0'; others_quote \"$2\"; printf '\\0%s' \"$?\"; "
+               "others_printable \"$2\"; printf '\\0%s\\0%s' \"$?\" \"$others_unshown\"") +
         " _ " + Quoted(lib.string()) + " " + Quoted(c.Name);
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -628,7 +641,8 @@ TEST(ScriptsPrintingAName, WhatIsNotPrintableIsShownAsAQuestionMarkAndNeverQuote
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     EXPECT_EQ(::pclose(pipe), 0);
     const std::string printable = c.Said == c.Name ? Quoted(c.Name) + std::string(1, '\0') + "0" : std::string(1, '\0') + "1";
-    EXPECT_EQ(output, c.Said + std::string(1, '\0') + printable);
+    EXPECT_EQ(output, c.Said + std::string(1, '\0') + printable + std::string(1, '\0') + std::to_string(c.Found) +
+                          std::string(1, '\0') + c.Unshown);
   }
 }
 
