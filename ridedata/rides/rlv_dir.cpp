@@ -402,22 +402,31 @@ void TqtnRlvDir::TakeReading(std::vector<TFiledRow> aRows) {
   }
 }
 
-std::vector<TqtnLiveStateRow> TqtnRlvDir::LiveStateRows(std::string_view aName) const {
+std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> TqtnRlvDir::LiveStateRowsOf(
+    const std::string_view* aName) const {
   std::unordered_map<std::uint64_t, const TqtnRlvRide*> rides;
   for (const auto& ride : fRides) rides[ride->RowSerial()] = ride.get();
-  std::vector<TqtnLiveStateRow> rows;
-  std::set<std::uint64_t> filed;
+  std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> rows;
+  std::set<std::pair<std::string_view, std::uint64_t>> filed;
   for (const TFiledRow& row : fFiledRows) {
-    if (row.Name != aName) continue;
-    rows.push_back(row.Row);
-    filed.insert(row.Row.Serial);
+    if (aName && row.Name != *aName) continue;
+    std::vector<TqtnLiveStateRow>& ofName = rows[row.Name];
+    ofName.push_back(row.Row);
+    filed.emplace(row.Name, row.Row.Serial);
     const auto it = rides.find(row.Row.Serial);
-    if (it != rides.end() && it->second->Name() == aName) rows.back().Identity = it->second->Identity();
+    if (it != rides.end() && it->second->Name() == row.Name) ofName.back().Identity = it->second->Identity();
   }
   for (const auto& ride : fRides)
-    if (ride->Name() == aName && !filed.count(ride->RowSerial()))
-      rows.push_back({ride->LiveStateKey(), std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()});
+    if ((!aName || ride->Name() == *aName) && !filed.count({ride->Name(), ride->RowSerial()}))
+      rows[ride->Name()].push_back(
+          {ride->LiveStateKey(), std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()});
   return rows;
+}
+
+std::vector<TqtnLiveStateRow> TqtnRlvDir::LiveStateRows(std::string_view aName) const {
+  auto rows = LiveStateRowsOf(&aName);
+  const auto it = rows.find(aName);
+  return it == rows.end() ? std::vector<TqtnLiveStateRow>{} : std::move(it->second);
 }
 
 std::vector<TqtnRlvDir::TFiledRow> TqtnRlvDir::NextReading() const {
@@ -466,10 +475,13 @@ std::vector<TqtnLiveStateMove> TqtnRlvDir::LiveStateMoves(const fs::path& aFolde
                                                           const std::vector<TFiledRow>& aNext) const {
   std::map<std::string_view, std::vector<const TqtnLiveStateRow*>> nextOfName;
   for (const TFiledRow& row : aNext) nextOfName[row.Name].push_back(&row.Row);
+  const auto rowsOfName = LiveStateRowsOf(nullptr);
   TqtnLiveStateFiles files(aFolder);
   std::vector<TqtnLiveStateMove> moves;
   for (const auto& [name, next] : nextOfName) {
-    const std::vector<TqtnLiveStateRow> rows = LiveStateRows(name);
+    const auto found = rowsOfName.find(name);
+    if (found == rowsOfName.end()) continue;
+    const std::vector<TqtnLiveStateRow>& rows = found->second;
     std::vector<TqtnLiveStatePlace> places;
     for (const TqtnLiveStateRow* row : next) {
       const auto it = std::find_if(rows.begin(), rows.end(),

@@ -406,6 +406,9 @@ class TqtnRlvDir {
   // and the catalogue's as the files have them (a row of theirs deleted
   // or renamed in the program comes back), then the rider's in list order.
   std::vector<TFiledRow> NextReading() const;
+  // LiveStateRows of aName, or of every name (aName null).
+  std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> LiveStateRowsOf(
+      const std::string_view* aName) const;
   // The moves of a save in one ride_state folder.
   std::vector<TqtnLiveStateMove> LiveStateMoves(const std::filesystem::path& aFolder,
                                                 const std::vector<TFiledRow>& aNext) const;
