@@ -392,20 +392,27 @@ void TqtnRlvDir::KeyLiveStates(std::vector<TFiledRow>& aRows) {
   }
 }
 
+TqtnRlvDir::TRidesBySerial TqtnRlvDir::RidesBySerial() const {
+  TRidesBySerial rides;
+  for (const auto& ride : fRides) rides[ride->RowSerial()] = ride.get();
+  return rides;
+}
+
+TqtnRlvRide* TqtnRlvDir::StillListed(const TRidesBySerial& aRides, const TFiledRow& aRow) {
+  const auto it = aRides.find(aRow.Row.Serial);
+  return it != aRides.end() && it->second->Name() == aRow.Name ? it->second : nullptr;
+}
+
 void TqtnRlvDir::TakeReading(std::vector<TFiledRow> aRows) {
   fFiledRows = std::move(aRows);
-  std::unordered_map<std::uint64_t, TqtnRlvRide*> rides;
-  for (const auto& ride : fRides) rides[ride->RowSerial()] = ride.get();
-  for (const TFiledRow& row : fFiledRows) {
-    const auto it = rides.find(row.Row.Serial);
-    if (it != rides.end() && it->second->Name() == row.Name) it->second->SetLiveStatePlace(row.Place);
-  }
+  const TRidesBySerial rides = RidesBySerial();
+  for (const TFiledRow& row : fFiledRows)
+    if (TqtnRlvRide* ride = StillListed(rides, row)) ride->SetLiveStatePlace(row.Place);
 }
 
 std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> TqtnRlvDir::LiveStateRowsOf(
     const std::string_view* aName) const {
-  std::unordered_map<std::uint64_t, const TqtnRlvRide*> rides;
-  for (const auto& ride : fRides) rides[ride->RowSerial()] = ride.get();
+  const TRidesBySerial rides = RidesBySerial();
   std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> rows;
   std::set<std::pair<std::string_view, std::uint64_t>> filed;
   for (const TFiledRow& row : fFiledRows) {
@@ -413,8 +420,7 @@ std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> TqtnRlvDir::Li
     std::vector<TqtnLiveStateRow>& ofName = rows[row.Name];
     ofName.push_back(row.Row);
     filed.emplace(row.Name, row.Row.Serial);
-    const auto it = rides.find(row.Row.Serial);
-    if (it != rides.end() && it->second->Name() == row.Name) ofName.back().Identity = it->second->Identity();
+    if (const TqtnRlvRide* ride = StillListed(rides, row)) ofName.back().Identity = ride->Identity();
   }
   for (const auto& ride : fRides)
     if ((!aName || ride->Name() == *aName) && !filed.count({ride->Name(), ride->RowSerial()}))
@@ -430,14 +436,12 @@ std::vector<TqtnLiveStateRow> TqtnRlvDir::LiveStateRows(std::string_view aName) 
 }
 
 std::vector<TqtnRlvDir::TFiledRow> TqtnRlvDir::NextReading() const {
-  std::unordered_map<std::uint64_t, const TqtnRlvRide*> rides;
-  for (const auto& ride : fRides) rides[ride->RowSerial()] = ride.get();
+  const TRidesBySerial rides = RidesBySerial();
   std::vector<TFiledRow> next;
   for (const TFiledRow& row : fFiledRows) {
     if (row.Own) continue;
     next.push_back(row);
-    const auto it = rides.find(row.Row.Serial);
-    if (it != rides.end() && it->second->Name() == row.Name) next.back().Row.Identity = it->second->Identity();
+    if (const TqtnRlvRide* ride = StillListed(rides, row)) next.back().Row.Identity = ride->Identity();
   }
   for (const auto& ride : fRides)
     if (!ride->SingleVideo() && !ride->CatalogueRide())

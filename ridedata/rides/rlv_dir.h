@@ -35,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -400,6 +401,11 @@ class TqtnRlvDir {
   // file of its own (TqtnRlvRide::LiveStateKey): sets the keys of aRows,
   // which are in reading order.
   static void KeyLiveStates(std::vector<TFiledRow>& aRows);
+  using TRidesBySerial = std::unordered_map<std::uint64_t, TqtnRlvRide*>;
+  TRidesBySerial RidesBySerial() const;
+  // The ride of the list a row of a reading is, while it has that row's
+  // name; null for a row deleted or renamed since.
+  static TqtnRlvRide* StillListed(const TRidesBySerial& aRides, const TFiledRow& aRow);
   // Keys the rows of a build (KeyLiveStates) and takes them as the reading.
   void AssignLiveStatePlaces();
   // The rows of the next reading of the rides files, keyed: the videos'
