@@ -223,8 +223,8 @@ void TqtnLiveStateSave::PrepareFolder(TFolder& aFolder) {
   const fs::path file = aFolder.Folder / JournalName;
   Notify(TqtnLiveStateSaveStep::Journal, file);
   const std::string text = journal.Text();
+  aFolder.Journal = true;  // resolved after a failure from here on, whether or not it was written
   yrn::yrnSafeReplaceFile(file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
-  aFolder.Journal = true;
   for (std::size_t i = 0; i < parked.size(); ++i) {
     try {
       Notify(TqtnLiveStateSaveStep::Park, parked[i]);

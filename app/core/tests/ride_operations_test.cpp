@@ -911,6 +911,32 @@ TEST_F(TMovingSaves, AKillAtAnyStepLeavesEachRowItsOwnRide) {
   }
 }
 
+// Rows found away from their keys (the rides file reordered by hand) and
+// a save of just what the rides file holds: its next reading is the last
+// one, so nothing moves (after a kill, such a move could not be told from
+// its undoing), and each row keeps its own ride.
+TEST_F(TMovingSaves, ASaveOfWhatTheRidesFileHoldsMovesNothing) {
+  fs::remove_all(UserFolder("ride_state"));
+  ListRows("Dup", {{'o', 2500}, {'o', 2400}});
+  std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+  RideAfresh(*lRows[0], 30);
+  RideAfresh(*lRows[1], 40);
+  ListRows("Dup", {{'o', 2400}, {'o', 2500}});
+  // The file as the program writes it.
+  fDir.WriteUserRides(fDir.GetUserRidesFileName());
+  fDir.Reload();
+  ASSERT_EQ(OfferedToRows(), (std::vector<int>{40, 30}));
+  const std::vector<fs::path> lBefore = FilesIn(UserFolder("ride_state"));
+  std::vector<TqtnLiveStateSaveStep> lSteps;
+  fDir.SetLiveStateSaveObserver([&](TqtnLiveStateSaveStep aStep, const fs::path&) { lSteps.push_back(aStep); });
+  fDir.SaveUserRides();
+  EXPECT_EQ(lSteps, std::vector<TqtnLiveStateSaveStep>{TqtnLiveStateSaveStep::Commit});
+  EXPECT_EQ(FilesIn(UserFolder("ride_state")), lBefore);
+  EXPECT_EQ(OfferedToRows(), (std::vector<int>{40, 30}));
+  fDir.Reload();
+  EXPECT_EQ(OfferedToRows(), (std::vector<int>{40, 30}));
+}
+
 // A journal of moves that does not read (changed by hand) is left as it
 // is: the rides are read past it, and a save that would move files says
 // so, names it, saves nothing and moves nothing.
