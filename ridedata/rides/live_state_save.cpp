@@ -165,7 +165,8 @@ struct TJournal {
         ended = true;
       } else if (kind == "rides" && !rides) {
         const std::optional<std::string> path = Unhex(a);
-        if (!path || path->empty() || b.empty() || b.size() > 20 || c.size() != 40)
+        if (!path || path->empty() || b.empty() || b.size() > 19 || c.size() != 40 ||
+            b.find_first_not_of("0123456789") != std::string::npos)
           throw fail("its rides line does not read");
         journal.RidesFile = *path;
         journal.Size = std::stoull(b);
