@@ -9,7 +9,9 @@
 //     other rows share but the one that keeps the name's file:
 //     TqtnRlvRide::LiveStateKey; a row of a shared name resumes only a
 //     file that holds its own ride definition, and starts afresh under a
-//     free name rather than over another's: TqtnLiveStateFiles)
+//     free name rather than over another's: TqtnLiveStateFiles. Choosing
+//     moves no file: files follow their rows only when the rider's rides
+//     are saved, TqtnRlvDir::SaveUserRides)
 //   rides/<start>_R01.ride                          the saved log
 //   rides_export/<start>_R01.tcx                    one per activity
 //   rides_export/<start>_W01.tcx                    a workout

@@ -53,6 +53,10 @@ bool qtnResolveUnsavedRides(TqtnRlvDir& aDir, TqtnUnsavedRidesMoment aMoment, QW
       try {
         aDir.SaveUserRides();
         return true;
+      } catch (const EqtnRidesSavedMovesPending& e) {
+        // Saved: the rider learns which unfinished ride is kept aside for now.
+        qtnMessageSink().ShowError(e.what());
+        return true;
       } catch (const std::exception& e) {
         qtnMessageSink().ShowError(std::string("The custom rides could not be saved; the rides file keeps what it held.\n") +
                                    e.what() + "\n\n" + KeptOf(aMoment) + ", with the rides as they are in the list.");

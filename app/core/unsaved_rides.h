@@ -36,7 +36,9 @@ inline constexpr const char* qtnUnsavedRidesRestartingText = "Save them before t
 // with a modal box over aParent's window (named "boxUnsavedRides"): Save
 // writes the rides file as the ride list's Save does and answers true; a
 // save that fails is told through the message sink (why, and that the edits
-// stay) and answers false. Discard answers true and leaves the rides file
+// stay) and answers false. A save that wrote the rides file but kept an
+// unfinished ride aside for the next reading
+// (EqtnRidesSavedMovesPending) is told too, and answers true. Discard answers true and leaves the rides file
 // as it is (what follows drops the edits). Cancel, or a box closed without
 // a choice, answers false. While the question is open, another request
 // answers false.

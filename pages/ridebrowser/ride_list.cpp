@@ -303,9 +303,17 @@ void TfrmRideList::DeleteClicked() {
 
 void TfrmRideList::SaveClicked() {
   if (!EndEdit()) return;  // the editor says why
-  Dir().SaveUserRides();
-  Dir().ApplyFilter(Dir().Filter());  // a ride renamed or added since the last filtering
-  Refresh(false);
+  const auto saved = [this] {
+    Dir().ApplyFilter(Dir().Filter());  // a ride renamed or added since the last filtering
+    Refresh(false);
+  };
+  try {
+    Dir().SaveUserRides();
+  } catch (const EqtnRidesSavedMovesPending&) {
+    saved();
+    throw;  // saved: the rider learns which unfinished ride is kept aside for now
+  }
+  saved();
 }
 
 void TfrmRideList::RevertClicked() {

@@ -313,7 +313,9 @@ bool TqtnRideLog::MoveLiveFile(const std::filesystem::path& aFrom, const std::fi
   // file is, then the old name goes.
   if (::link(aFrom.c_str(), aTo.c_str()) != 0) return false;
   if (::unlink(aFrom.c_str()) != 0) {
+    const int error = errno;
     ::unlink(aTo.c_str());
+    errno = error;
     return false;
   }
   return true;
@@ -434,7 +436,7 @@ std::filesystem::path TqtnRideLog::CurrentFileName() const {
   if (fFileName.empty()) return {};
   if (!fFileId) return fFileName;  // never opened: the name it was given
   if (holds(fFileName)) return fFileName;
-  // Moved while the log held it (TqtnLiveStateFiles::MoveWithRows): the
+  // Moved while the log held it (a save of the rides, TqtnLiveStateSave): the
   // kernel knows the open file's name now.
   if (fFile >= 0) {
     std::error_code ec;

@@ -94,7 +94,8 @@ class TqtnRideLog {
   // is missing, not a file, or holds no version-3 header and definition.
   static std::optional<TqtnRideIdentity> LiveFileIdentity(const std::filesystem::path& aFileName);
   // Renames a live file; never replaces a file already at aTo (false then,
-  // and on any other failure, with the file left where it was).
+  // and on any other failure, with errno set and the file left where it
+  // was).
   static bool MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
 
   // Starts a live log: replaces any file of that name with a fresh file

@@ -23,15 +23,24 @@ TqtnLiveStateFiles::TqtnLiveStateFiles(fs::path aFolder) : fFolder(std::move(aFo
   std::error_code ec;
   for (fs::directory_iterator it(fFolder, ec), end; !ec && it != end; it.increment(ec))
     fNames.insert(it->path().filename().string());
+  for (const auto& [seen, kept] : TqtnLiveStateSave::Pending(fFolder)) {
+    if (!fNames.insert(seen.filename().string()).second) continue;  // a file took its place: never replaced
+    fParked[fFolder / seen.filename()] = kept;
+  }
 }
 
 fs::path TqtnLiveStateFiles::FileOf(std::string_view aKey) const { return TqtnRideLog::LiveFilePath(fFolder, aKey); }
 
 bool TqtnLiveStateFiles::Exists(const fs::path& aFile) const { return fNames.count(aFile.filename().string()) > 0; }
 
+fs::path TqtnLiveStateFiles::RealFile(const fs::path& aFile) const {
+  const auto it = fParked.find(aFile);
+  return it == fParked.end() ? aFile : it->second;
+}
+
 const std::optional<TqtnRideIdentity>& TqtnLiveStateFiles::IdentityOf(const fs::path& aFile) {
   auto it = fIdentities.find(aFile);
-  if (it == fIdentities.end()) it = fIdentities.emplace(aFile, TqtnRideLog::LiveFileIdentity(aFile)).first;
+  if (it == fIdentities.end()) it = fIdentities.emplace(aFile, TqtnRideLog::LiveFileIdentity(RealFile(aFile))).first;
   return it->second;
 }
 
@@ -90,105 +99,76 @@ fs::path TqtnLiveStateFiles::FreeFile(std::string_view aName, std::string_view a
   return {};
 }
 
+void TqtnLiveStateFiles::NoFreeFile(std::string_view aName) const {
+  throw std::runtime_error("TqtnRideLog: no free ride-state file for a ride named \"" + std::string(aName) + "\" in " +
+                           fFolder.string());
+}
+
 TqtnLiveStateChoice TqtnLiveStateFiles::Choose(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows,
                                               std::size_t aRow) {
-  // Every row's own ride goes to the file of its key first, so that a ride
-  // found elsewhere (left there by changes outside the program) is never
-  // left at a file that later becomes another row's key.
-  std::vector<std::string> keys;
-  for (const TqtnLiveStateRow& row : aRows) keys.push_back(row.Key);
-  MoveWithRows(aName, aRows, keys);
-  const std::vector<fs::path> owned = Owned(aName, aRows);
-  const fs::path home = FileOf(aRows.at(aRow).Key);
+  const fs::path own = Owned(aName, aRows).at(aRow);
   TqtnLiveStateChoice choice;
-  choice.Resume = owned[aRow];
-  choice.Start = choice.Resume.empty() ? home : choice.Resume;
-  if (!Exists(choice.Start) || choice.Start == choice.Resume) return choice;
-  // The file of its key holds a ride no row owns (a renamed or deleted
-  // ride's): kept under a free name; else, or when another row's ride is
-  // there, the fresh start takes a free name.
+  if (!own.empty()) {
+    choice.Resume = choice.Start = RealFile(own);
+    return choice;
+  }
+  choice.Start = FileOf(aRows[aRow].Key);
+  if (!Exists(choice.Start)) return choice;
+  // The file of its key holds a ride that is not its own (another row's,
+  // or one no row owns): the fresh start takes a free name, and the next
+  // save takes it home.
   std::set<fs::path> keep;
   for (const TqtnLiveStateRow& row : aRows) keep.insert(FileOf(row.Key));
-  const bool ownedByAnother = std::find(owned.begin(), owned.end(), home) != owned.end();
-  if (!ownedByAnother) {
-    const fs::path aside = FreeFile(aName, aRows[aRow].Tag, keep);
-    if (!aside.empty() && Move(home, aside)) return choice;
-  }
   choice.Start = FreeFile(aName, aRows[aRow].Tag, keep);
-  if (choice.Start.empty())
-    throw std::runtime_error("TqtnRideLog: no free ride-state file for a ride named \"" + std::string(aName) +
-                             "\" in " + fFolder.string());
+  if (choice.Start.empty()) NoFreeFile(aName);
   return choice;
 }
 
-bool TqtnLiveStateFiles::Move(const fs::path& aFrom, const fs::path& aTo) {
-  if (!TqtnRideLog::MoveLiveFile(aFrom, aTo)) return false;
-  fNames.erase(aFrom.filename().string());
-  fNames.insert(aTo.filename().string());
-  fIdentities.erase(aFrom);
-  fIdentities.erase(aTo);
-  fListedName.reset();
-  return true;
-}
-
-void TqtnLiveStateFiles::MoveWithRows(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows,
-                                      const std::vector<std::string>& aNewKeys) {
+std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
+                                                        const std::vector<TqtnLiveStateRow>& aRows,
+                                                        const std::vector<TqtnLiveStatePlace>& aNext) {
   const std::vector<fs::path> owned = Owned(aName, aRows);
-  std::set<fs::path> targets;
-  for (const std::string& key : aNewKeys) targets.insert(FileOf(key));
-  // Every file that moves goes to a free name first, so that rows that
-  // swap places (or move up one after another) never meet; a file found
-  // at a free name is still its row's by its definition.
-  std::vector<fs::path> parked(aRows.size());
-  for (std::size_t i = 0; i < aRows.size(); ++i) {
-    const fs::path target = FileOf(aNewKeys.at(i));
-    if (owned[i].empty() || owned[i] == target) continue;
-    const fs::path park = FreeFile(aName, aRows[i].Tag, targets);
-    if (!park.empty() && Move(owned[i], park)) parked[i] = park;
-  }
-  for (std::size_t i = 0; i < aRows.size(); ++i) {
-    if (parked[i].empty()) continue;
-    const fs::path target = FileOf(aNewKeys[i]);
-    if (Exists(target)) {
-      // No row owns it (a deleted or renamed ride's): kept under a free name.
-      const fs::path aside = FreeFile(aName, aRows[i].Tag, targets);
-      if (aside.empty() || !Move(target, aside)) continue;
+  const auto rows = static_cast<std::int32_t>(aNext.size());
+  std::set<fs::path> keep, staying, leaving;
+  for (const TqtnLiveStateRow& row : aRows) keep.insert(FileOf(row.Key));
+  for (const TqtnLiveStatePlace& place : aNext) keep.insert(FileOf(place.Key));
+  std::vector<TqtnLiveStateMove> moves;
+  for (std::size_t i = 0; i < aNext.size(); ++i) {
+    const fs::path& own = owned.at(aNext[i].Row);
+    const fs::path target = FileOf(aNext[i].Key);
+    if (own.empty()) continue;
+    if (own == target) {
+      staying.insert(own);
+      continue;
     }
-    Move(parked[i], target);
+    moves.push_back({RealFile(own), target, std::string(aName), static_cast<std::int32_t>(i + 1), rows});
+    leaving.insert(own);
   }
+  // What lies at a row's new place and is not its own goes out of its way.
+  for (const TqtnLiveStatePlace& place : aNext) {
+    const fs::path target = FileOf(place.Key);
+    if (!Exists(target) || staying.count(target) || leaving.count(target)) continue;
+    const fs::path aside = FreeFile(aName, aRows.at(place.Row).Tag, keep);
+    if (aside.empty()) NoFreeFile(aName);
+    keep.insert(aside);
+    moves.push_back({RealFile(target), aside, std::string(aName), 0, rows});
+  }
+  return moves;
 }
 
 TqtnLiveStateChoice TqtnLiveStateFiles::ChooseFor(const TqtnRlvRide& aRide, const fs::path& aFolder) {
-  const TqtnRlvDir* dir = aRide.Dir();
-  const TqtnRlvRide* self = nullptr;
-  if (dir) {
-    for (std::int32_t i = 0; i < dir->RideCount() && !self; ++i) {
-      const TqtnRlvRide& row = dir->GetRide(i);
-      // A clone renamed since it was made is a ride of its own.
-      if (&row == &aRide || (aRide.RowSerial() != 0 && row.RowSerial() == aRide.RowSerial() &&
-                             row.Name() == aRide.Name()))
-        self = &row;
-    }
-  }
-  const std::string& name = aRide.Name();
   std::vector<TqtnLiveStateRow> rows;
+  if (const TqtnRlvDir* dir = aRide.Dir()) rows = dir->LiveStateRows(aRide.Name());
+  // The row the ride is, or was cloned from (a clone renamed since is a
+  // ride of its own): judged by the ride's own definition, the one its log
+  // is started with.
   std::size_t at = 0;
-  if (dir) {
-    for (std::int32_t i = 0; i < dir->RideCount(); ++i) {
-      const TqtnRlvRide& row = dir->GetRide(i);
-      if (row.Name() != name) continue;
-      if (&row == self) at = rows.size();
-      // The clone's own definition: the one its log is started with.
-      rows.push_back(
-          {row.LiveStateKey(), std::string(row.SourceTag()), &row == self ? aRide.Identity() : row.Identity()});
-    }
-  }
-  if (!self) {
-    at = rows.size();
-    rows.push_back({aRide.LiveStateKey(), std::string(aRide.SourceTag()), aRide.Identity()});
-  }
+  while (at < rows.size() && (aRide.RowSerial() == 0 || rows[at].Serial != aRide.RowSerial())) ++at;
+  if (at == rows.size())
+    rows.push_back({aRide.LiveStateKey(), std::string(aRide.SourceTag()), aRide.Identity(), aRide.RowSerial()});
+  rows[at].Identity = aRide.Identity();
   TqtnLiveStateFiles files(aFolder);
-  return files.Choose(name, rows, at);
+  return files.Choose(aRide.Name(), rows, at);
 }
 
 }  // namespace qtn

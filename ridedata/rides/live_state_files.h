@@ -1,9 +1,10 @@
 // Which live file (the log of an unfinished ride: "<key>.ride_state" in a
 // rider's ride_state folder, TqtnRlvRide::LiveStateFile) a row of the ride
-// list resumes, and which one a fresh start of it writes, so that rows of
-// one name never take over each other's unfinished rides while rows of the
-// name come and go: deleted, renamed, added or reordered in the program, in
-// the rides file or by a catalogue update.
+// list resumes, which one a fresh start of it writes, and where the files
+// go when the rows are saved, so that rows of one name never take over
+// each other's unfinished rides while rows of the name come and go:
+// deleted, renamed, added or reordered in the program, in the rides file
+// or by a catalogue update.
 //
 // The rows of a name are told apart by their keys (the first row of the
 // name keeps the file of the name, every other one the file of its place)
@@ -17,15 +18,20 @@
 // - a name only one row has is offered the file of its key, whatever it
 //   holds, when no other file of the name holds its definition: what a ride
 //   of its own name was always offered (also after its parts were edited).
-// A row offered nothing starts afresh in the file of its key when there is
-// none, else in a free file of its name that no row has as its key, so that
-// a fresh start never writes over a file that is not its own.
+// The rows judged are the rows as the rides files on disk have them (the
+// last reading or save, TqtnRlvDir::LiveStateRows): a row deleted or
+// renamed in the program keeps its file until the edit is saved, and a row
+// added since comes after them. A row offered nothing starts afresh in the
+// file of its key when there is none, else in a free file of its name that
+// no row has as its key, so that a fresh start never writes over a file
+// that is not its own. Choosing moves no file.
 //
-// A save of the rider's rides (TqtnRlvDir::SaveUserRides) gives the rows
-// the places the next reading of the file gives them, and moves each row's
-// own file to the file of its new key (MoveWithRows): within a run, rows
-// keep their places, and the files follow them only when the edits are
-// saved. A file a live log holds open (the ride screen's chosen ride, or a
+// Files follow rows only at a save of the rider's rides
+// (TqtnRlvDir::SaveUserRides): Plan gives the moves that take each row's
+// own file to the file of its key in the next reading, and moves whatever
+// else lies there out of the way, to a free file of the name;
+// TqtnLiveStateSave makes them sound under a failure or a kill at any
+// step. A file a live log holds open (the ride screen's chosen ride, or a
 // ride in progress) moves too, so that no row is left behind at a free
 // name while the file of its key holds a ride alike of a renamed or
 // deleted row's: the log writes through its descriptor, and drops its file
@@ -45,6 +51,7 @@
 #include <vector>
 
 #include "ridedata/ridelog/ride_log_def.h"
+#include "ridedata/rides/live_state_save.h"
 
 namespace qtn {
 
@@ -55,6 +62,14 @@ struct TqtnLiveStateRow {
   std::string Key;            // TqtnRlvRide::LiveStateKey
   std::string Tag;            // TqtnRlvRide::SourceTag
   TqtnRideIdentity Identity;  // of the ride's definition
+  std::uint64_t Serial = 0;   // TqtnRlvRide::RowSerial; 0: none
+};
+
+// A row of the next reading of the rides files: which of the rows now it
+// is, and its key then.
+struct TqtnLiveStatePlace {
+  std::size_t Row;
+  std::string Key;
 };
 
 struct TqtnLiveStateChoice {
@@ -67,40 +82,47 @@ class TqtnLiveStateFiles {
   // Places of a tag looked at beyond the rows' own.
   static constexpr std::int32_t MostPlaces = 256;
 
-  // Lists aFolder (a missing folder holds no files).
+  // Lists aFolder (a missing folder holds no files). A file an unfinished
+  // save left parked there is seen where it belongs
+  // (TqtnLiveStateSave::Pending).
   explicit TqtnLiveStateFiles(std::filesystem::path aFolder);
 
   // The file each of the rows of aName (in list order) owns; empty for a
   // row that owns none.
   std::vector<std::filesystem::path> Owned(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows);
-  // What row aRow of the rows of aName resumes and where it starts afresh.
-  // Raises when every file name of its tag is taken.
+  // What row aRow of the rows of aName resumes and where it starts afresh;
+  // moves nothing. Raises when every file name of its tag is taken.
   TqtnLiveStateChoice Choose(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows, std::size_t aRow);
-  // Moves the file each row owns under its key in aRows to the file of its
-  // key in aNewKeys. A file already there that no row owns is kept under a
-  // free name of the name; a move that fails leaves the file where it was
-  // (still found by its definition).
-  void MoveWithRows(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows,
-                    const std::vector<std::string>& aNewKeys);
+  // The moves that take the file each of aRows owns to the file of its key
+  // in the next reading (aNext, in its order), and whatever else lies at
+  // such a file (a file of no row, or of a row deleted or renamed) to a
+  // free file of the name that is no row's key. Raises when there is no
+  // free file.
+  std::vector<TqtnLiveStateMove> Plan(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows,
+                                      const std::vector<TqtnLiveStatePlace>& aNext);
 
   // Choose for a ride of the catalogue or a clone of one: the rows of its
-  // name are the catalogue's (the clone stands for the row it was made
+  // name are the catalogue's as the rides files have them
+  // (TqtnRlvDir::LiveStateRows; the clone stands for the row it was made
   // from, else it is one row more).
   static TqtnLiveStateChoice ChooseFor(const TqtnRlvRide& aRide, const std::filesystem::path& aFolder);
 
  private:
   std::filesystem::path FileOf(std::string_view aKey) const;
   bool Exists(const std::filesystem::path& aFile) const;
+  // Where the file seen as aFile is (a parked file of an unfinished save).
+  std::filesystem::path RealFile(const std::filesystem::path& aFile) const;
   const std::optional<TqtnRideIdentity>& IdentityOf(const std::filesystem::path& aFile);
   // The files of the name present: the name's own, then every tag's places.
   const std::vector<std::filesystem::path>& FilesOfName(std::string_view aName);
   // A file of aName and aTag that is not there and is none of aKeep.
   std::filesystem::path FreeFile(std::string_view aName, std::string_view aTag,
                                  const std::set<std::filesystem::path>& aKeep) const;
-  bool Move(const std::filesystem::path& aFrom, const std::filesystem::path& aTo);
+  [[noreturn]] void NoFreeFile(std::string_view aName) const;
 
   std::filesystem::path fFolder;
   std::set<std::string> fNames;  // file names in the folder
+  std::map<std::filesystem::path, std::filesystem::path> fParked;  // seen as -> kept as
   std::map<std::filesystem::path, std::optional<TqtnRideIdentity>> fIdentities;
   std::optional<std::string> fListedName;  // of fFilesOfName
   std::vector<std::filesystem::path> fFilesOfName;

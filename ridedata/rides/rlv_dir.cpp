@@ -355,6 +355,7 @@ void TqtnRlvDir::BuildRides() {
   fUserRidesReport = TqtnUserRidesReport{};
   fUncopiedUserRidesFile.clear();
   fUncopiedUserRides.clear();
+  ResolveLiveStateMoves();
   ReadRidesFile(GetUserRidesFileName(), false);
   fUserRidesReportUntold = fUserRidesReport.Damaged();
   std::stable_sort(fRides.begin(), fRides.end(),
@@ -371,32 +372,92 @@ void TqtnRlvDir::BuildRides() {
 // first row, keeps the file of the name, which a ride of that name always
 // had; every other row gets its place among the rows of that name and
 // source, which names a file of its own (TqtnRlvRide::LiveStateKey). The
-// rows are in build order within a name (the sort is stable): the single
-// videos, the catalogue's rides, then the rider's, each in file order, so
-// a row keeps its file from one build to the next while the files list
-// the same rides.
-std::vector<std::int32_t> TqtnRlvDir::LiveStatePlaces() const {
-  std::vector<std::int32_t> places(fRides.size(), -1);
+// rows are in reading order within a name (the sort of a build is
+// stable): the single videos, the catalogue's rides, then the rider's,
+// each in file order, so a row keeps its file from one reading to the next
+// while the files list the same rides.
+void TqtnRlvDir::KeyLiveStates(std::vector<TFiledRow>& aRows) {
   std::unordered_map<std::string_view, std::vector<std::size_t>> rowsOfName;
-  for (std::size_t i = 0; i < fRides.size(); ++i) rowsOfName[fRides[i]->Name()].push_back(i);
+  for (std::size_t i = 0; i < aRows.size(); ++i) rowsOfName[aRows[i].Name].push_back(i);
   for (auto& [name, rows] : rowsOfName) {
-    if (rows.size() == 1) continue;
-    const auto own = std::find_if(rows.begin(), rows.end(), [this](std::size_t aRow) {
-      return !fRides[aRow]->SingleVideo() && !fRides[aRow]->CatalogueRide();
-    });
+    const auto own = std::find_if(rows.begin(), rows.end(), [&aRows](std::size_t aRow) { return aRows[aRow].Own; });
     const std::size_t keeper = own != rows.end() ? *own : rows.front();
     std::map<std::string_view, std::int32_t> placesTaken;
     for (const std::size_t row : rows) {
-      const std::int32_t place = placesTaken[fRides[row]->SourceTag()]++;
-      places[row] = row == keeper ? -1 : place;
+      TFiledRow& r = aRows[row];
+      const std::int32_t place = placesTaken[r.Row.Tag]++;
+      r.Place = rows.size() == 1 || row == keeper ? -1 : place;
+      r.Row.Key = r.Place < 0 ? r.Name : TqtnRlvRide::LiveStateKeyOf(r.Name, r.Row.Tag, r.Place);
     }
   }
-  return places;
+}
+
+TqtnRlvDir::TRidesBySerial TqtnRlvDir::RidesBySerial() const {
+  TRidesBySerial rides;
+  for (const auto& ride : fRides) rides[ride->RowSerial()] = ride.get();
+  return rides;
+}
+
+TqtnRlvRide* TqtnRlvDir::StillListed(const TRidesBySerial& aRides, const TFiledRow& aRow) {
+  const auto it = aRides.find(aRow.Row.Serial);
+  return it != aRides.end() && it->second->Name() == aRow.Name ? it->second : nullptr;
+}
+
+void TqtnRlvDir::TakeReading(std::vector<TFiledRow> aRows) {
+  fFiledRows = std::move(aRows);
+  const TRidesBySerial rides = RidesBySerial();
+  for (const TFiledRow& row : fFiledRows)
+    if (TqtnRlvRide* ride = StillListed(rides, row)) ride->SetLiveStatePlace(row.Place);
+}
+
+std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> TqtnRlvDir::LiveStateRowsOf(
+    const std::string_view* aName) const {
+  const TRidesBySerial rides = RidesBySerial();
+  std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> rows;
+  std::set<std::pair<std::string_view, std::uint64_t>> filed;
+  for (const TFiledRow& row : fFiledRows) {
+    if (aName && row.Name != *aName) continue;
+    std::vector<TqtnLiveStateRow>& ofName = rows[row.Name];
+    ofName.push_back(row.Row);
+    filed.emplace(row.Name, row.Row.Serial);
+    if (const TqtnRlvRide* ride = StillListed(rides, row)) ofName.back().Identity = ride->Identity();
+  }
+  for (const auto& ride : fRides)
+    if ((!aName || ride->Name() == *aName) && !filed.count({ride->Name(), ride->RowSerial()}))
+      rows[ride->Name()].push_back(
+          {ride->LiveStateKey(), std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()});
+  return rows;
+}
+
+std::vector<TqtnLiveStateRow> TqtnRlvDir::LiveStateRows(std::string_view aName) const {
+  auto rows = LiveStateRowsOf(&aName);
+  const auto it = rows.find(aName);
+  return it == rows.end() ? std::vector<TqtnLiveStateRow>{} : std::move(it->second);
+}
+
+std::vector<TqtnRlvDir::TFiledRow> TqtnRlvDir::NextReading() const {
+  const TRidesBySerial rides = RidesBySerial();
+  std::vector<TFiledRow> next;
+  for (const TFiledRow& row : fFiledRows) {
+    if (row.Own) continue;
+    next.push_back(row);
+    if (const TqtnRlvRide* ride = StillListed(rides, row)) next.back().Row.Identity = ride->Identity();
+  }
+  for (const auto& ride : fRides)
+    if (!ride->SingleVideo() && !ride->CatalogueRide())
+      next.push_back({ride->Name(), {{}, std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()}, true});
+  KeyLiveStates(next);
+  return next;
 }
 
 void TqtnRlvDir::AssignLiveStatePlaces() {
-  const std::vector<std::int32_t> places = LiveStatePlaces();
-  for (std::size_t i = 0; i < fRides.size(); ++i) fRides[i]->SetLiveStatePlace(places[i]);
+  std::vector<TFiledRow> rows;
+  for (const auto& ride : fRides)
+    rows.push_back({ride->Name(),
+                    {{}, std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()},
+                    !ride->SingleVideo() && !ride->CatalogueRide()});
+  KeyLiveStates(rows);
+  TakeReading(std::move(rows));
 }
 
 std::vector<fs::path> TqtnRlvDir::LiveStateFolders() const {
@@ -414,33 +475,39 @@ std::vector<fs::path> TqtnRlvDir::LiveStateFolders() const {
   return folders;
 }
 
-// The rows' places after a save are the places the next reading of the
-// files gives them: the rows of a name keep their order (the rider's rows
-// are written in list order; the videos' and the catalogue's rows come
-// before them and are not written). The live files follow their rows.
-void TqtnRlvDir::KeepLiveStatesWithRows() {
-  const std::vector<std::int32_t> places = LiveStatePlaces();
-  std::set<std::string_view> moved;
-  for (std::size_t i = 0; i < fRides.size(); ++i)
-    if (places[i] != fRides[i]->LiveStatePlace()) moved.insert(fRides[i]->Name());
-  if (!moved.empty()) {
-    for (const fs::path& folder : LiveStateFolders()) {
-      TqtnLiveStateFiles files(folder);
-      for (const std::string_view name : moved) {
-        std::vector<TqtnLiveStateRow> rows;
-        std::vector<std::string> keys;
-        for (std::size_t i = 0; i < fRides.size(); ++i) {
-          const TqtnRlvRide& ride = *fRides[i];
-          if (ride.Name() != name) continue;
-          rows.push_back({ride.LiveStateKey(), std::string(ride.SourceTag()), ride.Identity()});
-          keys.push_back(places[i] < 0 ? ride.Name()
-                                       : TqtnRlvRide::LiveStateKeyOf(ride.Name(), ride.SourceTag(), places[i]));
-        }
-        files.MoveWithRows(name, rows, keys);
-      }
+std::vector<TqtnLiveStateMove> TqtnRlvDir::LiveStateMoves(const fs::path& aFolder,
+                                                          const std::vector<TFiledRow>& aNext) const {
+  std::map<std::string_view, std::vector<const TqtnLiveStateRow*>> nextOfName;
+  for (const TFiledRow& row : aNext) nextOfName[row.Name].push_back(&row.Row);
+  const auto rowsOfName = LiveStateRowsOf(nullptr);
+  TqtnLiveStateFiles files(aFolder);
+  std::vector<TqtnLiveStateMove> moves;
+  for (const auto& [name, next] : nextOfName) {
+    const auto found = rowsOfName.find(name);
+    if (found == rowsOfName.end()) continue;
+    const std::vector<TqtnLiveStateRow>& rows = found->second;
+    std::vector<TqtnLiveStatePlace> places;
+    for (const TqtnLiveStateRow* row : next) {
+      const auto it = std::find_if(rows.begin(), rows.end(),
+                                   [row](const TqtnLiveStateRow& aRow) { return aRow.Serial == row->Serial; });
+      if (it != rows.end()) places.push_back({static_cast<std::size_t>(it - rows.begin()), row->Key});
+    }
+    // A name one row has before and after, under one key: nothing moves.
+    if (rows.size() == 1 && places.size() == 1 && rows[0].Key == places[0].Key) continue;
+    std::vector<TqtnLiveStateMove> ofName = files.Plan(name, rows, places);
+    moves.insert(moves.end(), ofName.begin(), ofName.end());
+  }
+  return moves;
+}
+
+void TqtnRlvDir::ResolveLiveStateMoves() const {
+  for (const fs::path& folder : LiveStateFolders()) {
+    try {
+      TqtnLiveStateSave::Resolve(folder);
+    } catch (const std::exception&) {
+      // A journal that does not read is left as it is: the next save says so.
     }
   }
-  for (std::size_t i = 0; i < fRides.size(); ++i) fRides[i]->SetLiveStatePlace(places[i]);
 }
 
 // --- catalogue: look-ups -----------------------------------------------------------
@@ -565,8 +632,39 @@ void TqtnRlvDir::SaveUserRides() {
                                " is damaged and no copy of it could be kept (" + fUserRidesReport.CopyError +
                                "); it is not saved over, so that the rides it holds are not lost");
   }
-  WriteUserRides(file);
-  KeepLiveStatesWithRows();
+  std::vector<TFiledRow> next = NextReading();
+  TqtnLiveStateSave save(file, UserRidesText(), fLiveStateSaveObserver);
+  try {
+    // A save of what the file holds gives the last reading again: nothing moves.
+    for (const fs::path& folder : save.Unchanged() ? std::vector<fs::path>{} : LiveStateFolders()) {
+      const std::vector<TqtnLiveStateMoveFailure> left = TqtnLiveStateSave::Resolve(folder, fLiveStateSaveObserver);
+      if (!left.empty())
+        throw std::runtime_error("an earlier save's unfinished rides are not all in place" +
+                                 TqtnLiveStateSave::Kept(left));
+      save.Add(folder, LiveStateMoves(folder, next));
+    }
+    save.Prepare();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(
+        std::string("TqtnRlvDir.SaveUserRides: the rides are not saved, so that each ride keeps its own unfinished "
+                    "ride: ") +
+        e.what());
+  }
+  std::exception_ptr writeError;
+  const std::vector<TqtnLiveStateMoveFailure> left = save.Commit([&] { WriteUserRides(file); }, writeError);
+  if (save.Committed()) TakeReading(std::move(next));
+  if (writeError && left.empty()) std::rethrow_exception(writeError);
+  if (writeError) {
+    try {
+      std::rethrow_exception(writeError);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(e.what() + TqtnLiveStateSave::Kept(left));
+    }
+  }
+  if (!left.empty())
+    throw EqtnRidesSavedMovesPending(
+        "TqtnRlvDir.SaveUserRides: the rides are saved, but not every unfinished ride is with its ride yet" +
+        TqtnLiveStateSave::Kept(left) + ". Until then each ride continues its own from where it is kept.");
 }
 
 // --- other riders ---------------------------------------------------------------------

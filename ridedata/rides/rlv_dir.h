@@ -32,14 +32,18 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ridedata/catalogue/download_sources.h"
 #include "ridedata/catalogue/ride_filter.h"
 #include "ridedata/race/peer_state.h"
 #include "ridedata/race/sku_rec.h"
+#include "ridedata/rides/live_state_files.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "ridedata/routes/rlv_data.h"
 #include "ridedata/routes/rlv_data_eq.h"
@@ -231,6 +235,15 @@ struct TqtnUserRidesReport {
   std::string Message(const std::filesystem::path& aFile) const;
 };
 
+// Raised by TqtnRlvDir::SaveUserRides when the rides file is saved but an
+// unfinished ride could not yet be moved with its row: it is kept aside
+// (found by its row meanwhile) and goes to its place at the next reading
+// of the rides. The rides are saved; what() tells the rider which ride.
+class EqtnRidesSavedMovesPending : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TqtnRlvDir {
  public:
   // aFolders may be null (no default folder for the developer report).
@@ -295,10 +308,22 @@ class TqtnRlvDir {
   // WriteUserRides to GetUserRidesFileName. When the last build found the
   // file damaged and could not keep its copy, the copy is tried again; while
   // it fails, raises "TqtnRlvDir.SaveUserRides: ..." saying why and leaves
-  // the file as it is. Once it is written, the unfinished rides of rows
-  // whose places among the rows of their name changed move with their rows
-  // (KeepLiveStatesWithRows).
+  // the file as it is. The unfinished rides of the rows move with them to
+  // the places the next reading of the rides files gives them, in every
+  // rider's ride_state folder (TqtnLiveStateFiles::Plan, made sound under a
+  // failure or kill at any step by TqtnLiveStateSave). A move that fails
+  // before the file is written leaves everything as it was and raises
+  // "TqtnRlvDir.SaveUserRides: the rides are not saved, ...", naming the
+  // ride; one that fails after it raises EqtnRidesSavedMovesPending.
   void SaveUserRides();
+  // The rows of aName as the rides files on disk have them (the last
+  // reading or save, in reading order: a row deleted or renamed in the
+  // program since is still there, with the definition it had), each with
+  // its definition now when it is still in the list under that name; then
+  // the rows of the name added or renamed to it since, in list order.
+  std::vector<TqtnLiveStateRow> LiveStateRows(std::string_view aName) const;
+  // Watches the steps of the moves of a save (tests fail or die at them).
+  void SetLiveStateSaveObserver(TqtnLiveStateSaveObserver aObserver) { fLiveStateSaveObserver = std::move(aObserver); }
   bool UserRidesModified() const { return fUserRidesModified; }
   // Of the last build of the rides (Reload, SetVideoFolder, RebuildRides).
   const TqtnUserRidesReport& UserRidesReport() const { return fUserRidesReport; }
@@ -364,15 +389,41 @@ class TqtnRlvDir {
   void ReadVideo(const pugi::xml_node& aVideo);
   void SortEntries();
   void RebuildEntryTable();
-  // Gives every row of a name other rows share, but one, a live file of
-  // its own (TqtnRlvRide::LiveStatePlace).
+  // A row as a reading of the rides files gives it.
+  struct TFiledRow {
+    std::string Name;
+    TqtnLiveStateRow Row;
+    bool Own = false;         // the rider's (else a video's or the catalogue's)
+    std::int32_t Place = -1;  // TqtnRlvRide::LiveStatePlace: -1 for the name's own file
+  };
+  // Gives every row of a name other rows share, but one, a place of its
+  // own among the rows of that name and source, and so the key of a live
+  // file of its own (TqtnRlvRide::LiveStateKey): sets the keys of aRows,
+  // which are in reading order.
+  static void KeyLiveStates(std::vector<TFiledRow>& aRows);
+  using TRidesBySerial = std::unordered_map<std::uint64_t, TqtnRlvRide*>;
+  TRidesBySerial RidesBySerial() const;
+  // The ride of the list a row of a reading is, while it has that row's
+  // name; null for a row deleted or renamed since.
+  static TqtnRlvRide* StillListed(const TRidesBySerial& aRides, const TFiledRow& aRow);
+  // Keys the rows of a build (KeyLiveStates) and takes them as the reading.
   void AssignLiveStatePlaces();
-  // The places AssignLiveStatePlaces gives the rows as they are listed.
-  std::vector<std::int32_t> LiveStatePlaces() const;
-  // After a save: the rows take the places the next build gives them, and
-  // their unfinished rides move with them in every rider's ride_state
-  // folder (TqtnLiveStateFiles::MoveWithRows).
-  void KeepLiveStatesWithRows();
+  // The rows of the next reading of the rides files, keyed: the videos'
+  // and the catalogue's as the files have them (a row of theirs deleted
+  // or renamed in the program comes back), then the rider's in list order.
+  std::vector<TFiledRow> NextReading() const;
+  // LiveStateRows of aName, or of every name (aName null).
+  std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> LiveStateRowsOf(
+      const std::string_view* aName) const;
+  // The moves of a save in one ride_state folder.
+  std::vector<TqtnLiveStateMove> LiveStateMoves(const std::filesystem::path& aFolder,
+                                                const std::vector<TFiledRow>& aNext) const;
+  // The rides files now give aRows: kept for LiveStateRows, and the rows
+  // still in the list under their names take their places.
+  void TakeReading(std::vector<TFiledRow> aRows);
+  // Completes or undoes the moves of a save a failure or a kill left
+  // unfinished, in every rider's ride_state folder (TqtnLiveStateSave).
+  void ResolveLiveStateMoves() const;
   // The ride_state folders of the riders below the data folder.
   std::vector<std::filesystem::path> LiveStateFolders() const;
   static bool SameFolder(const std::filesystem::path& aA, const std::filesystem::path& aB);
@@ -387,6 +438,8 @@ class TqtnRlvDir {
   std::vector<TqtnRlvDirEntryMutablePtr> fLocalEntries;
   bool fUserRidesModified = false;
   std::uint64_t fLastRowSerial = 0;
+  std::vector<TFiledRow> fFiledRows;  // as the rides files on disk have them
+  TqtnLiveStateSaveObserver fLiveStateSaveObserver;
   TqtnUserRidesReport fUserRidesReport;
   bool fUserRidesReportUntold = false;
   // The damaged rides file as read, while no copy of it could be kept.

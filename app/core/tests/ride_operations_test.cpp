@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <memory>
 #include <string>
@@ -673,6 +675,289 @@ TEST_F(TRowsOfOneName, RowsRiddenDeletedRenamedAndSavedInTheProgramFollowAModel)
       lCheck(lWhat);
     }
   }
+}
+
+// Rows of a doubled line, the first ridden, then deleted or renamed in the
+// list and not saved. Choosing the second offers it nothing and moves no
+// file, and its fresh start writes a file of its own; after a Discard (a
+// close without saving or a kill alike: the rides are read again) the
+// first resumes its own ride and the second its own.
+TEST_F(TRowsOfOneName, ChoosingARideMovesNoFileAndADiscardLeavesEachRowItsOwn) {
+  for (const bool lRename : {false, true}) {
+    SCOPED_TRACE(lRename ? "the first renamed" : "the first deleted");
+    fs::remove_all(UserFolder("ride_state"));
+    ListRows("Dup", {{'o', 2500}, {'o', 2500}});
+    std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), 2u);
+    RideAfresh(*lRows[0], 40);
+    const std::vector<fs::path> lBefore = FilesIn(UserFolder("ride_state"));
+    if (lRename)
+      lRows[0]->SetName("Elsewhere");
+    else
+      fDir.DeleteRide(lRows[0]);
+    EXPECT_EQ(Offered(*lRows[1]), 0);
+    if (lRename) {
+      EXPECT_EQ(Offered(*lRows[0]), 0);
+    }
+    EXPECT_EQ(FilesIn(UserFolder("ride_state")), lBefore);
+    RideAfresh(*lRows[1], 12);
+    const std::vector<fs::path> lAfter = FilesIn(UserFolder("ride_state"));
+    EXPECT_EQ(lAfter.size(), 2u);
+    EXPECT_TRUE(std::includes(lAfter.begin(), lAfter.end(), lBefore.begin(), lBefore.end()));
+    fDir.Reload();
+    lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), 2u);
+    EXPECT_EQ(Offered(*lRows[0]), 40);
+    EXPECT_EQ(Offered(*lRows[1]), 12);
+  }
+}
+
+// Two catalogue rides named alike with the same parts, ridden for 11 and
+// 12 points; the first deleted or renamed in the list and the rides saved.
+// The catalogue file is not the rider's, so the row comes back at the next
+// reading as it was: each row keeps its own unfinished ride, at once and
+// after a restart.
+TEST_F(TRowsOfOneName, ACatalogueRowDeletedOrRenamedAndSavedComesBackWithItsOwnRide) {
+  for (const bool lRename : {false, true}) {
+    SCOPED_TRACE(lRename ? "the first renamed" : "the first deleted");
+    fs::remove_all(UserFolder("ride_state"));
+    ListRows("A", {{'c', 2500}, {'c', 2500}});
+    std::vector<TqtnRlvRide*> lRows = RowsOf("A");
+    ASSERT_EQ(lRows.size(), 2u);
+    RideAfresh(*lRows[0], 11);
+    RideAfresh(*lRows[1], 12);
+    if (lRename)
+      lRows[0]->SetName("Elsewhere");
+    else
+      fDir.DeleteRide(lRows[0]);
+    fDir.SaveUserRides();
+    EXPECT_EQ(Offered(*RowsOf("A").at(0)), 12);
+    fDir.Reload();
+    lRows = RowsOf("A");
+    ASSERT_EQ(lRows.size(), 2u);
+    EXPECT_EQ(Offered(*lRows[0]), 11);
+    EXPECT_EQ(Offered(*lRows[1]), 12);
+  }
+}
+
+// A save that moves unfinished rides: rows of one name, all alike, each
+// ridden, and one deleted in the list before the save.
+struct TMovingSave {
+  const char* Title;
+  std::vector<TRowSpec> Rows;
+  std::vector<int> Points;
+  std::size_t Deleted;
+};
+
+const TMovingSave cMovingSaves[] = {
+    {"a doubled line, the first deleted", {{'o', 2500}, {'o', 2500}}, {40, 25}, 0},
+    {"three alike, the first deleted", {{'o', 2500}, {'o', 2500}, {'o', 2500}}, {30, 40, 25}, 0},
+    {"the rider's alike a catalogue ride, the rider's deleted", {{'c', 2500}, {'o', 2500}}, {40, 25}, 1},
+};
+
+class TMovingSaves : public TRowsOfOneName {
+ protected:
+  // Lists the rows, rides each and deletes one (not saved yet).
+  void Prepare(const TMovingSave& aCase) {
+    fs::remove_all(UserFolder("ride_state"));
+    ListRows("Dup", aCase.Rows);
+    const std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), aCase.Rows.size());
+    for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], aCase.Points[i]);
+    fDir.DeleteRide(lRows[aCase.Deleted]);
+  }
+
+  static std::vector<int> Remaining(const TMovingSave& aCase) {
+    std::vector<int> lPoints = aCase.Points;
+    lPoints.erase(lPoints.begin() + static_cast<std::ptrdiff_t>(aCase.Deleted));
+    return lPoints;
+  }
+
+  std::vector<int> OfferedToRows() {
+    std::vector<int> lOffered;
+    for (const TqtnRlvRide* lRow : RowsOf("Dup")) lOffered.push_back(Offered(*lRow));
+    return lOffered;
+  }
+
+  // The points of every unfinished ride in the folder, whatever its name,
+  // sorted: no ride is lost.
+  std::vector<int> RidesOnDisk() {
+    std::vector<int> lPoints;
+    for (const fs::path& lFile : FilesIn(UserFolder("ride_state"))) {
+      if (lFile.filename() == TqtnLiveStateSave::JournalName) continue;
+      TqtnRideLog lLog;
+      lPoints.push_back(lLog.CheckFile(lFile) && lLog.Resume(lFile) ? lLog.PointCount() : -1);
+      lLog.CloseFile();
+    }
+    std::sort(lPoints.begin(), lPoints.end());
+    return lPoints;
+  }
+
+  static std::vector<int> Sorted(std::vector<int> aPoints) {
+    std::sort(aPoints.begin(), aPoints.end());
+    return aPoints;
+  }
+
+  // After the program started again: every row resumes its own ride, as
+  // the rides file has the rows (saved or not), nothing is lost and no
+  // file is left parked.
+  void ExpectEachRowItsOwnAfterARestart(const TMovingSave& aCase, bool aSaved) {
+    fDir.Reload();
+    EXPECT_EQ(OfferedToRows(), aSaved ? Remaining(aCase) : aCase.Points);
+    EXPECT_EQ(RidesOnDisk(), Sorted(aCase.Points));
+    for (const fs::path& lFile : FilesIn(UserFolder("ride_state")))
+      EXPECT_EQ(lFile.extension(), ".ride_state") << lFile;
+  }
+};
+
+// Each step of the save fails in turn (raised from the watch of the
+// steps, standing in for a move or sync that fails, or a rides file that
+// cannot be written). Before the rides file is written the save raises,
+// naming the ride whose move failed, and leaves everything as it was;
+// after it the rides are saved and the save says which ride is kept aside
+// until the next reading. At once and after a restart every row resumes
+// its own ride, and no ride is lost.
+TEST_F(TMovingSaves, AStepThatFailsLeavesEachRowItsOwnRideOrTheSaveSaysWhichIsNot) {
+  using S = TqtnLiveStateSaveStep;
+  for (const TMovingSave& lCase : cMovingSaves) {
+    std::set<S> lFailedSteps;
+    for (int lStep = 0; lStep < 100; ++lStep) {
+      SCOPED_TRACE(std::string(lCase.Title) + ": step " + std::to_string(lStep) + " fails");
+      Prepare(lCase);
+      int lCalls = 0;
+      std::optional<S> lFailed;
+      fDir.SetLiveStateSaveObserver([&](S aStep, const fs::path&) {
+        if (lCalls++ != lStep) return;
+        lFailed = aStep;
+        throw std::runtime_error("injected failure");
+      });
+      std::string lError;
+      bool lSaved = true;
+      try {
+        fDir.SaveUserRides();
+      } catch (const EqtnRidesSavedMovesPending& e) {
+        lError = e.what();
+      } catch (const std::exception& e) {
+        lError = e.what();
+        lSaved = false;
+      }
+      fDir.SetLiveStateSaveObserver({});
+      if (!lFailed) {
+        EXPECT_EQ(lError, "");
+        EXPECT_GT(lStep, 5);
+        ExpectEachRowItsOwnAfterARestart(lCase, true);
+        break;
+      }
+      lFailedSteps.insert(*lFailed);
+      SCOPED_TRACE("at step " + std::to_string(static_cast<int>(*lFailed)) + ": " + lError);
+      const bool lBeforeTheRidesFile = *lFailed <= S::Commit;
+      EXPECT_EQ(lSaved, !lBeforeTheRidesFile);
+      EXPECT_EQ(fDir.UserRidesModified(), lBeforeTheRidesFile);
+      if (*lFailed != S::Done) {
+        EXPECT_NE(lError.find("injected failure"), std::string::npos);
+      }
+      if (*lFailed == S::Park || *lFailed == S::Place) {
+        EXPECT_NE(lError.find("unfinished ride"), std::string::npos);
+        EXPECT_NE(lError.find("\"Dup\""), std::string::npos);
+      }
+      EXPECT_EQ(OfferedToRows(), Remaining(lCase));
+      EXPECT_EQ(RidesOnDisk(), Sorted(lCase.Points));
+      ExpectEachRowItsOwnAfterARestart(lCase, lSaved);
+    }
+    EXPECT_EQ(lFailedSteps, (std::set<S>{S::Journal, S::Park, S::ParkSync, S::Commit, S::Place, S::PlaceSync, S::Done}));
+  }
+}
+
+// The program is killed at each step of the save in turn. When it starts
+// again every row resumes its own ride, as the rides file has the rows
+// (saved or not), and no ride is lost.
+TEST_F(TMovingSaves, AKillAtAnyStepLeavesEachRowItsOwnRide) {
+  for (const TMovingSave& lCase : cMovingSaves) {
+    int lSavedKills = 0, lUnsavedKills = 0;
+    for (int lStep = 0; lStep < 100; ++lStep) {
+      SCOPED_TRACE(std::string(lCase.Title) + ": killed before step " + std::to_string(lStep));
+      Prepare(lCase);
+      const pid_t lChild = fork();
+      ASSERT_GE(lChild, 0);
+      if (lChild == 0) {
+        int lCalls = 0;
+        fDir.SetLiveStateSaveObserver([&](TqtnLiveStateSaveStep, const fs::path&) {
+          if (lCalls++ == lStep) kill(getpid(), SIGKILL);
+        });
+        try {
+          fDir.SaveUserRides();
+        } catch (...) {
+          _exit(2);
+        }
+        _exit(0);
+      }
+      int lStatus = 0;
+      ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
+      const bool lKilled = WIFSIGNALED(lStatus) && WTERMSIG(lStatus) == SIGKILL;
+      if (!lKilled) {
+        ASSERT_TRUE(WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0);
+      }
+      fDir.Reload();
+      const bool lSaved = RowsOf("Dup").size() < lCase.Rows.size();
+      (lSaved ? lSavedKills : lUnsavedKills) += lKilled ? 1 : 0;
+      ExpectEachRowItsOwnAfterARestart(lCase, lSaved);
+      if (!lKilled) {
+        EXPECT_TRUE(lSaved);
+        break;
+      }
+    }
+    EXPECT_GT(lSavedKills, 0);
+    EXPECT_GT(lUnsavedKills, 0);
+  }
+}
+
+// Rows found away from their keys (the rides file reordered by hand) and
+// a save of just what the rides file holds: its next reading is the last
+// one, so nothing moves (after a kill, such a move could not be told from
+// its undoing), and each row keeps its own ride.
+TEST_F(TMovingSaves, ASaveOfWhatTheRidesFileHoldsMovesNothing) {
+  fs::remove_all(UserFolder("ride_state"));
+  ListRows("Dup", {{'o', 2500}, {'o', 2400}});
+  std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+  RideAfresh(*lRows[0], 30);
+  RideAfresh(*lRows[1], 40);
+  ListRows("Dup", {{'o', 2400}, {'o', 2500}});
+  // The file as the program writes it.
+  fDir.WriteUserRides(fDir.GetUserRidesFileName());
+  fDir.Reload();
+  ASSERT_EQ(OfferedToRows(), (std::vector<int>{40, 30}));
+  const std::vector<fs::path> lBefore = FilesIn(UserFolder("ride_state"));
+  std::vector<TqtnLiveStateSaveStep> lSteps;
+  fDir.SetLiveStateSaveObserver([&](TqtnLiveStateSaveStep aStep, const fs::path&) { lSteps.push_back(aStep); });
+  fDir.SaveUserRides();
+  EXPECT_EQ(lSteps, std::vector<TqtnLiveStateSaveStep>{TqtnLiveStateSaveStep::Commit});
+  EXPECT_EQ(FilesIn(UserFolder("ride_state")), lBefore);
+  EXPECT_EQ(OfferedToRows(), (std::vector<int>{40, 30}));
+  fDir.Reload();
+  EXPECT_EQ(OfferedToRows(), (std::vector<int>{40, 30}));
+}
+
+// A journal of moves that does not read (changed by hand) is left as it
+// is: the rides are read past it, and a save that would move files says
+// so, names it, saves nothing and moves nothing.
+TEST_F(TMovingSaves, AJournalThatDoesNotReadStopsASaveThatMovesAndLosesNothing) {
+  const TMovingSave& lCase = cMovingSaves[0];
+  Prepare(lCase);
+  const fs::path lJournal = UserFolder("ride_state") / TqtnLiveStateSave::JournalName;
+  WriteText(lJournal, "not a journal\n");
+  const std::vector<fs::path> lBefore = FilesIn(UserFolder("ride_state"));
+  try {
+    fDir.SaveUserRides();
+    ADD_FAILURE() << "saved";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(lJournal.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("the rides are not saved"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fDir.UserRidesModified());
+  EXPECT_EQ(FilesIn(UserFolder("ride_state")), lBefore);
+  fDir.Reload();
+  EXPECT_EQ(OfferedToRows(), lCase.Points);
+  EXPECT_EQ(ReadText(lJournal), "not a journal\n");
 }
 
 TEST_F(TRideOpsFixture, TenPointsSaveNothingAndKeepTheLiveFile) {

@@ -1,0 +1,134 @@
+// The moves of unfinished rides (live files, "<key>.ride_state") that a
+// save of the rider's rides makes, so that each file follows its row to
+// the place the next reading of the rides files gives it
+// (TqtnLiveStateFiles::Plan), kept sound whatever step fails and wherever
+// the process dies by a small journal in each ride_state folder:
+//   1. the journal ".moves" (written whole and synced) names the rides
+//      file, the size and SHA-1 of the text the save writes there, and each
+//      move as (parked name, from, to);
+//   2. every file that moves goes to its parked name (".parked-<n>", which
+//      no ride's file can have, so no reading takes it for a ride's), and
+//      the folder is synced;
+//   3. the rides file is written (replaced whole, TqtnRlvDir::WriteUserRides);
+//   4. each parked file goes to its new place, the folder is synced and the
+//      journal goes.
+// Until step 3 is done every file is at its old place or parked; after
+// it, parked or at its new place. So a journal is resolved by what the
+// rides file holds: its new text sends each parked file to its new
+// place, anything else back to its old one (Resolve: after step 3 or a
+// failure before it, at every reading of the rides files and before the
+// next save). Until it is resolved a reading sees each parked file where
+// it belongs (Pending). A save whose text the rides file already holds
+// moves nothing: its next reading is the last one.
+//
+// What a failure leaves: a step that fails before the rides file is
+// written puts back what was parked (the save then raises, naming the
+// ride; the rides file is untouched); a move that fails after it leaves
+// that file parked and the journal in place for the next reading. A file
+// is never replaced (TqtnRideLog::MoveLiveFile) and never deleted.
+//
+// Threads: UI thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qtn {
+
+// One file a save moves, within one ride_state folder.
+struct TqtnLiveStateMove {
+  std::filesystem::path From;
+  std::filesystem::path To;
+  std::string Ride;       // the name of the rows
+  std::int32_t Row = 0;   // the row it follows, 1-based among the rows of the name; 0: a file moved out of a row's way
+  std::int32_t Rows = 0;  // rows of the name in the next reading
+};
+
+// A move that did not end where it belongs.
+struct TqtnLiveStateMoveFailure {
+  TqtnLiveStateMove Move;
+  std::filesystem::path Parked;  // where the file is kept until the journal is resolved; empty: not a move's failure
+  std::string Reason;
+  bool Back = false;  // it was going back to its old place (the rides file does not hold the save's text)
+};
+
+// The steps a test can watch, fail (by raising from the observer) or die at.
+enum class TqtnLiveStateSaveStep {
+  Journal,    // the journal of a folder is written
+  Park,       // a file goes to its parked name
+  ParkSync,   // a folder is synced after its files were parked
+  Commit,     // the rides file is written
+  Place,      // a parked file goes to its new place
+  Unpark,     // a parked file goes back to its old place
+  PlaceSync,  // a folder is synced after its parked files went
+  Done,       // the journal of a folder goes
+};
+using TqtnLiveStateSaveObserver = std::function<void(TqtnLiveStateSaveStep, const std::filesystem::path&)>;
+
+class TqtnLiveStateSave {
+ public:
+  static constexpr const char* JournalName = ".moves";
+
+  // A save of aText to aRidesFile.
+  TqtnLiveStateSave(std::filesystem::path aRidesFile, std::string aText, TqtnLiveStateSaveObserver aObserver = {});
+
+  // True when the rides file already holds the text: nothing is to move.
+  bool Unchanged() const;
+  // The moves of one folder (none of its files may be parked already).
+  void Add(const std::filesystem::path& aFolder, std::vector<TqtnLiveStateMove> aMoves);
+  // Steps 1 and 2. When one fails, what was parked is put back, and this
+  // raises naming the ride (and, when a file could not be put back, where
+  // it is kept until the next reading).
+  void Prepare();
+  // Step 3: aWrite writes the rides file (an exception of it goes to
+  // aWriteError). Then step 4, or every file goes back when the rides file
+  // does not hold the text. Returns the moves that did not end where they
+  // belong.
+  std::vector<TqtnLiveStateMoveFailure> Commit(const std::function<void()>& aWrite, std::exception_ptr& aWriteError);
+  // After Commit: whether the rides file holds the text.
+  bool Committed() const { return fCommitted; }
+
+  // Resolves the journal a save left in aFolder (nothing when there is
+  // none): the files that could not go where they belong stay parked and
+  // the journal stays. Raises when the journal cannot be read.
+  static std::vector<TqtnLiveStateMoveFailure> Resolve(const std::filesystem::path& aFolder,
+                                                        const TqtnLiveStateSaveObserver& aObserver = {});
+  // The parked files of a journal in aFolder: (where it belongs, where it
+  // is). None when there is no journal or it cannot be read.
+  static std::vector<std::pair<std::filesystem::path, std::filesystem::path>> Pending(
+      const std::filesystem::path& aFolder);
+
+  // What the rider is told of a move: "the unfinished ride of "A" (ride 2
+  // of the 3 of that name)".
+  static std::string Describe(const TqtnLiveStateMove& aMove);
+  // What the rider is told of the files left parked: where each is kept
+  // and where it goes at the next reading ("; ..." per failure).
+  static std::string Kept(const std::vector<TqtnLiveStateMoveFailure>& aFailures);
+
+ private:
+  struct TFolder {
+    std::filesystem::path Folder;
+    std::vector<TqtnLiveStateMove> Moves;
+    std::vector<std::filesystem::path> Parked;  // per move; empty until parked
+    bool Journal = false;                        // written
+  };
+  void Notify(TqtnLiveStateSaveStep aStep, const std::filesystem::path& aPath) const;
+  void PrepareFolder(TFolder& aFolder);
+  // Resolves the journals this save wrote; the failures, told in the
+  // ride's words.
+  std::vector<TqtnLiveStateMoveFailure> ResolveAll();
+
+  std::filesystem::path fRidesFile;
+  std::string fText;
+  TqtnLiveStateSaveObserver fObserver;
+  std::vector<TFolder> fFolders;
+  bool fCommitted = false;
+};
+
+}  // namespace qtn
