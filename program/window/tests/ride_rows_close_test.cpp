@@ -35,7 +35,6 @@
 #include "program/window/main_window.h"
 #include "program/window/tests/driven_program.h"
 #include "ridedata/model/data_model.h"
-#include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
 #include "ridedata/rides/tests/rides_test_support.h"
