@@ -1260,8 +1260,33 @@ void TfrmVideo_01::SetSessionChecked(std::int32_t aIndex, bool aCheckState) {
 
 void TfrmVideo_01::CheckSavedState() {
   if (!fRide || fCurrentSession < 0) return;
+  RetakeChosenRide();
+  LoadSavedState();
+}
+
+void TfrmVideo_01::LoadSavedState() {
+  if (!fRide || fCurrentSession < 0) return;
   fResume = TqtnRideOperations(fApp).RideLoadState(SessionLog(), fRide.get());
   fPositionRide = fRide->Clone();
+}
+
+const TqtnRlvRide* TfrmVideo_01::ChosenRow() const {
+  if (!fRide || fRide->RowSerial() == 0) return nullptr;
+  const TqtnRlvDir& lDir = fApp.RideDir();
+  for (std::int32_t i = 0; i < lDir.RideCount(); ++i)
+    if (lDir.GetRide(i).RowSerial() == fRide->RowSerial()) return &lDir.GetRide(i);
+  return nullptr;
+}
+
+void TfrmVideo_01::RetakeChosenRide() {
+  const TqtnRlvRide* lRow = ChosenRow();
+  if (lRow == nullptr) return;
+  const float lStart = fRide->StartOffset();
+  fProfile->SetRide(nullptr);
+  fRide = lRow->Clone();
+  fProfile->SetRide(fRide.get());
+  fRide->SetUser(fApp.MainData().User());
+  fRide->SetPosition(lStart);
 }
 
 void TfrmVideo_01::SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool aByDrag, bool aAtStart) {
@@ -1296,7 +1321,7 @@ void TfrmVideo_01::SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool 
       const TqtnRlvRidePart_1& lPart = fRide->GetPart(aPartIndex);
       lStart = aAtStart ? lPart.GetRideStartDistance() : lPart.GetRideEndDistance();
     }
-    if (lChanged) CheckSavedState();
+    if (lChanged) LoadSavedState();  // the clones were just taken from the row
     if (!fResume) {
       fRide->SetPosition(Clamp(lStart, 1.0f, fRide->Length()));
       fPositionRide = fRide->Clone();

@@ -19,6 +19,11 @@
 // while the page's video context exists and the engine runs; the selection
 // is handed over once the video panel opens.
 //
+// The page rides its own clone of the chosen catalogue row; whenever it
+// looks for the ride's saved state (a start, a finish, the close) it takes
+// the clone again from the row as it is then (renamed, or saved since), so
+// it never resumes or finishes another row's unfinished ride.
+//
 // A test ride never touches the rider's ride state: its log starts in
 // memory with no live file, the saved state is neither read nor replaced,
 // and it is offered again afterwards.
@@ -107,6 +112,8 @@ class TfrmVideo_01 final : public TfrmProto {
 
   // The ride flow.
   void SetSession(std::int32_t aIndex);
+  // Looks for a saved ride state of the chosen ride, taken again from its
+  // row as the catalogue has it now (RetakeChosenRide).
   void CheckSavedState();
   void SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool aByDrag, bool aAtStart);
   void SetStartPosition(float aDistance, bool aKeepVideo, QObject* aSender);
@@ -237,6 +244,21 @@ class TfrmVideo_01 final : public TfrmProto {
   class TBusy;
 
   void SetSessionChecked(std::int32_t aIndex, bool aCheckState);
+  // The saved ride state of the page's ride as it is (its unfinished ride
+  // into the session's log).
+  void LoadSavedState();
+  // The catalogue's row the chosen ride was taken from, found by the row's
+  // number (which its clones keep, and neither a rename nor a save of the
+  // rides changes); null when the catalogue has it no more.
+  const TqtnRlvRide* ChosenRow() const;
+  // The page's ride taken again from its row, keeping the rider's start:
+  // since the page took its copy the row may have been renamed, given
+  // another place among the rows of its name by a save, or had its GPS
+  // flag changed, and the row as it is now names its ride-state file. So
+  // what the page does with the ride-state files after a save (the close
+  // after Save at the unsaved-rides question, a start) it does for the row
+  // as saved. Nothing when the catalogue has no such row.
+  void RetakeChosenRide();
   bool RidingKey(QChar aKey);
   void FormCreate();
   void BuildForm();

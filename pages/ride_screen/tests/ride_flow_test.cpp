@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFrame>
 #include <QSlider>
 #include <QToolButton>
@@ -21,6 +22,9 @@
 #include "ridedata/ridelog/ride_log.h"
 #include "support/events/event_server.h"
 #include "devices/virtual/virtual_trainer.h"
+#include "pages/ridebrowser/ride_list.h"
+#include "pages/ridebrowser/ride_node_frames.h"
+#include "pages/ridebrowser/ride_tree_model.h"
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
@@ -443,6 +447,31 @@ TEST_F(RideFlow, ClosingThePageStoresTheRideFilterAndStopsTheRenderer) {
   ClosePage();
   EXPECT_NE(fApp->MainData().User().RideListFilter.find("FLAT"), std::string::npos);
   EXPECT_EQ(lEngine->State(), qtnG3dStateIdle);
+}
+
+// The rider switches GPS off in the chosen ride's row ("GPS off"), then
+// rides it: the ride is saved as its row now says, its TCX without
+// positions (the page takes its ride again from the row before a start).
+TEST_F(RideFlow, ARideStartsAsItsRowIsNow) {
+  WriteMyRides(fVideoFolder);
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  const std::vector<const TqtnRideTreeNode*> lRows = RowsNamed(lPage, "Morning loop");
+  ASSERT_EQ(lRows.size(), 1u);
+  lPage.RideList()->FocusNode(lRows.front());
+  ASSERT_EQ(lPage.SourceRide(), lRows.front()->Data.Ride);
+  auto* lEditor = dynamic_cast<TfrmRideNodeRide*>(lPage.RideList()->Editor());
+  ASSERT_NE(lEditor, nullptr);
+  lEditor->cbAsWorkout->setChecked(true);
+  ASSERT_TRUE(lRows.front()->Data.Ride->GpsOff());
+  lPage.StartRide(false, false);
+  ASSERT_EQ(lPage.ScreenState(), qtnScreenRiding);
+  Summaries(fTrainerSession, 11, true);
+  lPage.FinishRide(false, false);
+  const std::vector<fs::path> lTcx = FilesIn(UserFolder("export"), ".tcx");
+  ASSERT_EQ(lTcx.size(), 1u);
+  const std::string lText = Bytes(lTcx.front());
+  EXPECT_NE(lText.find("<Trackpoint>"), std::string::npos);
+  EXPECT_EQ(lText.find("<Position>"), std::string::npos);
 }
 
 }  // namespace

@@ -204,22 +204,31 @@ void RideScreenFixture::WriteMyRides(const fs::path& aFolder, const std::string&
 )");
 }
 
+std::vector<const TqtnRideTreeNode*> RideScreenFixture::RowsNamed(const TfrmVideo_01& aPage, const std::string& aName) {
+  std::vector<const TqtnRideTreeNode*> lRows;
+  for (const auto& lNode : aPage.RideList()->Model().Root().Children)
+    if (lNode->Data.Ride != nullptr && lNode->Data.Ride->Name() == aName) lRows.push_back(lNode.get());
+  return lRows;
+}
+
 void RideScreenFixture::RenameRide(TfrmVideo_01& aPage, const std::string& aFrom, const std::string& aTo) {
+  const std::vector<const TqtnRideTreeNode*> lRows = RowsNamed(aPage, aFrom);
+  ASSERT_FALSE(lRows.empty()) << aFrom;
+  RenameRow(aPage, *lRows.front(), aTo);
+}
+
+void RideScreenFixture::RenameRow(TfrmVideo_01& aPage, const TqtnRideTreeNode& aRow, const std::string& aTo) {
   TfrmRideList& lList = *aPage.RideList();
-  const TqtnRideTreeNode* lRow = nullptr;
-  for (const auto& lNode : lList.Model().Root().Children)
-    if (lNode->Data.Ride != nullptr && lNode->Data.Ride->Name() == aFrom) lRow = lNode.get();
-  ASSERT_NE(lRow, nullptr) << aFrom;
-  lList.FocusNode(lRow);
+  lList.FocusNode(&aRow);
   auto* lEditor = dynamic_cast<TfrmRideNodeRide*>(lList.Editor());
   ASSERT_NE(lEditor, nullptr);
   lEditor->spbChange->click();
   lEditor->edName->setText(QString::fromStdString(aTo));
   lEditor->spbOk->click();
-  ASSERT_EQ(lRow->Data.Ride->Name(), aTo);
+  ASSERT_EQ(aRow.Data.Ride->Name(), aTo);
 }
 
-void RideScreenFixture::WriteSavedState(const fs::path& aFile, const TqtnRlvRide& aRide, int aPoints) {
+void RideScreenFixture::WriteSavedState(const fs::path& aFile, const TqtnRlvRide& aRide, int aPoints, double aStart) {
   fs::create_directories(aFile.parent_path());
   TqtnRideLog lLog;
   TqtnRideLogDef lDefinition;
@@ -227,7 +236,7 @@ void RideScreenFixture::WriteSavedState(const fs::path& aFile, const TqtnRlvRide
   lLog.CreateFile(aFile, 1.0f, lDefinition);
   for (int i = 0; i < aPoints; ++i) {
     TqtnRideLogPoint& lPoint = lLog.AddPoint();
-    lPoint.TimeStamp = 46000.5 + i / 86400.0;
+    lPoint.TimeStamp = aStart + i / 86400.0;
     lPoint.Elapsed = 1;
     lPoint.Distance = 8;
     lPoint.Speed = 8;

@@ -30,6 +30,10 @@
 #include "ridedata/session/trainer_events.h"
 #include "support/platform/clock.h"
 
+namespace qtn {
+struct TqtnRideTreeNode;
+}  // namespace qtn
+
 namespace qtn::test {
 
 class RideScreenFixture : public ::testing::Test {
@@ -62,11 +66,17 @@ class RideScreenFixture : public ::testing::Test {
   static void WriteMyRides(const std::filesystem::path& aFolder, const std::string& aName = "Morning loop",
                            int aStop = 1000);
   // Renames a ride of the rider's in its row of the page's list as the
-  // rider does: Edit, the new name, Ok.
+  // rider does: Edit, the new name, Ok. RenameRide takes the first row
+  // named aFrom.
   static void RenameRide(TfrmVideo_01& aPage, const std::string& aFrom, const std::string& aTo);
+  static void RenameRow(TfrmVideo_01& aPage, const TqtnRideTreeNode& aRow, const std::string& aTo);
+  // The list's rows of rides named aName, in list order.
+  static std::vector<const TqtnRideTreeNode*> RowsNamed(const TfrmVideo_01& aPage, const std::string& aName);
   // A ride-state file of aPoints points for a catalogue ride, as a crashed
-  // ride leaves it (the live file, closed without a finish).
-  static void WriteSavedState(const std::filesystem::path& aFile, const TqtnRlvRide& aRide, int aPoints);
+  // ride leaves it (the live file, closed without a finish); the ride began
+  // at aStart (an OLE date, UTC), which names its saved copy.
+  static void WriteSavedState(const std::filesystem::path& aFile, const TqtnRlvRide& aRide, int aPoints,
+                              double aStart = 46000.5);
 
   // One trainer cycle of aSession on the manual clock: 0.1 s later, the
   // distance moved by aSpeed; the pacer's events go straight to the page.

@@ -22,13 +22,16 @@ namespace qtn::test {
 
 // Runs the program aProgram (its folder the program folder; aRunFolder the
 // single-instance guard's folder) until its window closes; returns the
-// exit status.
+// exit status. aAdjust, when given, changes the recording services first
+// (another update session).
 inline int qtnRunDrivenProgram(const std::filesystem::path& aProgram, const std::filesystem::path& aRunFolder,
                                TqtnCallLog& aLog, TqtnSharedSession& aSessions,
-                               const std::function<bool(TfrmZelvo&)>& aStep) {
+                               const std::function<bool(TfrmZelvo&)>& aStep,
+                               const std::function<void(TqtnAppContext&)>& aAdjust = {}) {
   TqtnAppContext lContext = qtnRecordingAppContext(aLog, aSessions, aProgram);
   lContext.UiSync = std::make_shared<TqtnQtUiThreadSync>();
   lContext.KillAgentProcesses = [] {};
+  if (aAdjust) aAdjust(lContext);
   TqtnStartupOptions lOptions;
   lOptions.InstanceFolder = aRunFolder;
   bool lDone = false;
