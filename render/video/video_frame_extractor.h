@@ -160,15 +160,19 @@ struct AVIndexEntry;
 
 namespace yrn {
 
-// Whether aRate (frames a second) is one a route video is timed by:
+// Whether aRate (frames a second) is one the stamps may tell by themselves:
 // yrnVideoLeastRate to yrnVideoMostRate.
 bool yrnVideoRateInRange(double aRate);
+// Whether a description may give aRate: yrnVideoLeastRate to
+// yrnVideoMostDeclaredRate.
+bool yrnVideoRateDescribed(double aRate);
 
 // Frame count and frame duration of a video of aDuration (100 ns) at aRate
-// frames a second (a rate out of range: 30): count = trunc(duration x rate
-// / 10^7) in single precision, frame duration = trunc(duration / count); a
-// count of 0 gives the frame duration trunc(10^7 / rate). The count is at
-// most 9e18, the frame duration 1 to yrnVideoMostFrameDuration.
+// frames a second (a rate a description may not give: 30): count =
+// trunc(duration x rate / 10^7) in single precision, frame duration =
+// trunc(duration / count); a count of 0 gives the frame duration trunc(10^7
+// / rate). The count is at most 9e18, the frame duration
+// yrnVideoLeastFrameDuration to yrnVideoMostFrameDuration.
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration);
 
@@ -305,9 +309,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // fFrame, stamped aStamp, and the packets after its own carry decode
   // stamps as presentation stamps, while the decoder reorders.
   bool StampedInDecodeOrder(std::int64_t aStamp);
-  // A declared rate beyond any camera's, or none: the nominal step from
+  // A declared rate beyond the usual ones, or none: the nominal step from
   // the stamps of the first packets (read ahead).
   void StepFromStamps();
+  // Whether that step is the one of aRate (frames a second).
+  bool StampsBearOut(double aRate) const;
   // The rate (frames a second) of a step of aStep (stream time base); 0 for
   // none.
   double RateOfStep(std::int64_t aStep) const;
@@ -352,14 +358,38 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void KeepLastFrame();
   // Records data that ends at aEnd; false.
   bool FailAtEnd(std::int64_t aEnd);
-  // The end of the last frame, stream time base: the largest presentation
-  // time among the packets from the index's last key frame to the end of
-  // the file, plus that packet's duration; AV_NOPTS_VALUE when none reads.
-  // aMoved: the demuxer was moved (and must go back to the start).
-  // aDecodeStep: where each of those packets carries its decode stamp as
-  // its presentation stamp, the median step between their decode stamps;
-  // else 0.
-  std::int64_t LastFrameEnd(AVStream& aStream, bool& aMoved, std::int64_t& aDecodeStep);
+  // The leads of presentation stamps over decode stamps among some packets
+  // (stream time base; INT64_MIN: none known), and their presentation
+  // stamps.
+  struct TLeads {
+    std::int64_t Least = INT64_MIN;
+    std::int64_t Most = INT64_MIN;
+    std::vector<std::int64_t> Stamps;
+    // A packet's stamps (either INT64_MIN: none).
+    void Add(std::int64_t aPts, std::int64_t aDts);
+  };
+  // What the packets at the file's ends tell (stream time base; INT64_MIN:
+  // not known).
+  struct TEnds {
+    // The end of the last frame: the largest presentation time among the
+    // packets from the index's last key frame to the end of the file, plus
+    // that packet's duration.
+    std::int64_t End = INT64_MIN;
+    // The last decode stamp among them.
+    std::int64_t LastDts = INT64_MIN;
+    // Where each of them carries its decode stamp as its presentation
+    // stamp, the median step between their decode stamps; else 0.
+    std::int64_t DecodeStep = 0;
+    TLeads First;  // the file's first 32 packets
+    TLeads Last;   // those from the last key frame on
+    // The demuxer was moved (and must go back to the start).
+    bool Moved = false;
+  };
+  // Reads them, where the index tells a key frame.
+  TEnds ReadEnds(AVStream& aStream);
+  // Whether the presentation stamps step back between the file's ends: the
+  // leads fall by more than two frames.
+  bool StepsBack(const TEnds& aEnds) const;
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
@@ -367,10 +397,10 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // start, or the index's first decode stamp where that lies before it
   // (the stamps of the first frames step back later on).
   std::int64_t FileStart(AVStream& aStream) const;
-  // The end of the last frame as the decoder's clock tells it: the index's
-  // last decode stamp plus the first packet's delay and a step (100 ns from
-  // the first frame; 0 when the index tells none).
-  std::int64_t ClockEnd(AVStream& aStream) const;
+  // The end of the last frame as the decoder's clock tells it: the last
+  // decode stamp of aEnds plus the first packet's delay and a step (100 ns
+  // from the first frame; 0 when none is known).
+  std::int64_t ClockEnd(const TEnds& aEnds) const;
   // The container's end in the video's times (100 ns; 0: not declared).
   std::int64_t PresentationEnd() const;
 
