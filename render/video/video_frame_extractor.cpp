@@ -986,7 +986,7 @@ void TyrnVideoFrameExtractor::FollowStep(std::int64_t aStep, std::int64_t aBefor
   fRecentCount = std::min(fRecentCount + 1, kRecentSteps);
   if (!fStepFromStamps || fRecentCount < kRecentSteps / 2 + 1) return;
   const std::int64_t lMedian = UsualStep();
-  // (a step of no camera's: no frame duration)
+  // (a step of no usual rate's: no frame duration)
   if (!yrnVideoRateInRange(RateOfStep(lMedian))) return;
   if (lMedian != fNominalStep) {
     fNominalStep = lMedian;

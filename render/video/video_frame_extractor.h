@@ -53,19 +53,21 @@
 // frames): reading ahead stops where the packets' decode stamps pass the
 // stamp judged (no packet after them is shown before it), and at ten
 // seconds' packets at the nominal rate, 4,096 packets and 64 MiB, whatever
-// the file declares. A declared rate above 240 frames a second (no
-// camera's), or none, gives way to the step the stamps of the first 32
-// packets tell, for the description's rate too, where that step is a
-// camera's (yrnVideoLeastRate to yrnVideoMostRate); else the declared rate
-// where it is one, else 30 a second, and its step. From then on that step,
-// and the description's frame duration, follow the median of the last
-// nine steps the stamps tell as frames are read, where it is a camera's
-// (a variable-rate video's first frames may come slower or faster than
-// the rest). The frame duration described is 1 to
-// yrnVideoMostFrameDuration. Decode stamps tell where a frame's
-// stamp lies beyond their reach only once they were seen keeping step
-// with the frames in line (some muxers write decode stamps a microsecond
-// apart).
+// the file declares. A declared rate above 240 frames a second
+// (yrnVideoMostRate) is kept where the step the stamps of the first 32
+// packets tell is its own (within a quarter, or a tick), up to 1,000 a
+// second (yrnVideoMostDeclaredRate: a high-speed camera's). Else such a
+// rate, or none, gives way to that step, for the description's rate too,
+// where it is a usual one (yrnVideoLeastRate to yrnVideoMostRate); else
+// the declared rate where it is one, else 30 a second, and its step. From
+// then on that step, and the description's frame duration, follow the
+// median of the last nine steps the stamps tell as frames are read, where
+// it is a usual one (a variable-rate video's first frames may come slower
+// or faster than the rest). The frame duration described is
+// yrnVideoLeastFrameDuration to yrnVideoMostFrameDuration. Decode stamps
+// tell where a frame's stamp lies beyond their reach only once they were
+// seen keeping step with the frames in line (some muxers write decode
+// stamps a microsecond apart).
 // A frame right after a seek has no neighbour before it: it keeps its
 // stamp unless that lies beyond its decode stamps' reach (then the
 // clock's, where that is earlier). A frame that only the decoder's drain
@@ -92,11 +94,16 @@
 // duration is the presentation's (the container's, which a sound track may
 // make longer than the video), at least the video's end: the end of its
 // last frame (the largest presentation time of the packets after the last
-// key frame, plus that frame's duration) or where the decoder's clock puts
-// it (the index's last decode stamp, the first packet's delay and a step:
-// where the stamps step back, the frames after the step come a step after
-// the frame before) unless the stream declares more; an AVI file declares
-// its header's frame count. The open, and a seek at or before the first
+// key frame, plus that frame's duration) unless the stream declares more;
+// an AVI file declares its header's frame count. Where the presentation
+// stamps step back (decode stamps cannot: the leads of the presentation
+// stamps over the decode stamps fall by more than two frames from the
+// first 32 packets to those after the last key frame), the frames after
+// the step come a step after the frame before: the video lasts at least
+// to where the decoder's clock puts its last frame (the last decode stamp
+// of those packets, the first packet's delay and a step). Files stamped
+// right, cuts whose edit list hides a key frame's pre-roll among them,
+// last as FFmpeg says. The open, and a seek at or before the first
 // frame, read from the file's first packet (the index's first decode
 // stamp, where the stamps step back for good before the stream's start).
 // A file whose stamps give its first frame a time before the start or the
