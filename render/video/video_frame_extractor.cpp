@@ -410,9 +410,9 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     // they are read). Stamps far apart tell no rate: the declared one
     // where it is a usual one, else 30 a second, and its step.
     const std::int64_t lDeclaredStep = fNominalStep;
-    StepFromStamps();
+    const bool lStampsTell = StepFromStamps();
     const double lStampRate = RateOfStep(fNominalStep);
-    if (lDeclaredRate <= yrnVideoMostDeclaredRate && StampsBearOut(lDeclaredRate)) {
+    if (lStampsTell && lDeclaredRate <= yrnVideoMostDeclaredRate && StampsBearOut(lDeclaredRate)) {
       fInfo.FrameRate = static_cast<float>(lDeclaredRate);
       fNominalStep = lDeclaredStep;
     } else {
@@ -510,13 +510,14 @@ TyrnVideoFrameExtractor::TEnds TyrnVideoFrameExtractor::ReadEnds(AVStream& aStre
   std::vector<std::int64_t> lDecodeSteps;
   // From the last key frame the index knows (every frame shown after it is
   // decoded from its packet on) to the end of the file.
+  // (Its stamp, not the entry: reading may grow the index.)
   const int lEntries = avformat_index_get_entries_count(&aStream);
-  const AVIndexEntry* lKey = nullptr;
-  for (int i = lEntries - 1; i >= 0 && lKey == nullptr; --i) {
+  std::int64_t lKey = AV_NOPTS_VALUE;
+  for (int i = lEntries - 1; i >= 0 && lKey == AV_NOPTS_VALUE; --i) {
     const AVIndexEntry* lEntry = avformat_index_get_entry(&aStream, i);
-    if (lEntry != nullptr && (lEntry->flags & AVINDEX_KEYFRAME) && lEntry->timestamp != AV_NOPTS_VALUE) lKey = lEntry;
+    if (lEntry != nullptr && (lEntry->flags & AVINDEX_KEYFRAME)) lKey = lEntry->timestamp;
   }
-  if (lKey == nullptr) return lEnds;
+  if (lKey == AV_NOPTS_VALUE) return lEnds;
   lEnds.Moved = true;
   // The first packets, from the file's first one on.
   if (av_seek_frame(fFormat, fStream, fFileStart, AVSEEK_FLAG_BACKWARD) >= 0) {
@@ -529,7 +530,7 @@ TyrnVideoFrameExtractor::TEnds TyrnVideoFrameExtractor::ReadEnds(AVStream& aStre
     }
     av_packet_unref(fPacket);
   }
-  if (av_seek_frame(fFormat, fStream, lKey->timestamp, AVSEEK_FLAG_BACKWARD) < 0) return lEnds;
+  if (av_seek_frame(fFormat, fStream, lKey, AVSEEK_FLAG_BACKWARD) < 0) return lEnds;
   const std::int64_t lNominal = fNominalStep;
   bool lLastCorrupt = false;
   for (int n = 0; n < kMaxEndPackets; ++n) {
@@ -654,21 +655,23 @@ void TyrnVideoFrameExtractor::ForgetNeighbours() {
   fOwnStampsFirst = false;
 }
 
-void TyrnVideoFrameExtractor::StepFromStamps() {
+bool TyrnVideoFrameExtractor::StepFromStamps() {
   // The usual distance between the presentation stamps of the first
   // packets, in presentation order.
   fAheadMost = kStepPackets;
   while (ReadAhead()) {
   }
   const std::int64_t lStep = UsualStepOf(std::vector<std::int64_t>(fAheadStamps.begin(), fAheadStamps.end()));
-  if (lStep > 0) fNominalStep = lStep;
+  if (lStep <= 0) return false;
+  fNominalStep = lStep;
+  return true;
 }
 
 bool TyrnVideoFrameExtractor::StampsBearOut(double aRate) const {
   // Its step in the stream's time base, and the stamps' within a quarter
   // of it (or a tick: a step of a fraction of ticks comes a tick longer or
   // shorter by turns).
-  if (aRate <= 0) return false;
+  if (aRate <= 0 || fTimeBaseNum <= 0 || fTimeBaseDen <= 0) return false;
   const double lStep = static_cast<double>(fTimeBaseDen) / (static_cast<double>(fTimeBaseNum) * aRate);
   return std::abs(static_cast<double>(fNominalStep) - lStep) <= std::max(1.0, lStep / 4);
 }

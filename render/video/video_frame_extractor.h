@@ -317,8 +317,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // stamps as presentation stamps, while the decoder reorders.
   bool StampedInDecodeOrder(std::int64_t aStamp);
   // A declared rate beyond the usual ones, or none: the nominal step from
-  // the stamps of the first packets (read ahead).
-  void StepFromStamps();
+  // the stamps of the first packets (read ahead); false where they tell
+  // none (the step stays).
+  bool StepFromStamps();
   // Whether that step is the one of aRate (frames a second).
   bool StampsBearOut(double aRate) const;
   // The rate (frames a second) of a step of aStep (stream time base); 0 for
