@@ -204,7 +204,8 @@ void BM_PlayerRealTimeHighRate(benchmark::State& aState) {
       const std::int32_t lShown = ShownIndex(lStatus);
       ++lTicks;
       if (lShown != lCovering) ++lOff;
-      lMostBehind = std::max<std::int64_t>(lMostBehind, lTarget - static_cast<std::int64_t>(lShown) * 10'000'000 / kHighRate);
+      const std::int64_t lShownTime = static_cast<std::int64_t>(lShown) * 10'000'000 / kHighRate;
+      lMostBehind = std::max(lMostBehind, lTarget - lShownTime);
     }
   }
   const auto lRides = static_cast<double>(aState.iterations());

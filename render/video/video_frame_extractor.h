@@ -102,10 +102,11 @@
 // the step come a step after the frame before: the video lasts at least
 // to where the decoder's clock puts its last frame (the last decode stamp
 // of those packets, the first packet's delay and a step). Files stamped
-// right, cuts whose edit list hides a key frame's pre-roll among them,
-// last as FFmpeg says. The open, and a seek at or before the first
-// frame, read from the file's first packet (the index's first decode
-// stamp, where the stamps step back for good before the stream's start).
+// right (cuts among them whose edit list hides the pre-roll from the key
+// frame before the cut) last as FFmpeg says. The open, and a seek at or
+// before the first frame, read from the file's first packet (the index's
+// first decode stamp, where the stamps step back for good before the
+// stream's start).
 // A file whose stamps give its first frame a time before the start or the
 // video no duration (crafted at the least end of the 64-bit range), or
 // whose packets give no first frame, is refused ("TyrnVideoFrameExtractor

@@ -40,7 +40,8 @@ TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
   if (lFormat->duration != AV_NOPTS_VALUE)
     lFacts.PresentationDuration = av_rescale_q(lFormat->duration, AV_TIME_BASE_Q, kMediaTime);
   lFacts.HeaderFrames = lStream->nb_frames;
-  if (lStream->r_frame_rate.num > 0 && lStream->r_frame_rate.den > 0) lFacts.GuessedRate = av_q2d(lStream->r_frame_rate);
+  if (lStream->r_frame_rate.num > 0 && lStream->r_frame_rate.den > 0)
+    lFacts.GuessedRate = av_q2d(lStream->r_frame_rate);
   std::size_t lSize = 0;
   if (const auto* lMatrix = reinterpret_cast<const std::int32_t*>(
           av_stream_get_side_data(lStream, AV_PKT_DATA_DISPLAYMATRIX, &lSize));

@@ -1,9 +1,11 @@
 // The decoder on ordinary files, against FFmpeg's own reading of the same
 // file (the container's duration, and the frames its decoder hands out, as
-// `ffprobe -count_frames` counts them): cuts without re-encoding whose edit list
-// starts past a key frame, high declared rates the stamps bear out, and
-// variable rates. The video lasts as long as FFmpeg says, every frame FFmpeg
-// decodes is read, and the last one lies within the duration.
+// `ffprobe -count_frames` counts them): cuts without re-encoding whose
+// edit list starts past a key frame, high declared rates the stamps bear
+// out, and variable rates. The video lasts as long as FFmpeg says, every
+// frame FFmpeg decodes is read, and the last one lies within the duration;
+// at a constant rate the decoder describes that rate and a frame for each
+// of FFmpeg's.
 #include "render/video/video_frame_extractor.h"
 
 #include <gtest/gtest.h>
