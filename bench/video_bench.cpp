@@ -4,7 +4,12 @@
 // - seeks a second to random frames, on that video and on one with open
 //   GOPs (B-pyramid, key frames whose leading frames lean on the GOP before);
 // - the decoder's time for the whole file against
-//   `ffmpeg -threads N -i <file> -f null -` with the same thread count.
+//   `ffmpeg -threads N -i <file> -f null -` with the same thread count;
+// - a ride at 1x through the player's thread, a rendered frame every 1/60 s
+//   of the wall clock, on a generated 3 s 640 x 360 textured video of 300
+//   frames a second: the rendered frames whose picture is not the frame
+//   that covers their target, how far the picture lagged at most, and the
+//   reach of the player's skip rule (three frame durations).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -34,6 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::int32_t Threads() { return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency())); }
+
+constexpr std::int32_t kHighRate = 300;
 
 struct TBenchVideo {
   fs::path Folder;
@@ -68,6 +76,25 @@ const TBenchVideo& Videos() {
 }
 
 const std::string& Video() { return Videos().Path; }
+
+// The video of 300 frames a second (written on first use).
+const std::string& HighRateVideo() {
+  static const std::string lPath = [] {
+    const std::string lHighRate = (Videos().Folder / "ride-300.360.mp4").string();
+    yrn::TyrnTestVideoParams lParams;
+    lParams.Width = 640;
+    lParams.Height = 360;
+    lParams.RateNum = kHighRate;
+    lParams.RateDen = 1;
+    lParams.FrameCount = 3 * kHighRate;
+    lParams.Gop = kHighRate;
+    lParams.Textured = true;
+    lParams.Threads = 0;
+    yrn::yrnWriteTestVideo(lHighRate, lParams);
+    return lHighRate;
+  }();
+  return lPath;
+}
 
 // Seconds for one forward pass over the whole file; the frame count in aFrames.
 double DecodeAll(std::int64_t& aFrames) {
@@ -140,6 +167,54 @@ BENCHMARK(BM_ExtractorSeek)->UseRealTime()->Unit(benchmark::kMillisecond)->Itera
 
 void BM_ExtractorSeekOpenGop(benchmark::State& aState) { Seeks(aState, Videos().OpenGopPath); }
 BENCHMARK(BM_ExtractorSeekOpenGop)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The index of the frame a status shows (-1: none readable).
+std::int32_t ShownIndex(const qtn::TqtnRlvPlayStatus& aStatus) {
+  const yrn::TyrnVideoFrameInfo& lInfo = aStatus.FrameInfo;
+  std::lock_guard lGuard(*lInfo.FrameLock);
+  if (lInfo.FrameData == nullptr) return -1;
+  return yrn::yrnReadTestFrameIndex(lInfo.FrameData, lInfo.Width, lInfo.Width, lInfo.Height);
+}
+
+void BM_PlayerRealTimeHighRate(benchmark::State& aState) {
+  const std::string& lPath = HighRateVideo();
+  std::int64_t lTicks = 0, lOff = 0, lMostBehind = 0, lReach = 0;
+  for (auto _ : aState) {
+    auto lExtractor = std::make_shared<yrn::TyrnVideoFrameExtractor>(nullptr, Threads());
+    qtn::TqtnRlvPlay lPlayer(lExtractor);
+    lPlayer.Open(lPath, 0, false);
+    qtn::TqtnRlvPlayStatus lStatus;
+    lPlayer.GetStatus(lStatus);
+    if (lStatus.State != qtn::qtnRlvPlayOpen) {
+      aState.SkipWithError("the video did not open");
+      return;
+    }
+    const std::int64_t lDuration = lStatus.FrameInfo.Duration;
+    lReach = qtn::qtnRlvSkipBehind * lStatus.FrameInfo.FrameDuration;
+    const auto lStart = std::chrono::steady_clock::now();
+    for (auto lTick = lStart;; lTick += std::chrono::microseconds(1'000'000 / 60)) {
+      std::this_thread::sleep_until(lTick);
+      const std::int64_t lTarget =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - lStart).count() / 100;
+      if (lTarget >= lDuration) break;
+      lPlayer.Position(lTarget);
+      lPlayer.GetStatus(lStatus);
+      // Frame i at i / rate: the one that covers the target is the last at or before it.
+      const auto lCovering = static_cast<std::int32_t>(lTarget * kHighRate / 10'000'000);
+      const std::int32_t lShown = ShownIndex(lStatus);
+      ++lTicks;
+      if (lShown != lCovering) ++lOff;
+      const std::int64_t lShownTime = static_cast<std::int64_t>(lShown) * 10'000'000 / kHighRate;
+      lMostBehind = std::max(lMostBehind, lTarget - lShownTime);
+    }
+  }
+  const auto lRides = static_cast<double>(aState.iterations());
+  aState.counters["ticks"] = static_cast<double>(lTicks) / lRides;
+  aState.counters["off_ticks"] = static_cast<double>(lOff) / lRides;
+  aState.counters["most_behind_ms"] = static_cast<double>(lMostBehind) / 10'000.0;
+  aState.counters["skip_reach_ms"] = static_cast<double>(lReach) / 10'000.0;
+}
+BENCHMARK(BM_PlayerRealTimeHighRate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Seconds `ffmpeg -threads N -i <file> -f null -` takes; negative when the
 // program is not there.

@@ -29,15 +29,21 @@ namespace yrn {
 inline constexpr std::int32_t yrnVideoResultDataEnds = -0x20464f45;  // -MKTAG('E', 'O', 'F', ' ')
 
 // The rates a route video is timed by (frames a second): a rate the file's
-// stamps tell is used only from the least to the most (no camera films
-// faster; a slower one is no video); outside them the declared rate where
-// it lies within, else 30 a second.
+// stamps tell by themselves (the file declares none, or one beyond
+// yrnVideoMostRate that they do not bear out) is used only from the least
+// to the most (a camera's usual rates; a slower one is no video); outside
+// them the declared rate where it lies within, else 30 a second.
 inline constexpr double yrnVideoLeastRate = 1.0;
 inline constexpr double yrnVideoMostRate = 240.0;
-// The longest frame duration (100 ns) an open video's description gives:
-// a frame at the least rate, two when the video holds a single frame of up
-// to two. Every frame duration described is positive and at most this, so
-// sums of a few frame durations and a time never leave the 64-bit range.
+// A declared rate beyond yrnVideoMostRate is kept where the stamps of the
+// first frames bear it out (they come its step apart), up to this (a
+// high-speed camera's): the most rate a description gives.
+inline constexpr double yrnVideoMostDeclaredRate = 1000.0;
+// The shortest and the longest frame duration (100 ns) an open video's
+// description gives: a frame at the most declared rate; a frame at the
+// least rate, two when the video holds a single frame of up to two. Sums
+// of a few frame durations and a time never leave the 64-bit range.
+inline constexpr std::int64_t yrnVideoLeastFrameDuration = 10'000;
 inline constexpr std::int64_t yrnVideoMostFrameDuration = 20'000'000;
 
 class IyrnVideoFrameExtractor {

@@ -100,6 +100,16 @@ std::int64_t MedianOf(std::span<std::int64_t> aSteps) {
   return *lMiddle;
 }
 
+// The usual step between aStamps in presentation order: the median of the
+// steps between neighbours that differ; 0 when none do.
+std::int64_t UsualStepOf(std::vector<std::int64_t> aStamps) {
+  std::sort(aStamps.begin(), aStamps.end());
+  std::vector<std::int64_t> lSteps;
+  for (std::size_t i = 1; i < aStamps.size(); ++i)
+    if (aStamps[i] > aStamps[i - 1]) lSteps.push_back(Minus(aStamps[i], aStamps[i - 1]));
+  return lSteps.empty() ? 0 : MedianOf(lSteps);
+}
+
 bool IsAvi(const std::string& aFileName) {
   const auto lDot = aFileName.find_last_of('.');
   if (lDot == std::string::npos || aFileName.find('/', lDot) != std::string::npos) return false;
@@ -114,9 +124,11 @@ bool yrnHasH264Decoder() { return avcodec_find_decoder(AV_CODEC_ID_H264) != null
 
 bool yrnVideoRateInRange(double aRate) { return aRate >= yrnVideoLeastRate && aRate <= yrnVideoMostRate; }
 
+bool yrnVideoRateDescribed(double aRate) { return aRate >= yrnVideoLeastRate && aRate <= yrnVideoMostDeclaredRate; }
+
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration) {
-  if (!yrnVideoRateInRange(aRate)) aRate = 30.0f;
+  if (!yrnVideoRateDescribed(aRate)) aRate = 30.0f;
   const float lCount = static_cast<float>(aDuration) * aRate / 10'000'000.0f;
   // (a crafted duration may give more frames than 64 bits hold)
   constexpr float kMostFrames = 9.0e18f;
@@ -124,8 +136,8 @@ void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFram
   const double lFrame = aFrameCount > 0
                             ? std::trunc(static_cast<double>(aDuration) / static_cast<double>(aFrameCount))
                             : std::trunc(10'000'000.0 / aRate);
-  aFrameDuration =
-      static_cast<std::int64_t>(std::clamp(lFrame, 1.0, static_cast<double>(yrnVideoMostFrameDuration)));
+  aFrameDuration = static_cast<std::int64_t>(std::clamp(lFrame, static_cast<double>(yrnVideoLeastFrameDuration),
+                                                       static_cast<double>(yrnVideoMostFrameDuration)));
 }
 
 void yrnDisplayTurn(const std::int32_t aMatrix[9], std::int32_t& aRotation, bool& aMirrored) {
@@ -385,26 +397,32 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     lDuration = std::max(lDuration, av_rescale_q(lStream->nb_frames, lStream->time_base, kMediaTime));
   fNominalStep =
       lRate.num > 0 && lRate.den > 0 ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(lRate), lStream->time_base)) : 1;
-  bool lMoved = false;
-  std::int64_t lEndDecodeStep = 0;
-  std::int64_t lLastEnd = LastFrameEnd(*lStream, lMoved, lEndDecodeStep);
-  const bool lEndDecodeStamped = lEndDecodeStep > 0;
-  if (lMoved && !CheckResult(av_seek_frame(fFormat, fStream, fFileStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
+  const TEnds lEnds = ReadEnds(*lStream);
+  std::int64_t lLastEnd = lEnds.End;
+  const bool lEndDecodeStamped = lEnds.DecodeStep > 0;
+  if (lEnds.Moved && !CheckResult(av_seek_frame(fFormat, fStream, fFileStart, AVSEEK_FLAG_BACKWARD), lStepOpen))
     return Abandon(true);
   if (lRate.num <= 0 || lRate.den <= 0 || lDeclaredRate > yrnVideoMostRate) {
-    // A rate beyond any camera's, or none, is not the video's: the stamps'
-    // is, where it is a camera's (also where the first stamps come faster
-    // than any camera's: the steps that follow set the frame duration as
+    // A rate beyond the usual ones, or none: the stamps tell. A declared
+    // rate they bear out, up to a high-speed camera's, is the video's.
+    // Else the stamps' is, where it is a usual one (also where the first
+    // stamps come faster: the steps that follow set the frame duration as
     // they are read). Stamps far apart tell no rate: the declared one
-    // where it is a camera's, else 30 a second, and its step.
-    StepFromStamps();
-    fStepFromStamps = true;
+    // where it is a usual one, else 30 a second, and its step.
+    const std::int64_t lDeclaredStep = fNominalStep;
+    const bool lStampsTell = StepFromStamps();
     const double lStampRate = RateOfStep(fNominalStep);
-    if (yrnVideoRateInRange(lStampRate))
-      fInfo.FrameRate = static_cast<float>(lStampRate);
-    else
-      fNominalStep = std::max<std::int64_t>(
-          1, av_rescale_q(1, av_inv_q(av_d2q(fInfo.FrameRate, 1'000'000)), lStream->time_base));
+    if (lStampsTell && lDeclaredRate <= yrnVideoMostDeclaredRate && StampsBearOut(lDeclaredRate)) {
+      fInfo.FrameRate = static_cast<float>(lDeclaredRate);
+      fNominalStep = lDeclaredStep;
+    } else {
+      fStepFromStamps = true;
+      if (yrnVideoRateInRange(lStampRate))
+        fInfo.FrameRate = static_cast<float>(lStampRate);
+      else
+        fNominalStep = std::max<std::int64_t>(
+            1, av_rescale_q(1, av_inv_q(av_d2q(fInfo.FrameRate, 1'000'000)), lStream->time_base));
+    }
   }
   SetReach();
 
@@ -443,7 +461,7 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   // The last frames of a stretch stamped in decode order come out of the
   // decoder's drain, each the last packets' step after the one before.
   if (lLastEnd != AV_NOPTS_VALUE && lEndDecodeStamped && fReorderSeen)
-    lLastEnd = Plus(lLastEnd, Times(std::max(fDecoder->has_b_frames, 0), lEndDecodeStep));
+    lLastEnd = Plus(lLastEnd, Times(std::max(fDecoder->has_b_frames, 0), lEnds.DecodeStep));
   // The video reaches to the end of its last frame; the duration is the
   // presentation's (a sound track may run on past the video), at least the
   // video's.
@@ -454,7 +472,7 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   // Where the stamps step back, the frames after the step come a step after
   // the frame before, as the decoder's clock tells: the video ends where
   // that clock's last frame does.
-  fVideoEnd = std::max(fVideoEnd, ClockEnd(*lStream));
+  if (StepsBack(lEnds)) fVideoEnd = std::max(fVideoEnd, ClockEnd(lEnds));
   fInfo.Duration = std::max(fVideoEnd, PresentationEnd());
   yrnVideoFrameCount(fInfo.Duration, fInfo.FrameRate, fInfo.FrameCount, fInfo.FrameDuration);
   // Stamps that give the first frame a time before the video's start, or
@@ -477,25 +495,43 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   return true;
 }
 
-std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMoved, std::int64_t& aDecodeStep) {
-  aMoved = false;
-  aDecodeStep = 0;
+void TyrnVideoFrameExtractor::TLeads::Add(std::int64_t aPts, std::int64_t aDts) {
+  if (aPts == AV_NOPTS_VALUE || aDts == AV_NOPTS_VALUE) return;
+  const std::int64_t lLead = Minus(aPts, aDts);
+  Least = Least == AV_NOPTS_VALUE ? lLead : std::min(Least, lLead);
+  Most = Most == AV_NOPTS_VALUE ? lLead : std::max(Most, lLead);
+  Stamps.push_back(aPts);
+}
+
+TyrnVideoFrameExtractor::TEnds TyrnVideoFrameExtractor::ReadEnds(AVStream& aStream) {
+  TEnds lEnds;
   bool lAllDecodeStamped = true;
   std::int64_t lLastDts = AV_NOPTS_VALUE;
   std::vector<std::int64_t> lDecodeSteps;
   // From the last key frame the index knows (every frame shown after it is
   // decoded from its packet on) to the end of the file.
+  // (Its stamp, not the entry: reading may grow the index.)
   const int lEntries = avformat_index_get_entries_count(&aStream);
-  const AVIndexEntry* lKey = nullptr;
-  for (int i = lEntries - 1; i >= 0 && lKey == nullptr; --i) {
+  std::int64_t lKey = AV_NOPTS_VALUE;
+  for (int i = lEntries - 1; i >= 0 && lKey == AV_NOPTS_VALUE; --i) {
     const AVIndexEntry* lEntry = avformat_index_get_entry(&aStream, i);
-    if (lEntry != nullptr && (lEntry->flags & AVINDEX_KEYFRAME) && lEntry->timestamp != AV_NOPTS_VALUE) lKey = lEntry;
+    if (lEntry != nullptr && (lEntry->flags & AVINDEX_KEYFRAME)) lKey = lEntry->timestamp;
   }
-  if (lKey == nullptr) return AV_NOPTS_VALUE;
-  aMoved = true;
-  if (av_seek_frame(fFormat, fStream, lKey->timestamp, AVSEEK_FLAG_BACKWARD) < 0) return AV_NOPTS_VALUE;
+  if (lKey == AV_NOPTS_VALUE) return lEnds;
+  lEnds.Moved = true;
+  // The first packets, from the file's first one on.
+  if (av_seek_frame(fFormat, fStream, fFileStart, AVSEEK_FLAG_BACKWARD) >= 0) {
+    for (std::size_t n = 0; n < kStepPackets && av_read_frame(fFormat, fPacket) >= 0;) {
+      if (fPacket->stream_index == fStream) {
+        lEnds.First.Add(fPacket->pts, fPacket->dts);
+        ++n;
+      }
+      av_packet_unref(fPacket);
+    }
+    av_packet_unref(fPacket);
+  }
+  if (av_seek_frame(fFormat, fStream, lKey, AVSEEK_FLAG_BACKWARD) < 0) return lEnds;
   const std::int64_t lNominal = fNominalStep;
-  std::int64_t lEnd = AV_NOPTS_VALUE;
   bool lLastCorrupt = false;
   for (int n = 0; n < kMaxEndPackets; ++n) {
     const int lRead = av_read_frame(fFormat, fPacket);
@@ -503,22 +539,27 @@ std::int64_t TyrnVideoFrameExtractor::LastFrameEnd(AVStream& aStream, bool& aMov
       if (lLastCorrupt || (lRead != AVERROR_EOF && fFormat->pb != nullptr && avio_feof(fFormat->pb))) fDataCut = true;
       break;
     }
-    if (fPacket->stream_index == fStream) lLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
-    if (fPacket->stream_index == fStream && fPacket->pts != fPacket->dts) lAllDecodeStamped = false;
+    if (fPacket->stream_index == fStream) {
+      lLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
+      if (fPacket->pts != fPacket->dts) lAllDecodeStamped = false;
+      lEnds.Last.Add(fPacket->pts, fPacket->dts);
+      if (fPacket->dts != AV_NOPTS_VALUE && (lEnds.LastDts == AV_NOPTS_VALUE || fPacket->dts > lEnds.LastDts))
+        lEnds.LastDts = fPacket->dts;
+    }
     if (fPacket->stream_index == fStream && fPacket->pts != AV_NOPTS_VALUE) {
       if (lAllDecodeStamped && lLastDts != AV_NOPTS_VALUE && fPacket->dts > lLastDts)
         lDecodeSteps.push_back(Minus(fPacket->dts, lLastDts));
       lLastDts = fPacket->dts;
       const std::int64_t lFrameEnd = Plus(fPacket->pts, fPacket->duration > 0 ? fPacket->duration : lNominal);
-      if (lEnd == AV_NOPTS_VALUE || lFrameEnd > lEnd) lEnd = lFrameEnd;
+      if (lEnds.End == AV_NOPTS_VALUE || lFrameEnd > lEnds.End) lEnds.End = lFrameEnd;
     }
     av_packet_unref(fPacket);
   }
   av_packet_unref(fPacket);
   // The step the last frames are timed by: the usual one among them (a
   // pause just before the end is none).
-  if (lAllDecodeStamped && !lDecodeSteps.empty()) aDecodeStep = MedianOf(lDecodeSteps);
-  return lEnd;
+  if (lAllDecodeStamped && !lDecodeSteps.empty()) lEnds.DecodeStep = MedianOf(lDecodeSteps);
+  return lEnds;
 }
 
 std::int64_t TyrnVideoFrameExtractor::PresentationEnd() const {
@@ -536,12 +577,25 @@ std::int64_t TyrnVideoFrameExtractor::FileStart(AVStream& aStream) const {
   return std::min(fStreamStart, lFirst->timestamp);
 }
 
-std::int64_t TyrnVideoFrameExtractor::ClockEnd(AVStream& aStream) const {
-  const int lEntries = avformat_index_get_entries_count(&aStream);
-  const AVIndexEntry* lLast = lEntries > 0 ? avformat_index_get_entry(&aStream, lEntries - 1) : nullptr;
-  if (lLast == nullptr || lLast->timestamp == AV_NOPTS_VALUE) return 0;
-  const std::int64_t lEnd = Plus(Plus(lLast->timestamp, std::max<std::int64_t>(fDecodeDelay, 0)), fNominalStep);
-  return Rescaled(Minus(lEnd, fStartTime), aStream.time_base, kMediaTime);
+bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
+  // In a file stamped right each frame is shown within the decoder's reach
+  // of where it is decoded, at either end of the file alike: the least lead
+  // of the presentation stamps over the decode stamps among the first
+  // packets is no more than the most among the last (however a cut's
+  // pre-roll or leading pictures shift them). The decode stamps rise
+  // through the file, so presentation stamps that step back make the leads
+  // fall by the step: more than two frames (the usual step at either end:
+  // a variable rate's leads follow its steps) is a step back.
+  if (aEnds.First.Least == AV_NOPTS_VALUE || aEnds.Last.Most == AV_NOPTS_VALUE) return false;
+  const std::int64_t lFrame =
+      std::max({UsualStepOf(aEnds.First.Stamps), UsualStepOf(aEnds.Last.Stamps), fNominalStep});
+  return Minus(aEnds.First.Least, aEnds.Last.Most) > Times(2, lFrame);
+}
+
+std::int64_t TyrnVideoFrameExtractor::ClockEnd(const TEnds& aEnds) const {
+  if (aEnds.LastDts == AV_NOPTS_VALUE) return 0;
+  const std::int64_t lEnd = Plus(Plus(aEnds.LastDts, std::max<std::int64_t>(fDecodeDelay, 0)), fNominalStep);
+  return Rescaled(Minus(lEnd, fStartTime), AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
 }
 
 std::int64_t TyrnVideoFrameExtractor::CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const {
@@ -601,18 +655,25 @@ void TyrnVideoFrameExtractor::ForgetNeighbours() {
   fOwnStampsFirst = false;
 }
 
-void TyrnVideoFrameExtractor::StepFromStamps() {
+bool TyrnVideoFrameExtractor::StepFromStamps() {
   // The usual distance between the presentation stamps of the first
   // packets, in presentation order.
   fAheadMost = kStepPackets;
   while (ReadAhead()) {
   }
-  const std::vector<std::int64_t> lStamps(fAheadStamps.begin(), fAheadStamps.end());
-  std::vector<std::int64_t> lSteps;
-  for (std::size_t i = 1; i < lStamps.size(); ++i)
-    if (lStamps[i] > lStamps[i - 1]) lSteps.push_back(Minus(lStamps[i], lStamps[i - 1]));
-  if (lSteps.empty()) return;
-  fNominalStep = MedianOf(lSteps);
+  const std::int64_t lStep = UsualStepOf(std::vector<std::int64_t>(fAheadStamps.begin(), fAheadStamps.end()));
+  if (lStep <= 0) return false;
+  fNominalStep = lStep;
+  return true;
+}
+
+bool TyrnVideoFrameExtractor::StampsBearOut(double aRate) const {
+  // Its step in the stream's time base, and the stamps' within a quarter
+  // of it (or a tick: a step of a fraction of ticks comes a tick longer or
+  // shorter by turns).
+  if (aRate <= 0 || fTimeBaseNum <= 0 || fTimeBaseDen <= 0) return false;
+  const double lStep = static_cast<double>(fTimeBaseDen) / (static_cast<double>(fTimeBaseNum) * aRate);
+  return std::abs(static_cast<double>(fNominalStep) - lStep) <= std::max(1.0, lStep / 4);
 }
 
 double TyrnVideoFrameExtractor::RateOfStep(std::int64_t aStep) const {
@@ -928,7 +989,7 @@ void TyrnVideoFrameExtractor::FollowStep(std::int64_t aStep, std::int64_t aBefor
   fRecentCount = std::min(fRecentCount + 1, kRecentSteps);
   if (!fStepFromStamps || fRecentCount < kRecentSteps / 2 + 1) return;
   const std::int64_t lMedian = UsualStep();
-  // (a step of no camera's: no frame duration)
+  // (a step of no usual rate's: no frame duration)
   if (!yrnVideoRateInRange(RateOfStep(lMedian))) return;
   if (lMedian != fNominalStep) {
     fNominalStep = lMedian;

@@ -53,19 +53,21 @@
 // frames): reading ahead stops where the packets' decode stamps pass the
 // stamp judged (no packet after them is shown before it), and at ten
 // seconds' packets at the nominal rate, 4,096 packets and 64 MiB, whatever
-// the file declares. A declared rate above 240 frames a second (no
-// camera's), or none, gives way to the step the stamps of the first 32
-// packets tell, for the description's rate too, where that step is a
-// camera's (yrnVideoLeastRate to yrnVideoMostRate); else the declared rate
-// where it is one, else 30 a second, and its step. From then on that step,
-// and the description's frame duration, follow the median of the last
-// nine steps the stamps tell as frames are read, where it is a camera's
-// (a variable-rate video's first frames may come slower or faster than
-// the rest). The frame duration described is 1 to
-// yrnVideoMostFrameDuration. Decode stamps tell where a frame's
-// stamp lies beyond their reach only once they were seen keeping step
-// with the frames in line (some muxers write decode stamps a microsecond
-// apart).
+// the file declares. A declared rate above 240 frames a second
+// (yrnVideoMostRate) is kept where the step the stamps of the first 32
+// packets tell is its own (within a quarter, or a tick), up to 1,000 a
+// second (yrnVideoMostDeclaredRate: a high-speed camera's). Else such a
+// rate, or none, gives way to that step, for the description's rate too,
+// where it is a usual one (yrnVideoLeastRate to yrnVideoMostRate); else
+// the declared rate where it is one, else 30 a second, and its step. From
+// then on that step, and the description's frame duration, follow the
+// median of the last nine steps the stamps tell as frames are read, where
+// it is a usual one (a variable-rate video's first frames may come slower
+// or faster than the rest). The frame duration described is
+// yrnVideoLeastFrameDuration to yrnVideoMostFrameDuration. Decode stamps
+// tell where a frame's stamp lies beyond their reach only once they were
+// seen keeping step with the frames in line (some muxers write decode
+// stamps a microsecond apart).
 // A frame right after a seek has no neighbour before it: it keeps its
 // stamp unless that lies beyond its decode stamps' reach (then the
 // clock's, where that is earlier). A frame that only the decoder's drain
@@ -92,13 +94,19 @@
 // duration is the presentation's (the container's, which a sound track may
 // make longer than the video), at least the video's end: the end of its
 // last frame (the largest presentation time of the packets after the last
-// key frame, plus that frame's duration) or where the decoder's clock puts
-// it (the index's last decode stamp, the first packet's delay and a step:
-// where the stamps step back, the frames after the step come a step after
-// the frame before) unless the stream declares more; an AVI file declares
-// its header's frame count. The open, and a seek at or before the first
-// frame, read from the file's first packet (the index's first decode
-// stamp, where the stamps step back for good before the stream's start).
+// key frame, plus that frame's duration) unless the stream declares more;
+// an AVI file declares its header's frame count. Where the presentation
+// stamps step back (decode stamps cannot: the leads of the presentation
+// stamps over the decode stamps fall by more than two frames from the
+// first 32 packets to those after the last key frame), the frames after
+// the step come a step after the frame before: the video lasts at least
+// to where the decoder's clock puts its last frame (the last decode stamp
+// of those packets, the first packet's delay and a step). Files stamped
+// right (cuts among them whose edit list hides the pre-roll from the key
+// frame before the cut) last as FFmpeg says. The open, and a seek at or
+// before the first frame, read from the file's first packet (the index's
+// first decode stamp, where the stamps step back for good before the
+// stream's start).
 // A file whose stamps give its first frame a time before the start or the
 // video no duration (crafted at the least end of the 64-bit range), or
 // whose packets give no first frame, is refused ("TyrnVideoFrameExtractor
@@ -160,15 +168,19 @@ struct AVIndexEntry;
 
 namespace yrn {
 
-// Whether aRate (frames a second) is one a route video is timed by:
+// Whether aRate (frames a second) is one the stamps may tell by themselves:
 // yrnVideoLeastRate to yrnVideoMostRate.
 bool yrnVideoRateInRange(double aRate);
+// Whether a description may give aRate: yrnVideoLeastRate to
+// yrnVideoMostDeclaredRate.
+bool yrnVideoRateDescribed(double aRate);
 
 // Frame count and frame duration of a video of aDuration (100 ns) at aRate
-// frames a second (a rate out of range: 30): count = trunc(duration x rate
-// / 10^7) in single precision, frame duration = trunc(duration / count); a
-// count of 0 gives the frame duration trunc(10^7 / rate). The count is at
-// most 9e18, the frame duration 1 to yrnVideoMostFrameDuration.
+// frames a second (a rate a description may not give: 30): count =
+// trunc(duration x rate / 10^7) in single precision, frame duration =
+// trunc(duration / count); a count of 0 gives the frame duration trunc(10^7
+// / rate). The count is at most 9e18, the frame duration
+// yrnVideoLeastFrameDuration to yrnVideoMostFrameDuration.
 void yrnVideoFrameCount(std::int64_t aDuration, float aRate, std::int64_t& aFrameCount,
                         std::int64_t& aFrameDuration);
 
@@ -305,9 +317,12 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // fFrame, stamped aStamp, and the packets after its own carry decode
   // stamps as presentation stamps, while the decoder reorders.
   bool StampedInDecodeOrder(std::int64_t aStamp);
-  // A declared rate beyond any camera's, or none: the nominal step from
-  // the stamps of the first packets (read ahead).
-  void StepFromStamps();
+  // A declared rate beyond the usual ones, or none: the nominal step from
+  // the stamps of the first packets (read ahead); false where they tell
+  // none (the step stays).
+  bool StepFromStamps();
+  // Whether that step is the one of aRate (frames a second).
+  bool StampsBearOut(double aRate) const;
   // The rate (frames a second) of a step of aStep (stream time base); 0 for
   // none.
   double RateOfStep(std::int64_t aStep) const;
@@ -352,14 +367,38 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void KeepLastFrame();
   // Records data that ends at aEnd; false.
   bool FailAtEnd(std::int64_t aEnd);
-  // The end of the last frame, stream time base: the largest presentation
-  // time among the packets from the index's last key frame to the end of
-  // the file, plus that packet's duration; AV_NOPTS_VALUE when none reads.
-  // aMoved: the demuxer was moved (and must go back to the start).
-  // aDecodeStep: where each of those packets carries its decode stamp as
-  // its presentation stamp, the median step between their decode stamps;
-  // else 0.
-  std::int64_t LastFrameEnd(AVStream& aStream, bool& aMoved, std::int64_t& aDecodeStep);
+  // The leads of presentation stamps over decode stamps among some packets
+  // (stream time base; INT64_MIN: none known), and their presentation
+  // stamps.
+  struct TLeads {
+    std::int64_t Least = INT64_MIN;
+    std::int64_t Most = INT64_MIN;
+    std::vector<std::int64_t> Stamps;
+    // A packet's stamps (either INT64_MIN: none).
+    void Add(std::int64_t aPts, std::int64_t aDts);
+  };
+  // What the packets at the file's ends tell (stream time base; INT64_MIN:
+  // not known).
+  struct TEnds {
+    // The end of the last frame: the largest presentation time among the
+    // packets from the index's last key frame to the end of the file, plus
+    // that packet's duration.
+    std::int64_t End = INT64_MIN;
+    // The last decode stamp among them.
+    std::int64_t LastDts = INT64_MIN;
+    // Where each of them carries its decode stamp as its presentation
+    // stamp, the median step between their decode stamps; else 0.
+    std::int64_t DecodeStep = 0;
+    TLeads First;  // the file's first 32 packets
+    TLeads Last;   // those from the last key frame on
+    // The demuxer was moved (and must go back to the start).
+    bool Moved = false;
+  };
+  // Reads them, where the index tells a key frame.
+  TEnds ReadEnds(AVStream& aStream);
+  // Whether the presentation stamps step back between the file's ends: the
+  // leads fall by more than two frames.
+  bool StepsBack(const TEnds& aEnds) const;
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
   std::int64_t CorrectedDuration(AVStream& aStream, std::int64_t aDeclared) const;
@@ -367,10 +406,10 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // start, or the index's first decode stamp where that lies before it
   // (the stamps of the first frames step back later on).
   std::int64_t FileStart(AVStream& aStream) const;
-  // The end of the last frame as the decoder's clock tells it: the index's
-  // last decode stamp plus the first packet's delay and a step (100 ns from
-  // the first frame; 0 when the index tells none).
-  std::int64_t ClockEnd(AVStream& aStream) const;
+  // The end of the last frame as the decoder's clock tells it: the last
+  // decode stamp of aEnds plus the first packet's delay and a step (100 ns
+  // from the first frame; 0 when none is known).
+  std::int64_t ClockEnd(const TEnds& aEnds) const;
   // The container's end in the video's times (100 ns; 0: not declared).
   std::int64_t PresentationEnd() const;
 

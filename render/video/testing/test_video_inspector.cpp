@@ -37,7 +37,11 @@ TyrnTestVideoFacts yrnInspectTestVideo(const std::string& aPath) {
   const std::int64_t lStart = lStream->start_time != AV_NOPTS_VALUE ? lStream->start_time : 0;
   lFacts.StartTime = av_rescale_q(lStart, lBase, kMediaTime);
   if (lStream->duration != AV_NOPTS_VALUE) lFacts.Duration = av_rescale_q(lStream->duration, lBase, kMediaTime);
+  if (lFormat->duration != AV_NOPTS_VALUE)
+    lFacts.PresentationDuration = av_rescale_q(lFormat->duration, AV_TIME_BASE_Q, kMediaTime);
   lFacts.HeaderFrames = lStream->nb_frames;
+  if (lStream->r_frame_rate.num > 0 && lStream->r_frame_rate.den > 0)
+    lFacts.GuessedRate = av_q2d(lStream->r_frame_rate);
   std::size_t lSize = 0;
   if (const auto* lMatrix = reinterpret_cast<const std::int32_t*>(
           av_stream_get_side_data(lStream, AV_PKT_DATA_DISPLAYMATRIX, &lSize));

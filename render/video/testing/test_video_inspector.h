@@ -19,8 +19,10 @@ struct TyrnTestVideoFacts {
   bool OpenGop = false;
   std::int64_t StartTime = 0;          // 100 ns, the stream's
   std::int64_t Duration = 0;           // 100 ns, the stream's declared (0: none)
+  std::int64_t PresentationDuration = 0;  // 100 ns, the container's (0: none)
   std::int64_t LastPacketTime = 0;     // 100 ns from the start, the latest packet time stamp
   std::int64_t HeaderFrames = 0;        // the frame count the container's header declares (0: none)
+  double GuessedRate = 0;              // FFmpeg's frame rate of the stream (r_frame_rate; 0: none)
   std::vector<std::int64_t> PacketPositions;  // byte offset of each packet of the stream, in file order
   bool HasDisplayMatrix = false;
   double MatrixRotation = 0;           // av_display_rotation_get (counterclockwise degrees)

@@ -117,6 +117,10 @@ void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, co
   const int lVideo = av_find_best_stream(lIn.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (lVideo < 0) RemuxFail("no video in " + aInput);
   const AVStream* lInStream = lIn->streams[lVideo];
+  const std::int64_t lStart = lInStream->start_time != AV_NOPTS_VALUE ? lInStream->start_time : 0;
+  // A cut: from the key frame at or before it, stamped from it.
+  const std::int64_t lCut = aParams.Cut > 0 ? lStart + av_rescale_q(aParams.Cut, kRemuxTime, lInStream->time_base) : 0;
+  if (aParams.Cut > 0) RemuxCheck(av_seek_frame(lIn.get(), lVideo, lCut, AVSEEK_FLAG_BACKWARD), "av_seek_frame");
 
   AVBSFContext* lRawFilter = nullptr;
   if (aParams.VideoFilter.empty())
@@ -150,7 +154,6 @@ void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, co
 
   avhandles::TPacket lPacket(av_packet_alloc());
   if (!lPacket) RemuxFail("out of memory");
-  const std::int64_t lStart = lInStream->start_time != AV_NOPTS_VALUE ? lInStream->start_time : 0;
   auto lWrite = [&] {
     for (;;) {
       const int lResult = av_bsf_receive_packet(lFilter.get(), lPacket.get());
@@ -169,6 +172,8 @@ void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, co
       av_packet_unref(lPacket.get());
       continue;
     }
+    if (lPacket->pts != AV_NOPTS_VALUE) lPacket->pts -= lCut;
+    if (lPacket->dts != AV_NOPTS_VALUE) lPacket->dts -= lCut;
     RemuxCheck(av_bsf_send_packet(lFilter.get(), lPacket.get()), "av_bsf_send_packet");
     lWrite();
   }

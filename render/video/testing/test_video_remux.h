@@ -8,6 +8,7 @@
 //   yrn::TyrnTestRemuxParams lRemux;
 //   lRemux.VideoFilter = "setts=pts=if(eq(N\\,100)\\,PTS+0.7/TB\\,PTS)";
 //   lRemux.AudioDuration = 60'000'000;    // 6 s of silence
+//   lRemux.Cut = 21'000'000;              // from 2.1 s on
 //   yrn::yrnRemuxTestVideo("clean.mp4", "faulty.mp4", lRemux);
 //
 // The container follows the output's extension. Raises std::runtime_error
@@ -34,6 +35,11 @@ struct TyrnTestRemuxParams {
   // MP4 without the edit list that would hide frames stamped before the
   // first.
   std::vector<std::pair<std::string, std::string>> MuxerOptions;
+  // 100 ns; positive: a cut at this time without re-encoding, as
+  // `ffmpeg -ss <t> -i <in> -c copy <out>` makes one: the packets from the
+  // key frame at or before it on, every stamp moved back by it, so that an
+  // MP4's edit list starts there and hides the frames before it.
+  std::int64_t Cut = 0;
 };
 
 void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, const TyrnTestRemuxParams& aParams);

@@ -371,6 +371,51 @@ TEST_F(PlayerOnFiles, ARateBeyondAnyCamerasIsRiddenByTheStamps) {
   }
 }
 
+// Clips declaring 250, 300 and 1,000 frames a second, stamped so, ridden
+// at 1x from the start to their end with a target every 1/60 s of an
+// injected clock: on every rendered frame the picture is the frame that
+// covers the target (the last one at or before it), riding never seeks,
+// and the ride ends on the last frame.
+class PlayerOnHighRates : public PlayerOnFiles, public ::testing::WithParamInterface<yrn::testfiles::TOrdinaryClip> {};
+
+TEST_P(PlayerOnHighRates, ThePictureKeepsToTheFrameThatCoversTheTarget) {
+  const double lRate = GetParam().Rate;
+  const auto lTime = [lRate](std::int32_t aIndex) { return std::llround(aIndex * 10'000'000.0 / lRate); };
+  Start(1);
+  Open(GetParam().Make(), 0);
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  const std::int64_t lDuration = Status().FrameInfo.Duration;
+  const auto lFrames = static_cast<std::int32_t>(std::llround(static_cast<double>(lDuration) * lRate / kSecond));
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  yrn::TyrnManualClock lClock;
+  const std::uint64_t lStart = lClock.Nanoseconds();
+  std::int32_t lCovering = 0;
+  std::int32_t lOff = 0;  // rendered frames whose picture is another frame
+  for (std::int64_t lTarget = 0; lTarget < lDuration;) {
+    Position(lTarget);
+    while (lCovering + 1 < lFrames && lTime(lCovering + 1) <= lTarget) ++lCovering;
+    const std::int32_t lShown = ShownIndex();
+    ASSERT_LE(lShown, lCovering) << "target " << lTarget << ": a frame shown before its time";
+    if (lShown != lCovering) ++lOff;
+    lClock.AdvanceNanoseconds(1'000'000'000 / 60);
+    lTarget = static_cast<std::int64_t>((lClock.Nanoseconds() - lStart) / 100);
+  }
+  EXPECT_EQ(lOff, 0);
+  Position(lDuration - 1);
+  EXPECT_EQ(ShownIndex(), lFrames - 1);
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+}
+
+std::vector<yrn::testfiles::TOrdinaryClip> HighRateClips() {
+  std::vector<yrn::testfiles::TOrdinaryClip> lClips;
+  for (const auto& lClip : yrn::testfiles::cOrdinaryClips)
+    if (lClip.Rate > yrn::yrnVideoMostRate) lClips.push_back(lClip);
+  return lClips;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnHighRates, ::testing::ValuesIn(HighRateClips()),
+                         [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
 // Clips whose stamps step back (0.5 s and 2 s at a join, 10 s for good),
 // opened at their start and ridden at 1x (a target every 1/60 s of an
 // injected clock) to a second past their end: the decoder describes 300

@@ -41,6 +41,8 @@ struct TLimitClip {
   // A first fragment's frames in the file's own index (its stts), decoded
   // from 0, before those decoded at DecodeTimes.
   bool FirstInIndex = false;
+  // The duration its frames give it (100 ns; 0: not checked).
+  std::int64_t Duration = 0;
 };
 
 constexpr const char* cNoTimes = "TyrnVideoFrameExtractor.MediaOpen (stamps tell no frame times)";
@@ -55,8 +57,18 @@ std::vector<std::int64_t> FarApart() {
   return lTimes;
 }
 
+// Ten fragments of a second each, one after the other from aFirst on.
+std::vector<std::int64_t> TenSecondsFrom(std::int64_t aFirst) {
+  std::vector<std::int64_t> lTimes;
+  for (std::int64_t i = 0; i < 10; ++i) lTimes.push_back(aFirst + i * 15'360);
+  return lTimes;
+}
+
 const TLimitClip cLimitClips[] = {
     {"near_the_most", {kNearMost - 3'000'000, kNearMost - 2'000'000, kNearMost - 1'000'000}},
+    // Stamps FFmpeg hands out moved (its index keeps them): 300 frames, 10 s.
+    {"ten_seconds_just_below_the_most", TenSecondsFrom(kMost - 200'000), 30, testfiles::cFragmentFrames, nullptr, false,
+     100'000'000},
     // The first frame at the least time, and no duration: no time to seek to.
     {"near_the_least", {kLeast, kLeast + 100'000, kLeast + 200'000}, 30, testfiles::cFragmentFrames, cNoTimes},
     {"steps_of_a_quarter_of_the_range", {-kQuarter, 0, kQuarter}},
@@ -70,19 +82,18 @@ const TLimitClip cLimitClips[] = {
     {"a_thousand_a_second_in_the_index_fragments_2_55_apart", FarApart(), 1000, 1, nullptr, true},
 };
 
-// The decode stamp of the first video packet of each fragment, as FFmpeg
-// reads them.
+// The decode stamp of the first frame of each fragment, as FFmpeg's index
+// holds them (the file's own: FFmpeg hands out the packets of stamps close
+// to the most moved).
 std::vector<std::int64_t> FragmentStarts(const std::string& aPath, std::int32_t aFrames) {
   std::vector<std::int64_t> lStarts;
   AVFormatContext* lFormat = nullptr;
   if (avformat_open_input(&lFormat, aPath.c_str(), nullptr, nullptr) < 0) return lStarts;
-  AVPacket* lPacket = av_packet_alloc();
-  std::int32_t lCount = 0;
-  while (lPacket != nullptr && av_read_frame(lFormat, lPacket) >= 0) {
-    if (lCount++ % aFrames == 0) lStarts.push_back(lPacket->dts);
-    av_packet_unref(lPacket);
+  if (lFormat->nb_streams > 0) {
+    AVStream* lStream = lFormat->streams[0];
+    const int lEntries = avformat_index_get_entries_count(lStream);
+    for (int i = 0; i < lEntries; i += aFrames) lStarts.push_back(avformat_index_get_entry(lStream, i)->timestamp);
   }
-  av_packet_free(&lPacket);
   avformat_close_input(&lFormat);
   return lStarts;
 }
@@ -92,7 +103,8 @@ class ExtractorStampLimits : public ::testing::TestWithParam<TLimitClip> {};
 // Read forward, then sought to the start, the middle, the end and past it,
 // and read forward again: every frame is read, none comes before the frame
 // before it, and every seek lands on a frame. The frame duration is a
-// camera's. A file whose stamps tell no times is refused, saying so.
+// camera's, the duration where the frames tell it theirs. A file whose
+// stamps tell no times is refused, saying so.
 TEST_P(ExtractorStampLimits, NoFrameComesBeforeTheOneBefore) {
   const TLimitClip& lClip = GetParam();
   const std::string lPath = testfiles::FragmentsDecodedAt(std::string("limits-") + lClip.Name + ".mp4",
@@ -115,6 +127,9 @@ TEST_P(ExtractorStampLimits, NoFrameComesBeforeTheOneBefore) {
     ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
     const TyrnVideoFrameInfo& lInfo = lExtractor.FrameInfo();
     EXPECT_GT(lInfo.Duration, 0);
+    if (lClip.Duration > 0) {
+      EXPECT_EQ(lInfo.Duration, lClip.Duration);
+    }
     EXPECT_GE(lInfo.FrameDuration, 10'000'000 / 240);
     EXPECT_LE(lInfo.FrameDuration, yrnVideoMostFrameDuration);
     EXPECT_TRUE(yrnVideoRateInRange(lInfo.FrameRate)) << lInfo.FrameRate;

@@ -544,6 +544,74 @@ std::string StepBackClip(const TStepBack& aStep) {
   return RemuxedCopy(Video("x264-b3-pyramid-300.mp4", p), std::string("step-back-") + aStep.Name + ".mp4", lRemux);
 }
 
+namespace {
+
+// A cut of aSource (written as aSourceName) at 2.1 s as aName.
+std::string CutAt2s1(const TyrnTestVideoParams& aSource, const std::string& aSourceName, const std::string& aName) {
+  TyrnTestRemuxParams lRemux;
+  lRemux.Cut = 21'000'000;
+  return RemuxedCopy(Video(aSourceName, aSource), aName, lRemux);
+}
+
+TyrnTestVideoParams OpenGop264() {
+  TyrnTestVideoParams p;
+  p.FrameCount = 300;
+  p.Gop = 60;
+  p.EncoderOptions = {{"x264-params", "b-adapt=0:bframes=3:b-pyramid=normal:open-gop=1:keyint=60:min-keyint=60"}};
+  return p;
+}
+
+std::string OpenGop264CutMp4() { return CutAt2s1(OpenGop264(), "x264-open-gop-300.mp4", "x264-open-gop-cut.mp4"); }
+
+std::string OpenGop264CutMov() { return CutAt2s1(OpenGop264(), "x264-open-gop-300.mp4", "x264-open-gop-cut.mov"); }
+
+std::string ClosedGopHevcCut() {
+  TyrnTestVideoParams p = StampRunSource(true);
+  p.Codec = TyrnTestVideoCodec::Hevc;
+  p.FrameCount = 240;
+  // No thread pool of x265's own (ThreadSanitizer would see its threads
+  // race).
+  p.EncoderOptions = {
+      {"x265-params", "keyint=30:min-keyint=30:scenecut=0:bframes=3:open-gop=0:radl=3:log-level=error:pools=none"}};
+  return CutAt2s1(p, "x265-closed-gop-240.mp4", "x265-closed-gop-cut.mp4");
+}
+
+// aFrames frames at aRate frames a second.
+std::string HighRate(std::int32_t aRate, std::int32_t aFrames) {
+  TyrnTestVideoParams p;
+  p.FrameCount = aFrames;
+  p.RateNum = aRate;
+  p.RateDen = 1;
+  p.Gop = aRate;
+  return Video("x264-" + std::to_string(aRate) + "-a-second.mp4", p);
+}
+
+std::string Rate250() { return HighRate(250, 500); }
+std::string Rate300() { return HighRate(300, 600); }
+std::string Rate1000() { return HighRate(1000, 1000); }
+
+std::string PhonesClip() {
+  std::uint32_t lSeed = 5;
+  std::vector<std::int64_t> lSteps;
+  for (std::int32_t i = 0; i < 449; ++i) lSteps.push_back(StepBetween(lSeed, 25, 42));
+  return Video("x264-b3-phone.mp4", WithBFramesAt(lSteps));
+}
+
+}  // namespace
+
+const TOrdinaryClip cOrdinaryClips[8] = {
+    {"h264_open_gops_cut_mp4", OpenGop264CutMp4, 30000.0 / 1001.0},
+    {"h264_open_gops_cut_mov", OpenGop264CutMov, 30000.0 / 1001.0},
+    {"hevc_closed_gops_cut", ClosedGopHevcCut, 30.0},
+    {"declaring_250_a_second", Rate250, 250.0},
+    {"declaring_300_a_second", Rate300, 300.0},
+    {"declaring_1000_a_second", Rate1000, 1000.0},
+    {"a_phones_variable_rate", PhonesClip, 0.0},
+    {"a_variable_rate_starting_slowly", [] { return Video("x264-b3-slow-first.mp4", SlowFirstFrames()); }, 0.0},
+};
+
+void PrintTo(const TOrdinaryClip& aClip, std::ostream* aOut) { *aOut << aClip.Name; }
+
 std::string HevcCutNearItsEnd() {
   TyrnTestVideoParams p;
   p.Codec = TyrnTestVideoCodec::Hevc;

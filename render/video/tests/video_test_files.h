@@ -233,6 +233,26 @@ extern const TStepBack cStepsBack[3];
 void PrintTo(const TStepBack& aStep, std::ostream* aOut);
 std::string StepBackClip(const TStepBack& aStep);
 
+// Ordinary files, whose duration and frames FFmpeg reads right:
+// - cuts without re-encoding at 2.1 s (as `ffmpeg -ss 2.1 -i <in> -c copy
+//   <out>` makes them), whose edit list starts there and hides the frames
+//   decoded before it from the key frame before: H.264 with open GOPs (a
+//   B-pyramid, a key frame every 60 frames) at 29.97 frames a second, in
+//   MP4 and QuickTime files, and HEVC with closed GOPs (three B-frames, a
+//   key frame every 30 shown after three leading pictures that lean on it
+//   alone) at 30 a second;
+// - two seconds of H.264 declaring 250 and 300 frames a second, one of
+//   1,000, stamped so;
+// - variable-rate H.264 with B-frames in the 90 kHz clock: a phone's clip
+//   (frames 25 to 42 ms apart), and SlowFirstFrames.
+struct TOrdinaryClip {
+  const char* Name;
+  std::string (*Make)();
+  double Rate;  // frames a second, as declared; 0: a variable rate
+};
+extern const TOrdinaryClip cOrdinaryClips[8];
+void PrintTo(const TOrdinaryClip& aClip, std::ostream* aOut);
+
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
 // quick to decode: a high rate factor, no texture), a key frame every 30,
 // made for streaming (index first) and cut at 96 % of its bytes.
