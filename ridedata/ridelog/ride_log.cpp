@@ -16,6 +16,7 @@
 #include "support/crypto/sha1.h"
 #include "support/io/byte_order.h"
 #include "support/io/io_error.h"
+#include "support/io/rename_no_replace.h"
 #include "support/io/safe_file.h"
 
 namespace qtn {
@@ -307,18 +308,9 @@ std::optional<TqtnRideIdentity> TqtnRideLog::LiveFileIdentity(const std::filesys
 }
 
 bool TqtnRideLog::MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept {
-  if (::renameat2(AT_FDCWD, aFrom.c_str(), AT_FDCWD, aTo.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // No RENAME_NOREPLACE on this file system: a link is made only where no
-  // file is, then the old name goes.
-  if (::link(aFrom.c_str(), aTo.c_str()) != 0) return false;
-  if (::unlink(aFrom.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(aTo.c_str());
-    errno = error;
-    return false;
-  }
-  return true;
+  const int error = yrn::yrnRenameNoReplace(aFrom, aTo);
+  errno = error;
+  return error == 0;
 }
 
 void TqtnRideLog::CreateFile(const std::filesystem::path& aFileName, float aStartOffset,

@@ -95,7 +95,8 @@ class TqtnRideLog {
   static std::optional<TqtnRideIdentity> LiveFileIdentity(const std::filesystem::path& aFileName);
   // Renames a live file; never replaces a file already at aTo (false then,
   // and on any other failure, with errno set and the file left where it
-  // was).
+  // was), also on a file system without RENAME_NOREPLACE or hard links
+  // (yrnRenameNoReplace).
   static bool MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept;
 
   // Starts a live log: replaces any file of that name with a fresh file
