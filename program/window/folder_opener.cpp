@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
-#include <QUrl>
 
 #include <memory>
 
@@ -29,6 +28,10 @@ void LogOutput(const QString& aProgram, QTemporaryFile* aOutput) {
 
 std::string qtnFolderNotOpenedText(const std::filesystem::path& aFolder) {
   return "No program could open the folder here. Your files are in:\r\n" + aFolder.string();
+}
+
+QString qtnFolderUrl(const std::filesystem::path& aFolder) {
+  return QString::fromLatin1("file://" + QByteArray::fromStdString(aFolder.string()).toPercentEncoding("/"));
 }
 
 void qtnOpenFolder(const std::filesystem::path& aFolder, QObject* aOwner, const QString& aProgram) {
@@ -65,7 +68,7 @@ void qtnOpenFolder(const std::filesystem::path& aFolder, QObject* aOwner, const 
                      }
                      lProcess->deleteLater();
                    });
-  lProcess->start(aProgram, {QUrl::fromLocalFile(QString::fromStdString(aFolder.string())).toString()});
+  lProcess->start(aProgram, {qtnFolderUrl(aFolder)});
 }
 
 }  // namespace qtn

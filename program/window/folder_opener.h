@@ -24,7 +24,13 @@ inline constexpr std::size_t qtnFolderOpenerLogLimit = 64 * 1024;
 // The message shown when the folder cannot be opened.
 std::string qtnFolderNotOpenedText(const std::filesystem::path& aFolder);
 
-// Starts aProgram with the folder (a local file URL) and returns at once;
+// The local file URL of aFolder, its path's bytes as they are, each one
+// that is not plain ASCII percent-encoded: a folder name need not be UTF-8
+// (a Latin-1 "dat\xE9n" is "file:///.../dat%E9n"), and the file manager
+// reads the bytes back from the URL.
+QString qtnFolderUrl(const std::filesystem::path& aFolder);
+
+// Starts aProgram with the folder (qtnFolderUrl) and returns at once;
 // when the program cannot be started or ends with a status other than 0,
 // the message sink shows qtnFolderNotOpenedText. The process belongs to
 // aOwner.

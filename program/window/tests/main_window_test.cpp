@@ -1089,6 +1089,24 @@ TEST_F(TWindowFixture, AStallOpensExactlyOneEmergencyWindowReleasedWhenItEnds) {
   lTicker.join();
 }
 
+// The folder goes to the opener as a file URL of its path's own bytes,
+// whatever they are: Qt reads a UTF-8 path back as it is, and a name that
+// is not UTF-8 (a Latin-1 folder) comes back byte for byte.
+TEST(MyData, TheFolderIsGivenAsAUrlOfItsPathsOwnBytes) {
+  for (const std::string lFolder :
+       {"/home/rider/.local/share/zelvo/data/users/0/rides_export", "/home/rider/Donn\xC3\xA9\x65s/zelvo",
+        "/home/rider/dat\xE9n/zelvo", "/home/rider/a b#c?d%e&f+g/zelvo"}) {
+    SCOPED_TRACE(lFolder);
+    const QUrl lUrl(qtnFolderUrl(lFolder), QUrl::StrictMode);
+    ASSERT_TRUE(lUrl.isValid()) << lUrl.errorString().toStdString();
+    EXPECT_EQ(lUrl.scheme(), "file");
+    EXPECT_EQ(QByteArray::fromPercentEncoding(lUrl.path(QUrl::FullyEncoded).toLatin1()).toStdString(), lFolder);
+    if (QString::fromStdString(lFolder).toStdString() == lFolder) {  // UTF-8
+      EXPECT_EQ(lUrl.toLocalFile().toStdString(), lFolder);
+    }
+  }
+}
+
 // "My data" where the folder cannot be opened (no opener, or one that
 // fails) shows the folder's path; an opener that works shows nothing.
 TEST(MyData, AFolderThatCannotBeOpenedIsShownAsItsPath) {
@@ -1257,7 +1275,8 @@ TEST_F(TWindowFixture, MyDataOpensTheRidersExportFolder) {
   std::ifstream lIn(lGiven);
   std::string lLine;
   std::getline(lIn, lLine);
-  EXPECT_EQ(lLine, QUrl::fromLocalFile(QString::fromStdString(lExport.string())).toString().toStdString());
+  EXPECT_EQ(lLine, qtnFolderUrl(lExport).toStdString());
+  EXPECT_EQ(QUrl(QString::fromStdString(lLine)).toLocalFile().toStdString(), lExport.string());
   EXPECT_FALSE(std::getline(lIn, lLine)) << "more than the folder was given: " << lLine;
   // The opener ended well: nothing for the rider.
   qtnServeUntil([&] { return lWindow.findChildren<QProcess*>().isEmpty(); }, 30000);
