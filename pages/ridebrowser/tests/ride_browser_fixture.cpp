@@ -65,10 +65,14 @@ void RideBrowserFixture::SetUp() {
   fScratch = std::make_unique<TScratch>();
   fData = fScratch->Path() / "def";
   fVideo = fScratch->Path() / "video";
-  fRideState = fScratch->Path() / "ride_state";
   fs::create_directories(fData);
   fs::create_directories(fVideo);
-  fs::create_directories(fRideState);
+  // The program's folders over the scratch folder: a save of the rider's
+  // rides moves the unfinished rides of every rider's ride_state folder.
+  fs::create_directories(fScratch->Path() / "program");
+  fFolders = std::make_unique<TqtnFolders>();
+  fFolders->Initialize(true, fScratch->Path() / "program" / "zelvo", fScratch->Path() / "usertemp");
+  fRideState = fFolders->GetUserRideStateDirectory("4711");
   WriteFlatRoute(fData / "0101_Flat.qtnd", 5000, 100);
   WriteRoute(fData / "0102_Rolling.qtnd", 6000, [](double d) { return 200 + 25 * std::sin(d / 400); });
   WriteRoute(fData / "0103_Climb.qtnd", 8000, [](double d) { return 300 + 0.06 * d; });
@@ -81,7 +85,7 @@ void RideBrowserFixture::SetUp() {
   WriteText(fVideo / qtnRlvUserRidesName, cUserRides);
 
   fPeers = std::make_unique<TqtnClientPeerState>(fClock);
-  fDir = std::make_unique<TqtnRlvDir>();
+  fDir = std::make_unique<TqtnRlvDir>(fFolders.get());
   fDir->SetStreamingBase("https://example.test/");
   fDir->SetPeerState(fPeers.get());
   fDir->SetDataFolder(fData);
@@ -95,9 +99,6 @@ void RideBrowserFixture::SetUp() {
 }
 
 void RideBrowserFixture::OpenMainData() {
-  fs::create_directories(fScratch->Path() / "program");
-  fFolders = std::make_unique<TqtnFolders>();
-  fFolders->Initialize(true, fScratch->Path() / "program" / "zelvo", fScratch->Path() / "usertemp");
   fMainData = std::make_unique<TqtnMainData>(*fFolders);
   TqtnDatabaseUpgrader upgrader;
   fMainData->Open(&upgrader);

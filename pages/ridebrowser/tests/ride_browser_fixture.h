@@ -1,8 +1,9 @@
 // A catalogue for the ride browser tests, made with the catalogue tests'
 // helpers: single-video and grand-tour catalogue rides, user rides with
 // local, streamed and missing videos, two countries, all four climb classes;
-// a peer state on a manual clock, an event server whose passes the test
-// runs, and a data model for the filter panel.
+// the program's folders with a rider's ride_state folder; a peer state on
+// a manual clock, an event server whose passes the test runs, and a data
+// model for the filter panel.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 #include "pages/ridebrowser/tests/ride_browser_fixture.h"
 #include "pages/widgets/range_slider.h"
 #include "ridedata/ridelog/ride_log.h"
+#include "ridedata/rides/live_state_files.h"
 #include "support/text/display_texts.h"
 
 namespace qtn::test {
@@ -648,6 +649,150 @@ TEST_F(RideList, SaveWritesTheRidersFileAndAFreshListShowsIt) {
   }
   EXPECT_FALSE(missing);
   EXPECT_TRUE(local);
+}
+
+// Two alike rows of one name in the rider's rides file, each with its own
+// unfinished ride (the live files of the rider's ride_state folder).
+class RideListMovingSave : public RideList {
+ protected:
+  using S = TqtnLiveStateSaveStep;
+
+  // The fixture's rides file with the two rows added.
+  std::string WithTwoAlikeRows() const {
+    const std::string row = R"(  <RIDE RIDE_NAME="Dup"><PARTS_LIST><PART PART_NAME="0101_Flat" PART_START="0" )"
+                            R"(PART_STOP="2500" /></PARTS_LIST></RIDE>)" "\n";
+    std::string rides = ReadText(RidesFile());
+    return rides.insert(rides.find("  </RIDES_LIST>"), row + row);
+  }
+  fs::path RidesFile() const { return fVideo / qtnRlvUserRidesName; }
+  // The rows of the name, as the list shows them.
+  std::vector<const TqtnRideTreeNode*> DupRows() const {
+    std::vector<const TqtnRideTreeNode*> rows;
+    for (const auto& r : fList->Model().Root().Children)
+      if (r->Data.Ride != nullptr && r->Data.Ride->Name() == "Dup") rows.push_back(r.get());
+    return rows;
+  }
+  // A fresh start of the row (where the ride screen starts it), left
+  // unfinished after aCount points.
+  void RideAfresh(const TqtnRlvRide& aRow, int aCount) {
+    TqtnRideLogDef definition;
+    definition.SetParts(aRow.GetLogDefParts());
+    TqtnRideLog log;
+    log.CreateFile(TqtnLiveStateFiles::ChooseFor(aRow, fRideState).Start, aRow.StartOffset(), definition);
+    for (int i = 0; i < aCount; ++i) {
+      TqtnRideLogPoint& point = log.AddPoint();
+      point.Elapsed = 1;
+      point.Distance = 5;
+      log.CommitPoint();
+    }
+    log.CloseFile();
+  }
+  // The points of the unfinished ride each row is offered (0: none).
+  std::vector<int> OfferedToRows() const {
+    std::vector<int> offered;
+    for (const TqtnRideTreeNode* row : DupRows()) {
+      const fs::path file = TqtnLiveStateFiles::ChooseFor(*row->Data.Ride, fRideState).Resume;
+      TqtnRideLog log;
+      offered.push_back(!file.empty() && log.CheckFile(file) && log.Resume(file) ? log.PointCount() : 0);
+      log.CloseFile();
+    }
+    return offered;
+  }
+  // The points of every unfinished ride in the folder, wherever it is,
+  // sorted (-1: a file that is not a ride's): no ride is lost.
+  std::vector<int> RidesOnDisk() const {
+    std::vector<int> points;
+    for (const auto& entry : fs::directory_iterator(fRideState)) {
+      if (entry.path().filename() == TqtnLiveStateSave::JournalName) continue;
+      TqtnRideLog log;
+      points.push_back(log.CheckFile(entry.path()) && log.Resume(entry.path()) ? log.PointCount() : -1);
+      log.CloseFile();
+    }
+    std::sort(points.begin(), points.end());
+    return points;
+  }
+  // The files of the folder that are no ride's live file (parked ones, the
+  // journal of moves).
+  int KeptAside() const {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(fRideState)) n += entry.path().extension() != ".ride_state";
+    return n;
+  }
+};
+
+// The first of the two rows deleted and the rides saved with the Save
+// button, which moves the second row's ride to the file of the name (and
+// the first's out of its way), while one move fails. After the rides file
+// is written, the rides are saved: the list shows them at once, nothing
+// to save, and one message names the ride kept aside until the next
+// reading. Before it, nothing is saved: the list stays as the rider left
+// it (the row deleted, Save on) and one message says so; the rides file is
+// as it was. Either way each row is offered its own ride, at once and
+// after a fresh reading, and no ride is lost.
+TEST_F(RideListMovingSave, AMoveThatFailsIsToldOnceAndEachRowKeepsItsOwnRide) {
+  struct TCase {
+    const char* Title;
+    S Step;
+    int Nth;  // the step's call that fails
+    bool Saved;
+    const char* Said;
+  };
+  const TCase cases[] = {
+      {"a file placed after the rides file is written", S::Place, 1, true,
+       "the rides are saved, but not every unfinished ride is with its ride yet"},
+      {"the second file parked before it", S::Park, 2, false, "the rides are not saved"},
+  };
+  const std::string original = WithTwoAlikeRows();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    WriteText(RidesFile(), original);
+    fs::remove_all(fRideState);
+    fs::create_directories(fRideState);
+    fList->Refresh(true);
+    ASSERT_EQ(DupRows().size(), 2u);
+    RideAfresh(*DupRows()[0]->Data.Ride, 40);
+    RideAfresh(*DupRows()[1]->Data.Ride, 25);
+    ASSERT_EQ(OfferedToRows(), (std::vector<int>{40, 25}));
+    fSink->fMessages.clear();
+
+    fList->spbEditCustomRides->click();
+    fList->FocusNode(DupRows()[0]);
+    fList->spbDelete->click();
+    int calls = 0;
+    fDir->SetLiveStateSaveObserver([&](S aStep, const fs::path&) {
+      if (aStep == c.Step && ++calls == c.Nth) throw std::runtime_error("injected failure");
+    });
+    ASSERT_TRUE(fList->spbSave->isEnabled());
+    fList->spbSave->click();
+    fDir->SetLiveStateSaveObserver({});
+
+    ASSERT_EQ(fSink->fMessages.size(), 1u);
+    const std::string said = fSink->fMessages[0].fText;
+    EXPECT_EQ(fSink->fMessages[0].fKind, TqtnRecordingMessageSink::TMessage::TKind::Error);
+    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+    EXPECT_NE(said.find("the unfinished ride"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"Dup\""), std::string::npos) << said;
+    EXPECT_NE(said.find("injected failure"), std::string::npos) << said;
+    EXPECT_EQ(said.find(" is kept as \"" + fRideState.string()) != std::string::npos, c.Saved) << said;
+    // The list: the deleted row is gone; saved, there is nothing to save.
+    ASSERT_EQ(DupRows().size(), 1u);
+    EXPECT_FALSE(fList->IsNodeHidden(DupRows()[0]));
+    EXPECT_EQ(fDir->UserRidesModified(), !c.Saved);
+    EXPECT_EQ(fList->spbSave->isEnabled(), !c.Saved);
+    EXPECT_EQ(fList->spbRevert->isEnabled(), !c.Saved);
+    EXPECT_EQ(ReadText(RidesFile()) == original, !c.Saved);
+    EXPECT_EQ(OfferedToRows(), (std::vector<int>{25}));
+    EXPECT_EQ(RidesOnDisk(), (std::vector<int>{25, 40}));
+    EXPECT_EQ(KeptAside(), c.Saved ? 2 : 0);  // the ride kept aside and the journal of its move
+
+    // A fresh reading (the next start of the program): the rows the rides
+    // file has, each offered its own ride; no file is left parked.
+    fList->Refresh(true);
+    EXPECT_EQ(OfferedToRows(), (c.Saved ? std::vector<int>{25} : std::vector<int>{40, 25}));
+    EXPECT_EQ(RidesOnDisk(), (std::vector<int>{25, 40}));
+    EXPECT_EQ(KeptAside(), 0);
+    EXPECT_EQ(fSink->fMessages.size(), 1u);
+  }
 }
 
 // A new ride is "XXXX-Ride_NNNN" from the moment it is made; saved, it is
