@@ -176,7 +176,10 @@ TfrmVideo_01::~TfrmVideo_01() {
   }
   if (fVideoWindow) fVideoWindow->removeEventFilter(this);
   // The embedded forms hold the browser context: they go before it does.
-  if (fRideList) fRideList->OnRideSelected = nullptr;
+  if (fRideList) {
+    fRideList->OnRideSelected = nullptr;
+    fRideList->OnRideChanged = nullptr;
+  }
   delete fRideList;
   fRideList = nullptr;
   delete fFilter;
@@ -443,6 +446,9 @@ void TfrmVideo_01::FormCreate() {
                                      bool aAtStart) {
     qtnGuardedCall("TfrmVideo_01.SelectRide", [&] { SelectRide(aRide, aPartIndex, aByDrag, aAtStart); });
   };
+  fRideList->OnRideChanged = [this](TqtnRlvRide& aRide) {
+    qtnGuardedCall("TfrmVideo_01.ChosenRowEdited", [&] { ChosenRowEdited(aRide); });
+  };
   fRideList->OnFilterAdvanced = [this](QWidget* aSender) { ShowFilterPanel(aSender); };
 
   // 4. Captions and hints.
@@ -644,6 +650,7 @@ void TfrmVideo_01::ClosePage(QObject* aSender, TqtnCloseAction& aAction) {
     if (TqtnG3dManager* lEngine = Engine()) lEngine->fRideIdle = false;
     qtnGuardedCall("TfrmVideo_01.ClosePage", [&] { SelectRide(nullptr, -1, false, false); });
     fRideList->OnRideSelected = nullptr;
+    fRideList->OnRideChanged = nullptr;
     fRideList->ClearTree();
     fProfile->SetRide(nullptr);
     if (TqtnG3dManager* lEngine = Engine()) lEngine->Stop();
@@ -1287,6 +1294,24 @@ void TfrmVideo_01::RetakeChosenRide() {
   fProfile->SetRide(fRide.get());
   fRide->SetUser(fApp.MainData().User());
   fRide->SetPosition(lStart);
+}
+
+void TfrmVideo_01::ChosenRowEdited(const TqtnRlvRide& aRow) {
+  if (fScreenState != qtnScreenChoosing || !fRide || aRow.RowSerial() == 0 || aRow.RowSerial() != fRide->RowSerial())
+    return;
+  const bool lWasResumed = fResume;
+  CheckSavedState();
+  mmRideDescription->setPlainText(qtnShownText(fRide->Description(), cqtnShownDescriptionChars));
+  if (lWasResumed && !fResume) {
+    // Its unfinished ride is no longer its own: it starts afresh, from
+    // where a fresh choice of it starts.
+    float lStart = 0;
+    if (fPartIndex >= 0 && fPartIndex < fRide->PartCount()) lStart = fRide->GetPart(fPartIndex).GetRideStartDistance();
+    SetStartPosition(lStart, true, nullptr);
+    return;
+  }
+  UpdateControls();
+  PostRideToRenderer(true, fRide.get());
 }
 
 void TfrmVideo_01::SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool aByDrag, bool aAtStart) {

@@ -116,6 +116,12 @@ class TfrmVideo_01 final : public TfrmProto {
   // row as the catalogue has it now (RetakeChosenRide).
   void CheckSavedState();
   void SelectRide(TqtnRlvRide* aRide, std::int32_t aPartIndex, bool aByDrag, bool aAtStart);
+  // The chosen ride's row was edited in the list (renamed, its GPS flag
+  // changed): while choosing, the page takes it again and looks again for
+  // its saved state, so that "Continue ride" is offered only for an
+  // unfinished ride the row as it is now owns, as a fresh choice of it
+  // would show.
+  void ChosenRowEdited(const TqtnRlvRide& aRow);
   void SetStartPosition(float aDistance, bool aKeepVideo, QObject* aSender);
   void PostRideToRenderer(bool aKeepVideo, TqtnRlvRide* aRide);
   void StartRide(bool aResume, bool aTestMode);

@@ -129,6 +129,11 @@ void TfrmRideList::DoPartRangeChanged(TqtnRlvRidePart_1& aPart, bool aByDrag, bo
   UpdateToolbar();
 }
 
+void TfrmRideList::DoRideChanged(TqtnRlvRide& aRide) {
+  UpdateToolbar();
+  if (OnRideChanged) OnRideChanged(aRide);
+}
+
 void TfrmRideList::EditorCancelled() {
   ClearFocus();
   UpdateToolbar();

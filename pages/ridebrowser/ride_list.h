@@ -58,6 +58,8 @@ class TfrmRideList final : public TfrmRideListBase {
   ~TfrmRideList() override;
 
   TRideSelected OnRideSelected;
+  // A ride's own fields were edited in its row (its name, its GPS flag).
+  std::function<void(TqtnRlvRide& aRide)> OnRideChanged;
   // Null: the modal picker.
   void SetVideoPicker(std::shared_ptr<IqtnVideoPicker> aPicker) { fPicker = std::move(aPicker); }
 
@@ -98,7 +100,7 @@ class TfrmRideList final : public TfrmRideListBase {
   void UpdateToolbar() override;
   void FocusChanged() override;
   void DoPartRangeChanged(TqtnRlvRidePart_1& aPart, bool aByDrag, bool aAtStart) override;
-  void DoRideChanged(TqtnRlvRide&) override { UpdateToolbar(); }
+  void DoRideChanged(TqtnRlvRide& aRide) override;
   void EditorShown() override { UpdateToolbar(); }
   void EditorEnded() override { UpdateToolbar(); }
   void EditorCancelled() override;

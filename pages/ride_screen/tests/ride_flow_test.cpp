@@ -474,5 +474,37 @@ TEST_F(RideFlow, ARideStartsAsItsRowIsNow) {
   EXPECT_EQ(lText.find("<Position>"), std::string::npos);
 }
 
+// A chosen ride renamed in its row offers at once what a fresh choice of
+// it would: its unfinished ride stays with the old name, so "Continue
+// ride" becomes "Start ride" from the ride's start, and the old file is
+// left as it was; named back, it offers the ride again.
+TEST_F(RideFlow, ARenamedChosenRideOffersWhatItsNameHoldsAtOnce) {
+  WriteMyRides(fVideoFolder);
+  TfrmVideo_01& lPage = OpenPage(fTrainerSession);
+  const std::vector<const TqtnRideTreeNode*> lRows = RowsNamed(lPage, "Morning loop");
+  ASSERT_EQ(lRows.size(), 1u);
+  const fs::path lState = RideStateFile("Morning loop");
+  WriteSavedState(lState, *lRows.front()->Data.Ride, 15);
+  const std::string lSaved = Bytes(lState);
+  lPage.RideList()->FocusNode(lRows.front());
+  ASSERT_TRUE(lPage.ResumeFlag());
+  EXPECT_EQ(lPage.acRideContinue->text().toStdString(), "Continue ride");
+
+  RenameRow(lPage, *lRows.front(), "Evening loop");
+  EXPECT_FALSE(lPage.ResumeFlag());
+  EXPECT_EQ(lPage.acRideContinue->text().toStdString(), "Start ride");
+  EXPECT_NEAR(lPage.Ride()->Position(), 1.0f, 1.0f);
+  lPage.acRideContinue->trigger();
+  ASSERT_EQ(lPage.ScreenState(), qtnScreenRiding);
+  EXPECT_EQ(lPage.SessionLog().PointCount(), 0);
+  lPage.FinishRide(false, false);
+  EXPECT_EQ(Bytes(lState), lSaved);
+
+  RenameRow(lPage, *lRows.front(), "Morning loop");
+  ASSERT_TRUE(lPage.ResumeFlag());
+  EXPECT_EQ(lPage.acRideContinue->text().toStdString(), "Continue ride");
+  EXPECT_NEAR(lPage.Ride()->Position(), 1.0f + 15 * 8.0f, 1.0f);
+}
+
 }  // namespace
 }  // namespace qtn::test
