@@ -633,7 +633,8 @@ void TqtnRlvDir::SaveUserRides() {
                                "); it is not saved over, so that the rides it holds are not lost");
   }
   std::vector<TFiledRow> next = NextReading();
-  TqtnLiveStateSave save(file, UserRidesText(), fLiveStateSaveObserver);
+  const std::string text = UserRidesText();
+  TqtnLiveStateSave save(file, text, fLiveStateSaveObserver);
   try {
     // A save of what the file holds gives the last reading again: nothing moves.
     for (const fs::path& folder : save.Unchanged() ? std::vector<fs::path>{} : LiveStateFolders()) {
@@ -651,7 +652,7 @@ void TqtnRlvDir::SaveUserRides() {
         e.what());
   }
   std::exception_ptr writeError;
-  const std::vector<TqtnLiveStateMoveFailure> left = save.Commit([&] { WriteUserRides(file); }, writeError);
+  const std::vector<TqtnLiveStateMoveFailure> left = save.Commit([&] { WriteUserRides(file, text); }, writeError);
   if (save.Committed()) TakeReading(std::move(next));
   if (writeError && left.empty()) std::rethrow_exception(writeError);
   if (writeError) {

@@ -358,6 +358,9 @@ class TqtnRlvDir {
   // UserRidesReport.
   void ReadRidesFile(const std::filesystem::path& aFileName, bool aCatalogueRides);
   void WriteUserRides(const std::filesystem::path& aFileName);
+  // Writes aText (UserRidesText) there: a save writes the text its journal
+  // names.
+  void WriteUserRides(const std::filesystem::path& aFileName, const std::string& aText);
   // The text of the rider's rides file as WriteUserRides writes it.
   std::string UserRidesText() const;
   // Deletes the route files no catalogue file lists (each of

@@ -462,8 +462,10 @@ std::string TqtnRlvDir::UserRidesText() const {
   return SaveXml(document);
 }
 
-void TqtnRlvDir::WriteUserRides(const fs::path& aFileName) {
-  SaveText(aFileName, UserRidesText());
+void TqtnRlvDir::WriteUserRides(const fs::path& aFileName) { WriteUserRides(aFileName, UserRidesText()); }
+
+void TqtnRlvDir::WriteUserRides(const fs::path& aFileName, const std::string& aText) {
+  SaveText(aFileName, aText);
   fUserRidesModified = false;
 }
 
