@@ -198,33 +198,12 @@ cache_setting() {
     setting_folder="$home"
   fi
 }
-# store_shards_in FOLDER: 0 when FOLDER is where a file: remote storage's
-# shards lie ("*" in its name), not a storage itself.
-store_shards_in() {
-  local url path
-  local -a urls=()
-  read -ra urls <<< "$ccache_stores"
-  for url in "${urls[@]}"; do
-    path="${url#*:}"
-    path="${path%%|*}"
-    if [[ "$path" == //* ]]; then path="/${path#//*/}"; fi
-    if [[ "$path" == *'*'* && "$(dirname -- "${path%%\**}x")" == "$1" ]]; then return 0; fi
-  done
-  return 1
-}
-# cache_removed FOLDER: sets removed to what of FOLDER (the cache or a
-# storage) is removed for the name others_tree found in it: FOLDER, or,
-# where a storage's shards lie in FOLDER, the shard on the way to the name;
-# empty when the name is not in FOLDER.
+# cache_removed FOLDER: sets removed to FOLDER (the cache, or a folder a
+# file: remote storage stores in: each shard's is one of its own) when the
+# name others_tree found lies in it, else to nothing.
 cache_removed() {
-  local rest="${others_name#"$1"/}"
   removed=""
-  if ! others_within "$others_name" "$1"; then return 0; fi
-  if ! store_shards_in "$1"; then
-    removed="$1"
-  elif [[ "$others_name" != "$1" ]]; then
-    removed="$1/${rest%%/*}"
-  fi
+  if others_within "$others_name" "$1"; then removed="$1"; fi
 }
 # cache_refused CACHE STORE: cache_word for the name others_tree found (in
 # the cache CACHE, or the file: remote storage folder STORE).
