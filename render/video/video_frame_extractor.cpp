@@ -495,12 +495,26 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
   return true;
 }
 
-void TyrnVideoFrameExtractor::TLeads::Add(std::int64_t aPts, std::int64_t aDts) {
+void TyrnVideoFrameExtractor::TLeads::AddFirst(std::int64_t aPts, std::int64_t aDts) {
   if (aPts == AV_NOPTS_VALUE || aDts == AV_NOPTS_VALUE) return;
-  const std::int64_t lLead = Minus(aPts, aDts);
-  Least = Least == AV_NOPTS_VALUE ? lLead : std::min(Least, lLead);
-  Most = Most == AV_NOPTS_VALUE ? lLead : std::max(Most, lLead);
   Stamps.push_back(aPts);
+  if (Most == AV_NOPTS_VALUE) {
+    Most = aPts;
+    Lead = Minus(aPts, aDts);
+    return;
+  }
+  if (Anchored) return;
+  if (aPts > Most) {
+    Anchored = true;
+    return;
+  }
+  Lead = std::min(Lead, Minus(Most, aDts));
+}
+
+void TyrnVideoFrameExtractor::TLeads::AddLast(std::int64_t aPts, std::int64_t aDts) {
+  if (aPts == AV_NOPTS_VALUE || aDts == AV_NOPTS_VALUE) return;
+  Stamps.push_back(aPts);
+  Most = Most == AV_NOPTS_VALUE ? aPts : std::max(Most, aPts);
 }
 
 TyrnVideoFrameExtractor::TEnds TyrnVideoFrameExtractor::ReadEnds(AVStream& aStream) {
@@ -523,7 +537,7 @@ TyrnVideoFrameExtractor::TEnds TyrnVideoFrameExtractor::ReadEnds(AVStream& aStre
   if (av_seek_frame(fFormat, fStream, fFileStart, AVSEEK_FLAG_BACKWARD) >= 0) {
     for (std::size_t n = 0; n < kStepPackets && av_read_frame(fFormat, fPacket) >= 0;) {
       if (fPacket->stream_index == fStream) {
-        lEnds.First.Add(fPacket->pts, fPacket->dts);
+        lEnds.First.AddFirst(fPacket->pts, fPacket->dts);
         ++n;
       }
       av_packet_unref(fPacket);
@@ -542,7 +556,7 @@ TyrnVideoFrameExtractor::TEnds TyrnVideoFrameExtractor::ReadEnds(AVStream& aStre
     if (fPacket->stream_index == fStream) {
       lLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
       if (fPacket->pts != fPacket->dts) lAllDecodeStamped = false;
-      lEnds.Last.Add(fPacket->pts, fPacket->dts);
+      lEnds.Last.AddLast(fPacket->pts, fPacket->dts);
       if (fPacket->dts != AV_NOPTS_VALUE && (lEnds.LastDts == AV_NOPTS_VALUE || fPacket->dts > lEnds.LastDts))
         lEnds.LastDts = fPacket->dts;
     }
@@ -559,6 +573,8 @@ TyrnVideoFrameExtractor::TEnds TyrnVideoFrameExtractor::ReadEnds(AVStream& aStre
   // The step the last frames are timed by: the usual one among them (a
   // pause just before the end is none).
   if (lAllDecodeStamped && !lDecodeSteps.empty()) lEnds.DecodeStep = MedianOf(lDecodeSteps);
+  if (lEnds.Last.Most != AV_NOPTS_VALUE && lEnds.LastDts != AV_NOPTS_VALUE)
+    lEnds.Last.Lead = Minus(lEnds.Last.Most, lEnds.LastDts);
   return lEnds;
 }
 
@@ -578,23 +594,25 @@ std::int64_t TyrnVideoFrameExtractor::FileStart(AVStream& aStream) const {
 }
 
 bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
-  // In a file stamped right each frame is shown within the decoder's reach
-  // of where it is decoded, at either end of the file alike: the least lead
-  // of the presentation stamps over the decode stamps among the first
-  // packets is no more than the most among the last (however a cut's
-  // pre-roll or leading pictures shift them). The decode stamps rise
-  // through the file, so presentation stamps that step back make the leads
-  // fall by the step: more than two frames (the usual step at either end:
-  // a variable rate's leads follow its steps) is a step back.
-  if (aEnds.First.Least == AV_NOPTS_VALUE || aEnds.Last.Most == AV_NOPTS_VALUE) return false;
+  // In a file stamped right the frames decoded from a key frame on are
+  // shown at as many stamps as were decoded, none before the key frame's
+  // leading pictures: the most presentation stamp among them keeps at
+  // least the delay of the file's first packets over the last decode
+  // stamp, at the last packet as well (however a cut's pre-roll or the
+  // decoder's order shift the leads of single packets). Presentation
+  // stamps that step back anywhere before the last frame leave the most
+  // stamp behind by the step, or by the frames after it where they are
+  // fewer: more than two frames (the usual step at either end: a variable
+  // rate's leads follow its steps) is a step back.
+  if (aEnds.First.Lead == AV_NOPTS_VALUE || aEnds.Last.Lead == AV_NOPTS_VALUE) return false;
   const std::int64_t lFrame =
       std::max({UsualStepOf(aEnds.First.Stamps), UsualStepOf(aEnds.Last.Stamps), fNominalStep});
-  return Minus(aEnds.First.Least, aEnds.Last.Most) > Times(2, lFrame);
+  return Minus(aEnds.First.Lead, aEnds.Last.Lead) > Times(2, lFrame);
 }
 
 std::int64_t TyrnVideoFrameExtractor::ClockEnd(const TEnds& aEnds) const {
-  if (aEnds.LastDts == AV_NOPTS_VALUE) return 0;
-  const std::int64_t lEnd = Plus(Plus(aEnds.LastDts, std::max<std::int64_t>(fDecodeDelay, 0)), fNominalStep);
+  if (aEnds.LastDts == AV_NOPTS_VALUE || aEnds.First.Lead == AV_NOPTS_VALUE) return 0;
+  const std::int64_t lEnd = Plus(Plus(aEnds.LastDts, std::max<std::int64_t>(aEnds.First.Lead, 0)), fNominalStep);
   return Rescaled(Minus(lEnd, fStartTime), AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
 }
 

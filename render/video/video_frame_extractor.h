@@ -96,12 +96,12 @@
 // last frame (the largest presentation time of the packets after the last
 // key frame, plus that frame's duration) unless the stream declares more;
 // an AVI file declares its header's frame count. Where the presentation
-// stamps step back (decode stamps cannot: the leads of the presentation
-// stamps over the decode stamps fall by more than two frames from the
-// first 32 packets to those after the last key frame), the frames after
+// stamps step back, wherever the step lies (decode stamps cannot: the most
+// presentation stamp read falls behind the decode stamps, from the first
+// packets to the last packet, by more than two frames), the frames after
 // the step come a step after the frame before: the video lasts at least
 // to where the decoder's clock puts its last frame (the last decode stamp
-// of those packets, the first packet's delay and a step). Files stamped
+// of those packets, the first packets' delay and a step). Files stamped
 // right (cuts among them whose edit list hides the pre-roll from the key
 // frame before the cut) last as FFmpeg says. The open, and a seek at or
 // before the first frame, read from the file's first packet (the index's
@@ -367,15 +367,26 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void KeepLastFrame();
   // Records data that ends at aEnd; false.
   bool FailAtEnd(std::int64_t aEnd);
-  // The leads of presentation stamps over decode stamps among some packets
-  // (stream time base; INT64_MIN: none known), and their presentation
-  // stamps.
+  // The presentation stamps of some packets read in file order (stream
+  // time base; INT64_MIN: none known) and the lead the most of them keeps
+  // over the decode stamps: among packets read from a key frame on, the
+  // most presentation stamp so far less the packet's decode stamp. In a
+  // file stamped right that lead is never less than the first key frame's
+  // delay (the frames decoded so far are shown at no fewer stamps than
+  // were decoded), whatever order the decoder shows them in.
   struct TLeads {
-    std::int64_t Least = INT64_MIN;
-    std::int64_t Most = INT64_MIN;
+    // The least such lead among the first packets, up to the first one
+    // shown after all before it (the key frame's leading pictures, a
+    // cut's among them, make the key frame's own lead larger); among
+    // those after the last key frame, the lead at the last packet.
+    std::int64_t Lead = INT64_MIN;
+    std::int64_t Most = INT64_MIN;  // the most presentation stamp
+    bool Anchored = false;          // (first packets) one was shown after all before it
     std::vector<std::int64_t> Stamps;
-    // A packet's stamps (either INT64_MIN: none).
-    void Add(std::int64_t aPts, std::int64_t aDts);
+    // A packet's stamps (either INT64_MIN: none): among the first packets,
+    // or among those after the last key frame (the lead is set at the end).
+    void AddFirst(std::int64_t aPts, std::int64_t aDts);
+    void AddLast(std::int64_t aPts, std::int64_t aDts);
   };
   // What the packets at the file's ends tell (stream time base; INT64_MIN:
   // not known).
@@ -396,8 +407,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   };
   // Reads them, where the index tells a key frame.
   TEnds ReadEnds(AVStream& aStream);
-  // Whether the presentation stamps step back between the file's ends: the
-  // leads fall by more than two frames.
+  // Whether the presentation stamps step back anywhere before the last
+  // frame: the lead at the last packet lies more than two frames below the
+  // first packets' (frames after a step are shown behind the most stamp
+  // before it, so the most stamp falls behind the decode stamps by the
+  // step, or by the frames after it where they are fewer).
   bool StepsBack(const TEnds& aEnds) const;
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
@@ -407,7 +421,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // (the stamps of the first frames step back later on).
   std::int64_t FileStart(AVStream& aStream) const;
   // The end of the last frame as the decoder's clock tells it: the last
-  // decode stamp of aEnds plus the first packet's delay and a step (100 ns
+  // decode stamp of aEnds plus the first packets' lead and a step (100 ns
   // from the first frame; 0 when none is known).
   std::int64_t ClockEnd(const TEnds& aEnds) const;
   // The container's end in the video's times (100 ns; 0: not declared).

@@ -517,10 +517,18 @@ std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::
   return lPath;
 }
 
-const TStepBack cStepsBack[3] = {
-    {"half_a_second_back_at_a_join", 0.5, false},
-    {"two_seconds_back_at_a_join", 2.0, false},
-    {"ten_seconds_back_for_good", 10.0, true},
+const TStepBack cStepsBack[11] = {
+    {"half_a_second_back_at_a_join_at_frame_20", 0.5, false, 20},
+    {"a_second_back_at_a_join_at_frame_150", 1.0, false, 150},
+    {"half_a_second_back_at_a_join_at_frame_180", 0.5, false, 180},
+    {"two_seconds_back_at_a_join_at_frame_180", 2.0, false, 180},
+    {"half_a_second_back_at_a_join_at_frame_250", 0.5, false, 250},
+    {"a_second_back_at_a_join_at_frame_285", 1.0, false, 285},
+    {"half_a_second_back_at_a_join_at_frame_290", 0.5, false, 290},
+    {"ten_seconds_back_for_good_from_frame_20", 10.0, true, 20},
+    {"ten_seconds_back_for_good_from_frame_200", 10.0, true, 200},
+    {"ten_seconds_back_for_good_from_frame_250", 10.0, true, 250},
+    {"ten_seconds_back_for_good_from_frame_290", 10.0, true, 290},
 };
 
 void PrintTo(const TStepBack& aStep, std::ostream* aOut) { *aOut << aStep.Name; }
@@ -534,9 +542,9 @@ std::string StepBackClip(const TStepBack& aStep) {
   const auto lAt = [](std::int32_t aFrame) { return std::to_string((aFrame - 0.5) / 30.0); };
   const std::string lBack = std::to_string(aStep.Back);
   TyrnTestRemuxParams lRemux;
-  lRemux.VideoFilter = aStep.ForGood ? "setts=pts=if(lt(PTS*TB\\," + lAt(cBackForGoodFrame) + ")\\,PTS+" + lBack +
+  lRemux.VideoFilter = aStep.ForGood ? "setts=pts=if(lt(PTS*TB\\," + lAt(aStep.Frame) + ")\\,PTS+" + lBack +
                                            "/TB\\,PTS)"
-                                     : "setts=pts=if(gte(PTS*TB\\," + lAt(cStepBackFrame) + ")\\,PTS-" + lBack +
+                                     : "setts=pts=if(gte(PTS*TB\\," + lAt(aStep.Frame) + ")\\,PTS-" + lBack +
                                            "/TB\\,PTS):dts=DTS-" + lBack + "/TB";
   // (an edit list would hide the frames stamped before the first: FFmpeg
   // drops them as cut by the edit)

@@ -214,22 +214,22 @@ std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::
 
 // A clip whose stamps step back: 300 frames of 160 x 96 at 30 a second, a
 // key frame every 30, H.264 with a B-frame pyramid (three between
-// references), remuxed with presentation stamps that step back. At a join:
-// frames cStepBackFrame on stamped Back seconds earlier (two clips cut
-// together by a tool that did not mind their times; the decode stamps of
-// every frame move as far back, as a muxer makes room for them: an MP4
-// keeps them rising); for good: frames before
-// cBackForGoodFrame stamped Back seconds later, so that from it on every
-// stamp lies behind the frame before.
+// references), remuxed with presentation stamps that step back at frame
+// Frame: in the file's first 32 packets, in its middle, or in its last
+// two key-frame intervals. At a join: frames Frame on stamped Back seconds
+// earlier (two clips cut together by a tool that did not mind their
+// times; the decode stamps of every frame move as far back, as a muxer
+// makes room for them: an MP4 keeps them rising); for good: frames before
+// Frame stamped Back seconds later, so that from it on every stamp lies
+// behind the frame before.
 struct TStepBack {
   const char* Name;
   double Back;  // seconds
   bool ForGood;
+  std::int32_t Frame;
 };
 inline constexpr std::int32_t cStepBackFrames = 300;
-inline constexpr std::int32_t cStepBackFrame = 180;
-inline constexpr std::int32_t cBackForGoodFrame = 200;
-extern const TStepBack cStepsBack[3];
+extern const TStepBack cStepsBack[11];
 void PrintTo(const TStepBack& aStep, std::ostream* aOut);
 std::string StepBackClip(const TStepBack& aStep);
 
