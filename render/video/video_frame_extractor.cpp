@@ -602,12 +602,18 @@ bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
   // decoder's order shift the leads of single packets). Presentation
   // stamps that step back anywhere before the last frame leave the most
   // stamp behind by the step, or by the frames after it where they are
-  // fewer: more than two frames (the usual step at either end: a variable
-  // rate's leads follow its steps) is a step back.
+  // fewer. Where both ends keep the nominal step (within a tick: a rate
+  // of a fraction of ticks), the leads are the same number of those steps
+  // and more than half a frame is a step back (one in the last frames
+  // too); else more than two frames (the usual step at either end: a
+  // variable rate's leads follow its steps).
   if (aEnds.First.Lead == AV_NOPTS_VALUE || aEnds.Last.Lead == AV_NOPTS_VALUE) return false;
-  const std::int64_t lFrame =
-      std::max({UsualStepOf(aEnds.First.Stamps), UsualStepOf(aEnds.Last.Stamps), fNominalStep});
-  return Minus(aEnds.First.Lead, aEnds.Last.Lead) > Times(2, lFrame);
+  const std::int64_t lFirstStep = UsualStepOf(aEnds.First.Stamps);
+  const std::int64_t lLastStep = UsualStepOf(aEnds.Last.Stamps);
+  const auto lNominal = [this](std::int64_t aStep) { return std::llabs(Minus(aStep, fNominalStep)) <= 1; };
+  const std::int64_t lFall = Minus(aEnds.First.Lead, aEnds.Last.Lead);
+  if (lNominal(lFirstStep) && lNominal(lLastStep)) return lFall > fNominalStep / 2;
+  return lFall > Times(2, std::max({lFirstStep, lLastStep, fNominalStep}));
 }
 
 std::int64_t TyrnVideoFrameExtractor::ClockEnd(const TEnds& aEnds) const {

@@ -517,7 +517,7 @@ std::string FragmentsDecodedAt(const std::string& aName, const std::vector<std::
   return lPath;
 }
 
-const TStepBack cStepsBack[11] = {
+const TStepBack cStepsBack[14] = {
     {"half_a_second_back_at_a_join_at_frame_20", 0.5, false, 20},
     {"a_second_back_at_a_join_at_frame_150", 1.0, false, 150},
     {"half_a_second_back_at_a_join_at_frame_180", 0.5, false, 180},
@@ -525,6 +525,9 @@ const TStepBack cStepsBack[11] = {
     {"half_a_second_back_at_a_join_at_frame_250", 0.5, false, 250},
     {"a_second_back_at_a_join_at_frame_285", 1.0, false, 285},
     {"half_a_second_back_at_a_join_at_frame_290", 0.5, false, 290},
+    {"half_a_second_back_at_a_join_at_frame_298", 0.5, false, 298},
+    {"half_a_second_back_at_a_join_at_frame_299", 0.5, false, 299},
+    {"two_frames_back_at_a_join_at_frame_150", 2.0 / 30, false, 150},
     {"ten_seconds_back_for_good_from_frame_20", 10.0, true, 20},
     {"ten_seconds_back_for_good_from_frame_200", 10.0, true, 200},
     {"ten_seconds_back_for_good_from_frame_250", 10.0, true, 250},

@@ -229,7 +229,7 @@ struct TStepBack {
   std::int32_t Frame;
 };
 inline constexpr std::int32_t cStepBackFrames = 300;
-extern const TStepBack cStepsBack[11];
+extern const TStepBack cStepsBack[14];
 void PrintTo(const TStepBack& aStep, std::ostream* aOut);
 std::string StepBackClip(const TStepBack& aStep);
 
