@@ -9,23 +9,31 @@
 //   of the wall clock, on a generated 3 s 640 x 360 textured video of 300
 //   frames a second: the rendered frames whose picture is not the frame
 //   that covers their target, how far the picture lagged at most, and the
-//   reach of the player's skip rule (three frame durations).
+//   reach of the player's skip rule (three frame durations);
+// - the open of a 10-minute 1080p route video: its time through the page
+//   cache, the bytes it reads (and their share of the file), and its time
+//   through a reader of 2 MB/s (the time through the page cache plus the
+//   bytes read at that rate).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -215,6 +223,141 @@ void BM_PlayerRealTimeHighRate(benchmark::State& aState) {
   aState.counters["skip_reach_ms"] = static_cast<double>(lReach) / 10'000.0;
 }
 BENCHMARK(BM_PlayerRealTimeHighRate)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// aIn's video packets copied aTimes times one after the other into aOut,
+// each copy's stamps moved on by the length of the clip, without
+// re-encoding.
+void Concatenate(const std::string& aIn, const std::string& aOut, int aTimes) {
+  AVFormatContext* lIn = nullptr;
+  if (avformat_open_input(&lIn, aIn.c_str(), nullptr, nullptr) < 0)
+    throw std::runtime_error("Concatenate: " + aIn + " does not open");
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> lInGuard(
+      lIn, [](AVFormatContext* aContext) { avformat_close_input(&aContext); });
+  if (avformat_find_stream_info(lIn, nullptr) < 0 || lIn->nb_streams != 1)
+    throw std::runtime_error("Concatenate: " + aIn + " is not one video");
+  const AVStream* lInStream = lIn->streams[0];
+  std::vector<AVPacket*> lPackets;
+  const auto lFree = [&lPackets] {
+    for (AVPacket*& lPacket : lPackets) av_packet_free(&lPacket);
+  };
+  for (AVPacket* lPacket = av_packet_alloc(); lPacket != nullptr; lPacket = av_packet_alloc()) {
+    if (av_read_frame(lIn, lPacket) < 0) {
+      av_packet_free(&lPacket);
+      break;
+    }
+    lPackets.push_back(lPacket);
+  }
+  const std::int64_t lSpan = static_cast<std::int64_t>(lPackets.size()) *
+                             av_rescale_q(1, av_inv_q(lInStream->r_frame_rate), lInStream->time_base);
+  AVFormatContext* lOut = nullptr;
+  if (avformat_alloc_output_context2(&lOut, nullptr, nullptr, aOut.c_str()) < 0) {
+    lFree();
+    throw std::runtime_error("Concatenate: no muxer for " + aOut);
+  }
+  AVStream* lOutStream = avformat_new_stream(lOut, nullptr);
+  bool lWritten = lOutStream != nullptr && avcodec_parameters_copy(lOutStream->codecpar, lInStream->codecpar) >= 0;
+  if (lWritten) {
+    lOutStream->codecpar->codec_tag = 0;
+    lOutStream->time_base = lInStream->time_base;
+    lWritten = avio_open(&lOut->pb, aOut.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(lOut, nullptr) >= 0;
+  }
+  for (int i = 0; lWritten && i < aTimes; ++i) {
+    for (const AVPacket* lPacket : lPackets) {
+      AVPacket* lCopy = av_packet_clone(lPacket);
+      if (lCopy == nullptr) {
+        lWritten = false;
+        break;
+      }
+      lCopy->pts += i * lSpan;
+      lCopy->dts += i * lSpan;
+      lCopy->pos = -1;
+      av_packet_rescale_ts(lCopy, lInStream->time_base, lOutStream->time_base);
+      lWritten = av_interleaved_write_frame(lOut, lCopy) >= 0;
+      av_packet_free(&lCopy);
+      if (!lWritten) break;
+    }
+  }
+  lWritten = lWritten && av_write_trailer(lOut) >= 0;
+  avio_closep(&lOut->pb);
+  avformat_free_context(lOut);
+  lFree();
+  if (!lWritten) throw std::runtime_error("Concatenate: " + aOut + " was not written");
+}
+
+// A 10-minute 1080p route video (written on first use): four seconds of
+// textured video at 30 frames a second and 8 Mbit/s with B-frames and a
+// key frame every two seconds, copied 150 times one after the other without re-encoding,
+// so that its packets, its index of 18,000 frames and its layout are those
+// of a long route video.
+const std::string& LongVideo() {
+  static const std::string lPath = [] {
+    const std::string lClip = (Videos().Folder / "ride-4s.1080.mp4").string();
+    const std::string lLong = (Videos().Folder / "ride-10min.1080.mp4").string();
+    yrn::TyrnTestVideoParams lParams;
+    lParams.Width = 1920;
+    lParams.Height = 1080;
+    lParams.RateNum = 30;
+    lParams.RateDen = 1;
+    lParams.FrameCount = 120;
+    lParams.Gop = 60;
+    lParams.Textured = true;
+    lParams.Threads = 0;
+    // About 1 MB a second, as a filmed route's.
+    lParams.EncoderOptions = {{"x264-params", "bitrate=8000:vbv-maxrate=8000:vbv-bufsize=8000"}};
+    yrn::yrnWriteTestVideo(lClip, lParams);
+    Concatenate(lClip, lLong, 150);
+    return lLong;
+  }();
+  return lPath;
+}
+
+// Bytes this process has read through read() and its kin (/proc/self/io).
+std::uint64_t BytesRead() {
+  std::ifstream lIo("/proc/self/io");
+  std::string lKey;
+  std::uint64_t lValue = 0;
+  while (lIo >> lKey >> lValue)
+    if (lKey == "rchar:") return lValue;
+  return 0;
+}
+
+// The open of the 10-minute video, timed through the page cache, or
+// through a reader of 2 MB/s (aSlow): its bytes read at that rate on top.
+void OpenLong(benchmark::State& aState, bool aSlow) {
+  constexpr double kSlowBytesPerSecond = 2'000'000.0;
+  const std::string& lPath = LongVideo();
+  const auto lFileBytes = static_cast<double>(fs::file_size(lPath));
+  double lBytes = 0;
+  double lSeconds = 0;
+  for (auto _ : aState) {
+    yrn::TyrnVideoFrameExtractor lExtractor(nullptr, Threads());
+    lExtractor.Startup();
+    const std::uint64_t lBefore = BytesRead();
+    const auto lStart = std::chrono::steady_clock::now();
+    const bool lOpened = lExtractor.Open(lPath, false);
+    const double lTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
+    const auto lRead = static_cast<double>(BytesRead() - lBefore);
+    if (!lOpened || lExtractor.FrameInfo().FrameCount != 18'000) {
+      aState.SkipWithError("the long video did not open as 18,000 frames");
+      return;
+    }
+    const double lIteration = aSlow ? lTook + lRead / kSlowBytesPerSecond : lTook;
+    aState.SetIterationTime(lIteration);
+    lBytes += lRead;
+    lSeconds += lIteration;
+  }
+  const auto lOpens = static_cast<double>(aState.iterations());
+  aState.counters["bytes_read"] = lBytes / lOpens;
+  aState.counters["share_of_file"] = lBytes / lOpens / lFileBytes;
+  aState.counters["file_bytes"] = lFileBytes;
+  aState.counters["open_s"] = lSeconds / lOpens;
+}
+
+void BM_ExtractorOpenLongCached(benchmark::State& aState) { OpenLong(aState, false); }
+BENCHMARK(BM_ExtractorOpenLongCached)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ExtractorOpenLongSlowReader(benchmark::State& aState) { OpenLong(aState, true); }
+BENCHMARK(BM_ExtractorOpenLongSlowReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Seconds `ffmpeg -threads N -i <file> -f null -` takes; negative when the
 // program is not there.
