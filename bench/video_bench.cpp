@@ -51,6 +51,19 @@ std::int32_t Threads() { return static_cast<std::int32_t>(std::max(1u, std::thre
 
 constexpr std::int32_t kHighRate = 300;
 
+// aFrames frames of textured 1080p video (29.97 frames a second), a key
+// frame every 60 frames.
+yrn::TyrnTestVideoParams Textured1080(std::int32_t aFrames) {
+  yrn::TyrnTestVideoParams lParams;
+  lParams.Width = 1920;
+  lParams.Height = 1080;
+  lParams.FrameCount = aFrames;
+  lParams.Gop = 60;
+  lParams.Textured = true;
+  lParams.Threads = 0;
+  return lParams;
+}
+
 struct TBenchVideo {
   fs::path Folder;
   std::string Path;
@@ -61,13 +74,7 @@ struct TBenchVideo {
     fs::create_directories(Folder);
     Path = (Folder / "ride.1080.mp4").string();
     OpenGopPath = (Folder / "ride-open-gop.1080.mp4").string();
-    yrn::TyrnTestVideoParams lParams;
-    lParams.Width = 1920;
-    lParams.Height = 1080;
-    lParams.FrameCount = 600;
-    lParams.Gop = 60;
-    lParams.Textured = true;
-    lParams.Threads = 0;
+    yrn::TyrnTestVideoParams lParams = Textured1080(600);
     yrn::yrnWriteTestVideo(Path, lParams);
     lParams.EncoderOptions = {{"x264-params", "b-adapt=0:bframes=3:b-pyramid=normal:open-gop=1:keyint=60"}};
     yrn::yrnWriteTestVideo(OpenGopPath, lParams);
@@ -293,15 +300,9 @@ const std::string& LongVideo() {
   static const std::string lPath = [] {
     const std::string lClip = (Videos().Folder / "ride-4s.1080.mp4").string();
     const std::string lLong = (Videos().Folder / "ride-10min.1080.mp4").string();
-    yrn::TyrnTestVideoParams lParams;
-    lParams.Width = 1920;
-    lParams.Height = 1080;
+    yrn::TyrnTestVideoParams lParams = Textured1080(120);
     lParams.RateNum = 30;
     lParams.RateDen = 1;
-    lParams.FrameCount = 120;
-    lParams.Gop = 60;
-    lParams.Textured = true;
-    lParams.Threads = 0;
     // About 1 MB a second, as a filmed route's.
     lParams.EncoderOptions = {{"x264-params", "bitrate=8000:vbv-maxrate=8000:vbv-bufsize=8000"}};
     yrn::yrnWriteTestVideo(lClip, lParams);
