@@ -98,7 +98,8 @@
 // an AVI file declares its header's frame count. Where the presentation
 // stamps step back, wherever the step lies (decode stamps cannot: the most
 // presentation stamp read falls behind the decode stamps, from the first
-// packets to the last packet, by more than two frames), the frames after
+// packets to the last packet, by more than half a frame where both ends
+// keep the nominal step, else by more than two frames), the frames after
 // the step come a step after the frame before: the video lasts at least
 // to where the decoder's clock puts its last frame (the last decode stamp
 // of those packets, the first packets' delay and a step). Files stamped
@@ -408,10 +409,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // Reads them, where the index tells a key frame.
   TEnds ReadEnds(AVStream& aStream);
   // Whether the presentation stamps step back anywhere before the last
-  // frame: the lead at the last packet lies more than two frames below the
-  // first packets' (frames after a step are shown behind the most stamp
-  // before it, so the most stamp falls behind the decode stamps by the
-  // step, or by the frames after it where they are fewer).
+  // frame: the lead at the last packet lies below the first packets' by
+  // more than half a frame where both ends keep the nominal step, else by
+  // more than two frames (frames after a step are shown behind the most
+  // stamp before it, so the most stamp falls behind the decode stamps by
+  // the step, or by the frames after it where they are fewer).
   bool StepsBack(const TEnds& aEnds) const;
   // Without LastFrameEnd: the index's last decode time plus the first
   // packet's delay, when that reaches past the declared duration.
