@@ -110,6 +110,16 @@ std::int64_t UsualStepOf(std::vector<std::int64_t> aStamps) {
   return lSteps.empty() ? 0 : MedianOf(lSteps);
 }
 
+// Whether aStamps (two at least), in order, each lie aStep after the one
+// before, within a tick.
+bool KeepStep(std::vector<std::int64_t> aStamps, std::int64_t aStep) {
+  if (aStamps.size() < 2) return false;
+  std::sort(aStamps.begin(), aStamps.end());
+  for (std::size_t i = 1; i < aStamps.size(); ++i)
+    if (std::llabs(Minus(Minus(aStamps[i], aStamps[i - 1]), aStep)) > 1) return false;
+  return true;
+}
+
 bool IsAvi(const std::string& aFileName) {
   const auto lDot = aFileName.find_last_of('.');
   if (lDot == std::string::npos || aFileName.find('/', lDot) != std::string::npos) return false;
@@ -498,6 +508,7 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
 void TyrnVideoFrameExtractor::TLeads::AddFirst(std::int64_t aPts, std::int64_t aDts) {
   if (aPts == AV_NOPTS_VALUE || aDts == AV_NOPTS_VALUE) return;
   Stamps.push_back(aPts);
+  Decodes.push_back(aDts);
   if (Most == AV_NOPTS_VALUE) {
     Most = aPts;
     Lead = Minus(aPts, aDts);
@@ -514,6 +525,7 @@ void TyrnVideoFrameExtractor::TLeads::AddFirst(std::int64_t aPts, std::int64_t a
 void TyrnVideoFrameExtractor::TLeads::AddLast(std::int64_t aPts, std::int64_t aDts) {
   if (aPts == AV_NOPTS_VALUE || aDts == AV_NOPTS_VALUE) return;
   Stamps.push_back(aPts);
+  Decodes.push_back(aDts);
   Most = Most == AV_NOPTS_VALUE ? aPts : std::max(Most, aPts);
 }
 
@@ -602,18 +614,22 @@ bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
   // decoder's order shift the leads of single packets). Presentation
   // stamps that step back anywhere before the last frame leave the most
   // stamp behind by the step, or by the frames after it where they are
-  // fewer. Where both ends keep the nominal step (within a tick: a rate
-  // of a fraction of ticks), the leads are the same number of those steps
-  // and more than half a frame is a step back (one in the last frames
-  // too); else more than two frames (the usual step at either end: a
-  // variable rate's leads follow its steps).
+  // fewer. Where both ends keep the nominal step (the decode stamps of
+  // the first and the last packets, each within a tick: a rate of a
+  // fraction of ticks), the leads are the same
+  // number of those steps and more than half a frame is a step back (one
+  // in the last frames too); else more than two frames (the usual step at
+  // either end: a variable rate's leads follow its steps).
   if (aEnds.First.Lead == AV_NOPTS_VALUE || aEnds.Last.Lead == AV_NOPTS_VALUE) return false;
-  const std::int64_t lFirstStep = UsualStepOf(aEnds.First.Stamps);
-  const std::int64_t lLastStep = UsualStepOf(aEnds.Last.Stamps);
-  const auto lNominal = [this](std::int64_t aStep) { return std::llabs(Minus(aStep, fNominalStep)) <= 1; };
   const std::int64_t lFall = Minus(aEnds.First.Lead, aEnds.Last.Lead);
-  if (lNominal(lFirstStep) && lNominal(lLastStep)) return lFall > fNominalStep / 2;
-  return lFall > Times(2, std::max({lFirstStep, lLastStep, fNominalStep}));
+  const std::vector<std::int64_t>& lLast = aEnds.Last.Decodes;
+  const std::vector<std::int64_t> lLastDecodes(lLast.end() - static_cast<std::ptrdiff_t>(std::min(lLast.size(), kStepPackets)),
+                                               lLast.end());
+  if (KeepStep(aEnds.First.Decodes, fNominalStep) && KeepStep(lLastDecodes, fNominalStep))
+    return lFall > fNominalStep / 2;
+  const std::int64_t lFrame =
+      std::max({UsualStepOf(aEnds.First.Stamps), UsualStepOf(aEnds.Last.Stamps), fNominalStep});
+  return lFall > Times(2, lFrame);
 }
 
 std::int64_t TyrnVideoFrameExtractor::ClockEnd(const TEnds& aEnds) const {

@@ -384,6 +384,7 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
     std::int64_t Most = INT64_MIN;  // the most presentation stamp
     bool Anchored = false;          // (first packets) one was shown after all before it
     std::vector<std::int64_t> Stamps;
+    std::vector<std::int64_t> Decodes;  // their decode stamps
     // A packet's stamps (either INT64_MIN: none): among the first packets,
     // or among those after the last key frame (the lead is set at the end).
     void AddFirst(std::int64_t aPts, std::int64_t aDts);
@@ -410,7 +411,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   TEnds ReadEnds(AVStream& aStream);
   // Whether the presentation stamps step back anywhere before the last
   // frame: the lead at the last packet lies below the first packets' by
-  // more than half a frame where both ends keep the nominal step, else by
+  // more than half a frame where both ends keep the nominal step (the
+  // decode stamps of the first and of the last 32 packets, each the one
+  // after the one before within a tick), else by
   // more than two frames (frames after a step are shown behind the most
   // stamp before it, so the most stamp falls behind the decode stamps by
   // the step, or by the frames after it where they are fewer).

@@ -60,5 +60,19 @@ TEST_P(ExtractorAgainstFfmpeg, TheDurationAndTheFramesAreFfmpegs) {
 INSTANTIATE_TEST_SUITE_P(Clips, ExtractorAgainstFfmpeg, ::testing::ValuesIn(testfiles::cOrdinaryClips),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
+// A variable rate whose first and last packets keep different steps (1/15
+// s, then 1/30 s): the leads of its presentation stamps over its decode
+// stamps differ at its two ends by a frame with no step back, so the
+// decoder's clock does not set its end: it lasts to the end of its last
+// frame (taken to last at most a frame of its declared 15 a second).
+TEST(ExtractorOnRateChanges, AVideoEndingFasterIsNoStepBack) {
+  const std::string lPath = testfiles::Video("x264-b3-fast-last.mp4", testfiles::FastLastFrames());
+  const TyrnTestVideoFacts lFfmpeg = yrnInspectTestVideo(lPath);
+  TyrnVideoFrameExtractor lExtractor(nullptr, 1);
+  ASSERT_TRUE(lExtractor.Startup());
+  ASSERT_TRUE(lExtractor.Open(lPath, false)) << lExtractor.LastFailedStep();
+  EXPECT_LE(lExtractor.FrameInfo().Duration, lFfmpeg.PresentationDuration + 10'000'000 / 15);
+}
+
 }  // namespace
 }  // namespace yrn

@@ -423,6 +423,12 @@ const TDecodeOrderGapClip cDecodeOrderGapClips[3] = {
 
 void PrintTo(const TDecodeOrderGapClip& aClip, std::ostream* aOut) { *aOut << aClip.Name; }
 
+TyrnTestVideoParams FastLastFrames() {
+  std::vector<std::int64_t> lSteps(185, yrnTestFrameTimeScale / 15);
+  lSteps.resize(209, yrnTestFrameTimeScale / 30);
+  return WithBFramesAt(lSteps);
+}
+
 TyrnTestVideoParams SlowFirstFrames() {
   std::uint32_t lSeed = 77;
   std::vector<std::int64_t> lSteps;

@@ -191,6 +191,9 @@ void PrintTo(const TDecodeOrderGapClip& aClip, std::ostream* aOut);
 // - 220 frames in FFmpeg's 90 kHz clock (it declares 90000 frames a
 //   second), the first 32 55 to 95 ms apart, the rest 25 to 40 ms apart;
 TyrnTestVideoParams SlowFirstFrames();
+// - 210 frames, the first 186 1/15 s apart, the rest 1/30 s apart (the
+//   file's first and last packets keep different steps);
+TyrnTestVideoParams FastLastFrames();
 // - 300 frames, the first 32 a millisecond apart, the rest 1/30 s apart,
 //   each packet decoded a microsecond after the one before (the container
 //   declares a million frames a second).
