@@ -740,6 +740,147 @@ TEST_F(TRowsOfOneName, ACatalogueRowDeletedOrRenamedAndSavedComesBackWithItsOwnR
   }
 }
 
+// The unfinished rides kept in the ride_state folder's set-aside folder:
+// their points, sorted.
+std::vector<int> SetAsideRides(const fs::path& aRideState) {
+  std::vector<int> lPoints;
+  for (const fs::path& lFile : FilesIn(aRideState / TqtnLiveStateSave::SetAsideFolderName)) {
+    const std::optional<std::int64_t> lWritten = TqtnRideLog::LiveFileWrittenPoints(lFile);
+    lPoints.push_back(lWritten ? static_cast<int>(*lWritten) : -1);
+  }
+  std::sort(lPoints.begin(), lPoints.end());
+  return lPoints;
+}
+
+enum class TRowEdit { Delete, Rename, EditPart };
+
+// A row deleted, renamed or its part edited in the program, and saved: its
+// unfinished ride is set aside, kept whole in the set-aside folder, and
+// offered to no row: not to a row whose own ride was reset (dropped, as
+// Reset ride does), not at a fresh start nor after a restart; no row's
+// ride is rewritten by another's. Rides of fewer than 11 points are not
+// kept, as a resume keeps none.
+TEST_F(TRowsOfOneName, ARideASaveSetsAsideIsNeverOfferedToAnotherRow) {
+  using E = TRowEdit;
+  const TRowSpec o25{'o', 2500}, c25{'c', 2500};
+  struct TCase {
+    const char* Title;
+    std::vector<TRowSpec> Rows;
+    std::vector<int> Points;
+    E Edit;
+    std::size_t Row;
+    std::vector<int> SetAside;  // what the set-aside folder holds after the save
+  };
+  const TCase lCases[] = {
+      {"three alike, the first renamed", {o25, o25, o25}, {30, 40, 25}, E::Rename, 0, {30}},
+      {"three alike, the first deleted", {o25, o25, o25}, {30, 40, 25}, E::Delete, 0, {30}},
+      {"three alike, the first's part edited", {o25, o25, o25}, {30, 40, 25}, E::EditPart, 0, {30}},
+      {"three alike, the last deleted", {o25, o25, o25}, {30, 40, 25}, E::Delete, 2, {25}},
+      {"three alike, the first renamed with a ride of 3 points", {o25, o25, o25}, {3, 40, 25}, E::Rename, 0, {}},
+      {"the rider's named like a catalogue ride, renamed", {c25, o25}, {40, 25}, E::Rename, 1, {25}},
+      {"the rider's named like a catalogue ride, deleted", {c25, o25}, {40, 25}, E::Delete, 1, {25}},
+      {"a name only one ride has, deleted", {o25}, {30}, E::Delete, 0, {30}},
+  };
+  const fs::path lFolder = UserFolder("ride_state");
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    fs::remove_all(lFolder);
+    ListRows("Dup", lCase.Rows);
+    std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), lCase.Rows.size());
+    for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], lCase.Points[i]);
+    switch (lCase.Edit) {
+      case E::Delete:
+        fDir.DeleteRide(lRows[lCase.Row]);
+        break;
+      case E::Rename:
+        lRows[lCase.Row]->SetName("Elsewhere");
+        break;
+      case E::EditPart:
+        lRows[lCase.Row]->GetPart(0).SetRange(0, 2200);
+        break;
+    }
+    fDir.SaveUserRides();
+    EXPECT_EQ(SetAsideRides(lFolder), lCase.SetAside);
+    std::vector<int> lOwn = lCase.Points;
+    if (lCase.Edit == E::EditPart)
+      lOwn[lCase.Row] = 0;
+    else
+      lOwn.erase(lOwn.begin() + static_cast<std::ptrdiff_t>(lCase.Row));
+    for (const bool lRestarted : {false, true}) {
+      SCOPED_TRACE(lRestarted ? "after a restart" : "at once");
+      if (lRestarted) fDir.Reload();
+      lRows = RowsOf("Dup");
+      ASSERT_EQ(lRows.size(), lOwn.size());
+      std::vector<int> lOffered;
+      for (const TqtnRlvRide* lRow : lRows) lOffered.push_back(Offered(*lRow));
+      EXPECT_EQ(lOffered, lOwn);
+      for (const TqtnRlvRide* lRow : RowsOf("Elsewhere")) EXPECT_EQ(Offered(*lRow), 0);
+    }
+    // Each row's ride reset (its own dropped): it is offered nothing, and a
+    // fresh start is its own.
+    for (std::size_t i = 0; i < lRows.size(); ++i) {
+      auto lRide = Taken(*lRows[i]);
+      TqtnRideLog lLog;
+      if (fOps->RideLoadState(lLog, lRide.get())) lLog.DeleteFile();
+      lLog.CloseFile();
+      EXPECT_EQ(Offered(*lRows[i]), 0) << "row " << i << " reset";
+    }
+    for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], 12 + static_cast<int>(i));
+    fDir.Reload();
+    lRows = RowsOf("Dup");
+    for (std::size_t i = 0; i < lRows.size(); ++i) EXPECT_EQ(Offered(*lRows[i]), 12 + static_cast<int>(i));
+    EXPECT_EQ(SetAsideRides(lFolder), lCase.SetAside);
+  }
+}
+
+// Many rounds of riding a row of a shared name for 11 points, editing its
+// part and saving, far more than a name has places: every save and every
+// start works, the ride_state folder keeps a file per row, and every ride
+// is kept in the set-aside folder. (A round's ride is a copy of one ridden
+// once for each of the two parts the rounds give the row, where a start
+// of the row would write, with the blank records a resume adds back cut,
+// so that the rounds' rides take little room and time.)
+TEST_F(TRowsOfOneName, ManyEditAndSaveRoundsNeverKeepARiderFromSavingOrStarting) {
+  constexpr int cRounds = TqtnLiveStateFiles::MostPlaces + 4;
+  constexpr int cPoints = TqtnRideLog::MinimumPoints;
+  const fs::path lFolder = UserFolder("ride_state");
+  ListRows("Dup", {{'o', 2500}, {'o', 2400}});
+  RideAfresh(*RowsOf("Dup").at(1), 25);
+  std::map<int, fs::path> lRidden;  // a ride of the row per stop of its part
+  for (int lRound = 0; lRound < cRounds && !HasFailure(); ++lRound) {
+    TqtnRlvRide& lRow = *RowsOf("Dup").at(0);
+    auto lRide = Taken(lRow);
+    const int lStop = static_cast<int>(lRow.GetPart(0).Stop());
+    TqtnLiveStateChoice lChoice;
+    ASSERT_NO_THROW(lChoice = fOps->LiveStateChoice(*lRide)) << "round " << lRound;
+    ASSERT_TRUE(lChoice.Resume.empty()) << "round " << lRound;
+    if (!lRidden.count(lStop)) {
+      TqtnRideLog lLog;
+      lLog.SetSyncFunction([](int) { return 0; });
+      fOps->RideStart(lLog, lRide.get(), true);
+      RidePoints(*lRide, lLog, cPoints);
+      lLog.CloseFile();
+      fs::resize_file(lChoice.Start, TqtnRideLog::HeaderSize + 4 + 20 + 65 * (cPoints + 1));
+      lRidden[lStop] = fRoot / ("ridden-" + std::to_string(lStop));
+      fs::copy_file(lChoice.Start, lRidden[lStop]);
+    } else {
+      fs::copy_file(lRidden[lStop], lChoice.Start);
+    }
+    lRow.GetPart(0).SetRange(0, static_cast<float>(2000 + lRound % 2));
+    ASSERT_NO_THROW(fDir.SaveUserRides()) << "round " << lRound;
+  }
+  EXPECT_EQ(SetAsideRides(lFolder), std::vector<int>(static_cast<std::size_t>(cRounds), cPoints));
+  std::size_t lTop = 0;
+  for (const fs::path& lFile : FilesIn(lFolder)) lTop += lFile.extension() == ".ride_state" ? 1 : 0;
+  EXPECT_EQ(lTop, 1u);
+  fDir.Reload();
+  EXPECT_EQ(Offered(*RowsOf("Dup").at(1)), 25);
+  EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), 0);
+  EXPECT_NO_THROW(RideAfresh(*RowsOf("Dup").at(0), 12));
+  EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), 12);
+}
+
 // A save that moves unfinished rides: rows of one name, all alike, each
 // ridden, and one deleted in the list before the save.
 struct TMovingSave {
@@ -783,8 +924,11 @@ class TMovingSaves : public TRowsOfOneName {
   // sorted: no ride is lost.
   std::vector<int> RidesOnDisk() {
     std::vector<int> lPoints;
-    for (const fs::path& lFile : FilesIn(UserFolder("ride_state"))) {
-      if (lFile.filename() == TqtnLiveStateSave::JournalName) continue;
+    std::vector<fs::path> lFiles = FilesIn(UserFolder("ride_state"));
+    for (const fs::path& lFile : FilesIn(UserFolder("ride_state") / TqtnLiveStateSave::SetAsideFolderName))
+      lFiles.push_back(lFile);
+    for (const fs::path& lFile : lFiles) {
+      if (lFile.filename() == TqtnLiveStateSave::JournalName || fs::is_directory(lFile)) continue;
       TqtnRideLog lLog;
       lPoints.push_back(lLog.CheckFile(lFile) && lLog.Resume(lFile) ? lLog.PointCount() : -1);
       lLog.CloseFile();
@@ -805,8 +949,10 @@ class TMovingSaves : public TRowsOfOneName {
     fDir.Reload();
     EXPECT_EQ(OfferedToRows(), aSaved ? Remaining(aCase) : aCase.Points);
     EXPECT_EQ(RidesOnDisk(), Sorted(aCase.Points));
-    for (const fs::path& lFile : FilesIn(UserFolder("ride_state")))
+    for (const fs::path& lFile : FilesIn(UserFolder("ride_state"))) {
+      if (lFile.filename() == TqtnLiveStateSave::SetAsideFolderName) continue;
       EXPECT_EQ(lFile.extension(), ".ride_state") << lFile;
+    }
   }
 };
 
