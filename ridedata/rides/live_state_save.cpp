@@ -518,13 +518,14 @@ std::vector<std::pair<fs::path, fs::path>> TqtnLiveStateSave::Pending(const fs::
                                                                      const std::string& aRowsNow) {
   std::vector<std::pair<fs::path, fs::path>> pending;
   std::optional<TJournal> journal;
+  TDirection direction = TDirection::Unknown;
   try {
     journal = TJournal::Read(aFolder / JournalName);
+    if (journal) direction = journal->Direction(aRowsNow);
   } catch (const std::exception&) {
     return pending;
   }
   if (!journal) return pending;
-  const TDirection direction = journal->Direction(aRowsNow);
   if (direction == TDirection::Unknown) return pending;
   for (const TJournal::TEntry& entry : journal->Entries) {
     const fs::path parked = aFolder / entry.Parked;
