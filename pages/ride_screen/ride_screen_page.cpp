@@ -1525,7 +1525,14 @@ void TfrmVideo_01::FinishRide(bool aKeepView, bool aReset) {
           SessionLog().CloseFile();
           SessionLog().Clear();
         }
-        if (fRide) fPositionRide = fRide->Clone();
+        if (fRide) {
+          // From where a fresh choice of it starts.
+          float lStart = 0;
+          if (fPartIndex >= 0 && fPartIndex < fRide->PartCount())
+            lStart = fRide->GetPart(fPartIndex).GetRideStartDistance();
+          fRide->SetPosition(Clamp(lStart, 1.0f, fRide->Length()));
+          fPositionRide = fRide->Clone();
+        }
       } else {
         CheckSavedState();
       }
