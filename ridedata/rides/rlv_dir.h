@@ -309,7 +309,8 @@ class TqtnRlvDir {
   // file damaged and could not keep its copy, the copy is tried again; while
   // it fails, raises "TqtnRlvDir.SaveUserRides: ..." saying why and leaves
   // the file as it is. The unfinished rides of the rows move with them to
-  // the places the next reading of the rides files gives them, in every
+  // the places the next reading of the rides files gives them, and the
+  // ride of a row deleted, renamed or edited is set aside, in every
   // rider's ride_state folder (TqtnLiveStateFiles::Plan, made sound under a
   // failure or kill at any step by TqtnLiveStateSave). A move that fails
   // before the file is written leaves everything as it was and raises
