@@ -12,6 +12,9 @@
 //     free name rather than over another's: TqtnLiveStateFiles. Choosing
 //     moves no file: files follow their rows only when the rider's rides
 //     are saved, TqtnRlvDir::SaveUserRides)
+//   ride_state/set_aside/<file>.ride_state          an unfinished ride a save of
+//     the rider's rides set aside (its row deleted, renamed or edited):
+//     offered to no row, never deleted by the program
 //   rides/<start>_R01.ride                          the saved log
 //   rides_export/<start>_R01.tcx                    one per activity
 //   rides_export/<start>_W01.tcx                    a workout

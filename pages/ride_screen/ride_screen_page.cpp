@@ -1515,10 +1515,27 @@ void TfrmVideo_01::FinishRide(bool aKeepView, bool aReset) {
     tbrStartPos->setValue(0);
   }
   UpdateControls();
-  // 5.
+  // 5. A reset leaves the ride a fresh start: no other unfinished ride is
+  // looked for (one of another row's, or a row's of a name it shares).
   if (!aKeepView) {
     try {
-      CheckSavedState();
+      if (aReset) {
+        RetakeChosenRide();
+        if (fCurrentSession >= 0 && fCurrentSession < fApp.Sessions().Count()) {
+          SessionLog().CloseFile();
+          SessionLog().Clear();
+        }
+        if (fRide) {
+          // From where a fresh choice of it starts.
+          float lStart = 0;
+          if (fPartIndex >= 0 && fPartIndex < fRide->PartCount())
+            lStart = fRide->GetPart(fPartIndex).GetRideStartDistance();
+          fRide->SetPosition(Clamp(lStart, 1.0f, fRide->Length()));
+          fPositionRide = fRide->Clone();
+        }
+      } else {
+        CheckSavedState();
+      }
     } catch (...) {
       if (!lFailure) lFailure = std::current_exception();
     }

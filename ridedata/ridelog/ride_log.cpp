@@ -307,6 +307,16 @@ std::optional<TqtnRideIdentity> TqtnRideLog::LiveFileIdentity(const std::filesys
   return definition.Identity();
 }
 
+std::optional<std::int64_t> TqtnRideLog::LiveFileWrittenPoints(const std::filesystem::path& aFileName) {
+  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.fd < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadAll(fd.fd, bytes)) return std::nullopt;
+  const TLiveFileScan scan = TLiveFileScan::Scan(bytes);
+  if (!scan.Usable) return std::nullopt;
+  return scan.Written;
+}
+
 bool TqtnRideLog::MoveLiveFile(const std::filesystem::path& aFrom, const std::filesystem::path& aTo) noexcept {
   const int error = yrn::yrnRenameNoReplace(aFrom, aTo);
   errno = error;

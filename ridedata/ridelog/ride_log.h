@@ -93,6 +93,11 @@ class TqtnRideLog {
   // header and definition, read without the points); nullopt when the file
   // is missing, not a file, or holds no version-3 header and definition.
   static std::optional<TqtnRideIdentity> LiveFileIdentity(const std::filesystem::path& aFileName);
+  // The points written in a live file, as Resume counts them; nullopt when
+  // the file is missing, not a regular file, cannot be read or is not a
+  // live file Resume could take up. Reads without waiting (a FIFO is no
+  // file) and changes nothing.
+  static std::optional<std::int64_t> LiveFileWrittenPoints(const std::filesystem::path& aFileName);
   // Renames a live file; never replaces a file already at aTo (false then,
   // and on any other failure, with errno set and the file left where it
   // was), also on a file system without RENAME_NOREPLACE or hard links

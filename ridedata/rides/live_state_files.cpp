@@ -19,11 +19,11 @@ constexpr const char* cTags[] = {"own", "catalogue", "video"};
 
 }  // namespace
 
-TqtnLiveStateFiles::TqtnLiveStateFiles(fs::path aFolder) : fFolder(std::move(aFolder)) {
+TqtnLiveStateFiles::TqtnLiveStateFiles(fs::path aFolder, const std::string& aRowsNow) : fFolder(std::move(aFolder)) {
   std::error_code ec;
   for (fs::directory_iterator it(fFolder, ec), end; !ec && it != end; it.increment(ec))
     fNames.insert(it->path().filename().string());
-  for (const auto& [seen, kept] : TqtnLiveStateSave::Pending(fFolder)) {
+  for (const auto& [seen, kept] : TqtnLiveStateSave::Pending(fFolder, aRowsNow)) {
     if (!fNames.insert(seen.filename().string()).second) continue;  // a file took its place: never replaced
     fParked[fFolder / seen.filename()] = kept;
   }
@@ -128,10 +128,21 @@ std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
                                                         const std::vector<TqtnLiveStateRow>& aRows,
                                                         const std::vector<TqtnLiveStatePlace>& aNext) {
   const std::vector<fs::path> owned = Owned(aName, aRows);
+  // The files the rows owned as the files were read.
+  std::vector<TqtnLiveStateRow> filed;
+  for (const TqtnLiveStateRow& row : aRows) {
+    if (!row.Filed) continue;
+    filed.push_back(row);
+    filed.back().Identity = row.FiledIdentity;
+  }
+  const std::vector<fs::path> ownedThen = Owned(aName, filed);
   const auto rows = static_cast<std::int32_t>(aNext.size());
-  std::set<fs::path> keep, staying, leaving;
+  std::set<fs::path> keep, staying, leaving, kept;
   for (const TqtnLiveStateRow& row : aRows) keep.insert(FileOf(row.Key));
-  for (const TqtnLiveStatePlace& place : aNext) keep.insert(FileOf(place.Key));
+  for (const TqtnLiveStatePlace& place : aNext) {
+    keep.insert(FileOf(place.Key));
+    if (!owned.at(place.Row).empty()) kept.insert(owned.at(place.Row));
+  }
   std::vector<TqtnLiveStateMove> moves;
   for (std::size_t i = 0; i < aNext.size(); ++i) {
     const fs::path& own = owned.at(aNext[i].Row);
@@ -144,6 +155,15 @@ std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
     moves.push_back({RealFile(own), target, std::string(aName), static_cast<std::int32_t>(i + 1), rows});
     leaving.insert(own);
   }
+  // A row's own ride that no row of the next reading owns: the row was
+  // deleted, renamed or edited in the program, and its ride is set aside.
+  for (const fs::path& file : ownedThen) {
+    if (file.empty() || kept.count(file) || leaving.count(file)) continue;
+    TqtnLiveStateMove aside{RealFile(file), {}, std::string(aName), 0, rows};
+    aside.Aside = true;
+    moves.push_back(std::move(aside));
+    leaving.insert(file);
+  }
   // What lies at a row's new place and is not its own goes out of its way.
   for (const TqtnLiveStatePlace& place : aNext) {
     const fs::path target = FileOf(place.Key);
@@ -151,6 +171,7 @@ std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
     const fs::path aside = FreeFile(aName, aRows.at(place.Row).Tag, keep);
     if (aside.empty()) NoFreeFile(aName);
     keep.insert(aside);
+    leaving.insert(target);
     moves.push_back({RealFile(target), aside, std::string(aName), 0, rows});
   }
   return moves;
@@ -158,7 +179,11 @@ std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
 
 TqtnLiveStateChoice TqtnLiveStateFiles::ChooseFor(const TqtnRlvRide& aRide, const fs::path& aFolder) {
   std::vector<TqtnLiveStateRow> rows;
-  if (const TqtnRlvDir* dir = aRide.Dir()) rows = dir->LiveStateRows(aRide.Name());
+  std::string rowsNow;
+  if (const TqtnRlvDir* dir = aRide.Dir()) {
+    rows = dir->LiveStateRows(aRide.Name());
+    rowsNow = dir->FiledRowsDigest();
+  }
   // The row the ride is, or was cloned from (a clone renamed since is a
   // ride of its own): judged by the ride's own definition, the one its log
   // is started with.
@@ -167,7 +192,7 @@ TqtnLiveStateChoice TqtnLiveStateFiles::ChooseFor(const TqtnRlvRide& aRide, cons
   if (at == rows.size())
     rows.push_back({aRide.LiveStateKey(), std::string(aRide.SourceTag()), aRide.Identity(), aRide.RowSerial()});
   rows[at].Identity = aRide.Identity();
-  TqtnLiveStateFiles files(aFolder);
+  TqtnLiveStateFiles files(aFolder, rowsNow);
   return files.Choose(aRide.Name(), rows, at);
 }
 

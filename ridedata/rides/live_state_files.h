@@ -18,6 +18,9 @@
 // - a name only one row has is offered the file of its key, whatever it
 //   holds, when no other file of the name holds its definition: what a ride
 //   of its own name was always offered (also after its parts were edited).
+// The files of a name are the ones of its keys in the ride_state folder; a
+// ride a save set aside (in its folder "set_aside") is none of them, so no
+// row is ever offered it.
 // The rows judged are the rows as the rides files on disk have them (the
 // last reading or save, TqtnRlvDir::LiveStateRows): a row deleted or
 // renamed in the program keeps its file until the edit is saved, and a row
@@ -28,8 +31,11 @@
 //
 // Files follow rows only at a save of the rider's rides
 // (TqtnRlvDir::SaveUserRides): Plan gives the moves that take each row's
-// own file to the file of its key in the next reading, and moves whatever
-// else lies there out of the way, to a free file of the name;
+// own file to the file of its key in the next reading, sets aside the
+// ride each row the save deletes, renames or edits owned as the files were
+// read (it is that row's, and no other row's), and moves whatever else lies
+// at a row's new file (a ride no row owns: left by a change outside the
+// program) out of the way, to a free file of the name;
 // TqtnLiveStateSave makes them sound under a failure or a kill at any
 // step. A file a live log holds open (the ride screen's chosen ride, or a
 // ride in progress) moves too, so that no row is left behind at a free
@@ -63,6 +69,9 @@ struct TqtnLiveStateRow {
   std::string Tag;            // TqtnRlvRide::SourceTag
   TqtnRideIdentity Identity;  // of the ride's definition
   std::uint64_t Serial = 0;   // TqtnRlvRide::RowSerial; 0: none
+  // A row of the reading (else added since), and its definition then.
+  bool Filed = false;
+  TqtnRideIdentity FiledIdentity{};
 };
 
 // A row of the next reading of the rides files: which of the rows now it
@@ -83,9 +92,10 @@ class TqtnLiveStateFiles {
   static constexpr std::int32_t MostPlaces = 256;
 
   // Lists aFolder (a missing folder holds no files). A file an unfinished
-  // save left parked there is seen where it belongs
+  // save left parked there is seen where it belongs by aRowsNow, the
+  // digest of the rows the rider's rides file holds
   // (TqtnLiveStateSave::Pending).
-  explicit TqtnLiveStateFiles(std::filesystem::path aFolder);
+  TqtnLiveStateFiles(std::filesystem::path aFolder, const std::string& aRowsNow);
 
   // The file each of the rows of aName (in list order) owns; empty for a
   // row that owns none.
@@ -94,8 +104,10 @@ class TqtnLiveStateFiles {
   // moves nothing. Raises when every file name of its tag is taken.
   TqtnLiveStateChoice Choose(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows, std::size_t aRow);
   // The moves that take the file each of aRows owns to the file of its key
-  // in the next reading (aNext, in its order), and whatever else lies at
-  // such a file (a file of no row, or of a row deleted or renamed) to a
+  // in the next reading (aNext, in its order); that set aside the file each
+  // row owned as the files were read (its FiledIdentity) where no row of
+  // aNext owns it now (the row deleted, renamed or edited); and that take
+  // whatever else lies at a file of aNext's keys (a file of no row) to a
   // free file of the name that is no row's key. Raises when there is no
   // free file.
   std::vector<TqtnLiveStateMove> Plan(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows,

@@ -1,31 +1,47 @@
 // The moves of unfinished rides (live files, "<key>.ride_state") that a
 // save of the rider's rides makes, so that each file follows its row to
-// the place the next reading of the rides files gives it
-// (TqtnLiveStateFiles::Plan), kept sound whatever step fails and wherever
-// the process dies by a small journal in each ride_state folder:
-//   1. the journal ".moves" (written whole and synced) names the rides
-//      file, the size and SHA-1 of the text the save writes there, and each
-//      move as (parked name, from, to);
+// the place the next reading of the rides files gives it, and a ride
+// whose row the save deletes, renames or edits in the program is set
+// aside (TqtnLiveStateFiles::Plan), kept sound whatever step fails and
+// wherever the process dies by a small journal in each ride_state folder:
+//   1. the journal ".moves" (written whole and synced) names the rows of
+//      the rider's rides file before the save and the rows the save
+//      writes (digests of their names and ride definitions, RowsDigest),
+//      and each move as (parked name, from, to) or (parked name, from)
+//      for a ride set aside;
 //   2. every file that moves goes to its parked name (".parked-<n>", which
 //      no ride's file can have, so no reading takes it for a ride's), and
 //      the folder is synced;
 //   3. the rides file is written (replaced whole, TqtnRlvDir::WriteUserRides);
-//   4. each parked file goes to its new place, the folder is synced and the
-//      journal goes.
+//   4. each parked file goes to its new place, a ride set aside into the
+//      folder "set_aside" of the ride_state folder (one of fewer than 11
+//      written points, which no resume would keep, is deleted), the
+//      folders are synced and the journal goes.
 // Until step 3 is done every file is at its old place or parked; after
-// it, parked or at its new place. So a journal is resolved by what the
-// rides file holds: its new text sends each parked file to its new
-// place, anything else back to its old one (Resolve: after step 3 or a
-// failure before it, at every reading of the rides files and before the
-// next save). Until it is resolved a reading sees each parked file where
-// it belongs (Pending). A save whose text the rides file already holds
-// moves nothing: its next reading is the last one.
+// it, parked or at its new place. So a journal is resolved by the rows
+// the rides file holds, wherever it is now (Resolve: at every reading of
+// the rides and before the next save): the save's rows send each parked
+// file to its new place, the rows before it send it back to its old one;
+// a file holding neither moves nothing, and the rider is told which rides
+// are kept where until it does. Until it is resolved a reading sees each
+// parked file where it belongs (Pending); a ride set aside is seen by no
+// row. A save whose text the rides file already holds moves nothing: its
+// next reading is the last one.
+//
+// A journal is the program's own only when it reads whole, its parked
+// names are ".parked-<n>" and its places ride-state files of its folder
+// (an older journal, which names the rides file by its path and the
+// SHA-1 of the saved text, is resolved by that file, read only where it
+// is a regular file, without waiting). Any other journal moves nothing:
+// Resolve raises, saying where it is. A journal is removed only where it
+// is still the file that was read.
 //
 // What a failure leaves: a step that fails before the rides file is
 // written puts back what was parked (the save then raises, naming the
 // ride; the rides file is untouched); a move that fails after it leaves
 // that file parked and the journal in place for the next reading. A file
-// is never replaced (TqtnRideLog::MoveLiveFile) and never deleted.
+// is never replaced (TqtnRideLog::MoveLiveFile), and a ride of 11 points
+// or more is never deleted.
 //
 // Threads: UI thread.
 #pragma once
@@ -44,10 +60,13 @@ namespace qtn {
 // One file a save moves, within one ride_state folder.
 struct TqtnLiveStateMove {
   std::filesystem::path From;
-  std::filesystem::path To;
+  std::filesystem::path To;  // empty for a ride set aside
   std::string Ride;       // the name of the rows
   std::int32_t Row = 0;   // the row it follows, 1-based among the rows of the name; 0: a file moved out of a row's way
   std::int32_t Rows = 0;  // rows of the name in the next reading
+  // A ride whose row the save deletes, renames or edits: it goes to the
+  // set-aside folder, where no row is offered it.
+  bool Aside = false;
 };
 
 // A move that did not end where it belongs.
@@ -64,7 +83,7 @@ enum class TqtnLiveStateSaveStep {
   Park,       // a file goes to its parked name
   ParkSync,   // a folder is synced after its files were parked
   Commit,     // the rides file is written
-  Place,      // a parked file goes to its new place
+  Place,      // a parked file goes to its new place (or is set aside)
   Unpark,     // a parked file goes back to its old place
   PlaceSync,  // a folder is synced after its parked files went
   Done,       // the journal of a folder goes
@@ -74,9 +93,22 @@ using TqtnLiveStateSaveObserver = std::function<void(TqtnLiveStateSaveStep, cons
 class TqtnLiveStateSave {
  public:
   static constexpr const char* JournalName = ".moves";
+  // Where the rides set aside are kept, in the ride_state folder.
+  static constexpr const char* SetAsideFolderName = "set_aside";
 
-  // A save of aText to aRidesFile.
-  TqtnLiveStateSave(std::filesystem::path aRidesFile, std::string aText, TqtnLiveStateSaveObserver aObserver = {});
+  // A save of aText to aRidesFile; aRowsBefore and aRowsAfter are the
+  // digests (RowsDigest) of the rows the rides file holds before the save
+  // and of those aText holds.
+  TqtnLiveStateSave(std::filesystem::path aRidesFile, std::string aText, std::string aRowsBefore,
+                    std::string aRowsAfter, TqtnLiveStateSaveObserver aObserver = {});
+
+  // The digest of the rows of a rides file, each (name, its ride
+  // definition's identity bytes), in file order: the order of rows of
+  // different names does not count, as it gives them no other files.
+  static std::string RowsDigest(std::vector<std::pair<std::string, std::string>> aRows);
+  // ".parked-<n>"; a file name a ride's live file can have.
+  static bool ParkedName(std::string_view aName);
+  static bool RideStateName(std::string_view aName);
 
   // True when the rides file already holds the text: nothing is to move.
   bool Unchanged() const;
@@ -95,14 +127,22 @@ class TqtnLiveStateSave {
   bool Committed() const { return fCommitted; }
 
   // Resolves the journal a save left in aFolder (nothing when there is
-  // none): the files that could not go where they belong stay parked and
-  // the journal stays. Raises when the journal cannot be read.
+  // none) by aRowsNow, the digest of the rows the rides file holds now:
+  // the files that could not go where they belong stay parked and the
+  // journal stays; where the rides file holds neither the save's rows nor
+  // those before it nothing moves, and the failure (its Reason) tells
+  // which rides are kept where (with aSetAsideIfNeither, as a save does,
+  // they are set aside instead). Raises when the journal cannot be read
+  // or is not the program's own, naming it; nothing moves then.
   static std::vector<TqtnLiveStateMoveFailure> Resolve(const std::filesystem::path& aFolder,
-                                                        const TqtnLiveStateSaveObserver& aObserver = {});
+                                                        const std::string& aRowsNow,
+                                                        const TqtnLiveStateSaveObserver& aObserver = {},
+                                                        bool aSetAsideIfNeither = false);
   // The parked files of a journal in aFolder: (where it belongs, where it
-  // is). None when there is no journal or it cannot be read.
+  // is), by aRowsNow as Resolve. None when there is no journal, it cannot
+  // be read, or the rides file holds neither; a ride set aside is none.
   static std::vector<std::pair<std::filesystem::path, std::filesystem::path>> Pending(
-      const std::filesystem::path& aFolder);
+      const std::filesystem::path& aFolder, const std::string& aRowsNow);
 
   // What the rider is told of a move: "the unfinished ride of "A" (ride 2
   // of the 3 of that name)".
@@ -126,6 +166,7 @@ class TqtnLiveStateSave {
 
   std::filesystem::path fRidesFile;
   std::string fText;
+  std::string fRowsBefore, fRowsAfter;
   TqtnLiveStateSaveObserver fObserver;
   std::vector<TFolder> fFolders;
   bool fCommitted = false;

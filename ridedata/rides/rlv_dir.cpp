@@ -355,9 +355,13 @@ void TqtnRlvDir::BuildRides() {
   fUserRidesReport = TqtnUserRidesReport{};
   fUncopiedUserRidesFile.clear();
   fUncopiedUserRides.clear();
-  ResolveLiveStateMoves();
   ReadRidesFile(GetUserRidesFileName(), false);
   fUserRidesReportUntold = fUserRidesReport.Damaged();
+  // The rider's rows as the file holds them (in file order, before the sort).
+  std::vector<const TqtnRlvRide*> own;
+  for (const auto& ride : fRides)
+    if (!ride->SingleVideo() && !ride->CatalogueRide()) own.push_back(ride.get());
+  ResolveLiveStateMoves(RowsDigestOf(own));
   std::stable_sort(fRides.begin(), fRides.end(),
                    [](const auto& aA, const auto& aB) { return CompareUpper(aA->Name(), aB->Name()) < 0; });
   AssignLiveStatePlaces();
@@ -419,6 +423,8 @@ std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> TqtnRlvDir::Li
     if (aName && row.Name != *aName) continue;
     std::vector<TqtnLiveStateRow>& ofName = rows[row.Name];
     ofName.push_back(row.Row);
+    ofName.back().Filed = true;
+    ofName.back().FiledIdentity = row.Row.Identity;
     filed.emplace(row.Name, row.Row.Serial);
     if (const TqtnRlvRide* ride = StillListed(rides, row)) ofName.back().Identity = ride->Identity();
   }
@@ -480,12 +486,12 @@ std::vector<TqtnLiveStateMove> TqtnRlvDir::LiveStateMoves(const fs::path& aFolde
   std::map<std::string_view, std::vector<const TqtnLiveStateRow*>> nextOfName;
   for (const TFiledRow& row : aNext) nextOfName[row.Name].push_back(&row.Row);
   const auto rowsOfName = LiveStateRowsOf(nullptr);
-  TqtnLiveStateFiles files(aFolder);
+  TqtnLiveStateFiles files(aFolder, FiledRowsDigest());
   std::vector<TqtnLiveStateMove> moves;
-  for (const auto& [name, next] : nextOfName) {
-    const auto found = rowsOfName.find(name);
-    if (found == rowsOfName.end()) continue;
-    const std::vector<TqtnLiveStateRow>& rows = found->second;
+  for (const auto& [name, rows] : rowsOfName) {
+    static const std::vector<const TqtnLiveStateRow*> none;
+    const auto found = nextOfName.find(name);
+    const std::vector<const TqtnLiveStateRow*>& next = found == nextOfName.end() ? none : found->second;
     std::vector<TqtnLiveStatePlace> places;
     for (const TqtnLiveStateRow* row : next) {
       const auto it = std::find_if(rows.begin(), rows.end(),
@@ -500,14 +506,38 @@ std::vector<TqtnLiveStateMove> TqtnRlvDir::LiveStateMoves(const fs::path& aFolde
   return moves;
 }
 
-void TqtnRlvDir::ResolveLiveStateMoves() const {
+void TqtnRlvDir::ResolveLiveStateMoves(const std::string& aRowsNow) {
+  fLiveStateMessage.clear();
   for (const fs::path& folder : LiveStateFolders()) {
+    std::string told;
     try {
-      TqtnLiveStateSave::Resolve(folder);
-    } catch (const std::exception&) {
-      // A journal that does not read is left as it is: the next save says so.
+      told = TqtnLiveStateSave::Kept(TqtnLiveStateSave::Resolve(folder, aRowsNow, fLiveStateSaveObserver));
+    } catch (const std::exception& e) {
+      // A journal that is not the program's own is left as it is: the
+      // rider is told where it is, and a save that would move files says so.
+      told = std::string("; ") + e.what();
     }
+    if (!told.empty()) fLiveStateMessage += told;
   }
+  if (!fLiveStateMessage.empty())
+    fLiveStateMessage = "Not every unfinished ride of an earlier save of your rides is in place" +
+                        fLiveStateMessage + ".";
+}
+
+std::string TqtnRlvDir::RowsDigestOf(const std::vector<const TqtnRlvRide*>& aRides) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const TqtnRlvRide* ride : aRides) {
+    const TqtnRideIdentity identity = ride->Identity();
+    rows.emplace_back(ride->Name(), std::string(identity.begin(), identity.end()));
+  }
+  return TqtnLiveStateSave::RowsDigest(std::move(rows));
+}
+
+std::string TqtnRlvDir::FiledRowsDigest() const {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const TFiledRow& row : fFiledRows)
+    if (row.Own) rows.emplace_back(row.Name, std::string(row.Row.Identity.begin(), row.Row.Identity.end()));
+  return TqtnLiveStateSave::RowsDigest(std::move(rows));
 }
 
 // --- catalogue: look-ups -----------------------------------------------------------
@@ -634,11 +664,18 @@ void TqtnRlvDir::SaveUserRides() {
   }
   std::vector<TFiledRow> next = NextReading();
   const std::string text = UserRidesText();
-  TqtnLiveStateSave save(file, text, fLiveStateSaveObserver);
+  std::vector<const TqtnRlvRide*> own;
+  for (const auto& ride : fRides)
+    if (!ride->SingleVideo() && !ride->CatalogueRide()) own.push_back(ride.get());
+  const std::string rowsBefore = FiledRowsDigest();
+  TqtnLiveStateSave save(file, text, rowsBefore, RowsDigestOf(own), fLiveStateSaveObserver);
   try {
     // A save of what the file holds gives the last reading again: nothing moves.
     for (const fs::path& folder : save.Unchanged() ? std::vector<fs::path>{} : LiveStateFolders()) {
-      const std::vector<TqtnLiveStateMoveFailure> left = TqtnLiveStateSave::Resolve(folder, fLiveStateSaveObserver);
+      // An earlier save's journal that the rides file no longer decides
+      // has its rides set aside: this save writes rows of its own.
+      const std::vector<TqtnLiveStateMoveFailure> left =
+          TqtnLiveStateSave::Resolve(folder, rowsBefore, fLiveStateSaveObserver, true);
       if (!left.empty())
         throw std::runtime_error("an earlier save's unfinished rides are not all in place" +
                                  TqtnLiveStateSave::Kept(left));

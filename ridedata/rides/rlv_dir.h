@@ -309,7 +309,8 @@ class TqtnRlvDir {
   // file damaged and could not keep its copy, the copy is tried again; while
   // it fails, raises "TqtnRlvDir.SaveUserRides: ..." saying why and leaves
   // the file as it is. The unfinished rides of the rows move with them to
-  // the places the next reading of the rides files gives them, in every
+  // the places the next reading of the rides files gives them, and the
+  // ride of a row deleted, renamed or edited is set aside, in every
   // rider's ride_state folder (TqtnLiveStateFiles::Plan, made sound under a
   // failure or kill at any step by TqtnLiveStateSave). A move that fails
   // before the file is written leaves everything as it was and raises
@@ -322,6 +323,10 @@ class TqtnRlvDir {
   // its definition now when it is still in the list under that name; then
   // the rows of the name added or renamed to it since, in list order.
   std::vector<TqtnLiveStateRow> LiveStateRows(std::string_view aName) const;
+  // The digest of the rider's rows as the rides file has them (the last
+  // reading or save): which way a journal of moves goes
+  // (TqtnLiveStateSave::RowsDigest).
+  std::string FiledRowsDigest() const;
   // Watches the steps of the moves of a save (tests fail or die at them).
   void SetLiveStateSaveObserver(TqtnLiveStateSaveObserver aObserver) { fLiveStateSaveObserver = std::move(aObserver); }
   bool UserRidesModified() const { return fUserRidesModified; }
@@ -425,8 +430,11 @@ class TqtnRlvDir {
   // still in the list under their names take their places.
   void TakeReading(std::vector<TFiledRow> aRows);
   // Completes or undoes the moves of a save a failure or a kill left
-  // unfinished, in every rider's ride_state folder (TqtnLiveStateSave).
-  void ResolveLiveStateMoves() const;
+  // unfinished, in every rider's ride_state folder (TqtnLiveStateSave), by
+  // aRowsNow, the digest of the rows the rider's rides file holds; what is
+  // not in place goes to the rider's message (TakeUserRidesMessage).
+  void ResolveLiveStateMoves(const std::string& aRowsNow);
+  static std::string RowsDigestOf(const std::vector<const TqtnRlvRide*>& aRides);
   // The ride_state folders of the riders below the data folder.
   std::vector<std::filesystem::path> LiveStateFolders() const;
   static bool SameFolder(const std::filesystem::path& aA, const std::filesystem::path& aB);
@@ -445,6 +453,8 @@ class TqtnRlvDir {
   TqtnLiveStateSaveObserver fLiveStateSaveObserver;
   TqtnUserRidesReport fUserRidesReport;
   bool fUserRidesReportUntold = false;
+  // What the last build's resolve of journals of moves could not do.
+  std::string fLiveStateMessage;
   // The damaged rides file as read, while no copy of it could be kept.
   std::filesystem::path fUncopiedUserRidesFile;
   std::vector<std::uint8_t> fUncopiedUserRides;

@@ -424,9 +424,12 @@ std::string TqtnUserRidesReport::Message(const fs::path& aFile) const {
 }
 
 std::string TqtnRlvDir::TakeUserRidesMessage() {
-  if (!fUserRidesReportUntold) return {};
+  std::string text;
+  if (fUserRidesReportUntold) text = fUserRidesReport.Message(GetUserRidesFileName());
+  if (!fLiveStateMessage.empty()) text += (text.empty() ? "" : "\n\n") + fLiveStateMessage;
   fUserRidesReportUntold = false;
-  return fUserRidesReport.Message(GetUserRidesFileName());
+  fLiveStateMessage.clear();
+  return text;
 }
 
 std::string TqtnRlvDir::UserRidesText() const {

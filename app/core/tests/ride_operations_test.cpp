@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "ridedata/segments/segment_performance_data.h"
 #include "ridedata/session/shared_session.h"
 #include "support/crypto/program_keys.h"
+#include "support/crypto/sha1.h"
 #include "support/io/folders.h"
 #include "support/text/display_texts.h"
 
@@ -740,6 +742,147 @@ TEST_F(TRowsOfOneName, ACatalogueRowDeletedOrRenamedAndSavedComesBackWithItsOwnR
   }
 }
 
+// The unfinished rides kept in the ride_state folder's set-aside folder:
+// their points, sorted.
+std::vector<int> SetAsideRides(const fs::path& aRideState) {
+  std::vector<int> lPoints;
+  for (const fs::path& lFile : FilesIn(aRideState / TqtnLiveStateSave::SetAsideFolderName)) {
+    const std::optional<std::int64_t> lWritten = TqtnRideLog::LiveFileWrittenPoints(lFile);
+    lPoints.push_back(lWritten ? static_cast<int>(*lWritten) : -1);
+  }
+  std::sort(lPoints.begin(), lPoints.end());
+  return lPoints;
+}
+
+enum class TRowEdit { Delete, Rename, EditPart };
+
+// A row deleted, renamed or its part edited in the program, and saved: its
+// unfinished ride is set aside, kept whole in the set-aside folder, and
+// offered to no row: not to a row whose own ride was reset (dropped, as
+// Reset ride does), not at a fresh start nor after a restart; no row's
+// ride is rewritten by another's. Rides of fewer than 11 points are not
+// kept, as a resume keeps none.
+TEST_F(TRowsOfOneName, ARideASaveSetsAsideIsNeverOfferedToAnotherRow) {
+  using E = TRowEdit;
+  const TRowSpec o25{'o', 2500}, c25{'c', 2500};
+  struct TCase {
+    const char* Title;
+    std::vector<TRowSpec> Rows;
+    std::vector<int> Points;
+    E Edit;
+    std::size_t Row;
+    std::vector<int> SetAside;  // what the set-aside folder holds after the save
+  };
+  const TCase lCases[] = {
+      {"three alike, the first renamed", {o25, o25, o25}, {30, 40, 25}, E::Rename, 0, {30}},
+      {"three alike, the first deleted", {o25, o25, o25}, {30, 40, 25}, E::Delete, 0, {30}},
+      {"three alike, the first's part edited", {o25, o25, o25}, {30, 40, 25}, E::EditPart, 0, {30}},
+      {"three alike, the last deleted", {o25, o25, o25}, {30, 40, 25}, E::Delete, 2, {25}},
+      {"three alike, the first renamed with a ride of 3 points", {o25, o25, o25}, {3, 40, 25}, E::Rename, 0, {}},
+      {"the rider's named like a catalogue ride, renamed", {c25, o25}, {40, 25}, E::Rename, 1, {25}},
+      {"the rider's named like a catalogue ride, deleted", {c25, o25}, {40, 25}, E::Delete, 1, {25}},
+      {"a name only one ride has, deleted", {o25}, {30}, E::Delete, 0, {30}},
+  };
+  const fs::path lFolder = UserFolder("ride_state");
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    fs::remove_all(lFolder);
+    ListRows("Dup", lCase.Rows);
+    std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), lCase.Rows.size());
+    for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], lCase.Points[i]);
+    switch (lCase.Edit) {
+      case E::Delete:
+        fDir.DeleteRide(lRows[lCase.Row]);
+        break;
+      case E::Rename:
+        lRows[lCase.Row]->SetName("Elsewhere");
+        break;
+      case E::EditPart:
+        lRows[lCase.Row]->GetPart(0).SetRange(0, 2200);
+        break;
+    }
+    fDir.SaveUserRides();
+    EXPECT_EQ(SetAsideRides(lFolder), lCase.SetAside);
+    std::vector<int> lOwn = lCase.Points;
+    if (lCase.Edit == E::EditPart)
+      lOwn[lCase.Row] = 0;
+    else
+      lOwn.erase(lOwn.begin() + static_cast<std::ptrdiff_t>(lCase.Row));
+    for (const bool lRestarted : {false, true}) {
+      SCOPED_TRACE(lRestarted ? "after a restart" : "at once");
+      if (lRestarted) fDir.Reload();
+      lRows = RowsOf("Dup");
+      ASSERT_EQ(lRows.size(), lOwn.size());
+      std::vector<int> lOffered;
+      for (const TqtnRlvRide* lRow : lRows) lOffered.push_back(Offered(*lRow));
+      EXPECT_EQ(lOffered, lOwn);
+      for (const TqtnRlvRide* lRow : RowsOf("Elsewhere")) EXPECT_EQ(Offered(*lRow), 0);
+    }
+    // Each row's ride reset (its own dropped): it is offered nothing, and a
+    // fresh start is its own.
+    for (std::size_t i = 0; i < lRows.size(); ++i) {
+      auto lRide = Taken(*lRows[i]);
+      TqtnRideLog lLog;
+      if (fOps->RideLoadState(lLog, lRide.get())) lLog.DeleteFile();
+      lLog.CloseFile();
+      EXPECT_EQ(Offered(*lRows[i]), 0) << "row " << i << " reset";
+    }
+    for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], 12 + static_cast<int>(i));
+    fDir.Reload();
+    lRows = RowsOf("Dup");
+    for (std::size_t i = 0; i < lRows.size(); ++i) EXPECT_EQ(Offered(*lRows[i]), 12 + static_cast<int>(i));
+    EXPECT_EQ(SetAsideRides(lFolder), lCase.SetAside);
+  }
+}
+
+// Many rounds of riding a row of a shared name for 11 points, editing its
+// part and saving, far more than a name has places: every save and every
+// start works, the ride_state folder keeps a file per row, and every ride
+// is kept in the set-aside folder. (A round's ride is a copy of one ridden
+// once for each of the two parts the rounds give the row, where a start
+// of the row would write, with the blank records a resume adds back cut,
+// so that the rounds' rides take little room and time.)
+TEST_F(TRowsOfOneName, ManyEditAndSaveRoundsNeverKeepARiderFromSavingOrStarting) {
+  constexpr int cRounds = TqtnLiveStateFiles::MostPlaces + 4;
+  constexpr int cPoints = TqtnRideLog::MinimumPoints;
+  const fs::path lFolder = UserFolder("ride_state");
+  ListRows("Dup", {{'o', 2500}, {'o', 2400}});
+  RideAfresh(*RowsOf("Dup").at(1), 25);
+  std::map<int, fs::path> lRidden;  // a ride of the row per stop of its part
+  for (int lRound = 0; lRound < cRounds && !HasFailure(); ++lRound) {
+    TqtnRlvRide& lRow = *RowsOf("Dup").at(0);
+    auto lRide = Taken(lRow);
+    const int lStop = static_cast<int>(lRow.GetPart(0).Stop());
+    TqtnLiveStateChoice lChoice;
+    ASSERT_NO_THROW(lChoice = fOps->LiveStateChoice(*lRide)) << "round " << lRound;
+    ASSERT_TRUE(lChoice.Resume.empty()) << "round " << lRound;
+    if (!lRidden.count(lStop)) {
+      TqtnRideLog lLog;
+      lLog.SetSyncFunction([](int) { return 0; });
+      fOps->RideStart(lLog, lRide.get(), true);
+      RidePoints(*lRide, lLog, cPoints);
+      lLog.CloseFile();
+      fs::resize_file(lChoice.Start, TqtnRideLog::HeaderSize + 4 + 20 + 65 * (cPoints + 1));
+      lRidden[lStop] = fRoot / ("ridden-" + std::to_string(lStop));
+      fs::copy_file(lChoice.Start, lRidden[lStop]);
+    } else {
+      fs::copy_file(lRidden[lStop], lChoice.Start);
+    }
+    lRow.GetPart(0).SetRange(0, static_cast<float>(2000 + lRound % 2));
+    ASSERT_NO_THROW(fDir.SaveUserRides()) << "round " << lRound;
+  }
+  EXPECT_EQ(SetAsideRides(lFolder), std::vector<int>(static_cast<std::size_t>(cRounds), cPoints));
+  std::size_t lTop = 0;
+  for (const fs::path& lFile : FilesIn(lFolder)) lTop += lFile.extension() == ".ride_state" ? 1 : 0;
+  EXPECT_EQ(lTop, 1u);
+  fDir.Reload();
+  EXPECT_EQ(Offered(*RowsOf("Dup").at(1)), 25);
+  EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), 0);
+  EXPECT_NO_THROW(RideAfresh(*RowsOf("Dup").at(0), 12));
+  EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), 12);
+}
+
 // A save that moves unfinished rides: rows of one name, all alike, each
 // ridden, and one deleted in the list before the save.
 struct TMovingSave {
@@ -783,8 +926,11 @@ class TMovingSaves : public TRowsOfOneName {
   // sorted: no ride is lost.
   std::vector<int> RidesOnDisk() {
     std::vector<int> lPoints;
-    for (const fs::path& lFile : FilesIn(UserFolder("ride_state"))) {
-      if (lFile.filename() == TqtnLiveStateSave::JournalName) continue;
+    std::vector<fs::path> lFiles = FilesIn(UserFolder("ride_state"));
+    for (const fs::path& lFile : FilesIn(UserFolder("ride_state") / TqtnLiveStateSave::SetAsideFolderName))
+      lFiles.push_back(lFile);
+    for (const fs::path& lFile : lFiles) {
+      if (lFile.filename() == TqtnLiveStateSave::JournalName || fs::is_directory(lFile)) continue;
       TqtnRideLog lLog;
       lPoints.push_back(lLog.CheckFile(lFile) && lLog.Resume(lFile) ? lLog.PointCount() : -1);
       lLog.CloseFile();
@@ -805,8 +951,10 @@ class TMovingSaves : public TRowsOfOneName {
     fDir.Reload();
     EXPECT_EQ(OfferedToRows(), aSaved ? Remaining(aCase) : aCase.Points);
     EXPECT_EQ(RidesOnDisk(), Sorted(aCase.Points));
-    for (const fs::path& lFile : FilesIn(UserFolder("ride_state")))
+    for (const fs::path& lFile : FilesIn(UserFolder("ride_state"))) {
+      if (lFile.filename() == TqtnLiveStateSave::SetAsideFolderName) continue;
       EXPECT_EQ(lFile.extension(), ".ride_state") << lFile;
+    }
   }
 };
 
@@ -958,6 +1106,220 @@ TEST_F(TMovingSaves, AJournalThatDoesNotReadStopsASaveThatMovesAndLosesNothing) 
   fDir.Reload();
   EXPECT_EQ(OfferedToRows(), lCase.Points);
   EXPECT_EQ(ReadText(lJournal), "not a journal\n");
+}
+
+// A save (a doubled line, the first deleted) killed after the rides file
+// is written, before any file went to its place; before the restart the
+// rides file is left, changed in its bytes only (a newline more) or found
+// at another path (a drive mounted elsewhere): the journal goes by the
+// rows the rides file holds, so the remaining row resumes its own ride and
+// the deleted row's is set aside. Where the file holds rows of neither,
+// no file moves and the rider is told which rides are kept where; the
+// next save sets them aside.
+TEST_F(TMovingSaves, AJournalIsResolvedByTheRowsTheRidesFileHoldsWhereverItIs) {
+  enum class TChange { None, Newline, ElsewhereFolder, OtherRows };
+  struct TCase {
+    const char* Title;
+    TChange Change;
+    std::vector<int> Offered;   // after the restart
+    std::vector<int> SetAside;  // after the restart
+  };
+  const TCase lCases[] = {
+      {"the rides file as it is", TChange::None, {25}, {40}},
+      {"a newline added to the rides file", TChange::Newline, {25}, {40}},
+      {"its folder found at another path", TChange::ElsewhereFolder, {25}, {40}},
+      {"the rides file holding other rows", TChange::OtherRows, {0}, {}},
+  };
+  const TMovingSave& lSave = cMovingSaves[0];
+  const fs::path lVideo = fRoot / "video", lElsewhere = fRoot / "mounted" / "elsewhere";
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    Prepare(lSave);
+    const pid_t lChild = fork();
+    ASSERT_GE(lChild, 0);
+    if (lChild == 0) {
+      fDir.SetLiveStateSaveObserver([](TqtnLiveStateSaveStep aStep, const fs::path&) {
+        if (aStep == TqtnLiveStateSaveStep::Place) kill(getpid(), SIGKILL);
+      });
+      try {
+        fDir.SaveUserRides();
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int lStatus = 0;
+    ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
+    ASSERT_TRUE(WIFSIGNALED(lStatus));
+    const fs::path lRides = fDir.GetUserRidesFileName();
+    switch (lCase.Change) {
+      case TChange::None:
+        fDir.Reload();
+        break;
+      case TChange::Newline:
+        WriteText(lRides, ReadText(lRides) + "\n");
+        fDir.Reload();
+        break;
+      case TChange::ElsewhereFolder:
+        fs::create_directories(lElsewhere.parent_path());
+        fs::rename(lVideo, lElsewhere);
+        fDir.SetVideoFolder(lElsewhere);
+        break;
+      case TChange::OtherRows: {
+        std::string lText = ReadText(lRides);
+        lText.replace(lText.find("2500"), 4, "2300");
+        WriteText(lRides, lText);
+        fDir.Reload();
+        break;
+      }
+    }
+    EXPECT_EQ(OfferedToRows(), lCase.Offered);
+    EXPECT_EQ(SetAsideRides(UserFolder("ride_state")), lCase.SetAside);
+    EXPECT_EQ(RidesOnDisk(), Sorted(lSave.Points));  // nothing lost
+    const std::string lTold = fDir.TakeUserRidesMessage();
+    if (lCase.Change == TChange::OtherRows) {
+      EXPECT_NE(lTold.find("holds neither"), std::string::npos) << lTold;
+      EXPECT_NE(lTold.find((UserFolder("ride_state") / ".parked-").string()), std::string::npos) << lTold;
+      EXPECT_TRUE(fs::exists(UserFolder("ride_state") / TqtnLiveStateSave::JournalName));
+      // A save writes rows of its own: the rides of that journal are set aside.
+      RowsOf("Dup").at(0)->SetName("Renamed");
+      fDir.SaveUserRides();
+      EXPECT_EQ(SetAsideRides(UserFolder("ride_state")), Sorted(lSave.Points));
+      EXPECT_FALSE(fs::exists(UserFolder("ride_state") / TqtnLiveStateSave::JournalName));
+    } else {
+      EXPECT_EQ(lTold, "");
+      EXPECT_FALSE(fs::exists(UserFolder("ride_state") / TqtnLiveStateSave::JournalName));
+    }
+    if (lCase.Change == TChange::ElsewhereFolder) {
+      fs::rename(lElsewhere, lVideo);
+      fDir.SetVideoFolder(lVideo);
+    }
+  }
+}
+
+// Journals the program does not write, beside two rows' rides (40 and 25)
+// and a copy of the first kept as ".parked-0": one naming the journal
+// itself as a place (its own layout and the older one), one whose parked
+// name is a ride's file, and an older one whose rides file is a FIFO (read
+// without waiting). None moves or removes anything: every file stays as it
+// was, and the rider is told where the journal is.
+TEST_F(TMovingSaves, AJournalThatIsNotTheProgramsOwnMovesNothingAndIsNamed) {
+  const auto lHex = [](std::string_view aText) {
+    std::string lOut;
+    for (const unsigned char c : aText) {
+      lOut += "0123456789abcdef"[c >> 4];
+      lOut += "0123456789abcdef"[c & 15];
+    }
+    return lOut;
+  };
+  const fs::path lFifo = fRoot / "fifo";
+  ASSERT_EQ(mkfifo(lFifo.c_str(), 0600), 0);
+  struct TCase {
+    const char* Title;
+    std::function<std::string()> Journal;
+  };
+  const auto lOlder = [&](const fs::path& aRides, const std::string& aMoves) {
+    const std::string lText = ReadText(fDir.GetUserRidesFileName());
+    return "zelvo ride_state moves 1\nrides " + lHex(aRides.string()) + " " + std::to_string(lText.size()) + " " +
+           yrn::yrnSha1Hex(lText) + "\n" + aMoves + "end\n";
+  };
+  const auto lOwn = [&](const std::string& aMoves) {
+    return "zelvo ride_state moves 2\nrows " + fDir.FiledRowsDigest() + " " + fDir.FiledRowsDigest() + "\n" +
+           aMoves + "end\n";
+  };
+  // The journal moved away, a ride's file put in its place.
+  const std::string lOntoItself = "move " + lHex(".moves") + " " + lHex("a.ride_state") + " " +
+                                  lHex("x.ride_state") + "\nmove " + lHex("Dup.ride_state") + " " +
+                                  lHex("b.ride_state") + " " + lHex(".moves") + "\n";
+  const TCase lCases[] = {
+      {"an older journal naming itself as a place",
+       [&] { return lOlder(fDir.GetUserRidesFileName(), lOntoItself); }},
+      {"a journal naming itself as a place", [&] { return lOwn(lOntoItself); }},
+      {"a journal whose parked name is a ride's file",
+       [&] {
+         return lOwn("move " + lHex("Dup.ride_state") + " " + lHex("Gone.ride_state") + " " +
+                     lHex("Other.ride_state") + "\n");
+       }},
+      {"an older journal whose rides file is a FIFO",
+       [&] {
+         return lOlder(lFifo, "move " + lHex(".parked-0") + " " + lHex("Gone.ride_state") + " " +
+                                  lHex("Other.ride_state") + "\n");
+       }},
+  };
+  const fs::path lFolder = UserFolder("ride_state");
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    fs::remove_all(lFolder);
+    ListRows("Dup", {{'o', 2500}, {'o', 2500}});
+    RideAfresh(*RowsOf("Dup").at(0), 40);
+    RideAfresh(*RowsOf("Dup").at(1), 25);
+    fs::copy_file(lFolder / "Dup.ride_state", lFolder / ".parked-0");
+    const std::string lJournal = lCase.Journal();
+    WriteText(lFolder / TqtnLiveStateSave::JournalName, lJournal);
+    std::map<fs::path, std::string> lBefore;
+    for (const fs::path& lFile : FilesIn(lFolder)) lBefore[lFile] = ReadText(lFile);
+    fDir.Reload();
+    std::map<fs::path, std::string> lAfter;
+    for (const fs::path& lFile : FilesIn(lFolder)) lAfter[lFile] = ReadText(lFile);
+    EXPECT_TRUE(lAfter == lBefore);
+    const std::string lTold = fDir.TakeUserRidesMessage();
+    EXPECT_NE(lTold.find((lFolder / TqtnLiveStateSave::JournalName).string()), std::string::npos) << lTold;
+    EXPECT_NE(lTold.find("moves nothing"), std::string::npos) << lTold;
+    EXPECT_EQ(OfferedToRows(), (std::vector<int>{40, 25}));
+  }
+}
+
+// An older journal (the rides file by its path and the SHA-1 of the text
+// saved) is resolved as it was: forward where that file holds the text,
+// else back.
+TEST_F(TMovingSaves, AnOlderJournalIsResolvedByItsRidesFile) {
+  for (const bool lHolds : {true, false}) {
+    SCOPED_TRACE(lHolds ? "the rides file holds the saved text" : "it does not");
+    const fs::path lFolder = UserFolder("ride_state");
+    fs::remove_all(lFolder);
+    ListRows("Dup", {{'o', 2500}});
+    RideAfresh(*RowsOf("Dup").at(0), 30);
+    fs::rename(lFolder / "Dup.ride_state", lFolder / ".parked-0");
+    const std::string lText = ReadText(fDir.GetUserRidesFileName()) + (lHolds ? "" : " ");
+    std::string lJournal = "zelvo ride_state moves 1\nrides ";
+    for (const unsigned char c : fDir.GetUserRidesFileName().string()) {
+      lJournal += "0123456789abcdef"[c >> 4];
+      lJournal += "0123456789abcdef"[c & 15];
+    }
+    lJournal += " " + std::to_string(lText.size()) + " " + yrn::yrnSha1Hex(lText) + "\nmove " +
+                "2e7061726b65642d30 " + "4f6c642e726964655f7374617465 " + "4475702e726964655f7374617465\nend\n";
+    WriteText(lFolder / TqtnLiveStateSave::JournalName, lJournal);
+    fDir.Reload();
+    EXPECT_FALSE(fs::exists(lFolder / TqtnLiveStateSave::JournalName));
+    EXPECT_EQ(fs::exists(lFolder / "Dup.ride_state"), lHolds);
+    EXPECT_EQ(fs::exists(lFolder / "Old.ride_state"), !lHolds);
+    EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), lHolds ? 30 : 0);
+  }
+}
+
+// A journal is removed only where it is still the file that was read: one
+// that took its place meanwhile stays.
+TEST_F(TMovingSaves, AJournalIsRemovedOnlyWhereItIsStillTheFileThatWasRead) {
+  const TMovingSave& lSave = cMovingSaves[0];
+  Prepare(lSave);
+  bool lFailed = false;
+  fDir.SetLiveStateSaveObserver([&](TqtnLiveStateSaveStep aStep, const fs::path&) {
+    if (aStep != TqtnLiveStateSaveStep::Place || lFailed) return;
+    lFailed = true;
+    throw std::runtime_error("injected failure");
+  });
+  EXPECT_THROW(fDir.SaveUserRides(), EqtnRidesSavedMovesPending);
+  const fs::path lJournal = UserFolder("ride_state") / TqtnLiveStateSave::JournalName;
+  ASSERT_TRUE(fs::exists(lJournal));
+  fDir.SetLiveStateSaveObserver([&](TqtnLiveStateSaveStep aStep, const fs::path&) {
+    if (aStep != TqtnLiveStateSaveStep::Done) return;
+    WriteText(lJournal.parent_path() / "another", "another journal\n");
+    fs::rename(lJournal.parent_path() / "another", lJournal);
+  });
+  fDir.Reload();
+  fDir.SetLiveStateSaveObserver({});
+  EXPECT_EQ(ReadText(lJournal), "another journal\n");
+  EXPECT_EQ(OfferedToRows(), Remaining(lSave));
+  EXPECT_EQ(RidesOnDisk(), Sorted(lSave.Points));
 }
 
 TEST_F(TRideOpsFixture, TenPointsSaveNothingAndKeepTheLiveFile) {

@@ -28,6 +28,7 @@
 #include "ridedata/model/data_model.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
+#include "ridedata/rides/tests/rides_test_support.h"
 
 namespace qtn::test {
 namespace {
@@ -504,6 +505,109 @@ TEST_F(RideFlow, ARenamedChosenRideOffersWhatItsNameHoldsAtOnce) {
   ASSERT_TRUE(lPage.ResumeFlag());
   EXPECT_EQ(lPage.acRideContinue->text().toStdString(), "Continue ride");
   EXPECT_NEAR(lPage.Ride()->Position(), 1.0f + 15 * 8.0f, 1.0f);
+}
+
+// Rows of one name, each with an unfinished ride; one renamed in its row
+// and the rides saved, which sets its ride aside. Reset ride on another
+// row of the name (its own ride saved and dropped) leaves that row a fresh
+// start: "Start ride", from the start, at once; the fresh ride is its own,
+// also after a restart, and the ride set aside keeps its bytes, so no
+// finished ride of the renamed row is written again. The rows: three
+// alike lines of the rider's; a ride of the rider's named like the
+// catalogue's video and over all of it; the alike lines with the save's
+// moves still to be made (every move after the rides file failed).
+TEST_F(RideFlow, ResetRideLeavesTheRowAFreshStartAndNeverTakesARideASaveSetAside) {
+  struct TCase {
+    const char* Title;
+    std::string Name;
+    int Lines;             // the rider's rides of the name
+    std::size_t Renamed;   // rows in list order
+    std::size_t Reset;
+    bool Pending;
+  };
+  const TCase lCases[] = {
+      {"three alike lines", "Same", 3, 0, 2, false},
+      {"a ride of the rider's named like the catalogue's video", "0101_Flat", 1, 1, 0, false},
+      {"three alike lines, the save's moves pending", "Same", 3, 0, 2, true},
+  };
+  OpenPage(fTrainerSession);
+  ASSERT_NE(CatalogueRide("0101_Flat"), nullptr);
+  const int lStop = static_cast<int>(std::lround(CatalogueRide("0101_Flat")->GetPart(0).Stop()));
+  ClosePage();
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    std::string lText = R"(<?xml version="1.0" encoding="UTF-8"?><RIDES_DATABASE><VER>1</VER><RIDES_LIST>)";
+    for (int i = 0; i < lCase.Lines; ++i)
+      lText += R"(<RIDE RIDE_NAME=")" + lCase.Name + R"("><PARTS_LIST><PART PART_NAME="0101_Flat" PART_START="0" PART_STOP=")" +
+               std::to_string(lStop) + R"(" /></PARTS_LIST></RIDE>)";
+    WriteText(fVideoFolder / qtnRlvUserRidesName, lText + "</RIDES_LIST></RIDES_DATABASE>");
+    App().RideDir().Reload();
+    TfrmVideo_01* lPage = &OpenPage(fTrainerSession);
+    std::vector<const TqtnRideTreeNode*> lRows = RowsNamed(*lPage, lCase.Name);
+    ASSERT_EQ(lRows.size(), 3u - (lCase.Lines == 1 ? 1u : 0u));
+    // Each row's unfinished ride: 15, 20, 25 points, begun a day apart.
+    for (std::size_t i = 0; i < lRows.size(); ++i)
+      WriteSavedState(RideStateFile(lRows[i]->Data.Ride->LiveStateKey()), *lRows[i]->Data.Ride,
+                      15 + 5 * static_cast<int>(i), 46000.5 + static_cast<double>(i));
+    const fs::path lRenamedState = RideStateFile(lRows[lCase.Renamed]->Data.Ride->LiveStateKey());
+    const std::string lRenamedBytes = Bytes(lRenamedState);
+    const int lResetPoints = 15 + 5 * static_cast<int>(lCase.Reset);
+    const TqtnRideTreeNode* lResetRow = lRows[lCase.Reset];
+    RenameRow(*lPage, *lRows[lCase.Renamed], "Renamed");
+    if (lCase.Pending) {
+      App().RideDir().SetLiveStateSaveObserver([](TqtnLiveStateSaveStep aStep, const fs::path&) {
+        if (aStep == TqtnLiveStateSaveStep::Place) throw std::runtime_error("injected failure");
+      });
+      EXPECT_THROW(App().RideDir().SaveUserRides(), EqtnRidesSavedMovesPending);
+      App().RideDir().SetLiveStateSaveObserver({});
+    } else {
+      App().RideDir().SaveUserRides();
+      ClosePage();
+      App().RideDir().Reload();
+      lPage = &OpenPage(fTrainerSession);
+      lRows = RowsNamed(*lPage, lCase.Name);
+      ASSERT_EQ(lRows.size(), 2u - (lCase.Lines == 1 ? 1u : 0u));
+      lResetRow = lRows.back();
+      if (lCase.Lines == 1) lResetRow = lRows.front();
+    }
+    lPage->RideList()->FocusNode(lResetRow);
+    ASSERT_TRUE(lPage->ResumeFlag());
+    EXPECT_EQ(lPage->SessionLog().PointCount(), lResetPoints);
+    ASSERT_TRUE(lPage->acRideClear->isEnabled());
+    lPage->acRideClear->trigger();
+    EXPECT_FALSE(lPage->ResumeFlag());
+    EXPECT_EQ(lPage->acRideContinue->text().toStdString(), "Start ride");
+    EXPECT_NEAR(lPage->Ride()->Position(), 1.0f, 1.0f);
+    lPage->acRideContinue->trigger();
+    ASSERT_EQ(lPage->ScreenState(), qtnScreenRiding);
+    EXPECT_EQ(lPage->SessionLog().PointCount(), 0);
+    Summaries(fTrainerSession, 11, true);
+    lPage->FinishRide(false, false);
+    // The reset ride's finished copy and the fresh one's.
+    EXPECT_EQ(FilesIn(UserFolder("rides"), ".ride").size(), 2u);
+    // After a restart the row continues its own fresh ride.
+    ClosePage();
+    App().RideDir().Reload();
+    lPage = &OpenPage(fTrainerSession);
+    lRows = RowsNamed(*lPage, lCase.Name);
+    lPage->RideList()->FocusNode(lCase.Lines == 1 ? lRows.front() : lRows.back());
+    EXPECT_TRUE(lPage->ResumeFlag());
+    EXPECT_EQ(lPage->SessionLog().PointCount(), 11);
+    // The renamed row's ride is kept aside whole and offered to none.
+    const std::vector<fs::path> lAside =
+        FilesIn(UserFolder("state") / TqtnLiveStateSave::SetAsideFolderName, ".ride_state");
+    ASSERT_EQ(lAside.size(), 1u);
+    EXPECT_EQ(Bytes(lAside.front()), lRenamedBytes);
+    for (const TqtnRideTreeNode* lRow : RowsNamed(*lPage, "Renamed")) {
+      lPage->RideList()->FocusNode(lRow);
+      EXPECT_FALSE(lPage->ResumeFlag());
+    }
+    ClosePage();
+    fs::remove_all(UserFolder("state"));
+    fs::remove_all(UserFolder("rides"));
+    fs::remove_all(UserFolder("export"));
+    fs::remove_all(UserFolder("segperf"));
+  }
 }
 
 }  // namespace

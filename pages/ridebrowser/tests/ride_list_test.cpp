@@ -702,20 +702,27 @@ class RideListMovingSave : public RideList {
   // sorted (-1: a file that is not a ride's): no ride is lost.
   std::vector<int> RidesOnDisk() const {
     std::vector<int> points;
-    for (const auto& entry : fs::directory_iterator(fRideState)) {
-      if (entry.path().filename() == TqtnLiveStateSave::JournalName) continue;
+    std::vector<fs::path> files;
+    for (const fs::path& folder : {fRideState, fRideState / TqtnLiveStateSave::SetAsideFolderName}) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
+    }
+    for (const fs::path& file : files) {
+      if (file.filename() == TqtnLiveStateSave::JournalName || fs::is_directory(file)) continue;
       TqtnRideLog log;
-      points.push_back(log.CheckFile(entry.path()) && log.Resume(entry.path()) ? log.PointCount() : -1);
+      points.push_back(log.CheckFile(file) && log.Resume(file) ? log.PointCount() : -1);
       log.CloseFile();
     }
     std::sort(points.begin(), points.end());
     return points;
   }
   // The files of the folder that are no ride's live file (parked ones, the
-  // journal of moves).
+  // journal of moves; not the folder of the rides set aside).
   int KeptAside() const {
     int n = 0;
-    for (const auto& entry : fs::directory_iterator(fRideState)) n += entry.path().extension() != ".ride_state";
+    for (const auto& entry : fs::directory_iterator(fRideState))
+      n += entry.path().extension() != ".ride_state" &&
+           entry.path().filename() != TqtnLiveStateSave::SetAsideFolderName;
     return n;
   }
 };
