@@ -30,7 +30,9 @@
 # where ccache is left out), so a ccache reached another way (a toolchain
 # file, a wrapper script) runs as the build's own does, or not at all.
 # Nothing of ccache's is cleared or changed: the cache is trimmed only as
-# the rider's own limits ask.
+# the rider's own limits ask, read from settings files no other user could
+# have written (else ccache is left out, with a word naming the file). A
+# printed rm -rf names only a folder that holds ccache's own files alone.
 set -euo pipefail
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

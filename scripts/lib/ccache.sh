@@ -7,7 +7,9 @@
 # build's launcher, a masquerading link a toolchain file names, a wrapper
 # script in CC) reads it alone. It holds the cache folder, the file: remote
 # storages and the size limits the caller's settings give, and nothing else
-# of theirs; where ccache is left out, "disable=true".
+# of theirs; where ccache is left out, "disable=true". Those settings are
+# read only from settings files no other user could have written
+# (ccache_settings_sound, judged before ccache is asked anything).
 #
 #   ccache_plan   asks ccache (with the caller's settings) whether it is
 #                 used, where its cache is, what remote storage it has and
@@ -30,6 +32,12 @@
 #                 set, the cache and what ccache_plan gives, the base
 #                 folder BASE (the checkout) and what the build needs;
 #                 with ccache_dir empty, "disable=true"
+#   ccache_settings_sound
+#                 0 when every settings file ccache reads is sound; 1 with
+#                 ccache_why naming the one that is not, and the command
+#   ccache_only FOLDER KIND
+#                 0 when FOLDER holds nothing but ccache's own files (the
+#                 only folder an rm -rf is printed for)
 #   ccache_settings_only FILE
 #                 every CCACHE_ variable of the environment cleared, and
 #                 ccache pointed at FILE alone, for this process and all it
@@ -201,7 +209,9 @@ ccache_settings_judge() {
 # result (R), manifest (M) and raw (NW) files named by their key); KIND
 # "storage", a file: remote storage (CACHEDIR.TAG; the entries named by
 # their key, flat or in folders of the key's first two characters, with
-# their temporary files). A folder not made yet holds nothing. 1 where it
+# their temporary files). A link counts for nothing: removing the folder
+# removes the link, never what it leads to. A folder not made yet holds
+# nothing. 1 where it
 # holds anything else (ccache_other names the first such name), or more
 # than ccache_only_most names, or cannot be walked; at most five levels
 # are looked at (anything deeper lies in a folder the layout has not).
@@ -212,16 +222,17 @@ ccache_only() {
   local -a layout
   ccache_other=""
   if [[ ! -e "$folder" && ! -L "$folder" ]]; then return 0; fi
+  # A link is removed, never what it leads to (find does not follow it).
   if [[ "$kind" == cache ]]; then
-    layout=(\( -type d -regex '\./(tmp|[0-9a-f](/[0-9a-f]){0,3})' \)
+    layout=(-type l -o \( -type d -regex '\./(tmp|[0-9a-f](/[0-9a-f]){0,3})' \)
             -o \( -type f -regex '\./(ccache\.conf|CACHEDIR\.TAG|tmp/([^/]*\.tmp\.[^/]*|\.cleaned))' \)
             -o \( -type f -regex "\./[0-9a-f](/[0-9a-f])?/(stats|CACHEDIR\.TAG|stats$temp)" \)
             -o \( -type f -regex "\./[0-9a-f](/[0-9a-f]){1,3}/$key([RM]|[0-9]+W)($temp)?" \)
-            -o \( \( -type f -o -type l \) -regex '\./[0-9a-f](/[0-9a-f]){0,3}/[a-z_]+\.(lock|alive)' \))
+            -o \( -type f -regex '\./[0-9a-f](/[0-9a-f]){0,3}/[a-z_]+\.(lock|alive)' \))
   else
-    layout=(\( -type d -regex '\./[0-9a-v][0-9a-v]' \)
+    layout=(-type l -o \( -type d -regex '\./[0-9a-v][0-9a-v]' \)
             -o \( -type f -regex '\./CACHEDIR\.TAG' \)
-            -o \( -type f -regex "\./([0-9a-v][0-9a-v]/)?$key($temp)?" \))
+            -o \( -type f -regex "\./([0-9a-v][0-9a-v]/)?${key}[RM]?($temp)?" \))
   fi
   # One mark for each name of the layout, the first other name after an
   # "x"; at most ccache_only_most marks are read.
