@@ -1215,6 +1215,16 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
   const fs::path lHisSettings = fRoot / "his settings";
   const fs::path lDocuments = fRoot / "documents";  // a storage: ccache splits it at blanks
   const std::string cHisLimits = "max_size = 1.2k\nmax_files = 3\n";
+  const fs::path lOtherHome = fRoot / "home";
+  // A home's things: documents, a folder of its own to share, and a
+  // .cache holding ccache's cache beside other programs'.
+  const auto lMakeHome = [&] {
+    Write(lOtherHome / ".profile", "a home's settings");
+    Write(lOtherHome / "Documents" / "letter.txt", "a letter");
+    fs::create_directories(lOtherHome / "pub");
+    lMakeCache(lOtherHome / ".cache" / "ccache");
+    Write(lOtherHome / ".cache" / "fontconfig" / "cache-7", "a font cache");
+  };
   const std::string cTakeOut =
       "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as nobody";
   const TCase lCases[] = {
@@ -1427,23 +1437,26 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
       // A folder is removed only where it holds nothing but ccache's own
       // files; a home, ~/.cache or a folder of documents named as the cache
       // or a storage is never: the setting is pointed elsewhere.
-      {"the home named as the cache, a folder in it open", "CCACHE_DIR=" + Quoted(fHome.string()),
+      // (A home of the rider's other than HOME, whose name holds a "$" that
+      // ccache reads as a variable's.)
+      {"a home named as the cache, a folder in it open", "CCACHE_DIR=" + Quoted(lOtherHome.string()),
        [&] {
-         fs::create_directories(fHome / "pub");
-         fs::permissions(fHome / "pub", fs::perms(0777));
-         return fHome / "pub";
+         lMakeHome();
+         fs::permissions(lOtherHome / "pub", fs::perms(0777));
+         return lOtherHome / "pub";
        },
        "others may write it",
-       "point CCACHE_DIR at a folder of your own (or unset it): " + fHome.string() +
+       "point CCACHE_DIR at a folder of your own (or unset it): " + lOtherHome.string() +
            " holds more than ccache's own files (such as "},
-      {"~/.cache named as the cache, a folder in it open", "CCACHE_DIR=" + Quoted((fHome / ".cache").string()),
+      {"a home's .cache named as the cache, a folder in it open",
+       "CCACHE_DIR=" + Quoted((lOtherHome / ".cache").string()),
        [&] {
-         fs::create_directories(fHome / ".cache" / "open");
-         fs::permissions(fHome / ".cache" / "open", fs::perms(0777));
-         return fHome / ".cache" / "open";
+         lMakeHome();
+         fs::permissions(lOtherHome / ".cache" / "fontconfig", fs::perms(0777));
+         return lOtherHome / ".cache" / "fontconfig";
        },
        "others may write it",
-       "point CCACHE_DIR at a folder of your own (or unset it): " + (fHome / ".cache").string() +
+       "point CCACHE_DIR at a folder of your own (or unset it): " + (lOtherHome / ".cache").string() +
            " holds more than ccache's own files (such as "},
       {"a folder of documents named as the cache, photos in folders 0 to f, one open",
        "CCACHE_DIR=" + Quoted(lDocuments.string()),
@@ -1488,6 +1501,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
     fs::remove_all(lSystemCache);
     fs::remove_all(lHisSettings);
     fs::remove_all(lDocuments);
+    fs::remove_all(lOtherHome);
     fs::remove(fRoot / "no-ccache.conf");
     fs::remove_all(fRoot / "his-open");
     fs::remove_all(fRoot / "share");
