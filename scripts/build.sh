@@ -73,7 +73,7 @@ use="$(setting ZELVO_USE_CCACHE)"
 if [[ "${use^^}" =~ ^(OFF|0|NO|FALSE|N|IGNORE|NOTFOUND|.*-NOTFOUND)$ ]] || ! command -v ccache >/dev/null; then
   ccache_dir=""
 elif [[ -n "$judged" ]]; then
-  if [[ -n "$ccache_dir" ]] && ! ccache_limits; then
+  if [[ -n "$ccache_dir" ]] && { ! ccache_settings_sound || ! ccache_limits; }; then
     echo "build: ccache is not used for this build: $ccache_why"
     ccache_dir=""
   fi

@@ -30,7 +30,9 @@
 # where ccache is left out), so a ccache reached another way (a toolchain
 # file, a wrapper script) runs as the build's own does, or not at all.
 # Nothing of ccache's is cleared or changed: the cache is trimmed only as
-# the rider's own limits ask.
+# the rider's own limits ask, read from settings files no other user could
+# have written (else ccache is left out, with a word naming the file). A
+# printed rm -rf names only a folder that holds ccache's own files alone.
 set -euo pipefail
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -198,29 +200,47 @@ cache_setting() {
     setting_folder="$home"
   fi
 }
-# cache_removed FOLDER: sets removed to FOLDER (the cache, or a folder a
-# file: remote storage stores in: each shard's is one of its own) when the
-# name others_tree found lies in it, else to nothing.
+# cache_removed FOLDER KIND: sets removed to FOLDER (the cache, or a
+# folder a file: remote storage stores in: each shard's is one of its own;
+# KIND as for ccache_only) when the name others_tree found lies in it and
+# it holds nothing but ccache's own files, else to nothing; holds_more to
+# a name of what else it holds (a home, a folder of documents: never
+# removed, the setting is pointed elsewhere), else to nothing.
 cache_removed() {
-  removed=""
-  if others_within "$others_name" "$1"; then removed="$1"; fi
+  local name="$others_name" why="$others_why" foreign="$others_foreign" mend="$others_mend"
+  removed="" holds_more=""
+  if ! others_within "$others_name" "$1"; then return 0; fi
+  if ccache_only "$1" "$2"; then
+    removed="$1"
+  else
+    holds_more="$ccache_other"
+  fi
+  others_name="$name" others_why="$why" others_foreign="$foreign" others_mend="$mend"
 }
 # cache_refused CACHE STORE: cache_word for the name others_tree found (in
 # the cache CACHE, or the file: remote storage folder STORE).
 cache_refused() {
-  local cache="${1:-}" store="${2:-}" sudo_note="" mend point setting setting_folder removed what="the cache"
+  local cache="${1:-}" store="${2:-}" sudo_note="" mend point setting setting_folder removed holds_more what="the cache"
+  local elsewhere
   if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
   if [[ -n "$cache" ]]; then
     cache_setting
     point="point $setting"
+    elsewhere="$point"
+    # The cache in the home as ccache's own choice: it is CCACHE_DIR that
+    # points it elsewhere.
+    if [[ "$setting" == HOME* ]]; then elsewhere="point CCACHE_DIR at a folder of your own"; fi
+    cache_removed "$cache" cache
   else
     setting_folder="$store"
     point="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)"
+    elsewhere="point it (ccache's remote_storage setting: ccache -k remote_storage shows it) at a folder of your own"
     what="the storage"
+    cache_removed "$store" storage
   fi
-  cache_removed "${cache:-$store}"
-  # An ACL in it is not taken away name by name: it is removed with it.
-  if [[ -n "$removed" ]] && others_by_acl; then others_mend=""; fi
+  # An ACL in it is not taken away name by name: it is removed with it, or
+  # the setting pointed elsewhere.
+  if [[ -n "$removed$holds_more" ]] && others_by_acl; then others_mend=""; fi
   if [[ -n "$others_foreign" ]] && others_within "$setting_folder" "$others_name"; then
     # Another user's folder that a setting of the rider's names, or lies
     # in, is never taken, handed over or removed: the setting is; run as
@@ -235,6 +255,10 @@ cache_refused() {
     # What another user could have written in it (by its mode, an ACL,
     # a name of theirs) is removed with it, never repaired name by name.
     mend="$(said_mend "remove $what (ccache makes it afresh)" "rm -rf -- %s$sudo_note" "$removed")"
+  elif [[ -n "$holds_more" ]]; then
+    # A folder that holds more than ccache's own files (a home, a folder
+    # of documents) is never removed.
+    mend="$elsewhere: $(said "${cache:-$store}") holds more than ccache's own files (such as $(said "$holds_more")), and none of it is removed"
   elif [[ -n "$others_foreign" ]]; then
     mend="$(said_mend "have it handed to you" "sudo chown -h -- %s %s" "$rider" "$others_name") (or set CCACHE_DIR to a folder of your own)"
   else

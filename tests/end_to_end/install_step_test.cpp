@@ -1212,6 +1212,19 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
   const fs::path lShared = fRoot / "shared cache";
   const fs::path lRemote = fRoot / "remote-cache";  // ccache splits its remote storage at blanks
   const fs::path lSystemCache = fRoot / "system cache";
+  const fs::path lHisSettings = fRoot / "his settings";
+  const fs::path lDocuments = fRoot / "documents";  // a storage: ccache splits it at blanks
+  const std::string cHisLimits = "max_size = 1.2k\nmax_files = 3\n";
+  const fs::path lOtherHome = fRoot / "home";
+  // A home's things: documents, a folder of its own to share, and a
+  // .cache holding ccache's cache beside other programs'.
+  const auto lMakeHome = [&] {
+    Write(lOtherHome / ".profile", "a home's settings");
+    Write(lOtherHome / "Documents" / "letter.txt", "a letter");
+    fs::create_directories(lOtherHome / "pub");
+    lMakeCache(lOtherHome / ".cache" / "ccache");
+    Write(lOtherHome / ".cache" / "fontconfig" / "cache-7", "a font cache");
+  };
   const std::string cTakeOut =
       "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as nobody";
   const TCase lCases[] = {
@@ -1301,7 +1314,7 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return fHome;
        },
        "it belongs to nobody",
-       "point HOME (or XDG_CACHE_HOME or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
+       "point HOME (or XDG_CONFIG_HOME or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
       // A cache another user could write through an ACL is removed, as an
       // open one is, never repaired name by name.
       {"the cache with an ACL and a default ACL giving another user write", "",
@@ -1370,6 +1383,115 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
        "it belongs to nobody",
        "point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own, or run this "
        "command as nobody"},
+      // Each settings file ccache reads is judged before anything in it is
+      // used: by each way ccache finds one.
+      {"a settings file of another user's that CCACHE_CONFIGPATH names",
+       "CCACHE_CONFIGPATH=" + Quoted((lHisSettings / "ccache.conf").string()),
+       [&] {
+         Write(lHisSettings / "ccache.conf", cHisLimits);
+         lGive(lHisSettings / "ccache.conf", cNobody, cNobody);
+         return lHisSettings / "ccache.conf";
+       },
+       "it belongs to nobody", "point CCACHE_CONFIGPATH at a settings file of your own (or unset it)"},
+      {"a system's settings file of another user's that CCACHE_CONFIGPATH2 names",
+       "CCACHE_CONFIGPATH2=" + Quoted((lHisSettings / "ccache.conf").string()),
+       [&] {
+         Write(lHisSettings / "ccache.conf", cHisLimits);
+         lGive(lHisSettings / "ccache.conf", cNobody, cNobody);
+         return lHisSettings / "ccache.conf";
+       },
+       "it belongs to nobody", "point CCACHE_CONFIGPATH2 at a settings file of your own (or unset it)"},
+      {"a settings folder of another user's that XDG_CONFIG_HOME names", "XDG_CONFIG_HOME=" + Quoted(lHisSettings.string()),
+       [&] {
+         Write(lHisSettings / "ccache" / "ccache.conf", cHisLimits);
+         MakeAs(lHisSettings, cNobody, cNobody, 0);
+         return lHisSettings;
+       },
+       "it belongs to nobody",
+       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own (or unset it), or run this command as nobody"},
+      {"the system's settings file, others may write", "",
+       [&] {
+         Write(fRoot / "no-ccache.conf", cHisLimits);
+         fs::permissions(fRoot / "no-ccache.conf", fs::perms(0666));
+         return fRoot / "no-ccache.conf";
+       },
+       "others may write it", "take that write away: chmod go-w -- NAME"},
+      {"the rider's settings folder, others may write, holding another user's settings file", "",
+       [&] {
+         Write(lSettings, cHisLimits);
+         lGive(lSettings, cNobody, cNobody);
+         fs::permissions(lSettings.parent_path(), fs::perms(0777));
+         return lSettings.parent_path();
+       },
+       "others may write it",
+       "remove that file, which is nobody's, and take the write away from the folder: rm -- " +
+           Quoted(lSettings.string()) + " && chmod go-w -- " + Quoted(lSettings.parent_path().string())},
+      {"the older ~/.ccache, others may write, holding another user's settings file", "",
+       [&] {
+         Write(fHome / ".ccache" / "ccache.conf", cHisLimits);
+         lGive(fHome / ".ccache" / "ccache.conf", cNobody, cNobody);
+         fs::permissions(fHome / ".ccache", fs::perms(0777));
+         return fHome / ".ccache";
+       },
+       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
+      // A folder is removed only where it holds nothing but ccache's own
+      // files; a home, ~/.cache or a folder of documents named as the cache
+      // or a storage is never: the setting is pointed elsewhere.
+      // (A home of the rider's other than HOME, whose name holds a "$" that
+      // ccache reads as a variable's.)
+      {"a home named as the cache, a folder in it open", "CCACHE_DIR=" + Quoted(lOtherHome.string()),
+       [&] {
+         lMakeHome();
+         fs::permissions(lOtherHome / "pub", fs::perms(0777));
+         return lOtherHome / "pub";
+       },
+       "others may write it",
+       "point CCACHE_DIR at a folder of your own (or unset it): " + lOtherHome.string() +
+           " holds more than ccache's own files (such as "},
+      {"a home's .cache named as the cache, a folder in it open",
+       "CCACHE_DIR=" + Quoted((lOtherHome / ".cache").string()),
+       [&] {
+         lMakeHome();
+         fs::permissions(lOtherHome / ".cache" / "fontconfig", fs::perms(0777));
+         return lOtherHome / ".cache" / "fontconfig";
+       },
+       "others may write it",
+       "point CCACHE_DIR at a folder of your own (or unset it): " + (lOtherHome / ".cache").string() +
+           " holds more than ccache's own files (such as "},
+      {"a folder of documents named as the cache, photos in folders 0 to f, one open",
+       "CCACHE_DIR=" + Quoted(lDocuments.string()),
+       [&] {
+         lMakeCache(lDocuments);
+         Write(lDocuments / "0" / "photo-1.jpg", "a photo");
+         Write(lDocuments / "a" / "photo-2.jpg", "a photo");
+         fs::permissions(lDocuments / "a", fs::perms(0777));
+         return lDocuments / "a";
+       },
+       "others may write it",
+       "point CCACHE_DIR at a folder of your own (or unset it): " + lDocuments.string() +
+           " holds more than ccache's own files (such as " + lDocuments.string() + "/"},
+      {"a folder of documents named as a file: remote storage, one of its folders open", "",
+       [&] {
+         Write(lDocuments / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "a result");
+         Write(lDocuments / "letters" / "letter.txt", "a letter");
+         fs::permissions(lDocuments / "letters", fs::perms(0777));
+         Write(lSettings, "remote_storage = file:" + lDocuments.string() + "\n");
+         return lDocuments / "letters";
+       },
+       "others may write it",
+       "point it (ccache's remote_storage setting: ccache -k remote_storage shows it) at a folder of your own: " +
+           lDocuments.string() + " holds more than ccache's own files (such as "},
+      {"a home's files named as a shard of a file: remote storage, one of its folders open", "",
+       [&] {
+         Write(lDocuments / "b" / ".profile", "a home's file");
+         fs::create_directories(lDocuments / "b" / "pub");
+         fs::permissions(lDocuments / "b" / "pub", fs::perms(0777));
+         Write(lSettings, "remote_storage = file:" + lDocuments.string() + "/*|shards=a,b\n");
+         return lDocuments / "b" / "pub";
+       },
+       "others may write it",
+       "point it (ccache's remote_storage setting: ccache -k remote_storage shows it) at a folder of your own: " +
+           (lDocuments / "b").string() + " holds more than ccache's own files (such as "},
   };
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
@@ -1377,6 +1499,9 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
     fs::remove_all(lShared);
     fs::remove_all(lRemote);
     fs::remove_all(lSystemCache);
+    fs::remove_all(lHisSettings);
+    fs::remove_all(lDocuments);
+    fs::remove_all(lOtherHome);
     fs::remove(fRoot / "no-ccache.conf");
     fs::remove_all(fRoot / "his-open");
     fs::remove_all(fRoot / "share");
@@ -1786,6 +1911,20 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
          Write(fHome / ".config" / "ccache" / "ccache.conf", "remote_storage = file:" + lStore.string() + "\n");
        },
        "", {"After looking at it, remove the storage (ccache makes it afresh): "}},
+      {"the rider's settings folder, others may write, holding another user's settings file",
+       [&] {
+         const fs::path lSettings = fHome / ".config" / "ccache" / "ccache.conf";
+         Write(lSettings, "max_files = 3\n");
+         ASSERT_EQ(::lchown(lSettings.c_str(), cNobody, cNobody), 0);
+         fs::permissions(lSettings.parent_path(), fs::perms(0777));
+       },
+       "", {"After looking at it, remove that file, which is nobody's, and take the write away from the folder: "}},
+      {"the system's settings file, others may write",
+       [&] {
+         Write(fRoot / "no-ccache.conf", "max_files = 3000\n");
+         fs::permissions(fRoot / "no-ccache.conf", fs::perms(0666));
+       },
+       "", {"After looking at it, take that write away: "}},
   };
   // The command that follows aWords on their line (up to the line's
   // "; then ... again.", and without "(it may need sudo)": the test runs
@@ -2021,7 +2160,15 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
     bool fUsed;             // ccache used, with the rider's cache
     std::string fWord;      // in the output
     fs::path fResults;      // a folder of the rider's that holds results after, or none
+    std::function<void()> fPlant = {};  // settings files of his, before his folder is given to him
   };
+  // The rider's photos, in folders named as ccache names its own.
+  const fs::path lPhotos = fRoot / "photos";
+  for (const char* lLevel : {"0", "7", "f"}) Write(lPhotos / lLevel / "photo.jpg", "a photo");
+  // His settings: his program, limits that trim, and the rider's photos as
+  // the cache.
+  const std::string cHisSettings =
+      cHisPrefix + "max_size = 1.2k\nmax_files = 3\ncache_dir = " + lPhotos.string() + "\n";
   const TCase lCases[] = {
       // Left out: his cache, whose settings name his program.
       {"a masquerade folder first on PATH", cOnPath + " " + cHisCache, "", false, cPointElsewhere, {}},
@@ -2074,6 +2221,41 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
       {"the rider's own file: remote storage, named through a link to his folder and ..", "",
        "remote_storage = file:" + (fRoot / "to-his").string() + "/../" + lOwnStore.filename().string() + "/sub\n",
        true, "", lOwnStore / "sub"},
+      // His settings file, by each way ccache finds one: nothing in it is
+      // used, not his program, nor his limits, nor the rider's folder it
+      // names as the cache.
+      {"his settings file that CCACHE_CONFIGPATH names", "CCACHE_CONFIGPATH=" + Quoted((lHis / "settings.conf").string()),
+       "", false, "point CCACHE_CONFIGPATH at a settings file of your own (or unset it)", {},
+       [&] { Write(lHis / "settings.conf", cHisSettings); }},
+      {"his system's settings file that CCACHE_CONFIGPATH2 names",
+       "CCACHE_CONFIGPATH2=" + Quoted((lHis / "settings.conf").string()), "", false,
+       "point CCACHE_CONFIGPATH2 at a settings file of your own (or unset it)", {},
+       [&] { Write(lHis / "settings.conf", cHisSettings); }},
+      {"his settings folder that XDG_CONFIG_HOME names", "XDG_CONFIG_HOME=" + Quoted(lHis.string()), "", false,
+       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own (or unset it), or run this command as nobody", {},
+       [&] { Write(lHis / "ccache" / "ccache.conf", cHisSettings); }},
+      {"the system's settings file, others may write, naming his things", "", "", false,
+       "take that write away: chmod go-w -- " + Quoted((fRoot / "no-ccache.conf").string()), {},
+       [&] {
+         Write(fRoot / "no-ccache.conf", cHisSettings);
+         fs::permissions(fRoot / "no-ccache.conf", fs::perms(0666));
+       }},
+      {"the rider's settings folder, others may write, holding his settings file", "", "", false,
+       "remove that file, which is nobody's, and take the write away from the folder: rm -- " + Quoted(lSettings.string()) +
+           " && chmod go-w -- " + Quoted(lSettings.parent_path().string()),
+       {},
+       [&] {
+         Write(lSettings, cHisSettings);
+         ASSERT_EQ(::lchown(lSettings.c_str(), cNobody, cNobody), 0);
+         fs::permissions(lSettings.parent_path(), fs::perms(0777));
+       }},
+      {"the older ~/.ccache, others may write, holding his settings file", "", "", false,
+       "remove the cache (ccache makes it afresh): rm -rf -- " + Quoted((fHome / ".ccache").string()), {},
+       [&] {
+         Write(fHome / ".ccache" / "ccache.conf", cHisSettings);
+         ASSERT_EQ(::lchown((fHome / ".ccache" / "ccache.conf").c_str(), cNobody, cNobody), 0);
+         fs::permissions(fHome / ".ccache", fs::perms(0777));
+       }},
   };
   // Every name below aFolder with its modification time (a name made and
   // removed again changes its folder's).
@@ -2105,6 +2287,7 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
     fs::remove_all(lOwnStore);
     fs::remove_all(Build());
     fs::remove(lRan);
+    fs::remove(fRoot / "no-ccache.conf");
     fs::create_directories(fHome);
     fs::create_directories(lOwnStore);
     fs::permissions(lOwnStore, fs::perms(0755));
@@ -2115,8 +2298,9 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
     fs::create_directories(lHis / "store");
     fs::create_directories(lHis / "deep");
     fs::permissions(lHis / "tmp", fs::perms(0777));
-    MakeAs(lHis, cNobody, cNobody, 0);
     if (!lCase.fSettings.empty()) Write(lSettings, lCase.fSettings);
+    if (lCase.fPlant) lCase.fPlant();
+    MakeAs(lHis, cNobody, cNobody, 0);
     // A source of the row's own: ccache compiles it afresh.
     Write(Checkout() / "part.c", "int Part(void) { return " + std::to_string(lRow) + "; }\n");
     if (std::string_view(lCase.fWhat) == cConfiguredBefore) {
@@ -2129,7 +2313,9 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
           << fOutput;
     }
     const std::vector<std::string> lHisBefore = lState(lHis);
+    const std::vector<std::string> lPhotosBefore = lState(lPhotos);
     ASSERT_EQ(RunRunCommand("022", lCase.fEnv), 0) << fOutput;
+    EXPECT_EQ(lState(lPhotos), lPhotosBefore) << "nothing of the rider's photos is changed";
     EXPECT_NE(fOutput.find("the program ran " + std::to_string(lRow) + "\n"), std::string::npos) << fOutput;
     EXPECT_FALSE(fs::exists(lRan)) << "his program ran: " << Read(lRan) << fOutput;
     EXPECT_EQ(lState(lHis), lHisBefore) << "nothing of his is changed";
@@ -2166,9 +2352,17 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
     const char* fWhat;
     std::string fEnv;
     std::string fSettings;  // the rider's own ccache settings
-    std::string fMaxSize;   // as ccache -k says it
+    std::string fMaxSize;   // as the rider's ccache -k says it
     std::string fMaxFiles;
+    std::function<void()> fPlant = {};  // settings files elsewhere
+    std::string fLeftOut = {};          // where ccache is left out: the command its word gives
   };
+  const fs::path lSystem = fRoot / "no-ccache.conf";  // the system's settings file, in the run command's tests
+  const fs::path lOwn = fRoot / "own settings";
+  const fs::path lHis = fRoot / "his settings";
+  const fs::path lFolder = fHome / ".config" / "ccache";
+  const std::string cHisLimits = "max_size = 1.2k\nmax_files = 3\n";
+  const auto lGive = [](const fs::path& aName) { ASSERT_EQ(::lchown(aName.c_str(), cNobody, cNobody), 0) << aName; };
   const TCase lCases[] = {
       {"a limit of 50G", "", "max_size = 50G\n", "50.0G", "0"},
       {"a limit of 1G and 800 files", "", "max_size = 1G\nmax_files = 800\n", "1.0G", "800"},
@@ -2176,8 +2370,52 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
       {"a limit in CCACHE_MAXSIZE", "CCACHE_MAXSIZE=2Gi", "", "2.1G", "0"},
       {"no limit", "", "max_size = 0\n", "0", "0"},
       {"ccache's own limit", "", "", "5.0G", "0"},
+      // The rider's own settings files, wherever ccache finds them.
+      {"a settings file of the rider's that CCACHE_CONFIGPATH names", "CCACHE_CONFIGPATH=" + Quoted((lOwn / "ccache.conf").string()), "",
+       "3.0G", "30", [&] { Write(lOwn / "ccache.conf", "max_size = 3G\nmax_files = 30\n"); }},
+      {"a settings folder of the rider's that XDG_CONFIG_HOME names", "XDG_CONFIG_HOME=" + Quoted(lOwn.string()), "",
+       "4.0G", "40", [&] { Write(lOwn / "ccache" / "ccache.conf", "max_size = 4G\nmax_files = 40\n"); }},
+      {"the system's settings file, root's", "", "max_files = 50\n", "6.0G", "50",
+       [&] { Write(lSystem, "max_size = 6G\nmax_files = 7\n"); }},
+      // Another user's settings file, by each way ccache finds one: none
+      // of it is used, and ccache is left out. The rider's ccache reads it.
+      {"a settings file of another user's that CCACHE_CONFIGPATH names",
+       "CCACHE_CONFIGPATH=" + Quoted((lHis / "ccache.conf").string()), "max_size = 50G\n", "1200", "3",
+       [&] {
+         Write(lHis / "ccache.conf", cHisLimits);
+         lGive(lHis / "ccache.conf");
+       },
+       "point CCACHE_CONFIGPATH at a settings file of your own (or unset it)"},
+      {"a settings folder of another user's that XDG_CONFIG_HOME names", "XDG_CONFIG_HOME=" + Quoted(lHis.string()), "",
+       "1200", "3",
+       [&] {
+         Write(lHis / "ccache" / "ccache.conf", cHisLimits);
+         MakeAs(lHis, cNobody, cNobody, 0);
+       },
+       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own (or unset it), or run this command as nobody"},
+      {"a system's settings file of another user's that CCACHE_CONFIGPATH2 names",
+       "CCACHE_CONFIGPATH2=" + Quoted((lHis / "ccache.conf").string()), "", "1200", "3",
+       [&] {
+         Write(lHis / "ccache.conf", cHisLimits);
+         lGive(lHis / "ccache.conf");
+       },
+       "point CCACHE_CONFIGPATH2 at a settings file of your own (or unset it)"},
+      {"the system's settings file, others may write", "", "", "1200", "3",
+       [&] {
+         Write(lSystem, cHisLimits);
+         fs::permissions(lSystem, fs::perms(0666));
+       },
+       "take that write away: chmod go-w -- " + Quoted(lSystem.string())},
+      {"the rider's settings folder, others may write, holding another user's settings file", "", "", "1200", "3",
+       [&] {
+         Write(lFolder / "ccache.conf", cHisLimits);
+         lGive(lFolder / "ccache.conf");
+         fs::permissions(lFolder, fs::perms(0777));
+       },
+       "remove that file, which is nobody's, and take the write away from the folder: rm -- " +
+           Quoted((lFolder / "ccache.conf").string()) + " && chmod go-w -- " + Quoted(lFolder.string())},
   };
-  const std::string cEnv = "-i PATH=\"$PATH\" CCACHE_CONFIGPATH2=" + Quoted((fRoot / "no-ccache.conf").string()) + " ";
+  const std::string cEnv = "-i PATH=\"$PATH\" CCACHE_CONFIGPATH2=" + Quoted(lSystem.string()) + " ";
   // What a ccache run with the build's settings says of aKey.
   const auto lBuildSays = [&](const std::string& aKey) {
     EXPECT_EQ(Run(Quoted((Checkout() / "scripts" / "lib" / "ccache_launch.sh").string()) + " " +
@@ -2188,12 +2426,41 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
   };
   for (const auto& lCase : lCases) {
     SCOPED_TRACE(lCase.fWhat);
+    if (!lCase.fLeftOut.empty()) {
+      INSTALL_TEST_NEEDS(::geteuid() == 0, "another user's settings file needs root");
+    }
     fs::remove_all(fHome);
     fs::remove_all(Build());
+    fs::remove_all(lOwn);
+    fs::remove_all(lHis);
+    fs::remove(lSystem);
     fs::create_directories(fHome);
-    if (!lCase.fSettings.empty()) Write(fHome / ".config" / "ccache" / "ccache.conf", lCase.fSettings);
+    if (!lCase.fSettings.empty()) Write(lFolder / "ccache.conf", lCase.fSettings);
+    if (lCase.fPlant) lCase.fPlant();
     ASSERT_EQ(Run("env " + cEnv + lCase.fEnv + " HOME=" + Quoted(fHome.string()) + " ccache -k max_size"), 0);
     ASSERT_EQ(fOutput, lCase.fMaxSize + "\n") << "the rider's ccache";
+    if (!lCase.fLeftOut.empty()) {
+      // Left out by the run command and by scripts/build.sh alone, with a
+      // word naming the file; the build's ccache is disabled and holds
+      // nothing of that file.
+      for (const bool lAlone : {false, true}) {
+        SCOPED_TRACE(lAlone ? "through scripts/build.sh" : "through the run command");
+        fs::remove_all(Build());
+        ASSERT_EQ(lAlone ? RunScript(Checkout() / "scripts" / "build.sh", cEnv + lCase.fEnv,
+                                     Quoted(Build().string()) + " --target zelvo")
+                         : RunRunCommand("022", lCase.fEnv),
+                  0)
+            << fOutput;
+        EXPECT_NE(fOutput.find(lAlone ? "build: ccache is not used for this build: "
+                                      : "run: ccache is not used for this build (the compiler runs directly): "),
+                  std::string::npos)
+            << fOutput;
+        EXPECT_NE(fOutput.find("ccache reads its settings from "), std::string::npos) << fOutput;
+        EXPECT_NE(fOutput.find("After looking at it, " + lCase.fLeftOut), std::string::npos) << fOutput;
+        EXPECT_EQ(Read(Build() / "zelvo-ccache.conf"), "disable=true\n");
+      }
+      continue;
+    }
     ASSERT_EQ(RunRunCommand("022", lCase.fEnv), 0) << fOutput;
     EXPECT_EQ(fOutput.find("ccache is not used"), std::string::npos) << fOutput;
     EXPECT_EQ(lBuildSays("max_size"), lCase.fMaxSize + "\n") << "through the run command";
@@ -2234,6 +2501,103 @@ TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
     fs::remove(Checkout() / "built-with");
     ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
     EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << fOutput;
+  }
+}
+
+// The settings files the scripts judge are the ones ccache itself reads
+// with the rider's environment (as its own "ccache -sv" names them), by
+// every way ccache finds them: the variables set, empty or relative (read
+// from where it runs), the older ~/.ccache (a folder, or a link to one),
+// and the cache_dir the system's settings give (through a variable, empty,
+// or ccache's own choice, where the folder that settings file is read from
+// cannot be told from none: both are judged).
+TEST_F(RunCommand, TheSettingsFilesJudgedAreTheOnesCcacheReads) {
+  INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "reading ccache's settings needs ccache");
+  const fs::path lWork = fRoot / "work";  // where the scripts and ccache run
+  const fs::path lSystem = fRoot / "system.conf";
+  struct TCase {
+    const char* fWhat;
+    std::string fEnv;
+    std::string fSystem;  // the system's settings, or none
+    std::function<void()> fPlant = {};
+    size_t fExtra = 0;  // files judged that ccache may not read
+  };
+  const std::string cSystem = "CCACHE_CONFIGPATH2=" + Quoted(lSystem.string()) + " ";
+  const TCase lCases[] = {
+      {"ccache's own choice", "", ""},
+      {"CCACHE_CONFIGPATH", "CCACHE_CONFIGPATH=" + Quoted((fRoot / "own.conf").string()), ""},
+      {"CCACHE_CONFIGPATH relative", "CCACHE_CONFIGPATH=own.conf", ""},
+      {"CCACHE_CONFIGPATH empty", "CCACHE_CONFIGPATH=", ""},
+      {"CCACHE_CONFIGPATH2", cSystem, ""},
+      {"CCACHE_CONFIGPATH2 empty", "CCACHE_CONFIGPATH2=", ""},
+      {"CCACHE_DIR", "CCACHE_DIR=" + Quoted((fRoot / "dir").string()), ""},
+      {"CCACHE_DIR empty, beside a system's cache_dir", cSystem + "CCACHE_DIR=", "cache_dir = /nowhere/cache\n"},
+      {"CCACHE_DIR relative", "CCACHE_DIR=dir", ""},
+      {"XDG_CONFIG_HOME", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string()), ""},
+      {"XDG_CONFIG_HOME empty", "XDG_CONFIG_HOME=", ""},
+      {"the older ~/.ccache, beside XDG_CONFIG_HOME", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string()), "",
+       [&] { fs::create_directories(fHome / ".ccache"); }},
+      {"the older ~/.ccache a link to a folder", "", "",
+       [&] {
+         fs::create_directories(fRoot / "old");
+         fs::create_symlink(fRoot / "old", fHome / ".ccache");
+       }},
+      {"the system's cache_dir", cSystem, "cache_dir = " + (fRoot / "system cache").string() + "\n"},
+      {"the system's cache_dir through a variable", cSystem + "SCRATCH=" + Quoted(fRoot.string()),
+       "cache_dir = ${SCRATCH}/cache\n"},
+      {"the system's cache_dir, with the rider's own in the file read there", cSystem,
+       "cache_dir = " + (fRoot / "system cache").string() + "\n",
+       [&] { Write(fRoot / "system cache" / "ccache.conf", "cache_dir = " + (fRoot / "elsewhere").string() + "\n"); }},
+      {"the system's cache_dir empty", cSystem, "cache_dir =\n", {}, 1},
+      {"the system's cache_dir ccache's own choice", cSystem, "cache_dir = ${HOME}/.cache/ccache\n", {}, 1},
+  };
+  const fs::path lLib = Checkout() / "scripts" / "lib";
+  Write(fRoot / "judged.sh", "source " + Quoted((lLib / "others.sh").string()) + "\nsource " +
+                                 Quoted((lLib / "say.sh").string()) + "\nsource " +
+                                 Quoted((lLib / "ccache.sh").string()) +
+                                 "\nccache_settings_sound || { echo \"$ccache_why\"; exit 3; }\n"
+                                 "for f in \"${ccache_settings_judged[@]}\"; do printf '%s\\n' \"$f\"; done\n");
+  // The lines of fOutput.
+  const auto lLines = [&] {
+    std::vector<std::string> lResult;
+    std::istringstream lIn(fOutput);
+    for (std::string lLine; std::getline(lIn, lLine);) lResult.push_back(lLine);
+    return lResult;
+  };
+  for (const auto& lCase : lCases) {
+    SCOPED_TRACE(lCase.fWhat);
+    fs::remove_all(fHome);
+    fs::remove_all(lWork);
+    fs::remove(lSystem);
+    fs::remove_all(fRoot / "old");
+    fs::remove_all(fRoot / "system cache");
+    fs::create_directories(fHome);
+    fs::create_directories(lWork);
+    if (!lCase.fSystem.empty()) Write(lSystem, lCase.fSystem);
+    if (lCase.fPlant) lCase.fPlant();
+    // As the run command's tests run it: a missing system's file unless
+    // the row names one.
+    const std::string lEnv = "cd " + Quoted(lWork.string()) + " && env -i PATH=\"$PATH\" HOME=" +
+                             Quoted(fHome.string()) + " CCACHE_CONFIGPATH2=" +
+                             Quoted((fRoot / "no-ccache.conf").string()) + " " + lCase.fEnv + " ";
+    ASSERT_EQ(Run(lEnv + "bash " + Quoted((fRoot / "judged.sh").string())), 0) << fOutput;
+    const std::vector<std::string> lJudged = lLines();
+    ASSERT_EQ(Run(lEnv + "ccache -sv"), 0) << fOutput;
+    std::vector<std::string> lRead;
+    for (const std::string& lLine : lLines()) {
+      for (const std::string lLabel : {"Config file:", "System config file:"}) {
+        if (!lLine.starts_with(lLabel)) continue;
+        std::string lFile = lLine.substr(lLabel.size());
+        lFile.erase(0, lFile.find_first_not_of(' '));
+        if (lFile.empty()) continue;
+        lRead.push_back(lFile.starts_with("/") ? lFile : (lWork / lFile).string());
+      }
+    }
+    EXPECT_FALSE(lRead.empty() && lCase.fEnv.find("CCACHE_CONFIGPATH=") == std::string::npos) << fOutput;
+    for (const std::string& lFile : lRead) {
+      EXPECT_TRUE(std::ranges::count(lJudged, lFile) > 0) << lFile << " is read by ccache and not judged";
+    }
+    EXPECT_EQ(lJudged.size(), lRead.size() + lCase.fExtra) << "judged: " << testing::PrintToString(lJudged);
   }
 }
 
