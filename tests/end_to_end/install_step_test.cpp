@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -908,6 +909,13 @@ class RunCommand : public InstallStep {
   }
 
   fs::path fCheckout;
+
+  // The rows of the compiler-cache tests (each row runs the run command),
+  // in groups run as tests of their own: a cache or storage another user
+  // could have written, a settings file ccache reads, a folder named as a
+  // cache or storage that holds more than ccache's own files.
+  enum class ECompilerCacheRows { CachesAndStorages, SettingsFiles, FoldersHoldingMore };
+  void CompilerCacheRows(ECompilerCacheRows aRows);
 };
 
 // Whatever the caller's umask, nothing the run command builds or installs
@@ -1187,7 +1195,7 @@ TEST_F(RunCommand, UnderSudoABuildFolderWithAnotherUsersNameIsRefusedBeforeItIsH
 // looking (for another user's folder a setting points at, to point the
 // setting elsewhere, never to take or remove it), and changes nothing: no
 // link in the cache is followed and nothing of the rider's is removed.
-TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingIsChanged) {
+void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
   const fs::path lCache = fHome / ".cache" / "ccache";
@@ -1383,8 +1391,10 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
        "it belongs to nobody",
        "point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own, or run this "
        "command as nobody"},
-      // Each settings file ccache reads is judged before anything in it is
-      // used: by each way ccache finds one.
+  };
+  // Each settings file ccache reads is judged before anything in it is
+  // used: by each way ccache finds one.
+  const TCase lSettingsCases[] = {
       {"a settings file of another user's that CCACHE_CONFIGPATH names",
        "CCACHE_CONFIGPATH=" + Quoted((lHisSettings / "ccache.conf").string()),
        [&] {
@@ -1434,11 +1444,13 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
          return fHome / ".ccache";
        },
        "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
-      // A folder is removed only where it holds nothing but ccache's own
-      // files; a home, ~/.cache or a folder of documents named as the cache
-      // or a storage is never: the setting is pointed elsewhere.
-      // (A home of the rider's other than HOME, whose name holds a "$" that
-      // ccache reads as a variable's.)
+  };
+  // A folder is removed only where it holds nothing but ccache's own
+  // files; a home, ~/.cache or a folder of documents named as the cache or
+  // a storage is never: the setting is pointed elsewhere. (A home of the
+  // rider's other than HOME, whose name holds a "$" that ccache reads as a
+  // variable's.)
+  const TCase lHoldingCases[] = {
       {"a home named as the cache, a folder in it open", "CCACHE_DIR=" + Quoted(lOtherHome.string()),
        [&] {
          lMakeHome();
@@ -1493,7 +1505,10 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
        "point it (ccache's remote_storage setting: ccache -k remote_storage shows it) at a folder of your own: " +
            (lDocuments / "b").string() + " holds more than ccache's own files (such as "},
   };
-  for (const auto& lCase : lCases) {
+  std::span<const TCase> lRows = lCases;
+  if (aRows == ECompilerCacheRows::SettingsFiles) lRows = lSettingsCases;
+  if (aRows == ECompilerCacheRows::FoldersHoldingMore) lRows = lHoldingCases;
+  for (const auto& lCase : lRows) {
     SCOPED_TRACE(lCase.fWhat);
     fs::remove_all(fHome);
     fs::remove_all(lShared);
@@ -1532,6 +1547,18 @@ TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingI
     };
     EXPECT_EQ(lBesides(Tree(fRoot)), lBesides(lBefore)) << "nothing is changed";
   }
+}
+
+TEST_F(RunCommand, ACompilerCacheAnotherUserCouldHaveWrittenIsNotUsedAndNothingIsChanged) {
+  CompilerCacheRows(ECompilerCacheRows::CachesAndStorages);
+}
+
+TEST_F(RunCommand, ASettingsFileAnotherUserCouldHaveWrittenLeavesCcacheOutAndNothingIsChanged) {
+  CompilerCacheRows(ECompilerCacheRows::SettingsFiles);
+}
+
+TEST_F(RunCommand, AFolderHoldingMoreThanCcachesOwnFilesIsNeverRemoved) {
+  CompilerCacheRows(ECompilerCacheRows::FoldersHoldingMore);
 }
 
 // What a rider makes under umask 022, and under umask 002 with a group of
