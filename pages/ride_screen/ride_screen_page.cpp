@@ -1296,6 +1296,11 @@ void TfrmVideo_01::RetakeChosenRide() {
   fRide->SetPosition(lStart);
 }
 
+float TfrmVideo_01::FreshStartDistance() const {
+  if (!fRide || fPartIndex < 0 || fPartIndex >= fRide->PartCount()) return 0;
+  return fRide->GetPart(fPartIndex).GetRideStartDistance();
+}
+
 void TfrmVideo_01::ChosenRowEdited(const TqtnRlvRide& aRow) {
   if (fScreenState != qtnScreenChoosing || !fRide || aRow.RowSerial() == 0 || aRow.RowSerial() != fRide->RowSerial())
     return;
@@ -1305,9 +1310,7 @@ void TfrmVideo_01::ChosenRowEdited(const TqtnRlvRide& aRow) {
   if (lWasResumed && !fResume) {
     // Its unfinished ride is no longer its own: it starts afresh, from
     // where a fresh choice of it starts.
-    float lStart = 0;
-    if (fPartIndex >= 0 && fPartIndex < fRide->PartCount()) lStart = fRide->GetPart(fPartIndex).GetRideStartDistance();
-    SetStartPosition(lStart, true, nullptr);
+    SetStartPosition(FreshStartDistance(), true, nullptr);
     return;
   }
   UpdateControls();
@@ -1526,11 +1529,7 @@ void TfrmVideo_01::FinishRide(bool aKeepView, bool aReset) {
           SessionLog().Clear();
         }
         if (fRide) {
-          // From where a fresh choice of it starts.
-          float lStart = 0;
-          if (fPartIndex >= 0 && fPartIndex < fRide->PartCount())
-            lStart = fRide->GetPart(fPartIndex).GetRideStartDistance();
-          fRide->SetPosition(Clamp(lStart, 1.0f, fRide->Length()));
+          fRide->SetPosition(Clamp(FreshStartDistance(), 1.0f, fRide->Length()));
           fPositionRide = fRide->Clone();
         }
       } else {

@@ -265,6 +265,8 @@ class TfrmVideo_01 final : public TfrmProto {
   // after Save at the unsaved-rides question, a start) it does for the row
   // as saved. Nothing when the catalogue has no such row.
   void RetakeChosenRide();
+  // Where a fresh choice of the chosen ride starts: its chosen part's start.
+  float FreshStartDistance() const;
   bool RidingKey(QChar aKey);
   void FormCreate();
   void BuildForm();
