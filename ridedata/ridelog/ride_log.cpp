@@ -46,27 +46,88 @@ struct TFd {
   }
 };
 
-// Whole content of an open file; false (errno set) on a read error.
-bool ReadAll(int aFd, std::vector<std::uint8_t>& aOut) {
+// A ride's definition holds far fewer parts than this: a count beyond it
+// is no definition of a live file.
+constexpr std::int32_t kMostDefinitionParts = 1 << 16;
+// Records are read in chunks of this many.
+constexpr std::size_t kReadChunkRecords = 1080;
+
+// aCount bytes at aOffset of an open file; false (errno set) on a read
+// error, or with errno 0 where the file ends first.
+bool PreadAll(int aFd, std::uint8_t* aData, std::size_t aCount, std::uint64_t aOffset) {
+  std::size_t done = 0;
+  while (done < aCount) {
+    const ssize_t n = ::pread(aFd, aData + done, aCount - done, static_cast<off_t>(aOffset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The most records the point area of a live file with aWritten written
+// points can hold: the block that holds them and the next one, which the
+// writer reserves before the last blank record is used (and a resume
+// completes). A longer file is none the program wrote.
+std::int64_t MostRecordsFor(std::int64_t aWritten) {
+  return (aWritten / TqtnRideLog::BlockRecords + 2) * TqtnRideLog::BlockRecords;
+}
+
+// What a scan of an open live file needs of it: the header and the
+// definition, the records up to the first one that is not written, and
+// the rest of the point area where that is no longer than a live file of
+// those points can be (MostRecordsFor); so the time and memory a file
+// costs are bounded by its written points, not by its size (a sparse file
+// of any length costs a few MB). aSize is the file's size. False (errno
+// set) on a read error, with EINVAL where the file is no regular file (a
+// FIFO, a device: opened without waiting and never read).
+bool ReadLiveFile(int aFd, std::vector<std::uint8_t>& aOut, std::uint64_t& aSize) {
+  aOut.clear();
   struct stat st {};
   if (::fstat(aFd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return false;
   }
-  aOut.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < aOut.size()) {
-    const ssize_t n = ::pread(aFd, aOut.data() + done, aOut.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+  aSize = static_cast<std::uint64_t>(st.st_size);
+  const auto readMore = [&](std::uint64_t aCount) {
+    const std::size_t at = aOut.size();
+    aCount = std::min<std::uint64_t>(aCount, aSize - at);
+    aOut.resize(at + static_cast<std::size_t>(aCount));
+    if (PreadAll(aFd, aOut.data() + at, static_cast<std::size_t>(aCount), at)) return true;
+    aOut.resize(at);
+    return errno == 0;  // the file got shorter: the scan judges what is there
+  };
+  constexpr std::size_t head = TqtnRideLog::HeaderSize + 4;
+  if (!readMore(head)) return false;
+  if (aOut.size() < head || yrn::yrnGetLe<std::uint16_t>(aOut.data()) != TqtnRideLog::Version) return true;
+  const auto count = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(aOut.data() + TqtnRideLog::HeaderSize));
+  if (count < 0 || count > kMostDefinitionParts) return true;
+  if (!readMore(static_cast<std::uint64_t>(count) * TqtnRideLogDefPart::Size)) return false;
+  if (aOut.size() < head + static_cast<std::size_t>(count) * TqtnRideLogDefPart::Size) return true;
+  const std::size_t points = aOut.size();
+  // The written records, a chunk at a time.
+  std::int64_t written = 0;
+  for (bool more = true; more;) {
+    const std::size_t at = aOut.size();
+    if (!readMore(kReadChunkRecords * kPointSize)) return false;
+    const std::size_t records = (aOut.size() - points) / kPointSize;
+    more = aOut.size() > at;
+    for (std::size_t i = static_cast<std::size_t>(written); more && i < records; ++i) {
+      if (qtnClassifyRideLogRecord(aOut.data() + points + kPointSize * i) != TqtnRideLogRecordKind::Written) {
+        more = false;
+        break;
+      }
+      ++written;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
   }
-  aOut.resize(done);
-  return true;
+  // The rest, where a live file of those points can be that long.
+  const std::uint64_t area = aSize - points;
+  if (area / kPointSize > static_cast<std::uint64_t>(MostRecordsFor(written))) return true;
+  return readMore(area);
 }
 
 bool PwriteAll(int aFd, const std::uint8_t* aData, std::size_t aCount, std::int64_t aOffset) {
@@ -122,7 +183,10 @@ struct TqtnRideLog::TLiveFileScan {
   std::size_t Tail = 0;       // bytes of a record cut short at the end
   std::int64_t Written = 0;   // written points from the start
 
-  static TLiveFileScan Scan(const std::vector<std::uint8_t>& aBytes) {
+  // aBytes as ReadLiveFile read them from a file of aSize bytes: a file
+  // of which they are not all is longer than a live file of its written
+  // points can be, and so no live file.
+  static TLiveFileScan Scan(const std::vector<std::uint8_t>& aBytes, std::uint64_t aSize) {
     TLiveFileScan scan;
     if (aBytes.size() < HeaderSize) return scan;
     scan.Version = yrn::yrnGetLe<std::uint16_t>(aBytes.data());
@@ -140,6 +204,7 @@ struct TqtnRideLog::TLiveFileScan {
     std::int64_t i = 0;
     while (i < scan.Records && kind(i) == TqtnRideLogRecordKind::Written) ++i;
     scan.Written = i;
+    if (aBytes.size() != aSize) return scan;
     // The point being written when the writer stopped may be cut short.
     if (i < scan.Records && kind(i) == TqtnRideLogRecordKind::Torn) ++i;
     // Everything after it is blank, or space that was never written.
@@ -277,7 +342,7 @@ void TqtnRideLog::Notify(TqtnRideLogWriteStep aStep, std::int64_t aArgument) con
 }
 
 std::optional<TqtnRideIdentity> TqtnRideLog::LiveFileIdentity(const std::filesystem::path& aFileName) {
-  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -298,7 +363,8 @@ std::optional<TqtnRideIdentity> TqtnRideLog::LiveFileIdentity(const std::filesys
     return std::nullopt;
   const auto count = static_cast<std::int32_t>(yrn::yrnGetLe<std::uint32_t>(bytes.data() + HeaderSize));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (count < 0 || static_cast<std::uint64_t>(count) > (size - bytes.size()) / TqtnRideLogDefPart::Size)
+  if (count < 0 || count > kMostDefinitionParts ||
+      static_cast<std::uint64_t>(count) > (size - bytes.size()) / TqtnRideLogDefPart::Size)
     return std::nullopt;
   bytes.resize(bytes.size() + static_cast<std::size_t>(count) * TqtnRideLogDefPart::Size);
   if (!readAt(bytes.data() + HeaderSize + 4, bytes.size() - HeaderSize - 4, HeaderSize + 4)) return std::nullopt;
@@ -311,8 +377,9 @@ std::optional<std::int64_t> TqtnRideLog::LiveFileWrittenPoints(const std::filesy
   TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.fd < 0) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  if (!ReadAll(fd.fd, bytes)) return std::nullopt;
-  const TLiveFileScan scan = TLiveFileScan::Scan(bytes);
+  std::uint64_t size = 0;
+  if (!ReadLiveFile(fd.fd, bytes, size)) return std::nullopt;
+  const TLiveFileScan scan = TLiveFileScan::Scan(bytes, size);
   if (!scan.Usable) return std::nullopt;
   return scan.Written;
 }
@@ -498,14 +565,15 @@ void TqtnRideLog::LoadFromFile(const std::filesystem::path& aFileName) {
 
 bool TqtnRideLog::CheckFile(const std::filesystem::path& aFileName) {
   CloseFile();
-  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  TFd fd(::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.fd < 0) {
     // A link in place of the file is not a ride log.
     if (errno == ELOOP) MoveAside(aFileName);
     return false;
   }
   std::vector<std::uint8_t> bytes;
-  if (!ReadAll(fd.fd, bytes)) {
+  std::uint64_t size = 0;
+  if (!ReadLiveFile(fd.fd, bytes, size)) {
     if (errno == EINVAL) {
       ::close(fd.Release());
       MoveAside(aFileName);
@@ -513,7 +581,7 @@ bool TqtnRideLog::CheckFile(const std::filesystem::path& aFileName) {
     return false;
   }
   ::close(fd.Release());
-  if (TLiveFileScan::Scan(bytes).Usable) return true;
+  if (TLiveFileScan::Scan(bytes, size).Usable) return true;
   MoveAside(aFileName);
   return false;
 }
@@ -525,7 +593,7 @@ bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
   fFileId.reset();
   yrn::yrnRemoveLeftoverTempFiles(aFileName);  // of a CreateFile a kill interrupted
 
-  TFd fd(::open(aFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  TFd fd(::open(aFileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.fd < 0) {
     if (errno == ENOENT) return false;
     if (errno == ELOOP) {
@@ -537,7 +605,8 @@ bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
   if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) ThrowIo("cannot lock", aFileName, errno);
   NoteFileOpened(fd.fd);
   std::vector<std::uint8_t> bytes;
-  if (!ReadAll(fd.fd, bytes)) {
+  std::uint64_t size = 0;
+  if (!ReadLiveFile(fd.fd, bytes, size)) {
     const int error = errno;
     if (error == EINVAL) {
       ::close(fd.Release());
@@ -546,7 +615,9 @@ bool TqtnRideLog::Resume(const std::filesystem::path& aFileName) {
     }
     ThrowIo("cannot read", aFileName, error);
   }
-  TLiveFileScan scan = TLiveFileScan::Scan(bytes);
+  // A regular file: its writes wait as usual.
+  if (const int flags = ::fcntl(fd.fd, F_GETFL); flags >= 0) ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK);
+  TLiveFileScan scan = TLiveFileScan::Scan(bytes, size);
   if (!scan.Usable) {
     ::close(fd.Release());
     MoveAside(aFileName);

@@ -18,6 +18,15 @@
 // blanked again, a torn block reservation is completed, and a file that
 // cannot be read as a ride log is moved aside under the suffix ".damaged",
 // never deleted; a read or write error deletes nothing.
+//
+// Every reader of a live file (the identity, the written points, the check
+// and the resume) opens it without waiting and reads it only where it is a
+// regular file (a FIFO or a device in its place is never read), and reads
+// its records only up to the first one that is not written, then the rest
+// only where the point area is no longer than a live file of those points
+// can be (the block that holds them and the next one): so what a file
+// costs is bounded by its written points, not by its size. A longer file
+// is none the program wrote: it is damaged.
 #pragma once
 
 #include <cstdint>
@@ -91,12 +100,14 @@ class TqtnRideLog {
 
   // The identity of the ride definition a live file was started for (its
   // header and definition, read without the points); nullopt when the file
-  // is missing, not a file, or holds no version-3 header and definition.
+  // is missing, not a regular file, or holds no version-3 header and
+  // definition (of at most 65,536 parts).
   static std::optional<TqtnRideIdentity> LiveFileIdentity(const std::filesystem::path& aFileName);
   // The points written in a live file, as Resume counts them; nullopt when
   // the file is missing, not a regular file, cannot be read or is not a
-  // live file Resume could take up. Reads without waiting (a FIFO is no
-  // file) and changes nothing.
+  // live file Resume could take up (one longer than a live file of its
+  // points can be included). Reads without waiting (a FIFO is no file),
+  // as far as the file's written points reach, and changes nothing.
   static std::optional<std::int64_t> LiveFileWrittenPoints(const std::filesystem::path& aFileName);
   // Renames a live file; never replaces a file already at aTo (false then,
   // and on any other failure, with errno set and the file left where it

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -290,6 +295,119 @@ TEST_F(RideLogFile, MovingAsideNeverReplacesAKeptCopy) {
   WriteFile(fFile, damaged);
   EXPECT_FALSE(log.Resume(fFile));
   EXPECT_EQ(ReadFile(copyName(1002)), damaged);
+}
+
+// How much a reading of a file grows the reading process's memory at its
+// most (KiB): aRead runs in a forked child, which reports its peak
+// resident size before and after. A child that dies (a failed
+// allocation) fails the test.
+long PeakGrowthKiB(const std::function<void()>& aRead) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    aRead();
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    const long growth = after.ru_maxrss - before.ru_maxrss;
+    [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &growth, sizeof growth);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  long growth = -1;
+  const ssize_t n = ::read(pipeFds[0], &growth, sizeof growth);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process died";
+  return n == sizeof growth ? growth : -1;
+}
+
+// Files in a live file's place that no writer of the program leaves: a
+// FIFO (opened without waiting, never read), and live files of a few
+// points made 64 GiB long (sparse), far longer than a live file of their
+// points can be, and such a file with no ride log in it at all. Their
+// identity is read from their header alone; none of them is a live file
+// of written points (so none counts as fewer than 11 points, which would
+// be deleted), the check and the resume move each aside whole, never
+// deleting it; and no reader grows the process by more than a few MB. A
+// live file whose point area is the block of its points and the next one
+// (a reservation) is whole; one more block is too long.
+TEST_F(RideLogFile, AFileNoWriterLeavesCostsNoMoreThanItsWrittenPoints) {
+  constexpr std::uint64_t k64GiB = std::uint64_t{64} << 30;
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool header;                   // its identity is the test ride's
+    std::optional<std::int64_t> written;
+  };
+  const auto recorded = [this](int aPoints, std::uint64_t aSize) {
+    return [this, aPoints, aSize](const std::filesystem::path& aFile) {
+      {
+        TqtnRideLog log;
+        Record(log, aPoints);
+      }
+      if (aFile != fFile) std::filesystem::rename(fFile, aFile);
+      if (aSize > 0) std::filesystem::resize_file(aFile, aSize);
+    };
+  };
+  const Case cases[] = {
+      {"40 points, 64 GiB long", recorded(40, k64GiB), true, std::nullopt},
+      {"5 points, 64 GiB long", recorded(5, k64GiB), true, std::nullopt},
+      {"no ride log, 64 GiB long",
+       [](const std::filesystem::path& aFile) {
+         WriteFile(aFile, {});
+         std::filesystem::resize_file(aFile, k64GiB);
+       },
+       false, std::nullopt},
+      {"20 points, two blocks long", recorded(20, kStart + 2 * kBlock), true, 20},
+      {"20 points, three blocks long", recorded(20, kStart + 3 * kBlock), true, std::nullopt},
+      {"a FIFO", [](const std::filesystem::path& aFile) { ASSERT_EQ(::mkfifo(aFile.c_str(), 0600), 0); }, false,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(fFile);
+    c.make(fFile);
+    if (HasFatalFailure()) return;
+    const std::optional<TqtnRideIdentity> identity = TqtnRideLog::LiveFileIdentity(fFile);
+    EXPECT_EQ(identity.has_value(), c.header);
+    if (c.header && identity) {
+      EXPECT_EQ(*identity, test::OnePartDefinition().Identity());
+    }
+    EXPECT_EQ(TqtnRideLog::LiveFileWrittenPoints(fFile), c.written);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fFile, ec);
+    for (const bool resume : {false, true}) {
+      SCOPED_TRACE(resume ? "resume" : "check");
+      const long grown = PeakGrowthKiB([&] {
+        TqtnRideLog log;
+        log.SetSyncFunction(test::NoSync);
+        const bool taken = resume ? log.Resume(fFile) : log.CheckFile(fFile);
+        if (taken != c.written.has_value()) ::_exit(3);
+        (void)TqtnRideLog::LiveFileWrittenPoints(fFile);
+        (void)TqtnRideLog::LiveFileIdentity(fFile);
+      });
+      EXPECT_GE(grown, 0);
+      EXPECT_LT(grown, 16 * 1024) << "KiB";
+      if (c.written) {
+        EXPECT_TRUE(std::filesystem::exists(fFile));
+        continue;
+      }
+      // Moved aside whole.
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fFile)));
+      const std::filesystem::path aside = Damaged();
+      ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
+      if (!ec) {
+        EXPECT_EQ(std::filesystem::file_size(aside), size);
+      }
+      std::filesystem::rename(aside, fFile);
+    }
+    std::filesystem::remove(fFile);
+  }
 }
 
 TEST_F(RideLogFile, ErrorsDeleteNothing) {
