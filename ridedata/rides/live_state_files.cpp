@@ -8,6 +8,7 @@
 #include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/rlv_dir.h"
 #include "ridedata/rides/rlv_ride.h"
+#include "support/io/safe_file.h"
 
 namespace qtn {
 
@@ -19,11 +20,11 @@ constexpr const char* cTags[] = {"own", "catalogue", "video"};
 
 }  // namespace
 
-TqtnLiveStateFiles::TqtnLiveStateFiles(fs::path aFolder, const std::string& aRowsNow) : fFolder(std::move(aFolder)) {
+TqtnLiveStateFiles::TqtnLiveStateFiles(fs::path aFolder, const TqtnRidesFileState& aNow) : fFolder(std::move(aFolder)) {
   std::error_code ec;
   for (fs::directory_iterator it(fFolder, ec), end; !ec && it != end; it.increment(ec))
     fNames.insert(it->path().filename().string());
-  for (const auto& [seen, kept] : TqtnLiveStateSave::Pending(fFolder, aRowsNow)) {
+  for (const auto& [seen, kept] : TqtnLiveStateSave::Pending(fFolder, aNow)) {
     if (!fNames.insert(seen.filename().string()).second) continue;  // a file took its place: never replaced
     fParked[fFolder / seen.filename()] = kept;
   }
@@ -60,33 +61,58 @@ const std::vector<fs::path>& TqtnLiveStateFiles::FilesOfName(std::string_view aN
   return fFilesOfName;
 }
 
-std::vector<fs::path> TqtnLiveStateFiles::Owned(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows) {
-  std::vector<fs::path> owned(aRows.size());
+fs::path TqtnLiveStateFiles::FileHolding(std::string_view aName, const TqtnRideIdentity& aIdentity,
+                                         const std::set<fs::path>& aTaken) {
+  for (const fs::path& file : FilesOfName(aName)) {
+    if (aTaken.count(file)) continue;
+    const std::optional<TqtnRideIdentity>& identity = IdentityOf(file);
+    if (identity && *identity == aIdentity) return file;
+  }
+  return {};
+}
+
+std::vector<TqtnLiveStateFiles::TOwned> TqtnLiveStateFiles::Owned(std::string_view aName,
+                                                                  const std::vector<TqtnLiveStateRow>& aRows) {
+  std::vector<TOwned> owned(aRows.size());
   std::set<fs::path> taken;
-  // The file of a row's key, when it holds the row's ride (or nothing
-  // readable: the row's resume moves it aside).
+  // As the files were read: the file of a row's key, when it holds the
+  // row's ride (or nothing readable: the row's resume moves it aside; or
+  // the row's definition is not known: it keeps what it has).
   for (std::size_t i = 0; i < aRows.size(); ++i) {
     const fs::path file = FileOf(aRows[i].Key);
-    if (!Exists(file) || taken.count(file)) continue;
+    if (!aRows[i].Filed || !Exists(file) || taken.count(file)) continue;
     const std::optional<TqtnRideIdentity>& identity = IdentityOf(file);
-    if (identity && *identity != aRows[i].Identity) continue;
-    owned[i] = file;
+    if (aRows[i].FiledIdentity && identity && *identity != *aRows[i].FiledIdentity) continue;
+    owned[i].Filed = file;
     taken.insert(file);
   }
   // Else the first file of the name that holds the row's ride and no row owns.
   for (std::size_t i = 0; i < aRows.size(); ++i) {
-    if (!owned[i].empty()) continue;
-    for (const fs::path& file : FilesOfName(aName)) {
-      if (taken.count(file)) continue;
-      const std::optional<TqtnRideIdentity>& identity = IdentityOf(file);
-      if (!identity || *identity != aRows[i].Identity) continue;
-      owned[i] = file;
-      taken.insert(file);
-      break;
-    }
+    if (!aRows[i].Filed || !owned[i].Filed.empty() || !aRows[i].FiledIdentity) continue;
+    owned[i].Filed = FileHolding(aName, *aRows[i].FiledIdentity, taken);
+    if (!owned[i].Filed.empty()) taken.insert(owned[i].Filed);
   }
   // The only row of a name is offered the file of its key whatever it holds.
-  if (aRows.size() == 1 && owned[0].empty() && Exists(FileOf(aRows[0].Key))) owned[0] = FileOf(aRows[0].Key);
+  if (aRows.size() == 1 && aRows[0].Filed && owned[0].Filed.empty() && Exists(FileOf(aRows[0].Key)) &&
+      !taken.count(FileOf(aRows[0].Key))) {
+    owned[0].Filed = FileOf(aRows[0].Key);
+    taken.insert(owned[0].Filed);
+  }
+  // The rows as they are now: a row's own, unless it was edited since (an
+  // only row of its name keeps it across an edit, as always); else a file
+  // of its definition now that no row owns.
+  for (std::size_t i = 0; i < aRows.size(); ++i) {
+    if (!owned[i].Filed.empty() && (aRows[i].Identity == aRows[i].FiledIdentity || aRows.size() == 1))
+      owned[i].Now = owned[i].Filed;
+  }
+  for (std::size_t i = 0; i < aRows.size(); ++i) {
+    if (!owned[i].Now.empty() || !aRows[i].Identity) continue;
+    owned[i].Now = FileHolding(aName, *aRows[i].Identity, taken);
+    if (!owned[i].Now.empty()) taken.insert(owned[i].Now);
+  }
+  if (aRows.size() == 1 && !aRows[0].Filed && owned[0].Now.empty() && Exists(FileOf(aRows[0].Key)) &&
+      !taken.count(FileOf(aRows[0].Key)))
+    owned[0].Now = FileOf(aRows[0].Key);
   return owned;
 }
 
@@ -106,7 +132,7 @@ void TqtnLiveStateFiles::NoFreeFile(std::string_view aName) const {
 
 TqtnLiveStateChoice TqtnLiveStateFiles::Choose(std::string_view aName, const std::vector<TqtnLiveStateRow>& aRows,
                                               std::size_t aRow) {
-  const fs::path own = Owned(aName, aRows).at(aRow);
+  const fs::path own = Owned(aName, aRows).at(aRow).Now;
   TqtnLiveStateChoice choice;
   if (!own.empty()) {
     choice.Resume = choice.Start = RealFile(own);
@@ -127,25 +153,20 @@ TqtnLiveStateChoice TqtnLiveStateFiles::Choose(std::string_view aName, const std
 std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
                                                         const std::vector<TqtnLiveStateRow>& aRows,
                                                         const std::vector<TqtnLiveStatePlace>& aNext) {
-  const std::vector<fs::path> owned = Owned(aName, aRows);
-  // The files the rows owned as the files were read.
-  std::vector<TqtnLiveStateRow> filed;
-  for (const TqtnLiveStateRow& row : aRows) {
-    if (!row.Filed) continue;
-    filed.push_back(row);
-    filed.back().Identity = row.FiledIdentity;
-  }
-  const std::vector<fs::path> ownedThen = Owned(aName, filed);
+  // The rows by their definitions in the next reading.
+  std::vector<TqtnLiveStateRow> next = aRows;
+  for (const TqtnLiveStatePlace& place : aNext) next.at(place.Row).Identity = place.Identity;
+  const std::vector<TOwned> owned = Owned(aName, next);
   const auto rows = static_cast<std::int32_t>(aNext.size());
   std::set<fs::path> keep, staying, leaving, kept;
   for (const TqtnLiveStateRow& row : aRows) keep.insert(FileOf(row.Key));
   for (const TqtnLiveStatePlace& place : aNext) {
     keep.insert(FileOf(place.Key));
-    if (!owned.at(place.Row).empty()) kept.insert(owned.at(place.Row));
+    if (!owned.at(place.Row).Now.empty()) kept.insert(owned.at(place.Row).Now);
   }
   std::vector<TqtnLiveStateMove> moves;
   for (std::size_t i = 0; i < aNext.size(); ++i) {
-    const fs::path& own = owned.at(aNext[i].Row);
+    const fs::path& own = owned.at(aNext[i].Row).Now;
     const fs::path target = FileOf(aNext[i].Key);
     if (own.empty()) continue;
     if (own == target) {
@@ -155,9 +176,11 @@ std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
     moves.push_back({RealFile(own), target, std::string(aName), static_cast<std::int32_t>(i + 1), rows});
     leaving.insert(own);
   }
-  // A row's own ride that no row of the next reading owns: the row was
-  // deleted, renamed or edited in the program, and its ride is set aside.
-  for (const fs::path& file : ownedThen) {
+  // A row's own ride, as the files were read, that no row of the next
+  // reading owns: the row was deleted, renamed or edited in the program,
+  // and its ride is set aside.
+  for (const TOwned& own : owned) {
+    const fs::path& file = own.Filed;
     if (file.empty() || kept.count(file) || leaving.count(file)) continue;
     TqtnLiveStateMove aside{RealFile(file), {}, std::string(aName), 0, rows};
     aside.Aside = true;
@@ -179,10 +202,10 @@ std::vector<TqtnLiveStateMove> TqtnLiveStateFiles::Plan(std::string_view aName,
 
 TqtnLiveStateChoice TqtnLiveStateFiles::ChooseFor(const TqtnRlvRide& aRide, const fs::path& aFolder) {
   std::vector<TqtnLiveStateRow> rows;
-  std::string rowsNow;
+  TqtnRidesFileState now;
   if (const TqtnRlvDir* dir = aRide.Dir()) {
     rows = dir->LiveStateRows(aRide.Name());
-    rowsNow = dir->FiledRowsDigest();
+    now = dir->FiledRidesFile();
   }
   // The row the ride is, or was cloned from (a clone renamed since is a
   // ride of its own): judged by the ride's own definition, the one its log
@@ -190,10 +213,43 @@ TqtnLiveStateChoice TqtnLiveStateFiles::ChooseFor(const TqtnRlvRide& aRide, cons
   std::size_t at = 0;
   while (at < rows.size() && (aRide.RowSerial() == 0 || rows[at].Serial != aRide.RowSerial())) ++at;
   if (at == rows.size())
-    rows.push_back({aRide.LiveStateKey(), std::string(aRide.SourceTag()), aRide.Identity(), aRide.RowSerial()});
-  rows[at].Identity = aRide.Identity();
-  TqtnLiveStateFiles files(aFolder, rowsNow);
+    rows.push_back({aRide.LiveStateKey(), std::string(aRide.SourceTag()), aRide.RowIdentity(), aRide.RowSerial()});
+  rows[at].Identity = aRide.RowIdentity();
+  TqtnLiveStateFiles files(aFolder, now);
+  // A folder that holds no ride yet is one this version keeps.
+  if (!files.fNames.count(StampName) &&
+      std::none_of(files.fNames.begin(), files.fNames.end(), TqtnLiveStateSave::RideStateName) &&
+      !files.fNames.count(TqtnLiveStateSave::JournalName)) {
+    std::error_code ec;
+    try {
+      if (fs::is_directory(fs::symlink_status(aFolder, ec))) Stamp(aFolder);
+    } catch (const std::exception&) {
+      // Stamped at the next reading of the rides, which finds nothing to set aside.
+    }
+  }
   return files.Choose(aRide.Name(), rows, at);
+}
+
+bool TqtnLiveStateFiles::Stamped(const fs::path& aFolder) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(aFolder / StampName, ec));
+}
+
+void TqtnLiveStateFiles::Stamp(const fs::path& aFolder) {
+  static constexpr std::string_view text = "zelvo ride_state 2\n";
+  yrn::yrnSafeReplaceFile(aFolder / StampName,
+                          std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+}
+
+std::vector<std::string> TqtnLiveStateFiles::RideStateFiles(const fs::path& aFolder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(aFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (TqtnLiveStateSave::RideStateName(name)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace qtn

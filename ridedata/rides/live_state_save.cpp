@@ -18,6 +18,7 @@
 
 #include "ridedata/ridelog/ride_log.h"
 #include "support/crypto/sha1.h"
+#include "support/io/others_write.h"
 #include "support/io/safe_file.h"
 #include "support/text/message_excerpt.h"
 
@@ -27,9 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* cJournalHead = "zelvo ride_state moves 2";
-// The journal an older version wrote: the rides file by its path and the
-// size and SHA-1 of the text saved there.
+constexpr const char* cJournalHead = "zelvo ride_state moves 3";
+// Journals older versions wrote: the rows alone (2); the rides file by its
+// path and the size and SHA-1 of the text saved there (1).
+constexpr const char* cJournalHeadV2 = "zelvo ride_state moves 2";
 constexpr const char* cJournalHeadV1 = "zelvo ride_state moves 1";
 // A journal names a few files per row that moves.
 constexpr std::size_t cMostJournalBytes = 16u << 20;
@@ -69,6 +71,22 @@ bool Sha1Hex(std::string_view aText) {
   return aText.size() == 40 && aText.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+// A TextStamp, or "-" (no file).
+bool TextStampText(std::string_view aText) {
+  if (aText == "-") return true;
+  const std::size_t colon = aText.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 19) return false;
+  return aText.substr(0, colon).find_first_not_of("0123456789") == std::string_view::npos &&
+         Sha1Hex(aText.substr(colon + 1));
+}
+
+// A name as one word of a POSIX shell.
+std::string ShellQuoted(const std::string& aText) {
+  std::string quoted = "'";
+  for (const char c : aText) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string ErrorText(int aErrno) { return std::system_category().message(aErrno); }
 
 bool Present(const fs::path& aPath) {
@@ -79,6 +97,9 @@ bool Present(const fs::path& aPath) {
 void Move(const fs::path& aFrom, const fs::path& aTo) {
   if (!TqtnRideLog::MoveLiveFile(aFrom, aTo)) throw std::runtime_error(ErrorText(errno));
 }
+
+// Moves a file, never replacing one; the errno of a failure, 0 when moved.
+int TryMove(const fs::path& aFrom, const fs::path& aTo) { return TqtnRideLog::MoveLiveFile(aFrom, aTo) ? 0 : errno; }
 
 void SyncFolder(const fs::path& aFolder) {
   const int fd = ::open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -114,6 +135,35 @@ bool FileHolds(const fs::path& aFile, std::uint64_t aSize, const std::string& aD
   return holds && done == aSize && yrn::yrnSha1DigestToHex(yrn::yrnSha1Final(context)) == aDigest;
 }
 
+// The stamp of what aFile holds (TextStamp), "-" where there is no such
+// file, empty where it is no regular file or cannot be read (opened
+// without waiting, read only up to a rides file's most length).
+std::string StampOf(const fs::path& aFile) {
+  const int fd = ::open(aFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? "-" : "";
+  struct stat st {};
+  std::string stamp;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= cMostRidesBytes) {
+    yrn::TyrnSha1Context context;
+    yrn::yrnSha1Init(context);
+    std::uint64_t done = 0;
+    std::vector<char> buffer(1u << 16);
+    bool read = true;
+    while (done <= cMostRidesBytes) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) read = false;
+      if (n <= 0) break;
+      yrn::yrnSha1Update(context, buffer.data(), static_cast<std::uint32_t>(n));
+      done += static_cast<std::uint64_t>(n);
+    }
+    if (read && done <= cMostRidesBytes)
+      stamp = std::to_string(done) + ":" + yrn::yrnSha1DigestToHex(yrn::yrnSha1Final(context));
+  }
+  ::close(fd);
+  return stamp;
+}
+
 // False when aFile is there but is no regular file (looked at without
 // waiting: a FIFO is opened and never read).
 bool RegularOrMissing(const fs::path& aFile) {
@@ -128,9 +178,12 @@ bool RegularOrMissing(const fs::path& aFile) {
 enum class TDirection { Forward, Back, Unknown };
 
 struct TJournal {
-  int Version = 2;
-  // Version 2: the rows of the rides file before the save and after it.
+  int Version = 3;
+  // Versions 2 and 3: the rows of the rides file before the save and after it.
   std::string RowsBefore, RowsAfter;
+  // Version 3: the stamps of the rides file's bytes before the save and of
+  // the text it writes.
+  std::string TextBefore, TextAfter;
   // Version 1: the rides file and the text saved there.
   fs::path RidesFile;
   std::uint64_t Size = 0;
@@ -145,7 +198,8 @@ struct TJournal {
   ino_t Inode = 0;
 
   std::string Text() const {
-    std::string text = std::string(cJournalHead) + "\nrows " + RowsBefore + " " + RowsAfter + "\n";
+    std::string text = std::string(cJournalHead) + "\nrows " + RowsBefore + " " + RowsAfter + "\ntext " +
+                       TextBefore + " " + TextAfter + "\n";
     for (const TEntry& e : Entries) {
       if (e.To.empty())
         text += "aside " + Hex(e.Parked) + " " + Hex(e.From) + "\n";
@@ -155,17 +209,21 @@ struct TJournal {
     return text + "end\n";
   }
 
-  // Which way its parked files go: by the rows the rides file holds now
-  // (an older journal: by its rides file).
-  TDirection Direction(const std::string& aRowsNow) const {
+  // Which way its parked files go: by the bytes the rides file holds now,
+  // else by its rows (an oldest journal: by its rides file).
+  TDirection Direction(const TqtnRidesFileState& aNow) const {
     if (Version == 1) {
       if (!RegularOrMissing(RidesFile))
         throw std::runtime_error("the journal of moves \"" + File.string() + "\" cannot be used (its rides file \"" +
                                  RidesFile.string() + "\" is not a regular file), so it moves nothing");
       return FileHolds(RidesFile, Size, Digest) ? TDirection::Forward : TDirection::Back;
     }
-    if (aRowsNow == RowsAfter) return TDirection::Forward;
-    if (aRowsNow == RowsBefore) return TDirection::Back;
+    if (Version >= 3 && !aNow.Text.empty()) {
+      if (aNow.Text == TextAfter) return TDirection::Forward;
+      if (aNow.Text == TextBefore && TextBefore != "?") return TDirection::Back;
+    }
+    if (aNow.Rows == RowsAfter) return TDirection::Forward;
+    if (aNow.Rows == RowsBefore) return TDirection::Back;
     return TDirection::Unknown;
   }
 
@@ -209,9 +267,10 @@ struct TJournal {
     std::istringstream lines(bytes);
     std::string line;
     bool ended = false, rides = false;
-    if (!std::getline(lines, line) || (line != cJournalHead && line != cJournalHeadV1))
+    if (!std::getline(lines, line) || (line != cJournalHead && line != cJournalHeadV2 && line != cJournalHeadV1))
       throw fail("it does not begin as a journal does");
-    journal.Version = line == cJournalHead ? 2 : 1;
+    journal.Version = line == cJournalHead ? 3 : line == cJournalHeadV2 ? 2 : 1;
+    bool text = journal.Version < 3;
     std::set<std::string> parkedNames, fromNames, toNames;
     while (std::getline(lines, line)) {
       std::istringstream words(line);
@@ -220,11 +279,17 @@ struct TJournal {
       if (ended || (words >> extra)) throw fail("it holds more than a journal does");
       if (kind == "end" && a.empty()) {
         ended = true;
-      } else if (journal.Version == 2 && kind == "rows" && !rides) {
+      } else if (journal.Version >= 2 && kind == "rows" && !rides) {
         if (!Sha1Hex(a) || !Sha1Hex(b) || !c.empty()) throw fail("its rows line does not read");
         journal.RowsBefore = a;
         journal.RowsAfter = b;
         rides = true;
+      } else if (journal.Version == 3 && kind == "text" && rides && !text) {
+        if (!(a == "?" || TextStampText(a)) || !TextStampText(b) || b == "-" || !c.empty())
+          throw fail("its text line does not read");
+        journal.TextBefore = a;
+        journal.TextAfter = b;
+        text = true;
       } else if (journal.Version == 1 && kind == "rides" && !rides) {
         const std::optional<std::string> path = Unhex(a);
         if (!path || path->empty() || path->find('\0') != std::string::npos || b.empty() || b.size() > 19 ||
@@ -234,7 +299,7 @@ struct TJournal {
         journal.Size = std::stoull(b);
         journal.Digest = c;
         rides = true;
-      } else if ((kind == "move" || (journal.Version == 2 && kind == "aside")) && rides) {
+      } else if ((kind == "move" || (journal.Version >= 2 && kind == "aside")) && rides && text) {
         const bool aside = kind == "aside";
         if (aside != c.empty()) throw fail("a move does not read");
         const std::optional<std::string> parked = Unhex(a), from = Unhex(b);
@@ -264,40 +329,25 @@ struct TJournal {
 };
 
 // The folder the rides set aside are kept in, made when missing; raises
-// when it is not a folder of its own (a link, a file).
+// where it cannot be used (TqtnLiveStateSave::SetAsideRefusal).
 fs::path SetAsideFolder(const fs::path& aFolder) {
   const fs::path folder = aFolder / TqtnLiveStateSave::SetAsideFolderName;
+  if (std::string why = TqtnLiveStateSave::SetAsideRefusal(aFolder); !why.empty()) throw std::runtime_error(why);
   if (::mkdir(folder.c_str(), 0700) == 0) {
     SyncFolder(aFolder);
+    // What was made is judged again: nothing goes where another could have written.
+    if (std::string why = TqtnLiveStateSave::SetAsideRefusal(aFolder); !why.empty()) throw std::runtime_error(why);
   } else if (errno != EEXIST) {
     throw std::runtime_error("cannot make the folder \"" + folder.string() + "\": " + ErrorText(errno));
   }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw std::runtime_error("\"" + folder.string() + "\" is not a folder");
   return folder;
 }
 
-// Sets a parked ride aside: into the set-aside folder under its old file
-// name (numbered when that is taken, never replacing a file), or deleted
-// when it holds fewer written points than a resume keeps. Returns where
-// it went (empty: deleted).
-fs::path SetAside(const fs::path& aFolder, const fs::path& aParked, const std::string& aFrom) {
-  const std::optional<std::int64_t> written = TqtnRideLog::LiveFileWrittenPoints(aParked);
-  if (written && *written < TqtnRideLog::MinimumPoints) {
-    if (::unlink(aParked.c_str()) != 0) throw std::runtime_error(ErrorText(errno));
-    return {};
-  }
-  const fs::path folder = SetAsideFolder(aFolder);
-  const std::string stem = aFrom.substr(0, aFrom.size() - cRideStateExtension.size());
+// A name in aFolder that nothing has yet: aStem, else aStem-2, -3, ...
+fs::path FreeNameBeside(const fs::path& aFolder, const std::string& aStem) {
   for (std::int32_t n = 1;; ++n) {
-    const fs::path target =
-        folder / (n == 1 ? aFrom : stem + "-" + std::to_string(n) + std::string(cRideStateExtension));
-    if (TqtnRideLog::MoveLiveFile(aParked, target)) {
-      SyncFolder(folder);
-      return target;
-    }
-    if (errno != EEXIST || n >= 100000) throw std::runtime_error(ErrorText(errno));
+    const fs::path name = aFolder / (n == 1 ? aStem : aStem + "-" + std::to_string(n));
+    if (!Present(name) || n >= 100000) return name;
   }
 }
 
@@ -347,12 +397,22 @@ std::vector<TqtnLiveStateMoveFailure> ResolveJournal(const fs::path& aFolder,
     move.Aside = entry.To.empty() || allAside;
     try {
       notify(forward ? TqtnLiveStateSaveStep::Place : TqtnLiveStateSaveStep::Unpark, parked);
-      if (!forward)
-        Move(parked, move.From);
-      else if (move.Aside)
-        SetAside(aFolder, parked, entry.From);
-      else
-        Move(parked, move.To);
+      if (forward && move.Aside) {
+        TqtnLiveStateSave::SetAside(aFolder, parked, entry.From);
+        continue;
+      }
+      const fs::path& place = forward ? move.To : move.From;
+      const int error = TryMove(parked, place);
+      if (error == EEXIST) {
+        // Another file took its place meanwhile: the ride can never go
+        // there, so it is set aside, kept, and named to the rider.
+        TqtnLiveStateMoveFailure instead{move, parked, "another file is there", !forward};
+        instead.SetAsideInstead = true;
+        instead.SetAside = TqtnLiveStateSave::SetAside(aFolder, parked, place.filename().string());
+        failures.push_back(std::move(instead));
+      } else if (error != 0) {
+        throw std::runtime_error(ErrorText(error));
+      }
     } catch (const std::exception& e) {
       failures.push_back({move, parked, e.what(), !forward});
     }
@@ -364,7 +424,7 @@ std::vector<TqtnLiveStateMoveFailure> ResolveJournal(const fs::path& aFolder,
     failures.push_back({{}, {}, "the unfinished rides moved in \"" + aFolder.string() +
                                     "\" could not be kept on disk (" + e.what() + ")"});
   }
-  if (!failures.empty()) return failures;
+  if (TqtnLiveStateSave::Blocks(failures)) return failures;
   // The journal is done with; one left behind is resolved again, moving nothing.
   try {
     notify(TqtnLiveStateSaveStep::Done, file);
@@ -376,13 +436,88 @@ std::vector<TqtnLiveStateMoveFailure> ResolveJournal(const fs::path& aFolder,
 
 }  // namespace
 
-TqtnLiveStateSave::TqtnLiveStateSave(fs::path aRidesFile, std::string aText, std::string aRowsBefore,
+TqtnLiveStateSave::TqtnLiveStateSave(fs::path aRidesFile, std::string aText, TqtnRidesFileState aBefore,
                                      std::string aRowsAfter, TqtnLiveStateSaveObserver aObserver)
     : fRidesFile(std::move(aRidesFile)),
       fText(std::move(aText)),
-      fRowsBefore(std::move(aRowsBefore)),
+      fBefore(std::move(aBefore)),
       fRowsAfter(std::move(aRowsAfter)),
       fObserver(std::move(aObserver)) {}
+
+std::string TqtnLiveStateSave::TextStamp(std::string_view aBytes) {
+  return std::to_string(aBytes.size()) + ":" + yrn::yrnSha1Hex(aBytes);
+}
+
+std::string TqtnLiveStateSave::FileStamp(const fs::path& aFile) { return StampOf(aFile); }
+
+bool TqtnLiveStateSave::Blocks(const std::vector<TqtnLiveStateMoveFailure>& aFailures) {
+  return std::any_of(aFailures.begin(), aFailures.end(),
+                     [](const TqtnLiveStateMoveFailure& aFailure) { return !aFailure.SetAsideInstead; });
+}
+
+bool TqtnLiveStateSave::HasJournal(const fs::path& aFolder) { return Present(aFolder / JournalName); }
+
+std::string TqtnLiveStateSave::SetAsideRefusal(const fs::path& aFolder) {
+  const fs::path folder = aFolder / SetAsideFolderName;
+  struct stat st {};
+  const bool made = ::lstat(folder.c_str(), &st) == 0;
+  std::string why, mend;
+  fs::path named = folder;
+  const std::string inTheWay = "move it out of the way (it is kept as it is, with what it holds): mv -- " +
+                               ShellQuoted(folder.string()) + " " +
+                               ShellQuoted(FreeNameBeside(aFolder, std::string(SetAsideFolderName) + ".not-used").string());
+  if (made && S_ISLNK(st.st_mode)) {
+    why = "it is a link";
+    mend = "remove that link (what it leads to stays): rm -- " + ShellQuoted(folder.string());
+  } else if (made && !S_ISDIR(st.st_mode)) {
+    why = "it is not a folder";
+    mend = inTheWay;
+  } else if (const auto found = yrn::yrnOthersCouldHaveWritten(folder, /*aMakesWhatIsMissing=*/!made)) {
+    named = found->Name;
+    why = "another user could have written " + (found->Name == folder ? std::string("it") : ShellQuoted(found->Name.string())) +
+          " (" + found->Why + ")";
+    struct stat foundStat {};
+    const bool mine = ::lstat(found->Name.c_str(), &foundStat) == 0 && foundStat.st_uid == ::geteuid() &&
+                      !S_ISLNK(foundStat.st_mode);
+    const std::string quoted = ShellQuoted(found->Name.string());
+    if (found->Name == folder && !mine) {
+      mend = inTheWay;
+    } else if (!mine) {
+      mend = "it is not yours: keep the program's data folder in a folder of your own";
+    } else if (found->Why.find("default ACL") != std::string::npos) {
+      mend = "take that default ACL away: setfacl -k -- " + quoted;
+    } else if (found->Why.find("ACL") != std::string::npos) {
+      mend = "take that ACL away: setfacl -b -- " + quoted;
+    } else {
+      mend = "take the write of others away: chmod go-w -- " + quoted;
+    }
+  }
+  if (why.empty()) return {};
+  return "the folder \"" + folder.string() + "\", where unfinished rides are set aside, is not used: " + why +
+         "; " + mend + (named == folder ? "" : " (then look into what it holds)") +
+         "; nothing is moved into it until then";
+}
+
+fs::path TqtnLiveStateSave::SetAside(const fs::path& aFolder, const fs::path& aFile, const std::string& aName) {
+  const std::optional<std::int64_t> written = TqtnRideLog::LiveFileWrittenPoints(aFile);
+  if (written && *written < TqtnRideLog::MinimumPoints) {
+    if (::unlink(aFile.c_str()) != 0) throw std::runtime_error(ErrorText(errno));
+    return {};
+  }
+  const fs::path folder = SetAsideFolder(aFolder);
+  const std::string stem = aName.size() > cRideStateExtension.size() && aName.ends_with(cRideStateExtension)
+                               ? aName.substr(0, aName.size() - cRideStateExtension.size())
+                               : aName;
+  for (std::int32_t n = 1;; ++n) {
+    const fs::path target =
+        folder / ((n == 1 ? stem : stem + "-" + std::to_string(n)) + std::string(cRideStateExtension));
+    if (TqtnRideLog::MoveLiveFile(aFile, target)) {
+      SyncFolder(folder);
+      return target;
+    }
+    if (errno != EEXIST || n >= 100000) throw std::runtime_error(ErrorText(errno));
+  }
+}
 
 std::string TqtnLiveStateSave::RowsDigest(std::vector<std::pair<std::string, std::string>> aRows) {
   std::stable_sort(aRows.begin(), aRows.end(),
@@ -425,8 +560,10 @@ void TqtnLiveStateSave::Add(const fs::path& aFolder, std::vector<TqtnLiveStateMo
 
 void TqtnLiveStateSave::PrepareFolder(TFolder& aFolder) {
   TJournal journal;
-  journal.RowsBefore = fRowsBefore;
+  journal.RowsBefore = fBefore.Rows;
   journal.RowsAfter = fRowsAfter;
+  journal.TextBefore = fBefore.Text.empty() ? "?" : fBefore.Text;
+  journal.TextAfter = TextStamp(fText);
   std::vector<fs::path> parked;
   for (std::size_t n = 0; parked.size() < aFolder.Moves.size(); ++n) {
     const fs::path park = aFolder.Folder / (".parked-" + std::to_string(n));
@@ -506,22 +643,22 @@ std::vector<TqtnLiveStateMoveFailure> TqtnLiveStateSave::Commit(const std::funct
   return ResolveAll();
 }
 
-std::vector<TqtnLiveStateMoveFailure> TqtnLiveStateSave::Resolve(const fs::path& aFolder, const std::string& aRowsNow,
+std::vector<TqtnLiveStateMoveFailure> TqtnLiveStateSave::Resolve(const fs::path& aFolder, const TqtnRidesFileState& aNow,
                                                                   const TqtnLiveStateSaveObserver& aObserver,
                                                                   bool aSetAsideIfNeither) {
   return ResolveJournal(
-      aFolder, [&aRowsNow](const TJournal& aJournal) { return aJournal.Direction(aRowsNow); }, aObserver,
+      aFolder, [&aNow](const TJournal& aJournal) { return aJournal.Direction(aNow); }, aObserver,
       aSetAsideIfNeither);
 }
 
 std::vector<std::pair<fs::path, fs::path>> TqtnLiveStateSave::Pending(const fs::path& aFolder,
-                                                                     const std::string& aRowsNow) {
+                                                                     const TqtnRidesFileState& aNow) {
   std::vector<std::pair<fs::path, fs::path>> pending;
   std::optional<TJournal> journal;
   TDirection direction = TDirection::Unknown;
   try {
     journal = TJournal::Read(aFolder / JournalName);
-    if (journal) direction = journal->Direction(aRowsNow);
+    if (journal) direction = journal->Direction(aNow);
   } catch (const std::exception&) {
     return pending;
   }
@@ -539,6 +676,13 @@ std::vector<std::pair<fs::path, fs::path>> TqtnLiveStateSave::Pending(const fs::
 std::string TqtnLiveStateSave::Kept(const std::vector<TqtnLiveStateMoveFailure>& aFailures) {
   std::string text;
   for (const TqtnLiveStateMoveFailure& f : aFailures) {
+    if (f.SetAsideInstead) {
+      text += "; " + Describe(f.Move) + " could not go " + (f.Back ? "back " : "") + "to \"" +
+              (f.Back ? f.Move.From : f.Move.To).filename().string() + "\" (" + f.Reason + "): " +
+              (f.SetAside.empty() ? std::string("it held fewer points than a ride can be continued with, and is not kept")
+                                  : "it is set aside as \"" + f.SetAside.string() + "\"");
+      continue;
+    }
     if (f.Parked.empty()) {
       text += "; " + f.Reason;
       continue;

@@ -1,6 +1,9 @@
 #include "ridedata/rides/rlv_dir.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -11,6 +14,7 @@
 #include <unordered_map>
 
 #include "ridedata/media/media_utils.h"
+#include "ridedata/ridelog/ride_log.h"
 #include "ridedata/rides/live_state_files.h"
 #include "support/crypto/program_keys.h"
 #include "support/io/folders.h"
@@ -312,6 +316,7 @@ void TqtnRlvDir::MarkLocalVideos(std::string_view aFileName, const TqtnFolderLis
 
 void TqtnRlvDir::BuildRides() {
   ClearRides();
+  fAbsentRows.clear();
   if (fVideoFolder.empty()) fVideoFolder = ProgramFolder();
   // Rides of earlier builds (and clones of them) keep the entries they
   // refer to: this build works on fresh copies.
@@ -331,7 +336,15 @@ void TqtnRlvDir::BuildRides() {
   const TqtnFolderListing listing(fVideoFolder);
   for (const std::string& file : listing.Names()) MarkLocalVideos(file, listing);
   for (auto& e : fEntries) {
-    if (e->fStatus != qtnRlvStatusAvailable && !e->HasAnyLocalVideo()) continue;
+    if (e->fStatus != qtnRlvStatusAvailable && !e->HasAnyLocalVideo()) {
+      // Its row, with its video at hand: what it owns stays its own.
+      const auto route = e->GetRouteData();
+      const float stop = route->Count() > 0 ? route->GetRecord(route->Count() - 1).Distance : 0.0f;
+      AddAbsentRow(e->fName, "video",
+                   TqtnRideLogDef::ComputeIdentity(
+                       {TqtnRideLogDefPart::Create(e->fSku.ToAnsi(), route->Length(), 0.0f, stop)}));
+      continue;
+    }
     fLocalEntries.push_back(e);
     auto ride = NewRide();
     ride->SetSingleVideo(true);
@@ -361,12 +374,68 @@ void TqtnRlvDir::BuildRides() {
   std::vector<const TqtnRlvRide*> own;
   for (const auto& ride : fRides)
     if (!ride->SingleVideo() && !ride->CatalogueRide()) own.push_back(ride.get());
-  ResolveLiveStateMoves(RowsDigestOf(own));
+  ResolveLiveStateMoves({RowsDigestOf(own), fFiledText});
   std::stable_sort(fRides.begin(), fRides.end(),
                    [](const auto& aA, const auto& aB) { return CompareUpper(aA->Name(), aB->Name()) < 0; });
   AssignLiveStatePlaces();
+  SetAsideOlderRides();
   fUserRidesModified = false;
   ApplyFilter(fFilter);
+}
+
+void TqtnRlvDir::AddAbsentRow(std::string aName, std::string_view aTag, std::optional<TqtnRideIdentity> aIdentity) {
+  TFiledRow row;
+  row.Name = std::move(aName);
+  row.Row.Tag = std::string(aTag);
+  row.Row.Identity = aIdentity;
+  row.Row.Serial = ++fLastRowSerial;
+  fAbsentRows.push_back(std::move(row));
+}
+
+void TqtnRlvDir::SetAsideOlderRides() {
+  std::set<std::string> keys;
+  for (const TFiledRow& row : fFiledRows) keys.insert(TqtnRideLog::LiveFilePath({}, row.Row.Key).string());
+  std::string told;
+  for (const fs::path& folder : LiveStateFolders()) {
+    // A set-aside folder that cannot be used is named at every start, with
+    // what mends it, until it is mended.
+    struct stat st {};
+    if (::lstat((folder / TqtnLiveStateSave::SetAsideFolderName).c_str(), &st) == 0)
+      if (std::string refusal = TqtnLiveStateSave::SetAsideRefusal(folder); !refusal.empty()) {
+        refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+        told += "\n\n" + refusal + ".";
+      }
+    if (TqtnLiveStateFiles::Stamped(folder)) continue;
+    // A journal not resolved yet: its parked rides are rows' own.
+    if (TqtnLiveStateSave::HasJournal(folder)) continue;
+    std::string kept, failed;
+    for (const std::string& name : TqtnLiveStateFiles::RideStateFiles(folder)) {
+      if (keys.count(name)) continue;
+      try {
+        const fs::path aside = TqtnLiveStateSave::SetAside(folder, folder / name, name);
+        kept += (kept.empty() ? ": \"" : ", \"") + name + "\" " +
+                (aside.empty() ? std::string("(of fewer points than a ride can be continued with: not kept)")
+                               : "(as \"" + aside.string() + "\")");
+      } catch (const std::exception& e) {
+        failed = e.what();
+        break;
+      }
+    }
+    if (!kept.empty() || !failed.empty())
+      told += "\n\nAn older version of the program left unfinished rides in \"" + folder.string() +
+              "\" under names that no ride has now, so that a ride could have continued another's; " +
+              (kept.empty() ? std::string() : "they are set aside, kept for you" + kept) +
+              (failed.empty() ? "."
+                              : (kept.empty() ? "" : "; ") + std::string("the others are left as they are until ") +
+                                    "they can be set aside: " + failed + ".");
+    if (!failed.empty()) continue;
+    try {
+      TqtnLiveStateFiles::Stamp(folder);
+    } catch (const std::exception&) {
+      // Stamped at a later start.
+    }
+  }
+  if (!told.empty()) fLiveStateMessage += fLiveStateMessage.empty() ? told.substr(2) : told;
 }
 
 // Rows of one name (a catalogue ride named like one of the rider's, a name
@@ -426,12 +495,12 @@ std::map<std::string, std::vector<TqtnLiveStateRow>, std::less<>> TqtnRlvDir::Li
     ofName.back().Filed = true;
     ofName.back().FiledIdentity = row.Row.Identity;
     filed.emplace(row.Name, row.Row.Serial);
-    if (const TqtnRlvRide* ride = StillListed(rides, row)) ofName.back().Identity = ride->Identity();
+    if (const TqtnRlvRide* ride = StillListed(rides, row)) ofName.back().Identity = ride->RowIdentity();
   }
   for (const auto& ride : fRides)
     if ((!aName || ride->Name() == *aName) && !filed.count({ride->Name(), ride->RowSerial()}))
       rows[ride->Name()].push_back(
-          {ride->LiveStateKey(), std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()});
+          {ride->LiveStateKey(), std::string(ride->SourceTag()), ride->RowIdentity(), ride->RowSerial()});
   return rows;
 }
 
@@ -442,26 +511,34 @@ std::vector<TqtnLiveStateRow> TqtnRlvDir::LiveStateRows(std::string_view aName) 
 }
 
 std::vector<TqtnRlvDir::TFiledRow> TqtnRlvDir::NextReading() const {
-  const TRidesBySerial rides = RidesBySerial();
   std::vector<TFiledRow> next;
-  for (const TFiledRow& row : fFiledRows) {
-    if (row.Own) continue;
-    next.push_back(row);
-    if (const TqtnRlvRide* ride = StillListed(rides, row)) next.back().Row.Identity = ride->Identity();
-  }
+  // The videos' and the catalogue's rows come back as their files have
+  // them (those files are not written), whatever was done to them here.
+  for (const TFiledRow& row : fFiledRows)
+    if (!row.Own) next.push_back(row);
   for (const auto& ride : fRides)
     if (!ride->SingleVideo() && !ride->CatalogueRide())
-      next.push_back({ride->Name(), {{}, std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()}, true});
+      next.push_back({ride->Name(),
+                      {{}, std::string(ride->SourceTag()), ride->RowIdentity(), ride->RowSerial()},
+                      true,
+                      -1,
+                      ride->RowDigestBytes()});
   KeyLiveStates(next);
   return next;
 }
 
 void TqtnRlvDir::AssignLiveStatePlaces() {
-  std::vector<TFiledRow> rows;
+  std::vector<TFiledRow> rows = fAbsentRows;
   for (const auto& ride : fRides)
     rows.push_back({ride->Name(),
-                    {{}, std::string(ride->SourceTag()), ride->Identity(), ride->RowSerial()},
-                    !ride->SingleVideo() && !ride->CatalogueRide()});
+                    {{}, std::string(ride->SourceTag()), ride->RowIdentity(), ride->RowSerial()},
+                    !ride->SingleVideo() && !ride->CatalogueRide(),
+                    -1,
+                    ride->RowDigestBytes()});
+  // In reading order (the order the rows were added in), so that a row's
+  // key is the same whether the videos of others are at hand or not.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const TFiledRow& aA, const TFiledRow& aB) { return aA.Row.Serial < aB.Row.Serial; });
   KeyLiveStates(rows);
   TakeReading(std::move(rows));
 }
@@ -486,7 +563,7 @@ std::vector<TqtnLiveStateMove> TqtnRlvDir::LiveStateMoves(const fs::path& aFolde
   std::map<std::string_view, std::vector<const TqtnLiveStateRow*>> nextOfName;
   for (const TFiledRow& row : aNext) nextOfName[row.Name].push_back(&row.Row);
   const auto rowsOfName = LiveStateRowsOf(nullptr);
-  TqtnLiveStateFiles files(aFolder, FiledRowsDigest());
+  TqtnLiveStateFiles files(aFolder, FiledRidesFile());
   std::vector<TqtnLiveStateMove> moves;
   for (const auto& [name, rows] : rowsOfName) {
     static const std::vector<const TqtnLiveStateRow*> none;
@@ -496,7 +573,7 @@ std::vector<TqtnLiveStateMove> TqtnRlvDir::LiveStateMoves(const fs::path& aFolde
     for (const TqtnLiveStateRow* row : next) {
       const auto it = std::find_if(rows.begin(), rows.end(),
                                    [row](const TqtnLiveStateRow& aRow) { return aRow.Serial == row->Serial; });
-      if (it != rows.end()) places.push_back({static_cast<std::size_t>(it - rows.begin()), row->Key});
+      if (it != rows.end()) places.push_back({static_cast<std::size_t>(it - rows.begin()), row->Key, row->Identity});
     }
     // A name one row has before and after, under one key: nothing moves.
     if (rows.size() == 1 && places.size() == 1 && rows[0].Key == places[0].Key) continue;
@@ -506,12 +583,12 @@ std::vector<TqtnLiveStateMove> TqtnRlvDir::LiveStateMoves(const fs::path& aFolde
   return moves;
 }
 
-void TqtnRlvDir::ResolveLiveStateMoves(const std::string& aRowsNow) {
+void TqtnRlvDir::ResolveLiveStateMoves(const TqtnRidesFileState& aNow) {
   fLiveStateMessage.clear();
   for (const fs::path& folder : LiveStateFolders()) {
     std::string told;
     try {
-      told = TqtnLiveStateSave::Kept(TqtnLiveStateSave::Resolve(folder, aRowsNow, fLiveStateSaveObserver));
+      told = TqtnLiveStateSave::Kept(TqtnLiveStateSave::Resolve(folder, aNow, fLiveStateSaveObserver));
     } catch (const std::exception& e) {
       // A journal that is not the program's own is left as it is: the
       // rider is told where it is, and a save that would move files says so.
@@ -526,17 +603,14 @@ void TqtnRlvDir::ResolveLiveStateMoves(const std::string& aRowsNow) {
 
 std::string TqtnRlvDir::RowsDigestOf(const std::vector<const TqtnRlvRide*>& aRides) {
   std::vector<std::pair<std::string, std::string>> rows;
-  for (const TqtnRlvRide* ride : aRides) {
-    const TqtnRideIdentity identity = ride->Identity();
-    rows.emplace_back(ride->Name(), std::string(identity.begin(), identity.end()));
-  }
+  for (const TqtnRlvRide* ride : aRides) rows.emplace_back(ride->Name(), ride->RowDigestBytes());
   return TqtnLiveStateSave::RowsDigest(std::move(rows));
 }
 
 std::string TqtnRlvDir::FiledRowsDigest() const {
   std::vector<std::pair<std::string, std::string>> rows;
   for (const TFiledRow& row : fFiledRows)
-    if (row.Own) rows.emplace_back(row.Name, std::string(row.Row.Identity.begin(), row.Row.Identity.end()));
+    if (row.Own) rows.emplace_back(row.Name, row.Digest);
   return TqtnLiveStateSave::RowsDigest(std::move(rows));
 }
 
@@ -667,30 +741,45 @@ void TqtnRlvDir::SaveUserRides() {
   std::vector<const TqtnRlvRide*> own;
   for (const auto& ride : fRides)
     if (!ride->SingleVideo() && !ride->CatalogueRide()) own.push_back(ride.get());
-  const std::string rowsBefore = FiledRowsDigest();
-  TqtnLiveStateSave save(file, text, rowsBefore, RowsDigestOf(own), fLiveStateSaveObserver);
+  // What the rides file holds now: its rows as last read or saved, its bytes as they are.
+  const TqtnRidesFileState before{FiledRowsDigest(), TqtnLiveStateSave::FileStamp(file)};
+  TqtnLiveStateSave save(file, text, before, RowsDigestOf(own), fLiveStateSaveObserver);
+  // Earlier saves' rides set aside instead of their places: told with this save.
+  std::vector<TqtnLiveStateMoveFailure> told;
   try {
     // A save of what the file holds gives the last reading again: nothing moves.
     for (const fs::path& folder : save.Unchanged() ? std::vector<fs::path>{} : LiveStateFolders()) {
+      // Nothing moves before it is known that a ride this save sets aside has where to go.
+      const std::string refusal = TqtnLiveStateSave::SetAsideRefusal(folder);
+      if (!refusal.empty() && TqtnLiveStateSave::HasJournal(folder)) throw std::runtime_error(refusal);
       // An earlier save's journal that the rides file no longer decides
       // has its rides set aside: this save writes rows of its own.
       const std::vector<TqtnLiveStateMoveFailure> left =
-          TqtnLiveStateSave::Resolve(folder, rowsBefore, fLiveStateSaveObserver, true);
-      if (!left.empty())
+          TqtnLiveStateSave::Resolve(folder, before, fLiveStateSaveObserver, true);
+      if (TqtnLiveStateSave::Blocks(left))
         throw std::runtime_error("an earlier save's unfinished rides are not all in place" +
                                  TqtnLiveStateSave::Kept(left));
-      save.Add(folder, LiveStateMoves(folder, next));
+      told.insert(told.end(), left.begin(), left.end());
+      std::vector<TqtnLiveStateMove> moves = LiveStateMoves(folder, next);
+      if (!refusal.empty() &&
+          std::any_of(moves.begin(), moves.end(), [](const TqtnLiveStateMove& aMove) { return aMove.Aside; }))
+        throw std::runtime_error(refusal);
+      save.Add(folder, std::move(moves));
     }
     save.Prepare();
   } catch (const std::exception& e) {
     throw std::runtime_error(
         std::string("TqtnRlvDir.SaveUserRides: the rides are not saved, so that each ride keeps its own unfinished "
                     "ride: ") +
-        e.what());
+        e.what() + TqtnLiveStateSave::Kept(told));
   }
   std::exception_ptr writeError;
-  const std::vector<TqtnLiveStateMoveFailure> left = save.Commit([&] { WriteUserRides(file, text); }, writeError);
-  if (save.Committed()) TakeReading(std::move(next));
+  std::vector<TqtnLiveStateMoveFailure> left = save.Commit([&] { WriteUserRides(file, text); }, writeError);
+  if (save.Committed()) {
+    TakeReading(std::move(next));
+    fFiledText = TqtnLiveStateSave::TextStamp(text);
+  }
+  left.insert(left.begin(), told.begin(), told.end());
   if (writeError && left.empty()) std::rethrow_exception(writeError);
   if (writeError) {
     try {
@@ -699,10 +788,13 @@ void TqtnRlvDir::SaveUserRides() {
       throw std::runtime_error(e.what() + TqtnLiveStateSave::Kept(left));
     }
   }
-  if (!left.empty())
+  if (TqtnLiveStateSave::Blocks(left))
     throw EqtnRidesSavedMovesPending(
         "TqtnRlvDir.SaveUserRides: the rides are saved, but not every unfinished ride is with its ride yet" +
         TqtnLiveStateSave::Kept(left) + ". Until then each ride continues its own from where it is kept.");
+  if (!left.empty())
+    throw EqtnRidesSavedMovesPending("TqtnRlvDir.SaveUserRides: the rides are saved" + TqtnLiveStateSave::Kept(left) +
+                                     ".");
 }
 
 // --- other riders ---------------------------------------------------------------------

@@ -238,7 +238,9 @@ struct TqtnUserRidesReport {
 // Raised by TqtnRlvDir::SaveUserRides when the rides file is saved but an
 // unfinished ride could not yet be moved with its row: it is kept aside
 // (found by its row meanwhile) and goes to its place at the next reading
-// of the rides. The rides are saved; what() tells the rider which ride.
+// of the rides; or an earlier save's unfinished ride could not go to its
+// place (another file took it) and was set aside. The rides are saved;
+// what() tells the rider which ride and where it is kept.
 class EqtnRidesSavedMovesPending : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -313,9 +315,12 @@ class TqtnRlvDir {
   // ride of a row deleted, renamed or edited is set aside, in every
   // rider's ride_state folder (TqtnLiveStateFiles::Plan, made sound under a
   // failure or kill at any step by TqtnLiveStateSave). A move that fails
-  // before the file is written leaves everything as it was and raises
-  // "TqtnRlvDir.SaveUserRides: the rides are not saved, ...", naming the
-  // ride; one that fails after it raises EqtnRidesSavedMovesPending.
+  // before the file is written, or a ride to set aside where the set-aside
+  // folder cannot be used (TqtnLiveStateSave::SetAsideRefusal), leaves
+  // everything as it was and raises "TqtnRlvDir.SaveUserRides: the rides
+  // are not saved, ...", naming the ride or the folder; one that fails
+  // after it raises EqtnRidesSavedMovesPending, and so does a save that set
+  // aside an earlier save's ride whose place another file took.
   void SaveUserRides();
   // The rows of aName as the rides files on disk have them (the last
   // reading or save, in reading order: a row deleted or renamed in the
@@ -327,6 +332,9 @@ class TqtnRlvDir {
   // reading or save): which way a journal of moves goes
   // (TqtnLiveStateSave::RowsDigest).
   std::string FiledRowsDigest() const;
+  // What the rider's rides file held at the last reading or save: its
+  // rows' digest and its bytes' stamp (TqtnLiveStateSave::TextStamp).
+  TqtnRidesFileState FiledRidesFile() const { return {FiledRowsDigest(), fFiledText}; }
   // Watches the steps of the moves of a save (tests fail or die at them).
   void SetLiveStateSaveObserver(TqtnLiveStateSaveObserver aObserver) { fLiveStateSaveObserver = std::move(aObserver); }
   bool UserRidesModified() const { return fUserRidesModified; }
@@ -403,7 +411,19 @@ class TqtnRlvDir {
     TqtnLiveStateRow Row;
     bool Own = false;         // the rider's (else a video's or the catalogue's)
     std::int32_t Place = -1;  // TqtnRlvRide::LiveStatePlace: -1 for the name's own file
+    std::string Digest;       // what the digest of the rider's rows takes of it (TqtnRlvRide::RowDigestBytes)
   };
+  // The identity of parts as a rides file lists them, each over its route
+  // file (as a reading gives a part whose video is at hand); nullopt when a
+  // part names no route file.
+  std::optional<TqtnRideIdentity> StoredIdentity(const std::vector<TqtnRlvStoredPart>& aParts) const;
+  // A row of the catalogue files whose videos are not at hand, so it is in
+  // no list: it keeps its key and what it owns (fAbsentRows).
+  void AddAbsentRow(std::string aName, std::string_view aTag, std::optional<TqtnRideIdentity> aIdentity);
+  // Sets aside, once, the unfinished rides an older version left in a
+  // ride_state folder at a name that is no row's key, and stamps the
+  // folder (TqtnLiveStateFiles::StampName); tells the rider which and where.
+  void SetAsideOlderRides();
   // Gives every row of a name other rows share, but one, a place of its
   // own among the rows of that name and source, and so the key of a live
   // file of its own (TqtnRlvRide::LiveStateKey): sets the keys of aRows,
@@ -431,9 +451,9 @@ class TqtnRlvDir {
   void TakeReading(std::vector<TFiledRow> aRows);
   // Completes or undoes the moves of a save a failure or a kill left
   // unfinished, in every rider's ride_state folder (TqtnLiveStateSave), by
-  // aRowsNow, the digest of the rows the rider's rides file holds; what is
-  // not in place goes to the rider's message (TakeUserRidesMessage).
-  void ResolveLiveStateMoves(const std::string& aRowsNow);
+  // aNow, what the rider's rides file holds; what is not in place goes to
+  // the rider's message (TakeUserRidesMessage).
+  void ResolveLiveStateMoves(const TqtnRidesFileState& aNow);
   static std::string RowsDigestOf(const std::vector<const TqtnRlvRide*>& aRides);
   // The ride_state folders of the riders below the data folder.
   std::vector<std::filesystem::path> LiveStateFolders() const;
@@ -450,6 +470,8 @@ class TqtnRlvDir {
   bool fUserRidesModified = false;
   std::uint64_t fLastRowSerial = 0;
   std::vector<TFiledRow> fFiledRows;  // as the rides files on disk have them
+  std::vector<TFiledRow> fAbsentRows;  // of the last build: rows whose videos are not at hand
+  std::string fFiledText;              // the stamp of the rider's rides file as last read or saved
   TqtnLiveStateSaveObserver fLiveStateSaveObserver;
   TqtnUserRidesReport fUserRidesReport;
   bool fUserRidesReportUntold = false;

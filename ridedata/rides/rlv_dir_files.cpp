@@ -290,19 +290,39 @@ void TqtnRlvDir::ReadVideo(const pugi::xml_node& aVideo) {
 
 // --- rides files --------------------------------------------------------------------
 
+std::optional<TqtnRideIdentity> TqtnRlvDir::StoredIdentity(const std::vector<TqtnRlvStoredPart>& aParts) const {
+  TqtnRideLogDefPartArray parts;
+  for (const TqtnRlvStoredPart& part : aParts) {
+    std::int32_t index = 0;
+    if (!FindEntryByName(part.Name, index)) return std::nullopt;
+    const TqtnRlvDirEntry& entry = *fEntries[static_cast<std::size_t>(index)];
+    const float length = entry.GetRouteData()->Length();
+    // As a reading gives a part whose video is at hand.
+    float stop = part.Stop;
+    if (stop < 1) stop = length - 1;
+    if (stop < 1) stop = 1;
+    parts.push_back(TqtnRideLogDefPart::Create(entry.Sku().ToAnsi(), length, part.Start, stop));
+  }
+  return TqtnRideLogDef::ComputeIdentity(parts);
+}
+
 void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) {
   std::error_code ec;
   if (!aCatalogueRides) yrn::yrnRemoveLeftoverTempFiles(aFileName);  // of saves a kill interrupted
+  if (!aCatalogueRides) fFiledText = "-";
   if (!fs::exists(aFileName, ec)) return;
   // The rider's file is read once, so that a copy kept of it is the file as
   // read: a later save of the rider's rides replaces it.
   std::vector<std::uint8_t> bytes;
   std::string unreadable;
+  if (!aCatalogueRides) fFiledText.clear();
   if (!fs::is_regular_file(aFileName, ec)) {
     unreadable = "it is not a file";
   } else {
     try {
       bytes = yrn::yrnReadWholeFile(aFileName);
+      if (!aCatalogueRides)
+        fFiledText = TqtnLiveStateSave::TextStamp(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const std::exception& e) {
       unreadable = e.what();
     }
@@ -367,8 +387,16 @@ void TqtnRlvDir::ReadRidesFile(const fs::path& aFileName, bool aCatalogueRides) 
       if (!aCatalogueRides) fUserRidesReport.LeftOut.push_back({name, e.what()});
       continue;
     }
-    if (aCatalogueRides && ride->MissingPartCount() > 0) continue;
-    if (ride->MissingPartCount() > 0) ride->SetStoredParts(std::move(stored));
+    if (ride->MissingPartCount() > 0) {
+      // Its definition as the line and the route files give it, as with its videos at hand.
+      const std::optional<TqtnRideIdentity> identity = StoredIdentity(stored);
+      if (aCatalogueRides) {
+        AddAbsentRow(name, "catalogue", identity);
+        continue;
+      }
+      ride->SetStoredParts(std::move(stored));
+      ride->SetStoredIdentity(identity);
+    }
     TqtnRlvRide& added = AddRide(std::move(ride));
     added.EndBuild();
     added.Recalculate();

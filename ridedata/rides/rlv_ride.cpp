@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "ridedata/race/sku_rec.h"
@@ -237,6 +238,32 @@ void TqtnRlvRide::MarkModified() {
   fDir->SetUserRidesModified(true);
 }
 
+std::optional<TqtnRideIdentity> TqtnRlvRide::RowIdentity() const {
+  if (fHasStoredIdentity) return fStoredIdentity;
+  return fIdentity;
+}
+
+void TqtnRlvRide::SetStoredIdentity(std::optional<TqtnRideIdentity> aIdentity) {
+  fHasStoredIdentity = true;
+  fStoredIdentity = aIdentity;
+}
+
+std::string TqtnRlvRide::RowDigestBytes() const {
+  if (const std::optional<TqtnRideIdentity> identity = RowIdentity())
+    return std::string(identity->begin(), identity->end());
+  std::string bytes = "?";
+  for (const TqtnRlvStoredPart& part : fStoredParts) {
+    bytes += part.Name;
+    bytes += '\0';
+    for (const float value : {part.Start, part.Stop}) {
+      char raw[sizeof value];
+      std::memcpy(raw, &value, sizeof value);
+      bytes.append(raw, sizeof raw);
+    }
+  }
+  return bytes;
+}
+
 void TqtnRlvRide::AddMissingPartName(std::string aName) {
   fMissingPartNames.push_back(std::move(aName));
   fMissingPartCount = static_cast<std::int32_t>(fMissingPartNames.size());
@@ -311,6 +338,8 @@ std::unique_ptr<TqtnRlvRide> TqtnRlvRide::Clone() const {
   clone->fMissingPartNames = fMissingPartNames;
   clone->fMissingPartCount = fMissingPartCount;
   clone->fStoredParts = fStoredParts;
+  clone->fHasStoredIdentity = fHasStoredIdentity;
+  clone->fStoredIdentity = fStoredIdentity;
   clone->fLapDistance = fLapDistance;
   clone->fLapStart = fLapStart;
   clone->fCurrentEntry = fCurrentEntry;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -326,6 +327,19 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   const TqtnRlvRouteAnalysisRec& Analysis() const override { return fAnalysis; }
   const TqtnSkuIdxArray& SkuIndexes() const { return fSkuIndexes; }
   const TqtnRideIdentity& Identity() const { return fIdentity; }
+  // The identity of the ride's definition as its line of a rides file and
+  // its route files give it, whether its videos are at hand or not (which
+  // row owns which unfinished ride, TqtnLiveStateFiles): Identity, unless
+  // the rides file listed parts whose videos are not at hand; then the
+  // identity of the parts as listed (StoredParts), each over its route
+  // file (SetStoredIdentity); nullopt where a route file of them is
+  // missing too.
+  std::optional<TqtnRideIdentity> RowIdentity() const;
+  void SetStoredIdentity(std::optional<TqtnRideIdentity> aIdentity);
+  // What the digest of the rider's rows takes of this one
+  // (TqtnLiveStateSave::RowsDigest): the bytes of RowIdentity, or, where
+  // that is not known, the parts as the rides file listed them.
+  std::string RowDigestBytes() const;
   bool SingleVideo() const { return fSingleVideo; }
   bool CatalogueRide() const { return fCatalogueRide; }
   bool GrandTour() const { return fGrandTour; }
@@ -424,6 +438,8 @@ class TqtnRlvRide : public IqtnRlvFilterRide {
   std::vector<std::string> fMissingPartNames;
   std::int32_t fMissingPartCount = 0;
   std::vector<TqtnRlvStoredPart> fStoredParts;
+  bool fHasStoredIdentity = false;
+  std::optional<TqtnRideIdentity> fStoredIdentity;
   float fLapDistance = 0;
   float fLapStart = 0;
   TqtnRlvDirEntryPtr fCurrentEntry;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -39,12 +41,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// 0124_Rolling is at hand always (streamed where its file is missing);
+// 0125_Away only while its file lies in the video folder (a drive not
+// mounted takes it away).
 const char* cCatalogue = R"(<RIDES><VER>1</VER><VIDEO_LIST>
   <VIDEO VIDEO_NAME="0124_Rolling"><STATUS>ACTIVE</STATUS><SEG_LIST><SEG_GRP>
     <SEG NAME="Short" POWER_LEVEL="5" START="800" STOP="1500"/>
     <SEG NAME="Long" POWER_LEVEL="2" START="300" STOP="2600"/>
   </SEG_GRP></SEG_LIST></VIDEO>
+  <VIDEO VIDEO_NAME="0125_Away"></VIDEO>
 </VIDEO_LIST></RIDES>)";
+constexpr const char* cRolling = "0124_Rolling";
+constexpr const char* cAway = "0125_Away";
 
 class TRecordingRenderer final : public IqtnRenderer {
  public:
@@ -52,10 +60,12 @@ class TRecordingRenderer final : public IqtnRenderer {
   bool Idle = false;
 };
 
+// The files of a folder, sorted; a ride_state folder's stamp is none.
 std::vector<fs::path> FilesIn(const fs::path& aFolder) {
   std::vector<fs::path> lFiles;
   if (!fs::exists(aFolder)) return lFiles;
-  for (const auto& lEntry : fs::directory_iterator(aFolder)) lFiles.push_back(lEntry.path());
+  for (const auto& lEntry : fs::directory_iterator(aFolder))
+    if (lEntry.path().filename() != TqtnLiveStateFiles::StampName) lFiles.push_back(lEntry.path());
   std::sort(lFiles.begin(), lFiles.end());
   return lFiles;
 }
@@ -66,6 +76,8 @@ class TRideOpsFixture : public ::testing::Test {
     if (const char* lSource = std::getenv("ZELVO_SOURCE_DIR"))
       yrn::yrnSetProgramKeyFile(fs::path(lSource) / "config" / "keys.ini");
     WriteRoute(fRoot / "def" / "0124_Rolling.qtnd", 3000, [](double d) { return 100 + 10 * std::sin(d / 400); });
+    WriteRoute(fRoot / "def" / "0125_Away.qtnd", 2800, [](double d) { return 300 + 20 * std::cos(d / 300); });
+    WriteText(fRoot / "video" / "0125_Away.1080.mp4", "");
     WriteText(fRoot / "def" / qtnRlvCatalogueName, cCatalogue);
     fDir.SetDataFolder(fRoot / "def");
     fDir.SetVideoFolder(fRoot / "video");
@@ -86,10 +98,11 @@ class TRideOpsFixture : public ::testing::Test {
     throw std::runtime_error("no ride");
   }
 
-  // Copies aCount points of a simulated ride into aLog (committed live).
-  void RidePoints(TqtnRlvRide& aRide, TqtnRideLog& aLog, int aCount, float aPower = 200) {
+  // Copies aCount points of a simulated ride started at aStart (local
+  // time) into aLog (committed live).
+  void RidePoints(TqtnRlvRide& aRide, TqtnRideLog& aLog, int aCount, float aPower = 200, double aStart = 45000.5) {
     TqtnRideLog lSimulated;
-    aRide.SimulateRideLog(aPower, lSimulated, fUser, 45000.5);
+    aRide.SimulateRideLog(aPower, lSimulated, fUser, aStart);
     ASSERT_GE(lSimulated.PointCount(), aCount);
     for (int i = 0; i < aCount; ++i) {
       aLog.AddPoint() = lSimulated.GetPoint(i);
@@ -98,6 +111,14 @@ class TRideOpsFixture : public ::testing::Test {
   }
 
   fs::path UserFolder(std::string_view aSub) { return fRoot / "app" / "data" / "users" / fUser.NetIdText() / aSub; }
+
+  // The video of 0125_Away at hand or not (its file in the video folder or
+  // on a drive not mounted); read at the next reading of the rides.
+  void AwayAtHand(bool aAtHand) {
+    const fs::path lVideo = fRoot / "video" / "0125_Away.1080.mp4", lUnmounted = fRoot / "unmounted.mp4";
+    if (aAtHand && fs::exists(lUnmounted)) fs::rename(lUnmounted, lVideo);
+    if (!aAtHand && fs::exists(lVideo)) fs::rename(lVideo, lUnmounted);
+  }
 
   TScratch fRoot;
   TqtnRlvDir fDir{&fFolders};  // (the folders are set up before it is used)
@@ -298,6 +319,7 @@ TEST_F(TRideOpsFixture, RowsOfOneNameNeverResumeOrWipeEachOthersUnfinishedRide) 
 struct TRowSpec {
   char Source;
   int Stop;
+  const char* Video = cRolling;  // the video of its part
   bool operator==(const TRowSpec&) const = default;
 };
 
@@ -321,23 +343,37 @@ class TRowsOfOneName : public TRideOpsFixture {
                                                                                                        : "Dup";
   }
 
-  // The catalogue's and the rider's rides files listing aRows, then a
-  // reading of them as at a start of the program.
-  void ListRows(const std::string& aName, const std::vector<TRowSpec>& aRows) {
+  // The line of a rides file of a ride of aName as aRow gives it.
+  static std::string RideLine(const std::string& aName, const TRowSpec& aRow) {
+    return "<RIDE RIDE_NAME=\"" + aName + "\"><PARTS_LIST><PART PART_NAME=\"" + aRow.Video +
+           "\" PART_START=\"0\" PART_STOP=\"" + std::to_string(aRow.Stop) + "\"/></PARTS_LIST></RIDE>";
+  }
+
+  // The catalogue's and the rider's rides files listing aRows (and the
+  // rider's lines aMoreOwn after them), then a reading of them as at a
+  // start of the program.
+  void ListRows(const std::string& aName, const std::vector<TRowSpec>& aRows, const std::string& aMoreOwn = "") {
     std::string lCatalogue, lOwn;
     for (const TRowSpec& lRow : aRows) {
-      const std::string lRide = "<RIDE RIDE_NAME=\"" + aName +
-                                R"("><PARTS_LIST><PART PART_NAME="0124_Rolling" PART_START="0" PART_STOP=")" +
-                                std::to_string(lRow.Stop) + "\"/></PARTS_LIST></RIDE>";
-      if (lRow.Source == 'c') lCatalogue += lRide;
-      if (lRow.Source == 'o') lOwn += lRide;
+      if (lRow.Source == 'c') lCatalogue += RideLine(aName, lRow);
+      if (lRow.Source == 'o') lOwn += RideLine(aName, lRow);
     }
     std::string lFile = cCatalogue;
     lFile.replace(lFile.find("</RIDES>"), 8, "<RIDES_LIST>" + lCatalogue + "</RIDES_LIST></RIDES>");
     WriteText(fRoot / "def" / qtnRlvCatalogueName, lFile);
     WriteText(fRoot / "video" / qtnRlvUserRidesName,
-              "<RIDES_DATABASE><VER>1</VER><RIDES_LIST>" + lOwn + "</RIDES_LIST></RIDES_DATABASE>");
+              "<RIDES_DATABASE><VER>1</VER><RIDES_LIST>" + lOwn + aMoreOwn + "</RIDES_LIST></RIDES_DATABASE>");
     fDir.Reload();
+  }
+
+  // A ride of the rider's added in the list, as the ride list adds one.
+  TqtnRlvRide& AddRow(const std::string& aName, const TRowSpec& aRow) {
+    std::int32_t lIndex = 0;
+    EXPECT_TRUE(fDir.FindLocalEntryByName(aRow.Video, lIndex));
+    TqtnRlvRide& lRide = fDir.AddRide();
+    lRide.SetName(aName);
+    lRide.AddPart(fDir.GetLocalEntry(lIndex)).SetRange(0, static_cast<float>(aRow.Stop));
+    return lRide;
   }
 
   std::vector<TqtnRlvRide*> RowsOf(const std::string& aName) {
@@ -761,10 +797,12 @@ enum class TRowEdit { Delete, Rename, EditPart };
 // offered to no row: not to a row whose own ride was reset (dropped, as
 // Reset ride does), not at a fresh start nor after a restart; no row's
 // ride is rewritten by another's. Rides of fewer than 11 points are not
-// kept, as a resume keeps none.
+// kept, as a resume keeps none. The same where the rows' video is not at
+// hand when the row is deleted or renamed and saved (the program started
+// without it): at once, and after a restart with the video back.
 TEST_F(TRowsOfOneName, ARideASaveSetsAsideIsNeverOfferedToAnotherRow) {
   using E = TRowEdit;
-  const TRowSpec o25{'o', 2500}, c25{'c', 2500};
+  const TRowSpec o25{'o', 2500}, c25{'c', 2500}, a25{'o', 2500, cAway};
   struct TCase {
     const char* Title;
     std::vector<TRowSpec> Rows;
@@ -772,6 +810,7 @@ TEST_F(TRowsOfOneName, ARideASaveSetsAsideIsNeverOfferedToAnotherRow) {
     E Edit;
     std::size_t Row;
     std::vector<int> SetAside;  // what the set-aside folder holds after the save
+    bool Away = false;          // the video not at hand from before the edit to the save
   };
   const TCase lCases[] = {
       {"three alike, the first renamed", {o25, o25, o25}, {30, 40, 25}, E::Rename, 0, {30}},
@@ -782,15 +821,26 @@ TEST_F(TRowsOfOneName, ARideASaveSetsAsideIsNeverOfferedToAnotherRow) {
       {"the rider's named like a catalogue ride, renamed", {c25, o25}, {40, 25}, E::Rename, 1, {25}},
       {"the rider's named like a catalogue ride, deleted", {c25, o25}, {40, 25}, E::Delete, 1, {25}},
       {"a name only one ride has, deleted", {o25}, {30}, E::Delete, 0, {30}},
+      {"a doubled line over a video not at hand, the first deleted", {a25, a25}, {40, 25}, E::Delete, 0, {40}, true},
+      {"a doubled line over a video not at hand, the first renamed", {a25, a25}, {40, 25}, E::Rename, 0, {40}, true},
+      {"three alike over a video not at hand, the middle deleted", {a25, a25, a25}, {30, 40, 25}, E::Delete, 1, {40},
+       true},
+      {"a name only one ride has, over a video not at hand, deleted", {a25}, {30}, E::Delete, 0, {30}, true},
   };
   const fs::path lFolder = UserFolder("ride_state");
   for (const TCase& lCase : lCases) {
     SCOPED_TRACE(lCase.Title);
     fs::remove_all(lFolder);
+    AwayAtHand(true);
     ListRows("Dup", lCase.Rows);
     std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
     ASSERT_EQ(lRows.size(), lCase.Rows.size());
     for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], lCase.Points[i]);
+    if (lCase.Away) {
+      AwayAtHand(false);
+      fDir.Reload();
+      lRows = RowsOf("Dup");
+    }
     switch (lCase.Edit) {
       case E::Delete:
         fDir.DeleteRide(lRows[lCase.Row]);
@@ -811,7 +861,10 @@ TEST_F(TRowsOfOneName, ARideASaveSetsAsideIsNeverOfferedToAnotherRow) {
       lOwn.erase(lOwn.begin() + static_cast<std::ptrdiff_t>(lCase.Row));
     for (const bool lRestarted : {false, true}) {
       SCOPED_TRACE(lRestarted ? "after a restart" : "at once");
-      if (lRestarted) fDir.Reload();
+      if (lRestarted) {
+        AwayAtHand(true);
+        fDir.Reload();
+      }
       lRows = RowsOf("Dup");
       ASSERT_EQ(lRows.size(), lOwn.size());
       std::vector<int> lOffered;
@@ -883,43 +936,345 @@ TEST_F(TRowsOfOneName, ManyEditAndSaveRoundsNeverKeepARiderFromSavingOrStarting)
   EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), 12);
 }
 
+// Rows of one name and one definition, only one of them ridden (30
+// points), its parts then edited in the program (its stop). Before the
+// save no other row is offered that ride (a catalogue row of that name
+// and definition neither), and a fresh start of another row leaves it;
+// undoing the edit gives the row its own ride back, and a save then keeps
+// it; a save of the edit sets the ride aside, and no row is offered it,
+// after a restart too. The same where the other row is the one ridden and
+// edited.
+TEST_F(TRowsOfOneName, AnEditedRowKeepsItsRideForItself) {
+  const TRowSpec o25{'o', 2500}, c25{'c', 2500};
+  struct TCase {
+    const char* Title;
+    std::vector<TRowSpec> Rows;
+    std::size_t Edited;  // the row ridden and edited
+    std::size_t Other;   // a row that starts afresh before the save
+  };
+  const TCase lCases[] = {
+      {"two of the rider's, the first edited", {o25, o25}, 0, 1},
+      {"two of the rider's, the second edited", {o25, o25}, 1, 0},
+      {"the rider's and a catalogue ride alike, the rider's edited", {c25, o25}, 1, 0},
+  };
+  const fs::path lFolder = UserFolder("ride_state");
+  for (const TCase& lCase : lCases) {
+    for (const bool lUndo : {false, true}) {
+      SCOPED_TRACE(std::string(lCase.Title) + (lUndo ? ", the edit undone" : ", the edit saved"));
+      fs::remove_all(lFolder);
+      ListRows("A", lCase.Rows);
+      std::vector<TqtnRlvRide*> lRows = RowsOf("A");
+      ASSERT_EQ(lRows.size(), 2u);
+      RideAfresh(*lRows[lCase.Edited], 30);
+      lRows[lCase.Edited]->GetPart(0).SetRange(0, 2200);
+      EXPECT_EQ(Offered(*lRows[lCase.Other]), 0) << "the other row before the save";
+      EXPECT_EQ(Offered(*lRows[lCase.Edited]), 0) << "the edited row, its definition now another";
+      RideAfresh(*lRows[lCase.Other], 12);
+      EXPECT_EQ(Offered(*lRows[lCase.Other]), 12);
+      if (lUndo) {
+        lRows[lCase.Edited]->GetPart(0).SetRange(0, 2500);
+        EXPECT_EQ(Offered(*lRows[lCase.Edited]), 30) << "the edit undone";
+      }
+      if (lCase.Rows[lCase.Edited].Source == 'o') fDir.SaveUserRides();
+      EXPECT_EQ(SetAsideRides(lFolder), lUndo ? std::vector<int>{} : std::vector<int>{30});
+      for (const bool lRestarted : {false, true}) {
+        SCOPED_TRACE(lRestarted ? "after a restart" : "at once");
+        if (lRestarted) fDir.Reload();
+        lRows = RowsOf("A");
+        ASSERT_EQ(lRows.size(), 2u);
+        EXPECT_EQ(Offered(*lRows[lCase.Other]), 12);
+        EXPECT_EQ(Offered(*lRows[lCase.Edited]), lUndo ? 30 : 0);
+      }
+    }
+  }
+}
+
+// Rows of one name over a video whose route file is missing too (its
+// definition is not known), each ridden, and a row over another video.
+// Whichever other row is deleted or renamed and saved, each row of the
+// unknown definition keeps what it owns (offered to it, to no other row,
+// and never set aside), at once, after a restart, and once the route file
+// and the video are back; the ride of the row deleted is set aside.
+TEST_F(TRowsOfOneName, ARowWhoseRouteFileIsMissingTooKeepsWhatItOwns) {
+  const TRowSpec a25{'o', 2500, cAway}, o24{'o', 2400};
+  struct TCase {
+    const char* Title;
+    bool Rename;  // else deleted
+    std::size_t Row;
+    std::vector<int> Kept;      // what the rows of the name are offered after the save
+    std::vector<int> SetAside;  // and what is set aside
+  };
+  const TCase lCases[] = {
+      {"the row over another video deleted", false, 2, {40, 25}, {30}},
+      {"the row over another video renamed", true, 2, {40, 25}, {30}},
+      {"the first row of the unknown definition deleted", false, 0, {25, 30}, {40}},
+  };
+  const fs::path lFolder = UserFolder("ride_state");
+  const fs::path lRoute = fRoot / "def" / "0125_Away.qtnd", lMissing = fRoot / "route-away";
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    fs::remove_all(lFolder);
+    AwayAtHand(true);
+    ListRows("Dup", {a25, a25, o24});
+    std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), 3u);
+    const std::vector<int> lPoints = {40, 25, 30};
+    for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], lPoints[i]);
+    AwayAtHand(false);
+    fs::rename(lRoute, lMissing);
+    fDir.Reload();
+    lRows = RowsOf("Dup");
+    ASSERT_EQ(lRows.size(), 3u);
+    for (std::size_t i = 0; i < lRows.size(); ++i) EXPECT_EQ(Offered(*lRows[i]), lPoints[i]) << "row " << i;
+    if (lCase.Rename)
+      lRows[lCase.Row]->SetName("Elsewhere");
+    else
+      fDir.DeleteRide(lRows[lCase.Row]);
+    fDir.SaveUserRides();
+    EXPECT_EQ(SetAsideRides(lFolder), lCase.SetAside);
+    for (const int lStep : {0, 1, 2}) {
+      SCOPED_TRACE(lStep == 0 ? "at once" : lStep == 1 ? "after a restart" : "with the route file and video back");
+      if (lStep == 2) {
+        fs::rename(lMissing, lRoute);
+        AwayAtHand(true);
+      }
+      if (lStep > 0) fDir.Reload();
+      std::vector<int> lOffered;
+      for (const TqtnRlvRide* lRow : RowsOf("Dup")) lOffered.push_back(Offered(*lRow));
+      EXPECT_EQ(lOffered, lCase.Kept);
+      for (const TqtnRlvRide* lRow : RowsOf("Elsewhere")) EXPECT_EQ(Offered(*lRow), 0);
+      EXPECT_EQ(SetAsideRides(lFolder), lCase.SetAside);
+    }
+  }
+}
+
+// What the version of the program before the set-aside folder (cc9b7f9)
+// left in a ride_state folder: "Same" three times in the rider's rides
+// file, one definition, ridden 19, 30 and 25 points, the first renamed
+// "Renamed" (or deleted) and the rides saved. Its files, as it named them
+// (it gave the keeper of the name place 0, the others places 1 and 2):
+struct TOlderFile {
+  const char* Name;
+  int Points;
+};
+const TOlderFile cOlderFolder[] = {
+    {"Same.ride_state", 30},                          // the second row's, now the first's
+    {"Same_own_0~14b562e673dd80ab..ride_state", 19},  // the renamed row's, out of the way
+    {"Same_own_1~cfbf1a728ab85131..ride_state", 25},  // the third row's, now the second's
+};
+// The same save killed at its fourth move (the first parked file to its
+// new place): its journal (of that version's layout) and parked files.
+struct TOlderMove {
+  const char* Parked;
+  int Points;
+  const char* From;
+  const char* To;
+};
+const TOlderMove cOlderJournal[] = {
+    {".parked-0", 30, "Same_own_1~cfbf1a728ab85131..ride_state", "Same.ride_state"},
+    {".parked-1", 25, "Same_own_2~4452f4b77ce2c1fd..ride_state", "Same_own_1~cfbf1a728ab85131..ride_state"},
+    {".parked-2", 19, "Same.ride_state", "Same_own_0~14b562e673dd80ab..ride_state"},
+};
+
+// Such a folder (after the rename, after the delete, and after the save
+// killed and finished by this version) read by this version: at its first
+// start the renamed or deleted row's ride, at a name that is no row's key,
+// is set aside and the rider is told once; every row resumes its own.
+// The row whose own ride lies beside it is then reset, chosen again (it is
+// offered nothing), ridden afresh and finished: the renamed row's finished
+// ride (its saved copy, written when it was stopped) keeps its bytes.
+// Later starts set nothing more aside.
+TEST_F(TRowsOfOneName, RidesAnOlderVersionLeftAtNamesNoRowHasAreSetAsideOnce) {
+  const TRowSpec o25{'o', 2500};
+  const fs::path lFolder = UserFolder("ride_state"), lRides = UserFolder("rides");
+  for (const std::string lCase : {"renamed", "deleted", "renamed, the save killed at its fourth move"}) {
+    SCOPED_TRACE(lCase);
+    const bool lKilled = lCase.find("killed") != std::string::npos;
+    fs::remove_all(lFolder);
+    fs::remove_all(lRides);
+    ListRows("Same", {o25, o25}, lCase == "deleted" ? "" : RideLine("Renamed", o25));
+    for (const std::int32_t lPlace : {0, 1, 2})
+      ASSERT_EQ(TqtnRideLog::LiveFilePath({}, TqtnRlvRide::LiveStateKeyOf("Same", "own", lPlace)).string(),
+                std::vector<std::string>({cOlderFolder[1].Name, cOlderFolder[2].Name, cOlderJournal[1].From})[lPlace]);
+    // The folder as that version left it, each ride ridden at its own time.
+    fs::create_directories(lFolder);
+    auto lSame = Taken(*RowsOf("Same").at(0));
+    TqtnRideLogDef lDefinition;
+    lDefinition.SetParts(lSame->GetLogDefParts());
+    fs::path lRenamedRide;
+    for (const TOlderFile& lFile : cOlderFolder) {
+      fs::path lAt = lFolder / lFile.Name;
+      if (lKilled)
+        for (const TOlderMove& lMove : cOlderJournal)
+          if (lMove.To == std::string(lFile.Name)) lAt = lFolder / lMove.Parked;
+      TqtnRideLog lLog;
+      lLog.SetSyncFunction([](int) { return 0; });
+      lLog.CreateFile(lAt, 0, lDefinition);
+      RidePoints(*lSame, lLog, lFile.Points, 200, 44000.5 + lFile.Points);
+      if (lFile.Points == 19) {
+        // Stopped: its saved copy is written, its live file kept.
+        fOps->RideFinish(lLog, fUser, lSame.get(), false);
+        lRenamedRide = fOps->RideGetLogFileName(lLog, fUser, "_R01");
+      }
+      lLog.CloseFile();
+    }
+    if (lKilled) {
+      const auto lHex = [](std::string_view aText) {
+        std::string lOut;
+        for (const unsigned char c : aText) {
+          lOut += "0123456789abcdef"[c >> 4];
+          lOut += "0123456789abcdef"[c & 15];
+        }
+        return lOut;
+      };
+      const std::string lText = ReadText(fDir.GetUserRidesFileName());
+      std::string lJournal = "zelvo ride_state moves 1\nrides " + lHex(fDir.GetUserRidesFileName().string()) + " " +
+                             std::to_string(lText.size()) + " " + yrn::yrnSha1Hex(lText) + "\n";
+      for (const TOlderMove& lMove : cOlderJournal)
+        lJournal += "move " + lHex(lMove.Parked) + " " + lHex(lMove.From) + " " + lHex(lMove.To) + "\n";
+      WriteText(lFolder / TqtnLiveStateSave::JournalName, lJournal + "end\n");
+    }
+    const std::string lRenamedBytes = ReadText(lRenamedRide);
+
+    // The first start of this version.
+    fDir.Reload();
+    const std::string lTold = fDir.TakeUserRidesMessage();
+    EXPECT_NE(lTold.find(cOlderFolder[1].Name), std::string::npos) << lTold;
+    EXPECT_NE(lTold.find((lFolder / TqtnLiveStateSave::SetAsideFolderName).string()), std::string::npos) << lTold;
+    EXPECT_EQ(SetAsideRides(lFolder), std::vector<int>{19});
+    std::vector<TqtnRlvRide*> lRows = RowsOf("Same");
+    ASSERT_EQ(lRows.size(), 2u);
+    EXPECT_EQ(Offered(*lRows[0]), 30);
+    EXPECT_EQ(Offered(*lRows[1]), 25);
+    fDir.Reload();
+    EXPECT_EQ(fDir.TakeUserRidesMessage(), "");
+
+    // The second row reset (its own ride dropped), chosen again, ridden
+    // afresh and finished.
+    {
+      auto lRide = Taken(*RowsOf("Same").at(1));
+      TqtnRideLog lLog;
+      ASSERT_TRUE(fOps->RideLoadState(lLog, lRide.get()));
+      lLog.DeleteFile();
+    }
+    EXPECT_EQ(Offered(*RowsOf("Same").at(1)), 0);
+    {
+      auto lRide = Taken(*RowsOf("Same").at(1));
+      TqtnRideLog lLog;
+      fOps->RideStart(lLog, lRide.get(), true);
+      RidePoints(*lRide, lLog, 14);
+      fOps->RideFinish(lLog, fUser, lRide.get(), false);
+      lLog.CloseFile();
+    }
+    EXPECT_EQ(ReadText(lRenamedRide), lRenamedBytes);
+    EXPECT_EQ(FilesIn(lRides).size(), 2u);
+    fDir.Reload();
+    EXPECT_EQ(fDir.TakeUserRidesMessage(), "");
+    lRows = RowsOf("Same");
+    EXPECT_EQ(Offered(*lRows[0]), 30);
+    EXPECT_EQ(Offered(*lRows[1]), 14);
+    EXPECT_EQ(SetAsideRides(lFolder), std::vector<int>{19});
+  }
+}
+
 // A save that moves unfinished rides: rows of one name, all alike, each
-// ridden, and one deleted in the list before the save.
+// ridden, and one deleted in the list before the save; rows alike added
+// after it (so that the rows before and after the save are alike); the
+// video of 0125_Away not at hand when the program started before the save
+// or when it starts again (rows over it then have no video), and a ride
+// "Other" of the rider's over that video, ridden too.
 struct TMovingSave {
   const char* Title;
   std::vector<TRowSpec> Rows;
   std::vector<int> Points;
   std::size_t Deleted;
+  std::vector<TRowSpec> Added = {};
+  bool AwayAtSave = false;
+  bool AwayAtRestart = false;
+  bool Other = false;
 };
 
+constexpr int cOtherPoints = 15;
+const TRowSpec cDupRow{'o', 2500}, cDupAwayRow{'o', 2500, cAway};
+
 const TMovingSave cMovingSaves[] = {
-    {"a doubled line, the first deleted", {{'o', 2500}, {'o', 2500}}, {40, 25}, 0},
-    {"three alike, the first deleted", {{'o', 2500}, {'o', 2500}, {'o', 2500}}, {30, 40, 25}, 0},
-    {"the rider's alike a catalogue ride, the rider's deleted", {{'c', 2500}, {'o', 2500}}, {40, 25}, 1},
+    {"a doubled line, the first deleted", {cDupRow, cDupRow}, {40, 25}, 0},
+    {"three alike, the first deleted", {cDupRow, cDupRow, cDupRow}, {30, 40, 25}, 0},
+    {"the rider's alike a catalogue ride, the rider's deleted", {{'c', 2500}, cDupRow}, {40, 25}, 1},
+    {"a doubled line over a video not at hand at the save, the first deleted", {cDupAwayRow, cDupAwayRow}, {40, 25},
+     0, {}, true, false},
+    {"a doubled line over a video not at hand at the restart, the first deleted", {cDupAwayRow, cDupAwayRow},
+     {40, 25}, 0, {}, false, true},
+    {"a doubled line over a video not at hand at the save and at the restart, the first deleted",
+     {cDupAwayRow, cDupAwayRow}, {40, 25}, 0, {}, true, true},
+    {"a doubled line, the first deleted, and a ride over a video not at hand at the restart", {cDupRow, cDupRow},
+     {40, 25}, 0, {}, false, true, true},
+    {"alike before and after: a doubled line, the first deleted and one alike added", {cDupRow, cDupRow}, {40, 25}, 0,
+     {cDupRow}},
+    {"alike before and after, and a ride over a video not at hand at the save and at the restart",
+     {cDupRow, cDupRow, cDupRow}, {30, 40, 25}, 1, {cDupRow}, true, true, true},
 };
 
 class TMovingSaves : public TRowsOfOneName {
  protected:
-  // Lists the rows, rides each and deletes one (not saved yet).
+  // Lists the rows (and Other), rides each, starts the program again
+  // without the video where the case says, deletes one row and adds the
+  // rows alike (not saved yet).
   void Prepare(const TMovingSave& aCase) {
     fs::remove_all(UserFolder("ride_state"));
-    ListRows("Dup", aCase.Rows);
-    const std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
+    AwayAtHand(true);
+    ListRows("Dup", aCase.Rows, aCase.Other ? RideLine("Other", {'o', 2000, cAway}) : "");
+    std::vector<TqtnRlvRide*> lRows = RowsOf("Dup");
     ASSERT_EQ(lRows.size(), aCase.Rows.size());
     for (std::size_t i = 0; i < lRows.size(); ++i) RideAfresh(*lRows[i], aCase.Points[i]);
+    if (aCase.Other) RideAfresh(*RowsOf("Other").at(0), cOtherPoints);
+    if (aCase.AwayAtSave) {
+      AwayAtHand(false);
+      fDir.Reload();
+      lRows = RowsOf("Dup");
+    }
     fDir.DeleteRide(lRows[aCase.Deleted]);
+    for (const TRowSpec& lRow : aCase.Added) AddRow("Dup", lRow);
   }
 
+  // What the rows of the name own once the save is done.
   static std::vector<int> Remaining(const TMovingSave& aCase) {
     std::vector<int> lPoints = aCase.Points;
     lPoints.erase(lPoints.begin() + static_cast<std::ptrdiff_t>(aCase.Deleted));
+    lPoints.resize(lPoints.size() + aCase.Added.size(), 0);
     return lPoints;
+  }
+
+  // Every unfinished ride of the case, sorted.
+  static std::vector<int> AllRides(const TMovingSave& aCase) {
+    std::vector<int> lPoints = aCase.Points;
+    if (aCase.Other) lPoints.push_back(cOtherPoints);
+    return Sorted(lPoints);
   }
 
   std::vector<int> OfferedToRows() {
     std::vector<int> lOffered;
     for (const TqtnRlvRide* lRow : RowsOf("Dup")) lOffered.push_back(Offered(*lRow));
     return lOffered;
+  }
+
+  // The save, in a child process killed at the first aStep.
+  void KilledAt(TqtnLiveStateSaveStep aStep) {
+    const pid_t lChild = fork();
+    ASSERT_GE(lChild, 0);
+    if (lChild == 0) {
+      fDir.SetLiveStateSaveObserver([aStep](TqtnLiveStateSaveStep aNow, const fs::path&) {
+        if (aNow == aStep) kill(getpid(), SIGKILL);
+      });
+      try {
+        fDir.SaveUserRides();
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int lStatus = 0;
+    ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
+    ASSERT_TRUE(WIFSIGNALED(lStatus));
   }
 
   // The points of every unfinished ride in the folder, whatever its name,
@@ -944,16 +1299,25 @@ class TMovingSaves : public TRowsOfOneName {
     return aPoints;
   }
 
-  // After the program started again: every row resumes its own ride, as
-  // the rides file has the rows (saved or not), nothing is lost and no
-  // file is left parked.
+  // After the program started again (without the video where the case
+  // says, then with every video at hand): every row resumes its own ride,
+  // as the rides file has the rows (saved or not), nothing is lost, no
+  // file is left parked, and the rider is told of nothing.
   void ExpectEachRowItsOwnAfterARestart(const TMovingSave& aCase, bool aSaved) {
-    fDir.Reload();
-    EXPECT_EQ(OfferedToRows(), aSaved ? Remaining(aCase) : aCase.Points);
-    EXPECT_EQ(RidesOnDisk(), Sorted(aCase.Points));
-    for (const fs::path& lFile : FilesIn(UserFolder("ride_state"))) {
-      if (lFile.filename() == TqtnLiveStateSave::SetAsideFolderName) continue;
-      EXPECT_EQ(lFile.extension(), ".ride_state") << lFile;
+    for (const bool lAtHand : {!aCase.AwayAtRestart, true}) {
+      SCOPED_TRACE(lAtHand ? "started with every video at hand" : "started without a video");
+      AwayAtHand(lAtHand);
+      fDir.Reload();
+      EXPECT_EQ(fDir.TakeUserRidesMessage(), "");
+      EXPECT_EQ(OfferedToRows(), aSaved ? Remaining(aCase) : aCase.Points);
+      if (aCase.Other) {
+        EXPECT_EQ(Offered(*RowsOf("Other").at(0)), cOtherPoints);
+      }
+      EXPECT_EQ(RidesOnDisk(), AllRides(aCase));
+      for (const fs::path& lFile : FilesIn(UserFolder("ride_state"))) {
+        if (lFile.filename() == TqtnLiveStateSave::SetAsideFolderName) continue;
+        EXPECT_EQ(lFile.extension(), ".ride_state") << lFile;
+      }
     }
   }
 };
@@ -1009,7 +1373,7 @@ TEST_F(TMovingSaves, AStepThatFailsLeavesEachRowItsOwnRideOrTheSaveSaysWhichIsNo
         EXPECT_NE(lError.find("\"Dup\""), std::string::npos);
       }
       EXPECT_EQ(OfferedToRows(), Remaining(lCase));
-      EXPECT_EQ(RidesOnDisk(), Sorted(lCase.Points));
+      EXPECT_EQ(RidesOnDisk(), AllRides(lCase));
       ExpectEachRowItsOwnAfterARestart(lCase, lSaved);
     }
     EXPECT_EQ(lFailedSteps, (std::set<S>{S::Journal, S::Park, S::ParkSync, S::Commit, S::Place, S::PlaceSync, S::Done}));
@@ -1018,13 +1382,16 @@ TEST_F(TMovingSaves, AStepThatFailsLeavesEachRowItsOwnRideOrTheSaveSaysWhichIsNo
 
 // The program is killed at each step of the save in turn. When it starts
 // again every row resumes its own ride, as the rides file has the rows
-// (saved or not), and no ride is lost.
+// (saved or not: told by its bytes, as the rows before and after may be
+// alike), and no ride is lost.
 TEST_F(TMovingSaves, AKillAtAnyStepLeavesEachRowItsOwnRide) {
   for (const TMovingSave& lCase : cMovingSaves) {
     int lSavedKills = 0, lUnsavedKills = 0;
     for (int lStep = 0; lStep < 100; ++lStep) {
       SCOPED_TRACE(std::string(lCase.Title) + ": killed before step " + std::to_string(lStep));
       Prepare(lCase);
+      const std::string lBefore = ReadText(fDir.GetUserRidesFileName()), lAfter = fDir.UserRidesText();
+      ASSERT_NE(lBefore, lAfter);
       const pid_t lChild = fork();
       ASSERT_GE(lChild, 0);
       if (lChild == 0) {
@@ -1045,8 +1412,9 @@ TEST_F(TMovingSaves, AKillAtAnyStepLeavesEachRowItsOwnRide) {
       if (!lKilled) {
         ASSERT_TRUE(WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 0);
       }
-      fDir.Reload();
-      const bool lSaved = RowsOf("Dup").size() < lCase.Rows.size();
+      const std::string lHeld = ReadText(fDir.GetUserRidesFileName());
+      ASSERT_TRUE(lHeld == lBefore || lHeld == lAfter);
+      const bool lSaved = lHeld == lAfter;
       (lSaved ? lSavedKills : lUnsavedKills) += lKilled ? 1 : 0;
       ExpectEachRowItsOwnAfterARestart(lCase, lSaved);
       if (!lKilled) {
@@ -1268,31 +1636,47 @@ TEST_F(TMovingSaves, AJournalThatIsNotTheProgramsOwnMovesNothingAndIsNamed) {
   }
 }
 
-// An older journal (the rides file by its path and the SHA-1 of the text
-// saved) is resolved as it was: forward where that file holds the text,
-// else back.
+// Older journals are resolved as they were: one that names the rides file
+// by its path and the SHA-1 of the text saved, by that file (forward where
+// it holds the text, else back); one that names the rows alone (without
+// the rides file's bytes), by the rows the rides file holds (forward where
+// they are the save's, back where they are those before it).
 TEST_F(TMovingSaves, AnOlderJournalIsResolvedByItsRidesFile) {
-  for (const bool lHolds : {true, false}) {
-    SCOPED_TRACE(lHolds ? "the rides file holds the saved text" : "it does not");
-    const fs::path lFolder = UserFolder("ride_state");
-    fs::remove_all(lFolder);
-    ListRows("Dup", {{'o', 2500}});
-    RideAfresh(*RowsOf("Dup").at(0), 30);
-    fs::rename(lFolder / "Dup.ride_state", lFolder / ".parked-0");
-    const std::string lText = ReadText(fDir.GetUserRidesFileName()) + (lHolds ? "" : " ");
-    std::string lJournal = "zelvo ride_state moves 1\nrides ";
-    for (const unsigned char c : fDir.GetUserRidesFileName().string()) {
-      lJournal += "0123456789abcdef"[c >> 4];
-      lJournal += "0123456789abcdef"[c & 15];
+  const auto lHex = [](std::string_view aText) {
+    std::string lOut;
+    for (const unsigned char c : aText) {
+      lOut += "0123456789abcdef"[c >> 4];
+      lOut += "0123456789abcdef"[c & 15];
     }
-    lJournal += " " + std::to_string(lText.size()) + " " + yrn::yrnSha1Hex(lText) + "\nmove " +
-                "2e7061726b65642d30 " + "4f6c642e726964655f7374617465 " + "4475702e726964655f7374617465\nend\n";
-    WriteText(lFolder / TqtnLiveStateSave::JournalName, lJournal);
-    fDir.Reload();
-    EXPECT_FALSE(fs::exists(lFolder / TqtnLiveStateSave::JournalName));
-    EXPECT_EQ(fs::exists(lFolder / "Dup.ride_state"), lHolds);
-    EXPECT_EQ(fs::exists(lFolder / "Old.ride_state"), !lHolds);
-    EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), lHolds ? 30 : 0);
+    return lOut;
+  };
+  for (const bool lRowsAlone : {false, true}) {
+    for (const bool lHolds : {true, false}) {
+      SCOPED_TRACE(std::string(lRowsAlone ? "rows alone: " : "the rides file by its path: ") +
+                   (lHolds ? "the rides file holds the save's" : "it holds what it held before"));
+      const fs::path lFolder = UserFolder("ride_state");
+      fs::remove_all(lFolder);
+      ListRows("Dup", {{'o', 2500}});
+      RideAfresh(*RowsOf("Dup").at(0), 30);
+      fs::rename(lFolder / "Dup.ride_state", lFolder / ".parked-0");
+      std::string lJournal;
+      if (lRowsAlone) {
+        const std::string lNow = fDir.FiledRowsDigest(), lOther = yrn::yrnSha1Hex("other rows");
+        lJournal = "zelvo ride_state moves 2\nrows " + (lHolds ? lOther + " " + lNow : lNow + " " + lOther) + "\n";
+      } else {
+        const std::string lText = ReadText(fDir.GetUserRidesFileName()) + (lHolds ? "" : " ");
+        lJournal = "zelvo ride_state moves 1\nrides " + lHex(fDir.GetUserRidesFileName().string()) + " " +
+                   std::to_string(lText.size()) + " " + yrn::yrnSha1Hex(lText) + "\n";
+      }
+      lJournal += "move " + lHex(".parked-0") + " " + lHex("Old.ride_state") + " " + lHex("Dup.ride_state") + "\nend\n";
+      WriteText(lFolder / TqtnLiveStateSave::JournalName, lJournal);
+      fDir.Reload();
+      EXPECT_EQ(fDir.TakeUserRidesMessage(), "");
+      EXPECT_FALSE(fs::exists(lFolder / TqtnLiveStateSave::JournalName));
+      EXPECT_EQ(fs::exists(lFolder / "Dup.ride_state"), lHolds);
+      EXPECT_EQ(fs::exists(lFolder / "Old.ride_state"), !lHolds);
+      EXPECT_EQ(Offered(*RowsOf("Dup").at(0)), lHolds ? 30 : 0);
+    }
   }
 }
 
@@ -1320,6 +1704,232 @@ TEST_F(TMovingSaves, AJournalIsRemovedOnlyWhereItIsStillTheFileThatWasRead) {
   EXPECT_EQ(ReadText(lJournal), "another journal\n");
   EXPECT_EQ(OfferedToRows(), Remaining(lSave));
   EXPECT_EQ(RidesOnDisk(), Sorted(lSave.Points));
+}
+
+// A save (a doubled line, the first deleted) killed after the rides file
+// is written, before any parked file went to its place; the rides file
+// then changed by hand to rows of neither the save nor before it, so that
+// the start moves nothing (and says which rides are kept where), and the
+// remaining row started afresh: in the file the save's parked ride of it
+// belongs to. Once the rides file holds the save's rows again, that place
+// is taken: the parked ride is set aside (kept, and named to the rider),
+// no file is left parked, and the next save goes on.
+TEST_F(TMovingSaves, AParkedRideWhosePlaceWasTakenIsSetAsideAndNamed) {
+  const TMovingSave& lSave = cMovingSaves[0];
+  Prepare(lSave);
+  KilledAt(TqtnLiveStateSaveStep::Place);
+  const fs::path lRides = fDir.GetUserRidesFileName();
+  const std::string lSaved = ReadText(lRides);
+  std::string lByHand = lSaved;
+  lByHand.replace(lByHand.find("2500"), 4, "2300");
+  WriteText(lRides, lByHand);
+  fDir.Reload();
+  EXPECT_NE(fDir.TakeUserRidesMessage().find("holds neither"), std::string::npos);
+  RideAfresh(*RowsOf("Dup").at(0), 12);
+  WriteText(lRides, lSaved);
+  fDir.Reload();
+  const std::string lTold = fDir.TakeUserRidesMessage();
+  const fs::path lFolder = UserFolder("ride_state");
+  EXPECT_NE(lTold.find((lFolder / TqtnLiveStateSave::SetAsideFolderName).string()), std::string::npos) << lTold;
+  EXPECT_NE(lTold.find("another file is there"), std::string::npos) << lTold;
+  EXPECT_EQ(SetAsideRides(lFolder), (std::vector<int>{25, 40}));
+  EXPECT_EQ(RidesOnDisk(), (std::vector<int>{12, 25, 40}));
+  EXPECT_FALSE(fs::exists(lFolder / TqtnLiveStateSave::JournalName));
+  for (const fs::path& lFile : FilesIn(lFolder)) EXPECT_NE(lFile.filename().string().rfind(".parked-", 0), 0u);
+  AddRow("New", {'o', 2000});
+  EXPECT_NO_THROW(fDir.SaveUserRides());
+  fDir.Reload();
+  EXPECT_EQ(fDir.TakeUserRidesMessage(), "");
+  EXPECT_EQ(RidesOnDisk(), (std::vector<int>{12, 25, 40}));
+}
+
+// A set-aside folder that another user could have written (his, open to
+// all or his alone; the rider's own open to all), a link in its place or
+// a file. The start names it and the command that mends it, and moves
+// nothing into it; a save that would set a ride aside there is refused
+// before any file moves (the files and the rides file stay as they were,
+// and so does the folder, with his file in it). Once the printed command
+// has run, the next save goes on and the ride is set aside in a folder of
+// the rider's alone. Another user's folder is made as the user "nobody",
+// which needs root, as CI runs.
+TEST_F(TMovingSaves, ASetAsideFolderAnotherUserCouldHaveWrittenIsNeverUsed) {
+  constexpr uid_t cNobody = 65534;
+  const fs::path lFolder = UserFolder("ride_state"), lSetAside = lFolder / TqtnLiveStateSave::SetAsideFolderName;
+  const fs::path lElsewhere = fRoot / "elsewhere";
+  const auto lHisFolder = [&](fs::perms aMode) {
+    return [&, aMode] {
+      fs::create_directory(lSetAside);
+      WriteText(lSetAside / "his.ride_state", "his");
+      fs::permissions(lSetAside, aMode);
+      ASSERT_EQ(::chown((lSetAside / "his.ride_state").c_str(), cNobody, cNobody), 0);
+      ASSERT_EQ(::chown(lSetAside.c_str(), cNobody, cNobody), 0);
+    };
+  };
+  struct TCase {
+    const char* Title;
+    bool AnotherUser;
+    std::function<void()> Make;
+    const char* Command;  // how the printed command begins
+  };
+  const TCase lCases[] = {
+      {"another user's folder, open to all", true, lHisFolder(fs::perms::all), "mv -- "},
+      {"another user's folder, his alone", true,
+       lHisFolder(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec),
+       "mv -- "},
+      {"the rider's own folder, open to all", false,
+       [&] {
+         fs::create_directory(lSetAside);
+         fs::permissions(lSetAside, fs::perms::all);
+       },
+       "chmod go-w -- "},
+      {"a link to a folder of the rider's", false,
+       [&] {
+         fs::create_directories(lElsewhere);
+         fs::create_directory_symlink(lElsewhere, lSetAside);
+       },
+       "rm -- "},
+      {"a file", false, [&] { WriteText(lSetAside, "not a folder"); }, "mv -- "},
+  };
+  const TMovingSave& lSave = cMovingSaves[0];
+  for (const TCase& lCase : lCases) {
+    SCOPED_TRACE(lCase.Title);
+    if (lCase.AnotherUser && ::geteuid() != 0) {
+      const char* lCi = std::getenv("CI");
+      if (lCi != nullptr && std::string(lCi) == "true") {
+        ADD_FAILURE() << "making another user's folder needs root";
+      } else {
+        std::printf("skipped (needs root): %s\n", lCase.Title);
+      }
+      continue;
+    }
+    fs::remove_all(fRoot / "moved");
+    fs::remove_all(lElsewhere);
+    Prepare(lSave);
+    lCase.Make();
+    if (HasFatalFailure()) return;
+    // The start.
+    fDir.Reload();
+    const std::string lTold = fDir.TakeUserRidesMessage();
+    EXPECT_NE(lTold.find(lSetAside.string()), std::string::npos) << lTold;
+    EXPECT_NE(lTold.find(lCase.Command), std::string::npos) << lTold;
+    fDir.DeleteRide(RowsOf("Dup").at(0));
+    const auto lSnapshot = [&] {
+      std::map<fs::path, std::string> lFiles;
+      for (const fs::path& lFile : FilesIn(lFolder))
+        if (fs::is_regular_file(fs::symlink_status(lFile))) lFiles[lFile] = ReadText(lFile);
+      lFiles[fDir.GetUserRidesFileName()] = ReadText(fDir.GetUserRidesFileName());
+      struct stat lStat {};
+      ::lstat(lSetAside.c_str(), &lStat);
+      lFiles[lSetAside] = std::to_string(lStat.st_mode) + " " + std::to_string(lStat.st_uid);
+      if (fs::is_directory(lSetAside))
+        for (const fs::path& lFile : FilesIn(lSetAside)) lFiles[lFile] = ReadText(lFile);
+      return lFiles;
+    };
+    const std::map<fs::path, std::string> lBefore = lSnapshot();
+    std::string lRefused;
+    try {
+      fDir.SaveUserRides();
+      ADD_FAILURE() << "saved";
+    } catch (const EqtnRidesSavedMovesPending& e) {
+      ADD_FAILURE() << e.what();
+    } catch (const std::exception& e) {
+      lRefused = e.what();
+    }
+    EXPECT_NE(lRefused.find("the rides are not saved"), std::string::npos) << lRefused;
+    EXPECT_NE(lRefused.find(lSetAside.string()), std::string::npos) << lRefused;
+    EXPECT_TRUE(lSnapshot() == lBefore);
+    // The command as printed, run as the rider.
+    const std::size_t lAt = lRefused.find(lCase.Command), lEnd = lRefused.find("; nothing is moved", lAt);
+    ASSERT_NE(lAt, std::string::npos) << lRefused;
+    ASSERT_NE(lEnd, std::string::npos) << lRefused;
+    const std::string lCommand = lRefused.substr(lAt, lEnd - lAt);
+    EXPECT_EQ(std::system(lCommand.c_str()), 0) << lCommand;
+    EXPECT_NO_THROW(fDir.SaveUserRides());
+    EXPECT_EQ(SetAsideRides(lFolder), std::vector<int>{40});
+    struct stat lStat {};
+    ASSERT_EQ(::lstat(lSetAside.c_str(), &lStat), 0);
+    EXPECT_TRUE(S_ISDIR(lStat.st_mode));
+    EXPECT_EQ(lStat.st_uid, ::geteuid());
+    EXPECT_EQ(lStat.st_mode & 022, 0u);
+    if (lCase.AnotherUser) {
+      // His folder is kept as it was, with his file in it, out of the way.
+      const fs::path lHis = lFolder / "set_aside.not-used";
+      EXPECT_EQ(ReadText(lHis / "his.ride_state"), "his");
+      fs::remove_all(lHis);
+    }
+    fs::remove_all(lFolder / "set_aside.not-used");
+  }
+}
+
+// A FIFO, and a live file of 40 points made 64 GiB long (sparse), where no
+// writer of the program leaves one: at the file of the row deleted (its
+// own ride), at the parked name of its ride in the journal of a save cut
+// after the rides file was written, and in the set-aside folder at the name
+// its ride goes to. Nothing waits on a FIFO and nothing reads a file whole:
+// the start, the choices and the save go on; what is in a ride's place is
+// set aside as it is (kept, never deleted), and the remaining row keeps its
+// own ride.
+TEST_F(TMovingSaves, AFifoOrAFarTooLongFileWhereARideLiesStopsNothing) {
+  constexpr std::uint64_t c64GiB = std::uint64_t{64} << 30;
+  enum class TAt { RowsFile, Parked, SetAside };
+  const fs::path lFolder = UserFolder("ride_state"), lSetAside = lFolder / TqtnLiveStateSave::SetAsideFolderName;
+  const TMovingSave& lSave = cMovingSaves[0];
+  for (const bool lFifo : {false, true}) {
+    for (const TAt lAt : {TAt::RowsFile, TAt::Parked, TAt::SetAside}) {
+      SCOPED_TRACE(std::string(lFifo ? "a FIFO" : "a 64 GiB file") +
+                   (lAt == TAt::RowsFile ? " at the row's file" : lAt == TAt::Parked ? " parked" : " set aside"));
+      Prepare(lSave);
+      // Where the deleted row's ride (40 points) lies, or is to go.
+      fs::path lPlace = lFolder / "Dup.ride_state";
+      if (lAt == TAt::Parked) {
+        KilledAt(TqtnLiveStateSaveStep::Place);
+        for (const fs::path& lFile : FilesIn(lFolder))
+          if (TqtnRideLog::LiveFileWrittenPoints(lFile) == 40) lPlace = lFile;
+        ASSERT_EQ(lPlace.filename().string().rfind(".parked-", 0), 0u);
+      }
+      if (lAt == TAt::SetAside) {
+        fs::create_directories(lSetAside);
+        ::chmod(lSetAside.c_str(), 0700);
+        fs::copy_file(lPlace, lSetAside / "Dup.ride_state");
+        lPlace = lSetAside / "Dup.ride_state";
+      }
+      if (lFifo) {
+        fs::remove(lPlace);
+        ASSERT_EQ(::mkfifo(lPlace.c_str(), 0600), 0);
+      } else {
+        fs::resize_file(lPlace, c64GiB);
+      }
+      const auto lIsIt = [&](const fs::path& aFile) {
+        struct stat lStat {};
+        return ::lstat(aFile.c_str(), &lStat) == 0 &&
+               (lFifo ? S_ISFIFO(lStat.st_mode)
+                      : S_ISREG(lStat.st_mode) && static_cast<std::uint64_t>(lStat.st_size) == c64GiB);
+      };
+      if (lAt == TAt::Parked) {
+        fDir.Reload();  // the start
+        EXPECT_EQ(fDir.TakeUserRidesMessage(), "");
+      } else {
+        EXPECT_EQ(OfferedToRows(), std::vector<int>{25});
+        EXPECT_NO_THROW(fDir.SaveUserRides());
+      }
+      EXPECT_EQ(OfferedToRows(), std::vector<int>{25});
+      // What lay in the ride's place is set aside, as it was.
+      int lFound = 0;
+      for (const fs::path& lFile : FilesIn(lSetAside)) lFound += lIsIt(lFile) ? 1 : 0;
+      EXPECT_EQ(lFound, 1);
+      if (lAt == TAt::SetAside) {
+        EXPECT_TRUE(lIsIt(lSetAside / "Dup.ride_state"));
+        EXPECT_EQ(TqtnRideLog::LiveFileWrittenPoints(lSetAside / "Dup-2.ride_state"), 40);
+      }
+      for (const fs::path& lFile : FilesIn(lFolder)) EXPECT_NE(lFile.filename().string().rfind(".parked-", 0), 0u);
+      fDir.Reload();
+      EXPECT_EQ(OfferedToRows(), std::vector<int>{25});
+      AddRow("New", {'o', 2000});
+      EXPECT_NO_THROW(fDir.SaveUserRides());
+      fs::remove_all(lFolder);
+    }
+  }
 }
 
 TEST_F(TRideOpsFixture, TenPointsSaveNothingAndKeepTheLiveFile) {
