@@ -60,6 +60,23 @@ class TRecordingRenderer final : public IqtnRenderer {
   bool Idle = false;
 };
 
+// Text as a journal of moves names a file: each byte in two hex digits.
+std::string Hex(std::string_view aText) {
+  std::string lOut;
+  for (const unsigned char c : aText) {
+    lOut += "0123456789abcdef"[c >> 4];
+    lOut += "0123456789abcdef"[c & 15];
+  }
+  return lOut;
+}
+
+// A journal of moves of the oldest layout: its rides file by path, the
+// size and SHA-1 of the text saved there, and its moves ("move ..." lines).
+std::string OldestJournal(const fs::path& aRides, const std::string& aText, const std::string& aMoves) {
+  return "zelvo ride_state moves 1\nrides " + Hex(aRides.string()) + " " + std::to_string(aText.size()) + " " +
+         yrn::yrnSha1Hex(aText) + "\n" + aMoves + "end\n";
+}
+
 // The files of a folder, sorted; a ride_state folder's stamp is none.
 std::vector<fs::path> FilesIn(const fs::path& aFolder) {
   std::vector<fs::path> lFiles;
@@ -1119,20 +1136,11 @@ TEST_F(TRowsOfOneName, RidesAnOlderVersionLeftAtNamesNoRowHasAreSetAsideOnce) {
       lLog.CloseFile();
     }
     if (lKilled) {
-      const auto lHex = [](std::string_view aText) {
-        std::string lOut;
-        for (const unsigned char c : aText) {
-          lOut += "0123456789abcdef"[c >> 4];
-          lOut += "0123456789abcdef"[c & 15];
-        }
-        return lOut;
-      };
-      const std::string lText = ReadText(fDir.GetUserRidesFileName());
-      std::string lJournal = "zelvo ride_state moves 1\nrides " + lHex(fDir.GetUserRidesFileName().string()) + " " +
-                             std::to_string(lText.size()) + " " + yrn::yrnSha1Hex(lText) + "\n";
+      std::string lMoves;
       for (const TOlderMove& lMove : cOlderJournal)
-        lJournal += "move " + lHex(lMove.Parked) + " " + lHex(lMove.From) + " " + lHex(lMove.To) + "\n";
-      WriteText(lFolder / TqtnLiveStateSave::JournalName, lJournal + "end\n");
+        lMoves += "move " + Hex(lMove.Parked) + " " + Hex(lMove.From) + " " + Hex(lMove.To) + "\n";
+      WriteText(lFolder / TqtnLiveStateSave::JournalName,
+                OldestJournal(fDir.GetUserRidesFileName(), ReadText(fDir.GetUserRidesFileName()), lMoves));
     }
     const std::string lRenamedBytes = ReadText(lRenamedRide);
 
@@ -1503,21 +1511,7 @@ TEST_F(TMovingSaves, AJournalIsResolvedByTheRowsTheRidesFileHoldsWhereverItIs) {
   for (const TCase& lCase : lCases) {
     SCOPED_TRACE(lCase.Title);
     Prepare(lSave);
-    const pid_t lChild = fork();
-    ASSERT_GE(lChild, 0);
-    if (lChild == 0) {
-      fDir.SetLiveStateSaveObserver([](TqtnLiveStateSaveStep aStep, const fs::path&) {
-        if (aStep == TqtnLiveStateSaveStep::Place) kill(getpid(), SIGKILL);
-      });
-      try {
-        fDir.SaveUserRides();
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int lStatus = 0;
-    ASSERT_EQ(waitpid(lChild, &lStatus, 0), lChild);
-    ASSERT_TRUE(WIFSIGNALED(lStatus));
+    KilledAt(TqtnLiveStateSaveStep::Place);
     const fs::path lRides = fDir.GetUserRidesFileName();
     switch (lCase.Change) {
       case TChange::None:
@@ -1571,14 +1565,6 @@ TEST_F(TMovingSaves, AJournalIsResolvedByTheRowsTheRidesFileHoldsWhereverItIs) {
 // without waiting). None moves or removes anything: every file stays as it
 // was, and the rider is told where the journal is.
 TEST_F(TMovingSaves, AJournalThatIsNotTheProgramsOwnMovesNothingAndIsNamed) {
-  const auto lHex = [](std::string_view aText) {
-    std::string lOut;
-    for (const unsigned char c : aText) {
-      lOut += "0123456789abcdef"[c >> 4];
-      lOut += "0123456789abcdef"[c & 15];
-    }
-    return lOut;
-  };
   const fs::path lFifo = fRoot / "fifo";
   ASSERT_EQ(mkfifo(lFifo.c_str(), 0600), 0);
   struct TCase {
@@ -1587,30 +1573,29 @@ TEST_F(TMovingSaves, AJournalThatIsNotTheProgramsOwnMovesNothingAndIsNamed) {
   };
   const auto lOlder = [&](const fs::path& aRides, const std::string& aMoves) {
     const std::string lText = ReadText(fDir.GetUserRidesFileName());
-    return "zelvo ride_state moves 1\nrides " + lHex(aRides.string()) + " " + std::to_string(lText.size()) + " " +
-           yrn::yrnSha1Hex(lText) + "\n" + aMoves + "end\n";
+    return OldestJournal(aRides, lText, aMoves);
   };
   const auto lOwn = [&](const std::string& aMoves) {
     return "zelvo ride_state moves 2\nrows " + fDir.FiledRowsDigest() + " " + fDir.FiledRowsDigest() + "\n" +
            aMoves + "end\n";
   };
   // The journal moved away, a ride's file put in its place.
-  const std::string lOntoItself = "move " + lHex(".moves") + " " + lHex("a.ride_state") + " " +
-                                  lHex("x.ride_state") + "\nmove " + lHex("Dup.ride_state") + " " +
-                                  lHex("b.ride_state") + " " + lHex(".moves") + "\n";
+  const std::string lOntoItself = "move " + Hex(".moves") + " " + Hex("a.ride_state") + " " +
+                                  Hex("x.ride_state") + "\nmove " + Hex("Dup.ride_state") + " " +
+                                  Hex("b.ride_state") + " " + Hex(".moves") + "\n";
   const TCase lCases[] = {
       {"an older journal naming itself as a place",
        [&] { return lOlder(fDir.GetUserRidesFileName(), lOntoItself); }},
       {"a journal naming itself as a place", [&] { return lOwn(lOntoItself); }},
       {"a journal whose parked name is a ride's file",
        [&] {
-         return lOwn("move " + lHex("Dup.ride_state") + " " + lHex("Gone.ride_state") + " " +
-                     lHex("Other.ride_state") + "\n");
+         return lOwn("move " + Hex("Dup.ride_state") + " " + Hex("Gone.ride_state") + " " +
+                     Hex("Other.ride_state") + "\n");
        }},
       {"an older journal whose rides file is a FIFO",
        [&] {
-         return lOlder(lFifo, "move " + lHex(".parked-0") + " " + lHex("Gone.ride_state") + " " +
-                                  lHex("Other.ride_state") + "\n");
+         return lOlder(lFifo, "move " + Hex(".parked-0") + " " + Hex("Gone.ride_state") + " " +
+                                  Hex("Other.ride_state") + "\n");
        }},
   };
   const fs::path lFolder = UserFolder("ride_state");
@@ -1642,14 +1627,6 @@ TEST_F(TMovingSaves, AJournalThatIsNotTheProgramsOwnMovesNothingAndIsNamed) {
 // the rides file's bytes), by the rows the rides file holds (forward where
 // they are the save's, back where they are those before it).
 TEST_F(TMovingSaves, AnOlderJournalIsResolvedByItsRidesFile) {
-  const auto lHex = [](std::string_view aText) {
-    std::string lOut;
-    for (const unsigned char c : aText) {
-      lOut += "0123456789abcdef"[c >> 4];
-      lOut += "0123456789abcdef"[c & 15];
-    }
-    return lOut;
-  };
   for (const bool lRowsAlone : {false, true}) {
     for (const bool lHolds : {true, false}) {
       SCOPED_TRACE(std::string(lRowsAlone ? "rows alone: " : "the rides file by its path: ") +
@@ -1659,16 +1636,16 @@ TEST_F(TMovingSaves, AnOlderJournalIsResolvedByItsRidesFile) {
       ListRows("Dup", {{'o', 2500}});
       RideAfresh(*RowsOf("Dup").at(0), 30);
       fs::rename(lFolder / "Dup.ride_state", lFolder / ".parked-0");
+      const std::string lMove = "move " + Hex(".parked-0") + " " + Hex("Old.ride_state") + " " + Hex("Dup.ride_state") + "\n";
       std::string lJournal;
       if (lRowsAlone) {
         const std::string lNow = fDir.FiledRowsDigest(), lOther = yrn::yrnSha1Hex("other rows");
-        lJournal = "zelvo ride_state moves 2\nrows " + (lHolds ? lOther + " " + lNow : lNow + " " + lOther) + "\n";
+        lJournal = "zelvo ride_state moves 2\nrows " + (lHolds ? lOther + " " + lNow : lNow + " " + lOther) + "\n" +
+                   lMove + "end\n";
       } else {
-        const std::string lText = ReadText(fDir.GetUserRidesFileName()) + (lHolds ? "" : " ");
-        lJournal = "zelvo ride_state moves 1\nrides " + lHex(fDir.GetUserRidesFileName().string()) + " " +
-                   std::to_string(lText.size()) + " " + yrn::yrnSha1Hex(lText) + "\n";
+        lJournal = OldestJournal(fDir.GetUserRidesFileName(),
+                                 ReadText(fDir.GetUserRidesFileName()) + (lHolds ? "" : " "), lMove);
       }
-      lJournal += "move " + lHex(".parked-0") + " " + lHex("Old.ride_state") + " " + lHex("Dup.ride_state") + "\nend\n";
       WriteText(lFolder / TqtnLiveStateSave::JournalName, lJournal);
       fDir.Reload();
       EXPECT_EQ(fDir.TakeUserRidesMessage(), "");

@@ -708,7 +708,9 @@ class RideListMovingSave : public RideList {
       for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
     }
     for (const fs::path& file : files) {
-      if (file.filename() == TqtnLiveStateSave::JournalName || fs::is_directory(file)) continue;
+      if (file.filename() == TqtnLiveStateSave::JournalName || file.filename() == TqtnLiveStateFiles::StampName ||
+          fs::is_directory(file))
+        continue;
       TqtnRideLog log;
       points.push_back(log.CheckFile(file) && log.Resume(file) ? log.PointCount() : -1);
       log.CloseFile();
@@ -717,12 +719,14 @@ class RideListMovingSave : public RideList {
     return points;
   }
   // The files of the folder that are no ride's live file (parked ones, the
-  // journal of moves; not the folder of the rides set aside).
+  // journal of moves; not the folder of the rides set aside, nor the
+  // folder's stamp).
   int KeptAside() const {
     int n = 0;
     for (const auto& entry : fs::directory_iterator(fRideState))
       n += entry.path().extension() != ".ride_state" &&
-           entry.path().filename() != TqtnLiveStateSave::SetAsideFolderName;
+           entry.path().filename() != TqtnLiveStateSave::SetAsideFolderName &&
+           entry.path().filename() != TqtnLiveStateFiles::StampName;
     return n;
   }
 };
