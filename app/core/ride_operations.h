@@ -15,6 +15,8 @@
 //   ride_state/set_aside/<file>.ride_state          an unfinished ride a save of
 //     the rider's rides set aside (its row deleted, renamed or edited):
 //     offered to no row, never deleted by the program
+//   ride_state/.version                             the stamp of a folder this
+//     version keeps (TqtnLiveStateFiles::StampName)
 //   rides/<start>_R01.ride                          the saved log
 //   rides_export/<start>_R01.tcx                    one per activity
 //   rides_export/<start>_W01.tcx                    a workout
