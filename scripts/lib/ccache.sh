@@ -37,7 +37,8 @@
 #                 with ccache_dir empty, "disable=true"
 #   ccache_settings_sound COPY
 #                 0 when every settings file ccache reads is sound, their
-#                 bytes copied into COPY (a file of the build's own); 1
+#                 bytes copied into COPY (a file of the build's own, the
+#                 caller's alone: mode 0600); 1
 #                 with ccache_why naming the one that is not, and the
 #                 command
 #   ccache_ask ARGUMENTS...
@@ -122,9 +123,14 @@ ccache_settings_pin() {
 # the cache: COPY names the cache ccache would choose after that look,
 # unless what the files read (or CCACHE_DIR) name one.
 ccache_settings_sound() {
-  local status
+  local status mask
+  # The copy is the caller's alone, as their settings files may be (a
+  # remote storage's password).
+  mask="$(umask)"
+  umask 077
   ccache_settings_gather "$1"
   status=$?
+  umask "$mask"
   rm -f -- "$1.part" "$1.probe" "$1.new"
   return "$status"
 }

@@ -2928,6 +2928,8 @@ void RunCommandBuilding::SizeLimitRows(ESizeLimitRows aRows) {
     }
     ASSERT_EQ(RunRunCommand("022", lCase.fEnv), 0) << fOutput;
     EXPECT_EQ(fOutput.find("ccache is not used"), std::string::npos) << fOutput;
+    // The settings read are the rider's alone, as the files may be.
+    EXPECT_EQ(Mode(Build() / "zelvo-ccache-judged.conf"), 0600u);
     EXPECT_EQ(lBuildSays("max_size"), lCase.fMaxSize + "\n") << "through the run command";
     EXPECT_EQ(lBuildSays("max_files"), lCase.fMaxFiles + "\n") << "through the run command";
     ASSERT_EQ(RunScript(Checkout() / "scripts" / "build.sh", cEnv + lCase.fEnv,
