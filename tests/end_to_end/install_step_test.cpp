@@ -934,10 +934,22 @@ class RunCommand : public InstallStep {
   // The rows of the tests that follow each refusal's command, in groups
   // run as tests of their own: the checkout and the install with names
   // another user could have written; ccache's settings files that a
-  // variable names, or that lie in another user's folder; ones others may
-  // write, and what is no settings file; ccache's caches; folders that
-  // hold more than ccache's own files, and storages.
-  enum class ERefusalRows { Others, CcacheSettings, CcacheOpenSettings, CcacheCaches, CcacheFolders };
+  // variable names; ones that lie in another user's folder; ones others
+  // may write; what is no settings file; caches others could have written
+  // in; caches of another user's; cache names that cannot be used as
+  // they are; folders that hold more than ccache's own files; storages.
+  enum class ERefusalRows {
+    Others,
+    CcacheSettings,
+    CcacheSettingsOnTheWay,
+    CcacheOpenSettings,
+    CcacheNoSettingsFile,
+    CcacheCaches,
+    CcacheCachesOfAnotherUser,
+    CcacheCacheNames,
+    CcacheFolders,
+    CcacheStorages,
+  };
   void RefusalRows(ERefusalRows aRows);
 };
 
@@ -2127,6 +2139,8 @@ void RunCommand::RefusalRows(ERefusalRows aRows) {
        "XDG_CONFIG_HOME=" + Quoted(lHis.string()),
        {"After looking at it, point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own, or run this command as "
         "nobody, or unset it: "}},
+  };
+  const TCase lWayCases[] = {
       {"the rider's ~/.config another user's, holding the rider's settings of other programs",
        [&] {
          Write(fHome / ".config" / "editor" / "settings", "the rider's editor settings");
@@ -2142,15 +2156,6 @@ void RunCommand::RefusalRows(ERefusalRows aRows) {
        "XDG_DATA_HOME=" + Quoted((fRoot / "share").string()),
        {"After looking at it, point HOME (or XDG_CONFIG_HOME or CCACHE_DIR) at a folder of your own, or run this "
         "command as nobody; a new folder of your own for CCACHE_DIR: "}},
-      {"the cache the system's settings name, another user's",
-       [&] {
-         Write(fRoot / "no-ccache.conf", "cache_dir = " + lShared.string() + "\n");
-         fs::create_directories(lShared);
-         lGive(lShared);
-       },
-       "",
-       {"After looking at it, point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of "
-        "your own, or run this command as nobody; a new folder of your own for CCACHE_DIR: "}},
   };
   const TCase lOpenSettingsCases[] = {
       {"the rider's settings folder, others may write, holding another user's settings file",
@@ -2167,6 +2172,8 @@ void RunCommand::RefusalRows(ERefusalRows aRows) {
          fs::permissions(fRoot / "no-ccache.conf", fs::perms(0666));
        },
        "", {"After looking at it, take that write away: "}},
+  };
+  const TCase lNoFileCases[] = {
       {"a device other than the null device that CCACHE_CONFIGPATH names, others may write",
        [&] {
          ASSERT_EQ(::mknod((fRoot / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
@@ -2197,6 +2204,17 @@ void RunCommand::RefusalRows(ERefusalRows aRows) {
          Write(fHome / ".config" / "ccache" / "ccache.conf", "remote_storage = file:" + lStore.string() + "\n");
        },
        "", {"After looking at it, remove the storage (ccache makes it afresh): "}},
+  };
+  const TCase lHisCacheCases[] = {
+      {"the cache the system's settings name, another user's",
+       [&] {
+         Write(fRoot / "no-ccache.conf", "cache_dir = " + lShared.string() + "\n");
+         fs::create_directories(lShared);
+         lGive(lShared);
+       },
+       "",
+       {"After looking at it, point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of "
+        "your own, or run this command as nobody; a new folder of your own for CCACHE_DIR: "}},
       {"a cache CCACHE_DIR names, another user's",
        [&] {
          fs::create_directories(lShared);
@@ -2204,6 +2222,8 @@ void RunCommand::RefusalRows(ERefusalRows aRows) {
        },
        "CCACHE_DIR=" + Quoted(lShared.string()),
        {"After looking at it, point CCACHE_DIR at a folder of your own, or run this command as nobody, or unset it: "}},
+  };
+  const TCase lCacheNameCases[] = {
       {"a cache CCACHE_DIR names, not made yet in a shared sticky folder",
        [&] {
          fs::create_directories(fRoot / "shared");
@@ -2231,6 +2251,8 @@ void RunCommand::RefusalRows(ERefusalRows aRows) {
        },
        "CCACHE_DIR=" + Quoted(lShared.string()),
        {"and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: "}},
+  };
+  const TCase lStorageCases[] = {
       {"a file: remote storage of another user's in the rider's settings",
        [&] {
          fs::create_directories(lStore);
@@ -2252,9 +2274,14 @@ void RunCommand::RefusalRows(ERefusalRows aRows) {
   };
   std::span<const TCase> lCases = lOtherCases;
   if (aRows == ERefusalRows::CcacheSettings) lCases = lSettingsCases;
+  if (aRows == ERefusalRows::CcacheSettingsOnTheWay) lCases = lWayCases;
   if (aRows == ERefusalRows::CcacheOpenSettings) lCases = lOpenSettingsCases;
+  if (aRows == ERefusalRows::CcacheNoSettingsFile) lCases = lNoFileCases;
   if (aRows == ERefusalRows::CcacheCaches) lCases = lCacheCases;
+  if (aRows == ERefusalRows::CcacheCachesOfAnotherUser) lCases = lHisCacheCases;
+  if (aRows == ERefusalRows::CcacheCacheNames) lCases = lCacheNameCases;
   if (aRows == ERefusalRows::CcacheFolders) lCases = lFolderCases;
+  if (aRows == ERefusalRows::CcacheStorages) lCases = lStorageCases;
   const fs::path lFixtureHome = fHome;
   // The command that follows aWords on their line (up to the line's
   // "; then ... again.", and without "(it may need sudo)": the test runs
@@ -2345,16 +2372,36 @@ TEST_F(RunCommand, EachCcacheSettingsRefusalsCommandFollowedAsPrintedReachesARun
   RefusalRows(ERefusalRows::CcacheSettings);
 }
 
+TEST_F(RunCommand, EachCcacheSettingsOnTheWayRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheSettingsOnTheWay);
+}
+
 TEST_F(RunCommand, EachCcacheOpenSettingsRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
   RefusalRows(ERefusalRows::CcacheOpenSettings);
+}
+
+TEST_F(RunCommand, EachCcacheNoSettingsFileRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheNoSettingsFile);
 }
 
 TEST_F(RunCommand, EachCcacheCacheRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
   RefusalRows(ERefusalRows::CcacheCaches);
 }
 
-TEST_F(RunCommand, EachCcacheFolderAndStorageRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+TEST_F(RunCommand, EachCcacheCacheOfAnotherUserRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheCachesOfAnotherUser);
+}
+
+TEST_F(RunCommand, EachCcacheCacheNameRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheCacheNames);
+}
+
+TEST_F(RunCommand, EachCcacheFolderRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
   RefusalRows(ERefusalRows::CcacheFolders);
+}
+
+TEST_F(RunCommand, EachCcacheStorageRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheStorages);
 }
 
 // Advice never takes, hands over or removes a folder of another user's that
@@ -2477,10 +2524,11 @@ class RunCommandBuilding : public RunCommand {
   }
 
   // The rows of the size-limit tests, in groups run as tests of their own:
-  // the rider's limits and settings files (and the null device as one),
-  // another user's settings file by each way ccache finds one, and another
-  // user making and taking away a folder where the rider's ~/.ccache leads.
-  enum class ESizeLimitRows { RidersOwn, AnotherUsers, Race };
+  // the rider's limits, the rider's settings files, the null device named
+  // as one, another user's settings file by each way ccache finds one, the
+  // same named through a link and "..", and another user making and taking
+  // away a folder where the rider's ~/.ccache leads.
+  enum class ESizeLimitRows { RidersOwn, RidersOwnFiles, NullDevice, AnotherUsers, ThroughDotDot, Race };
   void SizeLimitRows(ESizeLimitRows aRows);
   void SizeLimitRace(const fs::path& aSettings, const fs::path& aPhotos, const std::string& aOwn, const std::string& aHis);
 };
@@ -2772,6 +2820,8 @@ void RunCommandBuilding::SizeLimitRows(ESizeLimitRows aRows) {
       {"a limit in CCACHE_MAXSIZE", "CCACHE_MAXSIZE=2Gi", "", "2.1G", "0"},
       {"no limit", "", "max_size = 0\n", "0", "0"},
       {"ccache's own limit", "", "", "5.0G", "0"},
+  };
+  const TCase lOwnFileCases[] = {
       // The rider's own settings files, wherever ccache finds them.
       {"a settings file of the rider's that CCACHE_CONFIGPATH names", "CCACHE_CONFIGPATH=" + Quoted((lOwn / "ccache.conf").string()), "",
        "3.0G", "30", [&] { Write(lOwn / "ccache.conf", "max_size = 3G\nmax_files = 30\n"); }},
@@ -2779,6 +2829,8 @@ void RunCommandBuilding::SizeLimitRows(ESizeLimitRows aRows) {
        "4.0G", "40", [&] { Write(lOwn / "ccache" / "ccache.conf", "max_size = 4G\nmax_files = 40\n"); }},
       {"the system's settings file, root's", "", "max_files = 50\n", "6.0G", "50",
        [&] { Write(lSystem, "max_size = 6G\nmax_files = 7\n"); }},
+  };
+  const TCase lNullCases[] = {
       // The null device, however named, is read as no settings file.
       {"CCACHE_CONFIGPATH the null device", "CCACHE_CONFIGPATH=/dev/null", cOwnLimits, "5.0G", "0"},
       {"CCACHE_CONFIGPATH the null device by a relative name", "CCACHE_CONFIGPATH=" + lNullFromHere, cOwnLimits, "5.0G",
@@ -2832,6 +2884,8 @@ void RunCommandBuilding::SizeLimitRows(ESizeLimitRows aRows) {
        },
        "remove that file, which is nobody's, and take the write away from the folder: rm -- " +
            Quoted((lFolder / "ccache.conf").string()) + " && chmod go-w -- " + Quoted(lFolder.string())},
+  };
+  const TCase lDotDotCases[] = {
       // Named with ".." after a link: ccache takes the name apart as text
       // and reads his file, where the file system would lead to the
       // rider's.
@@ -2876,8 +2930,11 @@ void RunCommandBuilding::SizeLimitRows(ESizeLimitRows aRows) {
     SizeLimitRace(lFolder, lPhotos, cOwnLimits, cHisLimits);
     return;
   }
-  const std::span<const TCase> lRows = aRows == ESizeLimitRows::RidersOwn ? std::span<const TCase>(lOwnCases)
-                                                                          : std::span<const TCase>(lHisCases);
+  std::span<const TCase> lRows = lOwnCases;
+  if (aRows == ESizeLimitRows::RidersOwnFiles) lRows = lOwnFileCases;
+  if (aRows == ESizeLimitRows::NullDevice) lRows = lNullCases;
+  if (aRows == ESizeLimitRows::AnotherUsers) lRows = lHisCases;
+  if (aRows == ESizeLimitRows::ThroughDotDot) lRows = lDotDotCases;
   const fs::path lFixtureHome = fHome;
   for (const auto& lCase : lRows) {
     SCOPED_TRACE(lCase.fWhat);
@@ -3014,8 +3071,20 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
   SizeLimitRows(ESizeLimitRows::RidersOwn);
 }
 
+TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheLimitsOfTheRidersOwnSettingsFiles) {
+  SizeLimitRows(ESizeLimitRows::RidersOwnFiles);
+}
+
+TEST_F(RunCommandBuilding, TheNullDeviceHoweverNamedIsNoSettingsFileAndTheBuildsCcacheIsUsed) {
+  SizeLimitRows(ESizeLimitRows::NullDevice);
+}
+
 TEST_F(RunCommandBuilding, AnotherUsersSettingsFileLeavesCcacheOutAndNeverReachesTheBuild) {
   SizeLimitRows(ESizeLimitRows::AnotherUsers);
+}
+
+TEST_F(RunCommandBuilding, AnotherUsersSettingsNamedThroughALinkAndDotDotNeverReachTheBuild) {
+  SizeLimitRows(ESizeLimitRows::ThroughDotDot);
 }
 
 TEST_F(RunCommandBuilding, AFolderAnotherUserMakesAndTakesAwayAllTheWhileNeverReachesTheBuild) {
