@@ -10,9 +10,12 @@
 # the build folder, written first (scripts/lib/ccache.sh): the cache, the
 # file: remote storages ccache's settings give now, unless the caller
 # gives them (scripts/run.sh, which judged them: -DZELVO_CCACHE_DIR= and
-# -DZELVO_CCACHE_STORAGE=), and the size limits ccache's settings give;
+# -DZELVO_CCACHE_STORAGE=), and the size limits ccache's settings give (or
+# the caller: -DZELVO_CCACHE_MAX_SIZE= and -DZELVO_CCACHE_MAX_FILES=);
 # "disable=true" where ccache is left out (-DZELVO_USE_CCACHE=OFF, now or
-# at an earlier configure) or missing.
+# at an earlier configure) or missing. ccache's settings files are judged
+# and read once, into zelvo-ccache-judged.conf in the build folder, and
+# ccache is asked about them there alone.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=scripts/lib/others.sh
@@ -27,7 +30,7 @@ if [[ "$dir" != /* ]]; then dir="$PWD/$dir"; fi
 targets=()
 cmake_args=()
 judged=""
-ccache_dir="" ccache_stores=""
+ccache_dir="" ccache_stores="" ccache_max_size="" ccache_max_files=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --target)
@@ -40,6 +43,8 @@ while [[ $# -gt 0 ]]; do
       ;;
     -DZELVO_CCACHE_DIR=*) judged=1 ccache_dir="${1#*=}" ;;
     -DZELVO_CCACHE_STORAGE=*) ccache_stores="${1#*=}" ;;
+    -DZELVO_CCACHE_MAX_SIZE=*) ccache_max_size="${1#*=}" ;;
+    -DZELVO_CCACHE_MAX_FILES=*) ccache_max_files="${1#*=}" ;;
     *) cmake_args+=("$1") ;;
   esac
   shift
@@ -68,22 +73,26 @@ setting() {
   printf '%s' "$value"
 }
 
-# ccache, left out as CMake reads a false value.
+# ccache, left out as CMake reads a false value. The limits a caller that
+# judged the settings gives are taken only as numbers ccache reads back.
 use="$(setting ZELVO_USE_CCACHE)"
+mkdir -p -- "$dir"
+judged_copy="$dir/zelvo-ccache-judged.conf"
 if [[ "${use^^}" =~ ^(OFF|0|NO|FALSE|N|IGNORE|NOTFOUND|.*-NOTFOUND)$ ]] || ! command -v ccache >/dev/null; then
   ccache_dir=""
 elif [[ -n "$judged" ]]; then
-  if [[ -n "$ccache_dir" ]] && { ! ccache_settings_sound || ! ccache_limits; }; then
+  if [[ -n "$ccache_dir" ]] &&
+     ! [[ "$ccache_max_size" =~ ^[0-9]{1,15}(\.[0-9]{1,6})?[kMGT]i?$ && "$ccache_max_files" =~ ^[0-9]{1,19}$ ]] &&
+     { ! ccache_settings_sound "$judged_copy" || ! ccache_limits; }; then
     echo "build: ccache is not used for this build: $ccache_why"
     ccache_dir=""
   fi
-elif ccache_plan; then
+elif ccache_plan "$judged_copy"; then
   if [[ -n "$ccache_dropped" ]]; then echo "build: $ccache_dropped"; fi
 else
   echo "build: ccache is not used for this build: $ccache_why"
   ccache_dir=""
 fi
-mkdir -p -- "$dir"
 settings="$dir/zelvo-ccache.conf"
 ccache_write_settings "$settings" "$root"
 ccache_settings_only "$settings"

@@ -30,9 +30,11 @@
 # where ccache is left out), so a ccache reached another way (a toolchain
 # file, a wrapper script) runs as the build's own does, or not at all.
 # Nothing of ccache's is cleared or changed: the cache is trimmed only as
-# the rider's own limits ask, read from settings files no other user could
-# have written (else ccache is left out, with a word naming the file). A
-# printed rm -rf names only a folder that holds ccache's own files alone.
+# the rider's own limits ask, read once (into the build folder) from
+# settings files no other user could have written (else ccache is left
+# out, with a word naming the file and a command that leads to a run that
+# uses it). A printed rm -rf names only a folder that holds ccache's own
+# files alone.
 set -euo pipefail
 umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -179,37 +181,34 @@ refuse_open_build
 cache_left_out() {
   cache_word="run: ccache is not used for this build (the compiler runs directly): $1"
 }
-# cache_setting: sets setting (what the rider points at a folder of their
-# own) and setting_folder (the folder it names) for the cache: CCACHE_DIR,
-# XDG_CACHE_HOME, the cache_dir of ccache's settings, or, for ccache's own
-# folders in the home, HOME.
+# cache_setting: sets setting_from (what ccache_point points elsewhere:
+# CCACHE_DIR, XDG_CACHE_HOME, cache_dir, or, for ccache's own folders in
+# the home, HOME) and setting_folder (the folder it names) for the cache.
 cache_setting() {
   local home="${HOME%/}"
   if [[ -n "${CCACHE_DIR:-}" ]]; then
-    setting="CCACHE_DIR at a folder of your own (or unset it)"
-    setting_folder="$ccache_dir"
+    setting_from=CCACHE_DIR setting_folder="$ccache_dir"
   elif [[ -n "${XDG_CACHE_HOME:-}" && "$ccache_dir" == "$XDG_CACHE_HOME/ccache" &&
           "$XDG_CACHE_HOME" != "$home/.cache" ]]; then
-    setting="XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own"
-    setting_folder="$XDG_CACHE_HOME"
+    setting_from=XDG_CACHE_HOME setting_folder="$XDG_CACHE_HOME"
   elif [[ "$ccache_dir" != "$home/.ccache" && "$ccache_dir" != "$home/.cache/ccache" ]]; then
-    setting="the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own"
-    setting_folder="$ccache_dir"
+    setting_from=cache_dir setting_folder="$ccache_dir"
   else
-    setting="HOME (or XDG_CACHE_HOME or CCACHE_DIR) at a folder of your own"
-    setting_folder="$home"
+    setting_from=home-cache setting_folder="$home"
   fi
 }
 # cache_removed FOLDER KIND: sets removed to FOLDER (the cache, or a
 # folder a file: remote storage stores in: each shard's is one of its own;
-# KIND as for ccache_only) when the name others_tree found lies in it and
-# it holds nothing but ccache's own files, else to nothing; holds_more to
-# a name of what else it holds (a home, a folder of documents: never
-# removed, the setting is pointed elsewhere), else to nothing.
+# KIND as for ccache_only) when the name others_tree found lies in it (as
+# it is named, or where it really is) and it holds nothing but ccache's
+# own files, else to nothing; holds_more to a name of what else it holds
+# (a home, a folder of documents: never removed, the setting is pointed
+# elsewhere), else to nothing.
 cache_removed() {
-  local name="$others_name" why="$others_why" foreign="$others_foreign" mend="$others_mend"
+  local name="$others_name" why="$others_why" foreign="$others_foreign" mend="$others_mend" real=""
   removed="" holds_more=""
-  if ! others_within "$others_name" "$1"; then return 0; fi
+  if others_real "$1"; then real="$others_real_path"; fi
+  if ! others_within "$others_name" "$1" && { [[ -z "$real" ]] || ! others_within "$others_name" "$real"; }; then return 0; fi
   if ccache_only "$1" "$2"; then
     removed="$1"
   else
@@ -217,24 +216,19 @@ cache_removed() {
   fi
   others_name="$name" others_why="$why" others_foreign="$foreign" others_mend="$mend"
 }
-# cache_refused CACHE STORE: cache_word for the name others_tree found (in
-# the cache CACHE, or the file: remote storage folder STORE).
+# cache_refused CACHE STORE URL: cache_word for the name others_tree found
+# (in the cache CACHE, or the file: remote storage folder STORE, which
+# the storage URL stores in). The command never takes, hands over or
+# removes a name of another user's, and changes the mode of a regular
+# file or folder of the rider's alone.
 cache_refused() {
-  local cache="${1:-}" store="${2:-}" sudo_note="" mend point setting setting_folder removed holds_more what="the cache"
-  local elsewhere
+  local cache="${1:-}" store="${2:-}" url="${3:-}" sudo_note="" mend as="" setting_from="" setting_folder="" removed holds_more what="the cache"
   if [[ -n "$others_foreign" ]]; then sudo_note=" (it may need sudo)"; fi
   if [[ -n "$cache" ]]; then
     cache_setting
-    point="point $setting"
-    elsewhere="$point"
-    # The cache in the home as ccache's own choice: it is CCACHE_DIR that
-    # points it elsewhere.
-    if [[ "$setting" == HOME* ]]; then elsewhere="point CCACHE_DIR at a folder of your own"; fi
     cache_removed "$cache" cache
   else
     setting_folder="$store"
-    point="take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)"
-    elsewhere="point it (ccache's remote_storage setting: ccache -k remote_storage shows it) at a folder of your own"
     what="the storage"
     cache_removed "$store" storage
   fi
@@ -245,36 +239,57 @@ cache_refused() {
     # Another user's folder that a setting of the rider's names, or lies
     # in, is never taken, handed over or removed: the setting is; run as
     # that user only where the folder the setting names is theirs.
-    mend="$point"
     if others_look "$setting_folder" && [[ "$others_l_uid" == "$others_foreign_uid" ]]; then
-      mend+=", or run this command as $(said "$others_foreign")"
+      as=", or run this command as $(said "$others_foreign")"
     fi
-  elif [[ -n "$others_mend" ]]; then
+    cache_elsewhere "$as"
+    mend="$ccache_mend"
+  elif [[ -n "$others_mend" && "$others_mend" != "use a folder of your own in place of"* &&
+          ( "$others_mend" != "take that"*"ACL away"* || "$(ccache_owns "$others_name")" == yes ) ]]; then
     mend="$others_mend"
   elif [[ -n "$removed" ]]; then
     # What another user could have written in it (by its mode, an ACL,
     # a name of theirs) is removed with it, never repaired name by name.
     mend="$(said_mend "remove $what (ccache makes it afresh)" "rm -rf -- %s$sudo_note" "$removed")"
-  elif [[ -n "$holds_more" ]]; then
+  elif [[ -n "$holds_more" && -n "$cache" ]]; then
     # A folder that holds more than ccache's own files (a home, a folder
     # of documents) is never removed.
-    mend="$elsewhere: $(said "${cache:-$store}") holds more than ccache's own files (such as $(said "$holds_more")), and none of it is removed"
-  elif [[ -n "$others_foreign" ]]; then
-    mend="$(said_mend "have it handed to you" "sudo chown -h -- %s %s" "$rider" "$others_name") (or set CCACHE_DIR to a folder of your own)"
-  else
+    ccache_holds_more "$cache" "$setting_from"
+    mend="$ccache_mend"
+  elif [[ -n "$holds_more" ]]; then
+    ccache_storage_out "$url" ", or point it at a folder of your own"
+    mend="$(said "$store") holds more than ccache's own files (such as $(said "$holds_more")), and none of it is removed: $ccache_mend"
+  elif [[ -z "$others_foreign" && -z "$others_sticky_next" ]] && ! others_by_acl && [[ "$(ccache_owns "$others_name")" == yes ]]; then
     mend="$(said_mend "take that write away" "chmod go-w -- %s" "$others_name")"
+  else
+    cache_elsewhere ""
+    mend="$ccache_mend"
   fi
   cache_left_out "$(said "$others_name") could have been written by another user ($(said "$others_why")), and what is in it would be compiled into the program. After looking at it, $mend"
 }
+# cache_elsewhere AS: ccache_mend for pointing the setting that names the
+# cache (or the storage) elsewhere, AS the words before its command.
+cache_elsewhere() {
+  local from="$setting_from"
+  if [[ -z "$cache" ]]; then
+    ccache_storage_out "$url" "$1"
+    return
+  fi
+  # Below the home, ccache's own folder there.
+  if [[ "$from" == home-cache ]] && ! others_within "$setting_folder" "$others_name"; then from=below; fi
+  ccache_point "$from" "$1" "$(dirname -- "$others_name")"
+}
 # compiler_cache_usable: 0 when ccache may be used (ccache_plan's cache and
 # file: remote storages, the only names of the settings the build hands
-# ccache, judged); else 1, with cache_word saying why.
+# ccache, judged); else 1, with cache_word saying why. ccache's settings
+# are read once, into a file of the build folder's own.
 compiler_cache_usable() {
-  local folder
-  if ! ccache_plan; then cache_left_out "$ccache_why"; return 1; fi
+  local i
+  mkdir -p -- "$build"
+  if ! ccache_plan "$build/zelvo-ccache-judged.conf"; then cache_left_out "$ccache_why"; return 1; fi
   if others_tree "$ccache_dir"; then cache_refused "$ccache_dir"; return 1; fi
-  for folder in "${ccache_folders[@]}"; do
-    if others_tree "$folder"; then cache_refused "" "$folder"; return 1; fi
+  for i in "${!ccache_folders[@]}"; do
+    if others_tree "${ccache_folders[i]}"; then cache_refused "" "${ccache_folders[i]}" "${ccache_folder_urls[i]}"; return 1; fi
   done
   return 0
 }
@@ -282,7 +297,8 @@ ccache_args=(-DZELVO_USE_CCACHE=OFF)
 if command -v ccache >/dev/null; then
   if compiler_cache_usable; then
     if [[ -n "$ccache_dropped" ]]; then echo "run: $ccache_dropped"; fi
-    ccache_args=(-DZELVO_USE_CCACHE=ON "-DZELVO_CCACHE_DIR=$ccache_dir" "-DZELVO_CCACHE_STORAGE=$ccache_stores")
+    ccache_args=(-DZELVO_USE_CCACHE=ON "-DZELVO_CCACHE_DIR=$ccache_dir" "-DZELVO_CCACHE_STORAGE=$ccache_stores"
+                 "-DZELVO_CCACHE_MAX_SIZE=$ccache_max_size" "-DZELVO_CCACHE_MAX_FILES=$ccache_max_files")
   else
     echo "$cache_word"
   fi

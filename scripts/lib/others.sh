@@ -54,6 +54,10 @@
 #   others_mend     where the mend is not what the mode asks for (a sticky
 #                   folder, an ACL, a link in a tree): what the rider does,
 #                   with the command; else empty
+# others_way returning 1 sets others_final to what its one look at the
+# name the way ends at (every link followed) saw: "DEVICE INODE TYPE UID
+# GID MODE", as find prints them (%D %i %y %U %G %m); empty where that
+# name is not made yet.
 # One look at each name of a way; one walk (find) of a tree and of each
 # folder a link in it leads to, a group looked up once.
 
@@ -153,17 +157,19 @@ others_owner_counts() {
 }
 
 # others_look NAME: 0 when NAME is there, with others_l_uid, _gid, _mode
-# (octal), _type (as find's %y) and _acl (1 when it has an ACL); 1 when it
-# is not made yet (or a name on its way is no folder); 2 when it cannot be
-# looked at.
+# (octal), _type (as find's %y), _dev and _ino (its device and inode, in
+# decimal) and _acl (1 when it has an ACL); 1 when it is not made yet (or a
+# name on its way is no folder); 2 when it cannot be looked at.
 others_look() {
   local record
-  record="$(LC_ALL=C "${others_as[@]}" find -P "$1" -maxdepth 0 -printf '%U %G %m %y\n' 2>&1)"
-  if [[ "$record" =~ ^([0-9]+)\ ([0-9]+)\ ([0-7]+)\ ([a-zA-Z])$ ]]; then
+  record="$(LC_ALL=C "${others_as[@]}" find -P "$1" -maxdepth 0 -printf '%U %G %m %y %D %i\n' 2>&1)"
+  if [[ "$record" =~ ^([0-9]+)\ ([0-9]+)\ ([0-7]+)\ ([a-zA-Z])\ ([0-9]+)\ ([0-9]+)$ ]]; then
     others_l_uid="${BASH_REMATCH[1]}"
     others_l_gid="${BASH_REMATCH[2]}"
     others_l_mode="${BASH_REMATCH[3]}"
     others_l_type="${BASH_REMATCH[4]}"
+    others_l_dev="${BASH_REMATCH[5]}"
+    others_l_ino="${BASH_REMATCH[6]}"
     others_l_acl=""
     if [[ "$others_l_type" != l ]]; then
       record="$(LC_ALL=C "${others_as[@]}" ls -ldq -- "$1" 2>/dev/null)" || return 2
@@ -307,6 +313,7 @@ others_way() {
   others_sticky_next=""
   others_foreign=""
   others_mend=""
+  others_final=""
   if [[ "$path" != /* ]]; then path="$PWD/$path"; fi
   others_split "$path"
   local -a rest=("${others_parts[@]}")
@@ -320,6 +327,8 @@ others_way() {
       others_look "$name"
       looked=$?
     elif (( ${#rest[@]} == 0 )); then
+      # The last look was at the name the way ends at.
+      others_final="$others_l_dev $others_l_ino $others_l_type $others_l_uid $others_l_gid $others_l_mode"
       return 1
     else
       part="${rest[0]}"

@@ -4,7 +4,11 @@
 // and a desktop entry that validates for a folder with awkward characters.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <span>
 #include <string>
@@ -912,10 +917,40 @@ class RunCommand : public InstallStep {
 
   // The rows of the compiler-cache tests (each row runs the run command),
   // in groups run as tests of their own: a cache or storage another user
-  // could have written, a settings file ccache reads, a folder named as a
-  // cache or storage that holds more than ccache's own files.
-  enum class ECompilerCacheRows { CachesAndStorages, SettingsFiles, FoldersHoldingMore };
+  // could have written, a settings file ccache reads, one named with
+  // slashes ccache takes away, through another user's folder, or what is
+  // no settings file, a folder named as a cache or storage that holds more
+  // than ccache's own files, and names in a cache that are ccache's or
+  // merely look so.
+  enum class ECompilerCacheRows {
+    CachesAndStorages,
+    SettingsFiles,
+    SettingsNamedAsCcacheNamesThem,
+    FoldersHoldingMore,
+    CcachesOwnNames
+  };
   void CompilerCacheRows(ECompilerCacheRows aRows);
+
+  // The rows of the tests that follow each refusal's command, in groups
+  // run as tests of their own: the checkout and the install with names
+  // another user could have written; ccache's settings files that a
+  // variable names; ones that lie in another user's folder; ones others
+  // may write; what is no settings file; caches others could have written
+  // in; caches of another user's; cache names that cannot be used as
+  // they are; folders that hold more than ccache's own files; storages.
+  enum class ERefusalRows {
+    Others,
+    CcacheSettings,
+    CcacheSettingsOnTheWay,
+    CcacheOpenSettings,
+    CcacheNoSettingsFile,
+    CcacheCaches,
+    CcacheCachesOfAnotherUser,
+    CcacheCacheNames,
+    CcacheFolders,
+    CcacheStorages,
+  };
+  void RefusalRows(ERefusalRows aRows);
 };
 
 // Whatever the caller's umask, nothing the run command builds or installs
@@ -1193,8 +1228,10 @@ TEST_F(RunCommand, UnderSudoABuildFolderWithAnotherUsersNameIsRefusedBeforeItIsH
 // be compiled into the program. The run command builds without ccache then
 // (the build step is told so), names the name and the command to run after
 // looking (for another user's folder a setting points at, to point the
-// setting elsewhere, never to take or remove it), and changes nothing: no
-// link in the cache is followed and nothing of the rider's is removed.
+// setting elsewhere, never to take or remove it; for what is no settings
+// file, never to change its mode; rm -rf only of a cache that holds
+// nothing but what ccache itself names), and changes nothing: no link in
+// the cache is followed and nothing of the rider's is removed.
 void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   INSTALL_TEST_NEEDS(::geteuid() == 0, "names of another user's need root");
@@ -1214,8 +1251,14 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
     std::string fEnv;
     std::function<fs::path()> fPlant;  // the name the word names
     std::string fWhy;
-    std::string fMend;  // with NAME for the name
+    std::string fMend;         // with NAME for the name
+    std::string fCommand = {};  // the command its word ends in, where fMend stops before it
   };
+  // A folder of the rider's own for the cache, made afresh under the
+  // scratch folder (the home's name holds a "$", which ccache would read
+  // as a variable's).
+  const std::string cNewFolder = "mkdir -m 700 -- " + Quoted((fRoot / "ccache").string()) +
+                                 " && export CCACHE_DIR=" + Quoted((fRoot / "ccache").string()) + "\n";
   const std::string cRemove = "remove the cache (ccache makes it afresh): rm -rf -- " + Quoted(lCache.string());
   const fs::path lShared = fRoot / "shared cache";
   const fs::path lRemote = fRoot / "remote-cache";  // ccache splits its remote storage at blanks
@@ -1234,7 +1277,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
     Write(lOtherHome / ".cache" / "fontconfig" / "cache-7", "a font cache");
   };
   const std::string cTakeOut =
-      "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as nobody";
+      "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or run this command as "
+      "nobody: export CCACHE_REMOTE_STORAGE=''\n";
   const TCase lCases[] = {
       {"an open cache holding a link of another user's to the rider's rides", "",
        [&] {
@@ -1305,7 +1349,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          lGive(lShared, cNobody, cNobody);
          return lShared;
        },
-       "it belongs to nobody", "point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody"},
+       "it belongs to nobody",
+       "point CCACHE_DIR at a folder of your own, or run this command as nobody, or unset it: unset CCACHE_DIR\n"},
       {"a cache home XDG_CACHE_HOME names, another user's", "XDG_CACHE_HOME=" + Quoted(lShared.string()),
        [&] {
          lMakeCache(lShared / "ccache");
@@ -1313,7 +1358,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          return lShared;
        },
        "it belongs to nobody",
-       "point XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
+       "point XDG_CACHE_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody, or unset it: "
+       "unset XDG_CACHE_HOME\n"},
       // HOME another user's (the install's XDG_DATA_HOME the rider's own):
       // the cache in it is never handed over; HOME is pointed elsewhere.
       {"HOME another user's, holding the cache", "",
@@ -1322,7 +1368,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          return fHome;
        },
        "it belongs to nobody",
-       "point HOME (or XDG_CONFIG_HOME or CCACHE_DIR) at a folder of your own, or run this command as nobody"},
+       "point HOME (or XDG_CONFIG_HOME or CCACHE_DIR) at a folder of your own, or run this command as nobody; a new "
+       "folder of your own for CCACHE_DIR: " + cNewFolder},
       // A cache another user could write through an ACL is removed, as an
       // open one is, never repaired name by name.
       {"the cache with an ACL and a default ACL giving another user write", "",
@@ -1351,7 +1398,9 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          Write(lSettings, "remote_storage = file:" + (fRoot / "his-open" / "store").string() + "\n");
          return fRoot / "his-open";
        },
-       "it belongs to nobody", "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it)\n"},
+       "it belongs to nobody",
+       "take it out of ccache's remote_storage setting (ccache -k remote_storage shows it): export "
+       "CCACHE_REMOTE_STORAGE=''\n"},
       {"a file: remote storage of the rider's holding another user's name", "",
        [&] {
          Write(lRemote / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "his result");
@@ -1390,7 +1439,7 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
        },
        "it belongs to nobody",
        "point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of your own, or run this "
-       "command as nobody"},
+       "command as nobody; a new folder of your own for CCACHE_DIR: " + cNewFolder},
   };
   // Each settings file ccache reads is judged before anything in it is
   // used: by each way ccache finds one.
@@ -1402,7 +1451,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          lGive(lHisSettings / "ccache.conf", cNobody, cNobody);
          return lHisSettings / "ccache.conf";
        },
-       "it belongs to nobody", "point CCACHE_CONFIGPATH at a settings file of your own (or unset it)"},
+       "it belongs to nobody",
+       "point CCACHE_CONFIGPATH at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH\n"},
       {"a system's settings file of another user's that CCACHE_CONFIGPATH2 names",
        "CCACHE_CONFIGPATH2=" + Quoted((lHisSettings / "ccache.conf").string()),
        [&] {
@@ -1410,7 +1460,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          lGive(lHisSettings / "ccache.conf", cNobody, cNobody);
          return lHisSettings / "ccache.conf";
        },
-       "it belongs to nobody", "point CCACHE_CONFIGPATH2 at a settings file of your own (or unset it)"},
+       "it belongs to nobody",
+       "point CCACHE_CONFIGPATH2 at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH2\n"},
       {"a settings folder of another user's that XDG_CONFIG_HOME names", "XDG_CONFIG_HOME=" + Quoted(lHisSettings.string()),
        [&] {
          Write(lHisSettings / "ccache" / "ccache.conf", cHisLimits);
@@ -1418,7 +1469,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          return lHisSettings;
        },
        "it belongs to nobody",
-       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own (or unset it), or run this command as nobody"},
+       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody, or unset it: "
+       "unset XDG_CONFIG_HOME\n"},
       {"the system's settings file, others may write", "",
        [&] {
          Write(fRoot / "no-ccache.conf", cHisLimits);
@@ -1445,6 +1497,54 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
        },
        "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME"},
   };
+  const TCase lNamedCases[] = {
+      // ccache takes doubled and trailing slashes away: the cache is
+      // removed as it is under its plain name, never repaired name by name.
+      {"a cache CCACHE_DIR names with a trailing slash, others may write", "CCACHE_DIR=" + Quoted(lShared.string() + "/"),
+       [&] {
+         lMakeCache(lShared);
+         fs::permissions(lShared, fs::perms(0777));
+         return lShared;
+       },
+       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME\n"},
+      {"a cache CCACHE_DIR names with a doubled slash, others may write",
+       "CCACHE_DIR=" + Quoted(fRoot.string() + "//" + lShared.filename().string()),
+       [&] {
+         lMakeCache(lShared);
+         fs::permissions(lShared, fs::perms(0777));
+         return lShared;
+       },
+       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME\n"},
+      // Another user's folder on the way to the settings file, holding the
+      // rider's settings of other programs: never removed; the variable is
+      // pointed elsewhere (no folder is offered in this home, whose name
+      // holds a "$").
+      {"the rider's ~/.config another user's, holding the rider's settings of other programs", "",
+       [&] {
+         Write(fHome / ".config" / "editor" / "settings", "the rider's editor settings");
+         Write(lSettings, "max_files = 30\n");
+         MakeAs(fHome / ".config", cNobody, cNobody, 0);
+         return fHome / ".config";
+       },
+       "it belongs to nobody", "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own\n"},
+      // What is no settings file (a device other than the null device, a
+      // FIFO) stays left out, and its mode is no one's to change.
+      {"a device other than the null device that CCACHE_CONFIGPATH2 names, others may write",
+       "CCACHE_CONFIGPATH2=" + Quoted((fRoot / "zero").string()),
+       [&] {
+         EXPECT_EQ(::mknod((fRoot / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
+         ::chmod((fRoot / "zero").c_str(), 0666);
+         return fRoot / "zero";
+       },
+       "others may write it", "point CCACHE_CONFIGPATH2 at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH2\n"},
+      {"a FIFO that CCACHE_CONFIGPATH names, others may write", "CCACHE_CONFIGPATH=" + Quoted((fRoot / "fifo").string()),
+       [&] {
+         EXPECT_EQ(::mkfifo((fRoot / "fifo").c_str(), 0666), 0);
+         ::chmod((fRoot / "fifo").c_str(), 0666);
+         return fRoot / "fifo";
+       },
+       "others may write it", "point CCACHE_CONFIGPATH at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH\n"},
+  };
   // A folder is removed only where it holds nothing but ccache's own
   // files; a home, ~/.cache or a folder of documents named as the cache or
   // a storage is never: the setting is pointed elsewhere. (A home of the
@@ -1457,9 +1557,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          fs::permissions(lOtherHome / "pub", fs::perms(0777));
          return lOtherHome / "pub";
        },
-       "others may write it",
-       "point CCACHE_DIR at a folder of your own (or unset it): " + lOtherHome.string() +
-           " holds more than ccache's own files (such as "},
+       "others may write it", lOtherHome.string() + " holds more than ccache's own files (such as ",
+       "), and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: " + cNewFolder},
       {"a home's .cache named as the cache, a folder in it open",
        "CCACHE_DIR=" + Quoted((lOtherHome / ".cache").string()),
        [&] {
@@ -1467,9 +1566,10 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          fs::permissions(lOtherHome / ".cache" / "fontconfig", fs::perms(0777));
          return lOtherHome / ".cache" / "fontconfig";
        },
-       "others may write it",
-       "point CCACHE_DIR at a folder of your own (or unset it): " + (lOtherHome / ".cache").string() +
-           " holds more than ccache's own files (such as "},
+       "others may write it", (lOtherHome / ".cache").string() + " holds more than ccache's own files (such as ",
+       "), and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: mkdir -m 700 -- " +
+           Quoted((lOtherHome / "ccache").string()) + " && export CCACHE_DIR=" + Quoted((lOtherHome / "ccache").string()) +
+           "\n"},
       {"a folder of documents named as the cache, photos in folders 0 to f, one open",
        "CCACHE_DIR=" + Quoted(lDocuments.string()),
        [&] {
@@ -1479,9 +1579,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          fs::permissions(lDocuments / "a", fs::perms(0777));
          return lDocuments / "a";
        },
-       "others may write it",
-       "point CCACHE_DIR at a folder of your own (or unset it): " + lDocuments.string() +
-           " holds more than ccache's own files (such as " + lDocuments.string() + "/"},
+       "others may write it", lDocuments.string() + " holds more than ccache's own files (such as " + lDocuments.string() + "/",
+       "), and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: " + cNewFolder},
       {"a folder of documents named as a file: remote storage, one of its folders open", "",
        [&] {
          Write(lDocuments / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "a result");
@@ -1490,9 +1589,9 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          Write(lSettings, "remote_storage = file:" + lDocuments.string() + "\n");
          return lDocuments / "letters";
        },
-       "others may write it",
-       "point it (ccache's remote_storage setting: ccache -k remote_storage shows it) at a folder of your own: " +
-           lDocuments.string() + " holds more than ccache's own files (such as "},
+       "others may write it", lDocuments.string() + " holds more than ccache's own files (such as ",
+       "), and none of it is removed: take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), "
+       "or point it at a folder of your own: export CCACHE_REMOTE_STORAGE=''\n"},
       {"a home's files named as a shard of a file: remote storage, one of its folders open", "",
        [&] {
          Write(lDocuments / "b" / ".profile", "a home's file");
@@ -1501,13 +1600,87 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
          Write(lSettings, "remote_storage = file:" + lDocuments.string() + "/*|shards=a,b\n");
          return lDocuments / "b" / "pub";
        },
+       "others may write it", (lDocuments / "b").string() + " holds more than ccache's own files (such as ",
+       "), and none of it is removed: take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), "
+       "or point it at a folder of your own: export CCACHE_REMOTE_STORAGE=''\n"},
+  };
+  const TCase lOwnNamesCases[] = {
+      // An open cache holding a folder of another user's: not removed, nor
+      // repaired name by name; a new folder is offered for CCACHE_DIR.
+      {"an open cache CCACHE_DIR names, holding a folder of another user's with a file in it",
+       "CCACHE_DIR=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared);
+         Write(lShared / "e" / "his", "his");
+         MakeAs(lShared / "e", cNobody, cNobody, 0);
+         fs::permissions(lShared, fs::perms(0777));
+         return lShared;
+       },
        "others may write it",
-       "point it (ccache's remote_storage setting: ccache -k remote_storage shows it) at a folder of your own: " +
-           (lDocuments / "b").string() + " holds more than ccache's own files (such as "},
+       lShared.string() + " holds more than ccache's own files (such as " + (lShared / "e" / "his").string() +
+           "), and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: " + cNewFolder},
+      // Names that merely look like ccache's temporary files or locks are
+      // not ccache's.
+      {"an open cache holding a file whose name merely holds .tmp.", "CCACHE_DIR=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared);
+         Write(lShared / "tmp" / "thesis.tmp.odt", "a thesis");
+         fs::permissions(lShared, fs::perms(0777));
+         return lShared;
+       },
+       "others may write it",
+       lShared.string() + " holds more than ccache's own files (such as " + (lShared / "tmp" / "thesis.tmp.odt").string() +
+           "), and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: " + cNewFolder},
+      {"an open cache holding a file whose name merely ends in .lock", "CCACHE_DIR=" + Quoted(lShared.string()),
+       [&] {
+         lMakeCache(lShared);
+         Write(lShared / "0" / "a" / "notes.lock", "notes");
+         fs::permissions(lShared, fs::perms(0777));
+         return lShared;
+       },
+       "others may write it",
+       lShared.string() + " holds more than ccache's own files (such as " + (lShared / "0" / "a" / "notes.lock").string() +
+           "), and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: " + cNewFolder},
+      // What ccache itself makes in a cache (compiles of every kind, its
+      // inode cache, its settings, and what a compile cut short leaves:
+      // temporary files, a lock, an entry being removed) is ccache's own.
+      {"an open cache holding every name ccache itself makes there", "CCACHE_DIR=" + Quoted(lShared.string()),
+       [&] {
+         const fs::path lSources = fRoot / "sources";
+         Write(lSources / "a.c", "#include \"a.h\"\nint A(void) { return H; }\n");
+         Write(lSources / "a.h", "#define H 1\n");
+         Write(lSources / "b.cpp", "int B() { return 2; }\n");
+         Write(lSources / "bad.c", "int C(void) { return missing; }\n");
+         const std::string lCcache = "cd " + Quoted(lSources.string()) + " && env -i PATH=\"$PATH\" HOME=" +
+                                     Quoted(fRoot.string()) + " CCACHE_DIR=" + Quoted(lShared.string()) +
+                                     " CCACHE_INODECACHE=1 ";
+         EXPECT_EQ(Run(lCcache + "ccache -o max_files=1000"), 0) << fOutput;
+         for (const char* lCompile :
+              {"ccache cc -c a.c -o a.o", "ccache cc -c a.c -o a.o", "ccache c++ -c b.cpp -o b.o -MD",
+               "CCACHE_DEPEND=1 ccache cc -c a.c -o a2.o -MMD", "ccache cc -c bad.c -o bad.o || true", "ccache -c"}) {
+           EXPECT_EQ(Run(lCcache + lCompile), 0) << lCompile << ": " << fOutput;
+         }
+         Write(lShared / "tmp" / "cpp_stdout.tmp.Ab3dE9.ii", "");
+         Write(lShared / "tmp" / "stdout.tmp.Ab3dE9.tmp", "");
+         Write(lShared / "tmp" / "stderr.tmp.Ab3dE9.tmp", "");
+         Write(lShared / "tmp" / "inode-cache-64.v1.tmp.Ab3dE9.tmp", "");
+         Write(lShared / "ccache.conf.tmp.Ab3dE9.tmp", "");
+         Write(lShared / "0" / "stats.tmp.Ab3dE9.tmp", "");
+         Write(lShared / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R.tmp.Ab3dE9.tmp", "");
+         Write(lShared / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4M.ccache.tmp.unlink", "");
+         Write(lShared / "0" / "9" / "stats.alive", "");
+         fs::create_symlink("vm-4242-1-1.1", lShared / "0" / "9" / "stats.lock");
+         fs::remove_all(lSources);
+         fs::permissions(lShared, fs::perms(0777));
+         return lShared;
+       },
+       "others may write it", "remove the cache (ccache makes it afresh): rm -rf -- NAME\n"},
   };
   std::span<const TCase> lRows = lCases;
   if (aRows == ECompilerCacheRows::SettingsFiles) lRows = lSettingsCases;
+  if (aRows == ECompilerCacheRows::SettingsNamedAsCcacheNamesThem) lRows = lNamedCases;
   if (aRows == ECompilerCacheRows::FoldersHoldingMore) lRows = lHoldingCases;
+  if (aRows == ECompilerCacheRows::CcachesOwnNames) lRows = lOwnNamesCases;
   for (const auto& lCase : lRows) {
     SCOPED_TRACE(lCase.fWhat);
     fs::remove_all(fHome);
@@ -1520,6 +1693,8 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
     fs::remove(fRoot / "no-ccache.conf");
     fs::remove_all(fRoot / "his-open");
     fs::remove_all(fRoot / "share");
+    fs::remove(fRoot / "zero");
+    fs::remove(fRoot / "fifo");
     fs::remove_all(Build());
     fs::remove(Built());
     lMakeCache(lCache);
@@ -1537,6 +1712,7 @@ void RunCommand::CompilerCacheRows(ECompilerCacheRows aRows) {
     std::string lMend = lCase.fMend;
     if (const auto lAt = lMend.find("NAME"); lAt != std::string::npos) lMend.replace(lAt, 4, Quoted(lName.string()));
     EXPECT_NE(fOutput.find("After looking at it, " + lMend), std::string::npos) << fOutput;
+    EXPECT_NE(fOutput.find(lCase.fCommand), std::string::npos) << fOutput;
     EXPECT_EQ(Read(lRides / "a.ride"), "the rider's ride");
     // Nothing changed but the checkout's build and the install.
     const auto lBesides = [&](std::vector<std::string> aTree) {
@@ -1557,8 +1733,16 @@ TEST_F(RunCommand, ASettingsFileAnotherUserCouldHaveWrittenLeavesCcacheOutAndNot
   CompilerCacheRows(ECompilerCacheRows::SettingsFiles);
 }
 
+TEST_F(RunCommand, ASettingsFileNamedAsCcacheNamesItOrThatIsNoFileIsJudgedSoAndNothingIsChanged) {
+  CompilerCacheRows(ECompilerCacheRows::SettingsNamedAsCcacheNamesThem);
+}
+
 TEST_F(RunCommand, AFolderHoldingMoreThanCcachesOwnFilesIsNeverRemoved) {
   CompilerCacheRows(ECompilerCacheRows::FoldersHoldingMore);
+}
+
+TEST_F(RunCommand, ACacheIsRemovedOnlyWhereItHoldsNothingButWhatCcacheItselfNames) {
+  CompilerCacheRows(ECompilerCacheRows::CcachesOwnNames);
 }
 
 // What a rider makes under umask 022, and under umask 002 with a group of
@@ -1833,8 +2017,10 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
 }
 
 // The command a refusal prints removes the reason it names: followed as
-// printed (by sh, from the scratch folder, as the rider), each time it is
-// given, the run goes on within two steps, ccache used. For the checkout:
+// printed (by sh, from the scratch folder, as the rider; the last one in
+// the shell the run command then runs in, as a rider runs one after the
+// other), each time it is given, the run goes on within two steps, ccache
+// used. For the checkout:
 // a default ACL a clone took from the folder above it, one on a folder in
 // the checkout, an ACL met before getfacl is installed (the printed install
 // makes getfacl appear on a stand-in PATH that lacks it), and a folder of
@@ -1842,8 +2028,17 @@ TEST_F(RunCommand, RootInARidersCheckoutAndARiderInRootsCheckoutAreToldWhatToDo)
 // many names with an ACL: ccache's cache (removed, never repaired name by
 // name) and the data home a default ACL gave to every name the install
 // made in it. For a file: remote storage of the rider's holding another
-// user's name: removed, as the cache would be.
-TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
+// user's name: removed, as the cache would be. For ccache's settings files:
+// a variable naming another user's file or folder is unset, a folder of his
+// on the way to the rider's settings (and a HOME of his) leaves a new
+// folder of the rider's own for CCACHE_DIR, what is no settings file (a
+// device other than the null device, a FIFO) is unset, another user's
+// cache_dir in the system's settings is overridden. For the cache and the
+// storages: another user's cache is unset, a cache not made yet in a
+// shared sticky folder has its folder made by the rider, a folder holding
+// more than ccache's own files leaves a new folder for CCACHE_DIR (a
+// storage is taken out), and a relative cache is unset.
+void RunCommand::RefusalRows(ERefusalRows aRows) {
   INSTALL_TEST_NEEDS(::geteuid() == 0, "the rider under sudo needs root");
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "the run command's compiler cache needs ccache");
   // A PATH of the system's programs without getfacl, and an apt-get that
@@ -1876,12 +2071,13 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
     std::string fEnv;              // for the run command and the commands it prints
     std::vector<std::string> fWords;  // each refusal's words before its command, in turn
     bool fSudo = false;               // the rider is daemon, under sudo
+    fs::path fHome = {};              // the rider's home, where not the fixture's (whose name holds a "$")
   };
   const std::string cAclsAway =
       "run: nothing was run. Once you have looked at what another user may have changed (a fresh clone made under "
       "umask 022 is the sure way), take the ACLs away from all of it and remove what was built from it (the next "
       "build makes it afresh): ";
-  const TCase lCases[] = {
+  const TCase lOtherCases[] = {
       {"a default ACL the clone took from the folder above",
        [&] {
          ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + Quoted(fRoot.string())).c_str()), 0);
@@ -1910,15 +2106,6 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
          fs::permissions(Checkout() / "support", fs::perms(0));
        },
        "", {"run: nothing was run. Let yourself list it: "}, true},
-      {"ccache's cache with an ACL and a default ACL giving another user write, on its 48 names",
-       [&] {
-         for (int i = 0; i < 16; ++i) {
-           const std::string lLevel = std::string(1, "0123456789abcdef"[i]);
-           Write(lCache / lLevel / "9" / ("bbli5gp2bp5v76pd8nt0j5gi5amstl4" + lLevel + "R"), "a result");
-         }
-         lAcl("u:nobody:rwX,d:u:nobody:rwx", lCache);
-       },
-       "", {"After looking at it, remove the cache (ccache makes it afresh): "}},
       {"the data home with a default ACL, which every name the install made in it took",
        [&] {
          ASSERT_EQ(RunRunCommand("022"), 0) << fOutput;
@@ -1931,13 +2118,46 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
        "",
        {"install: nothing was installed. After looking at it, take the ACLs away from all of what the install writes "
         "into (a default ACL gives every name made in its folder the same): "}},
-      {"a file: remote storage of the rider's holding another user's name",
+  };
+  const fs::path lHis = fRoot / "his settings";
+  const fs::path lShared = fRoot / "shared cache";
+  const fs::path lDocuments = fRoot / "documents";
+  const auto lGive = [](const fs::path& aName) { ASSERT_EQ(::lchown(aName.c_str(), cNobody, cNobody), 0) << aName; };
+  const TCase lSettingsCases[] = {
+      {"a settings file of another user's that CCACHE_CONFIGPATH names",
        [&] {
-         Write(lStore / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "his result");
-         ASSERT_EQ(::lchown((lStore / "4c").c_str(), cNobody, cNobody), 0);
-         Write(fHome / ".config" / "ccache" / "ccache.conf", "remote_storage = file:" + lStore.string() + "\n");
+         Write(lHis / "ccache.conf", "max_files = 3\n");
+         lGive(lHis / "ccache.conf");
        },
-       "", {"After looking at it, remove the storage (ccache makes it afresh): "}},
+       "CCACHE_CONFIGPATH=" + Quoted((lHis / "ccache.conf").string()),
+       {"After looking at it, point CCACHE_CONFIGPATH at a settings file of your own, or unset it: "}},
+      {"a settings folder of another user's that XDG_CONFIG_HOME names",
+       [&] {
+         Write(lHis / "ccache" / "ccache.conf", "max_files = 3\n");
+         MakeAs(lHis, cNobody, cNobody, 0);
+       },
+       "XDG_CONFIG_HOME=" + Quoted(lHis.string()),
+       {"After looking at it, point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own, or run this command as "
+        "nobody, or unset it: "}},
+  };
+  const TCase lWayCases[] = {
+      {"the rider's ~/.config another user's, holding the rider's settings of other programs",
+       [&] {
+         Write(fHome / ".config" / "editor" / "settings", "the rider's editor settings");
+         Write(fHome / ".config" / "ccache" / "ccache.conf", "max_files = 30\n");
+         MakeAs(fHome / ".config", cNobody, cNobody, 0);
+       },
+       "",
+       {"After looking at it, point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own; a new folder of your own "
+        "for CCACHE_DIR: "},
+       false, fRoot / "rider"},
+      {"HOME another user's",
+       [&] { MakeAs(fHome, cNobody, cNobody, 0); },
+       "XDG_DATA_HOME=" + Quoted((fRoot / "share").string()),
+       {"After looking at it, point HOME (or XDG_CONFIG_HOME or CCACHE_DIR) at a folder of your own, or run this "
+        "command as nobody; a new folder of your own for CCACHE_DIR: "}},
+  };
+  const TCase lOpenSettingsCases[] = {
       {"the rider's settings folder, others may write, holding another user's settings file",
        [&] {
          const fs::path lSettings = fHome / ".config" / "ccache" / "ccache.conf";
@@ -1953,6 +2173,116 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
        },
        "", {"After looking at it, take that write away: "}},
   };
+  const TCase lNoFileCases[] = {
+      {"a device other than the null device that CCACHE_CONFIGPATH names, others may write",
+       [&] {
+         ASSERT_EQ(::mknod((fRoot / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
+         ::chmod((fRoot / "zero").c_str(), 0666);
+       },
+       "CCACHE_CONFIGPATH=" + Quoted((fRoot / "zero").string()),
+       {"After looking at it, point CCACHE_CONFIGPATH at a settings file of your own, or unset it: "}},
+      {"a FIFO of the rider's that CCACHE_CONFIGPATH names",
+       [&] { ASSERT_EQ(::mkfifo((fRoot / "fifo").c_str(), 0644), 0); },
+       "CCACHE_CONFIGPATH=" + Quoted((fRoot / "fifo").string()),
+       {"is a FIFO, which ccache would wait on, no settings file: nothing is read from it. After looking at it, point "
+        "CCACHE_CONFIGPATH at a settings file of your own, or unset it: "}},
+  };
+  const TCase lCacheCases[] = {
+      {"ccache's cache with an ACL and a default ACL giving another user write, on its 48 names",
+       [&] {
+         for (int i = 0; i < 16; ++i) {
+           const std::string lLevel = std::string(1, "0123456789abcdef"[i]);
+           Write(lCache / lLevel / "9" / ("bbli5gp2bp5v76pd8nt0j5gi5amstl4" + lLevel + "R"), "a result");
+         }
+         lAcl("u:nobody:rwX,d:u:nobody:rwx", lCache);
+       },
+       "", {"After looking at it, remove the cache (ccache makes it afresh): "}},
+      {"a file: remote storage of the rider's holding another user's name",
+       [&] {
+         Write(lStore / "4c" / "5gp2bp5v76pd8nt0j5gi5amstl4R", "his result");
+         ASSERT_EQ(::lchown((lStore / "4c").c_str(), cNobody, cNobody), 0);
+         Write(fHome / ".config" / "ccache" / "ccache.conf", "remote_storage = file:" + lStore.string() + "\n");
+       },
+       "", {"After looking at it, remove the storage (ccache makes it afresh): "}},
+  };
+  const TCase lHisCacheCases[] = {
+      {"the cache the system's settings name, another user's",
+       [&] {
+         Write(fRoot / "no-ccache.conf", "cache_dir = " + lShared.string() + "\n");
+         fs::create_directories(lShared);
+         lGive(lShared);
+       },
+       "",
+       {"After looking at it, point the cache_dir of ccache's settings (ccache -k cache_dir shows it) at a folder of "
+        "your own, or run this command as nobody; a new folder of your own for CCACHE_DIR: "}},
+      {"a cache CCACHE_DIR names, another user's",
+       [&] {
+         fs::create_directories(lShared);
+         lGive(lShared);
+       },
+       "CCACHE_DIR=" + Quoted(lShared.string()),
+       {"After looking at it, point CCACHE_DIR at a folder of your own, or run this command as nobody, or unset it: "}},
+  };
+  const TCase lCacheNameCases[] = {
+      {"a cache CCACHE_DIR names, not made yet in a shared sticky folder",
+       [&] {
+         fs::create_directories(fRoot / "shared");
+         fs::permissions(fRoot / "shared", fs::perms(01777));
+       },
+       "CCACHE_DIR=" + Quoted((fRoot / "shared" / "mine" / "cache").string()),
+       {"After looking at it, make that folder yourself first: "}},
+      {"a relative cache", [] {}, "CCACHE_DIR=cache", {"or unset CCACHE_DIR: "}},
+  };
+  const TCase lFolderCases[] = {
+      {"a folder of documents named as the cache, a folder in it open",
+       [&] {
+         Write(lDocuments / "0" / "photo-1.jpg", "a photo");
+         Write(lDocuments / "a" / "photo-2.jpg", "a photo");
+         fs::permissions(lDocuments / "a", fs::perms(0777));
+       },
+       "CCACHE_DIR=" + Quoted(lDocuments.string()),
+       {"and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: "}},
+      {"an open cache CCACHE_DIR names, holding a folder of another user's with a file in it",
+       [&] {
+         Write(lShared / "0" / "9" / "bbli5gp2bp5v76pd8nt0j5gi5amstl4R", "a result");
+         Write(lShared / "e" / "his", "his");
+         MakeAs(lShared / "e", cNobody, cNobody, 0);
+         fs::permissions(lShared, fs::perms(0777));
+       },
+       "CCACHE_DIR=" + Quoted(lShared.string()),
+       {"and none of it is removed: point CCACHE_DIR at a folder of your own, such as a new one: "}},
+  };
+  const TCase lStorageCases[] = {
+      {"a file: remote storage of another user's in the rider's settings",
+       [&] {
+         fs::create_directories(lStore);
+         lGive(lStore);
+         Write(fHome / ".config" / "ccache" / "ccache.conf", "remote_storage = file:" + lStore.string() + "\n");
+       },
+       "",
+       {"After looking at it, take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), or "
+        "run this command as nobody: "}},
+      {"a folder of documents named as a file: remote storage, one of its folders open",
+       [&] {
+         Write(lDocuments / "letters" / "letter.txt", "a letter");
+         fs::permissions(lDocuments / "letters", fs::perms(0777));
+         Write(fHome / ".config" / "ccache" / "ccache.conf", "remote_storage = file:" + lDocuments.string() + "\n");
+       },
+       "",
+       {"and none of it is removed: take it out of ccache's remote_storage setting (ccache -k remote_storage shows it), "
+        "or point it at a folder of your own: "}},
+  };
+  std::span<const TCase> lCases = lOtherCases;
+  if (aRows == ERefusalRows::CcacheSettings) lCases = lSettingsCases;
+  if (aRows == ERefusalRows::CcacheSettingsOnTheWay) lCases = lWayCases;
+  if (aRows == ERefusalRows::CcacheOpenSettings) lCases = lOpenSettingsCases;
+  if (aRows == ERefusalRows::CcacheNoSettingsFile) lCases = lNoFileCases;
+  if (aRows == ERefusalRows::CcacheCaches) lCases = lCacheCases;
+  if (aRows == ERefusalRows::CcacheCachesOfAnotherUser) lCases = lHisCacheCases;
+  if (aRows == ERefusalRows::CcacheCacheNames) lCases = lCacheNameCases;
+  if (aRows == ERefusalRows::CcacheFolders) lCases = lFolderCases;
+  if (aRows == ERefusalRows::CcacheStorages) lCases = lStorageCases;
+  const fs::path lFixtureHome = fHome;
   // The command that follows aWords on their line (up to the line's
   // "; then ... again.", and without "(it may need sudo)": the test runs
   // as root or as the rider who owns it); empty when there is none.
@@ -1969,8 +2299,18 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
   // Each case to its end, or to its first fatal failure.
   const auto lFollow = [&](const TCase& lCase) {
     fs::remove(lNoAcl / "getfacl");
+    fHome = lCase.fHome.empty() ? lFixtureHome : lCase.fHome;
     fs::remove_all(fHome);
     fs::remove_all(lStore);
+    fs::remove_all(lHis);
+    fs::remove_all(lShared);
+    fs::remove_all(lDocuments);
+    fs::remove_all(fRoot / "shared");
+    fs::remove_all(fRoot / "ccache");
+    fs::remove_all(fRoot / "share");
+    fs::remove(fRoot / "zero");
+    fs::remove(fRoot / "fifo");
+    fs::remove(fRoot / "no-ccache.conf");
     fs::create_directories(fHome);
     MakeCheckout();
     BuildBefore();
@@ -1981,6 +2321,7 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
       MakeAs(Build(), cDaemon, cDaemon, 0);
     }
     lCase.fPlant();
+    std::string lLast;  // the last command, run in the shell the run command then runs in
     for (const std::string& lWords : lCase.fWords) {
       fs::remove(Checkout() / "built-with");
       const int lStatus = RunRunCommand("022", lEnv);
@@ -1993,13 +2334,25 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
         EXPECT_EQ(lStatus, 0) << fOutput;
         EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=OFF\n"), std::string::npos) << "built without ccache";
       }
+      if (&lWords == &lCase.fWords.back() && !lCase.fSudo) {
+        lLast = lCommand;
+        break;
+      }
       ASSERT_EQ(Run("cd " + Quoted(fRoot.string()) + " && " + (lCase.fSudo ? "runuser -u daemon -- " : "") + "env " +
                     lCase.fEnv + " HOME=" + Quoted(fHome.string()) + " sh -c " + Quoted(lCommand)),
                 0)
           << lCommand << ": " << fOutput;
     }
     fs::remove(Checkout() / "built-with");
-    ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
+    if (lLast.empty()) {
+      ASSERT_EQ(RunRunCommand("022", lEnv), 0) << fOutput;
+    } else {
+      ASSERT_EQ(Run("cd " + Quoted(fRoot.string()) + " && umask 022 && env -i PATH=\"$PATH\" CCACHE_CONFIGPATH2=" +
+                    Quoted((fRoot / "no-ccache.conf").string()) + " " + lEnv + " HOME=" + Quoted(fHome.string()) +
+                    " sh -c " + Quoted(lLast + "\nexec bash " + Quoted((Checkout() / "scripts" / "run.sh").string()))),
+                0)
+          << lLast << ": " << fOutput;
+    }
     EXPECT_NE(fOutput.find("the program ran"), std::string::npos) << fOutput;
     EXPECT_EQ(fOutput.find("could have been written"), std::string::npos) << fOutput;
     EXPECT_NE(BuiltWith().find("-DZELVO_USE_CCACHE=ON\n"), std::string::npos) << "built with ccache: " << fOutput;
@@ -2008,6 +2361,47 @@ TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
     SCOPED_TRACE(lCase.fWhat);
     lFollow(lCase);
   }
+  fHome = lFixtureHome;
+}
+
+TEST_F(RunCommand, EachRefusalsCommandFollowedAsPrintedReachesARunThatGoesOn) {
+  RefusalRows(ERefusalRows::Others);
+}
+
+TEST_F(RunCommand, EachCcacheSettingsRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheSettings);
+}
+
+TEST_F(RunCommand, EachCcacheSettingsOnTheWayRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheSettingsOnTheWay);
+}
+
+TEST_F(RunCommand, EachCcacheOpenSettingsRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheOpenSettings);
+}
+
+TEST_F(RunCommand, EachCcacheNoSettingsFileRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheNoSettingsFile);
+}
+
+TEST_F(RunCommand, EachCcacheCacheRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheCaches);
+}
+
+TEST_F(RunCommand, EachCcacheCacheOfAnotherUserRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheCachesOfAnotherUser);
+}
+
+TEST_F(RunCommand, EachCcacheCacheNameRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheCacheNames);
+}
+
+TEST_F(RunCommand, EachCcacheFolderRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheFolders);
+}
+
+TEST_F(RunCommand, EachCcacheStorageRefusalsCommandFollowedAsPrintedReachesARunThatUsesCcache) {
+  RefusalRows(ERefusalRows::CcacheStorages);
 }
 
 // Advice never takes, hands over or removes a folder of another user's that
@@ -2128,6 +2522,15 @@ class RunCommandBuilding : public RunCommand {
           "esac\n");
     fs::permissions(Checkout() / "scripts" / "install.sh", fs::perms(0755));
   }
+
+  // The rows of the size-limit tests, in groups run as tests of their own:
+  // the rider's limits, the rider's settings files, the null device named
+  // as one, another user's settings file by each way ccache finds one, the
+  // same named through a link and "..", and another user making and taking
+  // away a folder where the rider's ~/.ccache leads.
+  enum class ESizeLimitRows { RidersOwn, RidersOwnFiles, NullDevice, AnotherUsers, ThroughDotDot, Race };
+  void SizeLimitRows(ESizeLimitRows aRows);
+  void SizeLimitRace(const fs::path& aSettings, const fs::path& aPhotos, const std::string& aOwn, const std::string& aHis);
 };
 
 // ccache runs with the build's settings alone: the cache and the file:
@@ -2175,7 +2578,8 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
   const std::string cHisPrefix = "prefix_command = " + lHisProgram.string() + "\n";
   const std::string cOnPath = "PATH=" + Quoted(lMasquerade.string()) + ":\"$PATH\"";
   const std::string cPointElsewhere =
-      "After looking at it, point CCACHE_DIR at a folder of your own (or unset it), or run this command as nobody";
+      "After looking at it, point CCACHE_DIR at a folder of your own, or run this command as nobody, or unset it: unset "
+      "CCACHE_DIR\n";
   const std::string cNotJudged = "ccache is not used for this build (the compiler runs directly): its remote storage ";
   const std::string cLeftOutByRider =
       "ccache is not used for this build (the compiler runs directly): ccache's settings leave it out";
@@ -2252,14 +2656,16 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
       // used, not his program, nor his limits, nor the rider's folder it
       // names as the cache.
       {"his settings file that CCACHE_CONFIGPATH names", "CCACHE_CONFIGPATH=" + Quoted((lHis / "settings.conf").string()),
-       "", false, "point CCACHE_CONFIGPATH at a settings file of your own (or unset it)", {},
+       "", false, "point CCACHE_CONFIGPATH at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH\n", {},
        [&] { Write(lHis / "settings.conf", cHisSettings); }},
       {"his system's settings file that CCACHE_CONFIGPATH2 names",
        "CCACHE_CONFIGPATH2=" + Quoted((lHis / "settings.conf").string()), "", false,
-       "point CCACHE_CONFIGPATH2 at a settings file of your own (or unset it)", {},
+       "point CCACHE_CONFIGPATH2 at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH2\n", {},
        [&] { Write(lHis / "settings.conf", cHisSettings); }},
       {"his settings folder that XDG_CONFIG_HOME names", "XDG_CONFIG_HOME=" + Quoted(lHis.string()), "", false,
-       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own (or unset it), or run this command as nobody", {},
+       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody, or unset it: unset "
+       "XDG_CONFIG_HOME\n",
+       {},
        [&] { Write(lHis / "ccache" / "ccache.conf", cHisSettings); }},
       {"the system's settings file, others may write, naming his things", "", "", false,
        "take that write away: chmod go-w -- " + Quoted((fRoot / "no-ccache.conf").string()), {},
@@ -2369,8 +2775,15 @@ TEST_F(RunCommandBuilding, CcacheReachesNothingOfAnotherUsersWhetherUsedOrLeftOu
 // same (it prints a size below a megabyte as bytes, which its settings
 // would read as gigabytes). The build's own settings give them through
 // the run command, and through scripts/build.sh alone (scripts/test.sh,
-// CI).
-TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
+// CI). The null device, however named, is no settings file: ccache is
+// used, with what the other files give. Another user's settings file, by
+// each way ccache finds one (also named with ".." after a link, which
+// ccache takes apart as text), leaves ccache out, and nothing in it
+// reaches the build. And while another user makes and takes away a folder
+// where the rider's ~/.ccache leads, all the while, none of his settings
+// reaches the build in 100 runs of the build step's judgment and writing:
+// the settings used are the bytes judged, read once.
+void RunCommandBuilding::SizeLimitRows(ESizeLimitRows aRows) {
   for (const char* lTool : {"ccache", "cmake", "ninja", "cc", "c++"}) {
     INSTALL_TEST_NEEDS(std::system(("command -v " + std::string(lTool) + " >/dev/null").c_str()) == 0,
                        std::string("building a small project needs ") + lTool);
@@ -2383,20 +2796,32 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
     std::string fMaxFiles;
     std::function<void()> fPlant = {};  // settings files elsewhere
     std::string fLeftOut = {};          // where ccache is left out: the command its word gives
+    std::string fHome = {};             // the rider's HOME, where not the fixture's
   };
   const fs::path lSystem = fRoot / "no-ccache.conf";  // the system's settings file, in the run command's tests
   const fs::path lOwn = fRoot / "own settings";
   const fs::path lHis = fRoot / "his settings";
   const fs::path lFolder = fHome / ".config" / "ccache";
-  const std::string cHisLimits = "max_size = 1.2k\nmax_files = 3\n";
+  const fs::path lTree = fRoot / "tree";  // lTree/lnk leads to lTree/a/b, so lTree/lnk/../.. is lTree to the file system
+  const fs::path lPhotos = fRoot / "photos";
+  const std::string cHisLimits = "max_size = 1.2k\nmax_files = 3\ncache_dir = " + lPhotos.string() + "\n";
+  const std::string cOwnLimits = "max_size = 4G\nmax_files = 40\n";
+  // The null device named from where the scripts run.
+  std::string lNullFromHere;
+  for (const auto& lName : fs::current_path()) {
+    if (lName != "/") lNullFromHere += "../";
+  }
+  lNullFromHere += "dev/null";
   const auto lGive = [](const fs::path& aName) { ASSERT_EQ(::lchown(aName.c_str(), cNobody, cNobody), 0) << aName; };
-  const TCase lCases[] = {
+  const TCase lOwnCases[] = {
       {"a limit of 50G", "", "max_size = 50G\n", "50.0G", "0"},
       {"a limit of 1G and 800 files", "", "max_size = 1G\nmax_files = 800\n", "1.0G", "800"},
       {"a limit below a megabyte", "", "max_size = 500k\n", "500000", "0"},
       {"a limit in CCACHE_MAXSIZE", "CCACHE_MAXSIZE=2Gi", "", "2.1G", "0"},
       {"no limit", "", "max_size = 0\n", "0", "0"},
       {"ccache's own limit", "", "", "5.0G", "0"},
+  };
+  const TCase lOwnFileCases[] = {
       // The rider's own settings files, wherever ccache finds them.
       {"a settings file of the rider's that CCACHE_CONFIGPATH names", "CCACHE_CONFIGPATH=" + Quoted((lOwn / "ccache.conf").string()), "",
        "3.0G", "30", [&] { Write(lOwn / "ccache.conf", "max_size = 3G\nmax_files = 30\n"); }},
@@ -2404,6 +2829,23 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
        "4.0G", "40", [&] { Write(lOwn / "ccache" / "ccache.conf", "max_size = 4G\nmax_files = 40\n"); }},
       {"the system's settings file, root's", "", "max_files = 50\n", "6.0G", "50",
        [&] { Write(lSystem, "max_size = 6G\nmax_files = 7\n"); }},
+  };
+  const TCase lNullCases[] = {
+      // The null device, however named, is read as no settings file.
+      {"CCACHE_CONFIGPATH the null device", "CCACHE_CONFIGPATH=/dev/null", cOwnLimits, "5.0G", "0"},
+      {"CCACHE_CONFIGPATH the null device by a relative name", "CCACHE_CONFIGPATH=" + lNullFromHere, cOwnLimits, "5.0G",
+       "0"},
+      {"CCACHE_CONFIGPATH2 a link to the null device", "CCACHE_CONFIGPATH2=" + Quoted((fRoot / "null").string()), cOwnLimits,
+       "4.0G", "40", [&] { fs::create_symlink("/dev/null", fRoot / "null"); }},
+      {"CCACHE_CONFIGPATH2 the null device through .", "CCACHE_CONFIGPATH2=/dev/./null", cOwnLimits, "4.0G", "40"},
+      {"CCACHE_CONFIGPATH2 a copy of the null device's node, others may write", "CCACHE_CONFIGPATH2=" +
+           Quoted((fRoot / "null").string()), cOwnLimits, "4.0G", "40",
+       [&] {
+         ASSERT_EQ(::mknod((fRoot / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+         ::chmod((fRoot / "null").c_str(), 0666);
+       }},
+  };
+  const TCase lHisCases[] = {
       // Another user's settings file, by each way ccache finds one: none
       // of it is used, and ccache is left out. The rider's ccache reads it.
       {"a settings file of another user's that CCACHE_CONFIGPATH names",
@@ -2412,21 +2854,22 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
          Write(lHis / "ccache.conf", cHisLimits);
          lGive(lHis / "ccache.conf");
        },
-       "point CCACHE_CONFIGPATH at a settings file of your own (or unset it)"},
+       "point CCACHE_CONFIGPATH at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH\n"},
       {"a settings folder of another user's that XDG_CONFIG_HOME names", "XDG_CONFIG_HOME=" + Quoted(lHis.string()), "",
        "1200", "3",
        [&] {
          Write(lHis / "ccache" / "ccache.conf", cHisLimits);
          MakeAs(lHis, cNobody, cNobody, 0);
        },
-       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own (or unset it), or run this command as nobody"},
+       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody, or unset it: unset "
+       "XDG_CONFIG_HOME\n"},
       {"a system's settings file of another user's that CCACHE_CONFIGPATH2 names",
        "CCACHE_CONFIGPATH2=" + Quoted((lHis / "ccache.conf").string()), "", "1200", "3",
        [&] {
          Write(lHis / "ccache.conf", cHisLimits);
          lGive(lHis / "ccache.conf");
        },
-       "point CCACHE_CONFIGPATH2 at a settings file of your own (or unset it)"},
+       "point CCACHE_CONFIGPATH2 at a settings file of your own, or unset it: unset CCACHE_CONFIGPATH2\n"},
       {"the system's settings file, others may write", "", "", "1200", "3",
        [&] {
          Write(lSystem, cHisLimits);
@@ -2442,6 +2885,38 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
        "remove that file, which is nobody's, and take the write away from the folder: rm -- " +
            Quoted((lFolder / "ccache.conf").string()) + " && chmod go-w -- " + Quoted(lFolder.string())},
   };
+  const TCase lDotDotCases[] = {
+      // Named with ".." after a link: ccache takes the name apart as text
+      // and reads his file, where the file system would lead to the
+      // rider's.
+      {"CCACHE_DIR through a link and .., to another user's settings", "CCACHE_DIR=" +
+           Quoted((lTree / "lnk" / ".." / ".." / "x" / "c").string()), "", "1200", "3",
+       [&] {
+         Write(lTree / "x" / "c" / "ccache.conf", cOwnLimits);
+         Write(fRoot / "x" / "c" / "ccache.conf", cHisLimits);
+         MakeAs(fRoot / "x", cNobody, cNobody, 0);
+       },
+       "point CCACHE_DIR at a folder of your own, or run this command as nobody, or unset it: unset CCACHE_DIR\n"},
+      {"XDG_CONFIG_HOME through a link and .., to another user's settings", "XDG_CONFIG_HOME=" +
+           Quoted((lTree / "lnk" / ".." / ".." / "x").string()), "", "1200", "3",
+       [&] {
+         Write(lTree / "x" / "ccache" / "ccache.conf", cOwnLimits);
+         Write(fRoot / "x" / "ccache" / "ccache.conf", cHisLimits);
+         MakeAs(fRoot / "x", cNobody, cNobody, 0);
+       },
+       "point XDG_CONFIG_HOME (or CCACHE_DIR) at a folder of your own, or run this command as nobody, or unset it: unset "
+       "XDG_CONFIG_HOME\n"},
+      {"HOME through a link and .., to another user's settings", "", "", "1200", "3",
+       [&] {
+         Write(lTree / "x" / ".config" / "ccache" / "ccache.conf", cOwnLimits);
+         Write(fRoot / "x" / ".config" / "ccache" / "ccache.conf", cHisLimits);
+         MakeAs(fRoot / "x", cNobody, cNobody, 0);
+       },
+       "point HOME (or XDG_CONFIG_HOME or CCACHE_DIR) at a folder of your own, or run this command as nobody; a new "
+       "folder of your own for CCACHE_DIR: mkdir -m 700 -- " + Quoted((fRoot / "ccache").string()) +
+           " && export CCACHE_DIR=" + Quoted((fRoot / "ccache").string()) + "\n",
+       (lTree / "lnk" / ".." / ".." / "x").string()},
+  };
   const std::string cEnv = "-i PATH=\"$PATH\" CCACHE_CONFIGPATH2=" + Quoted(lSystem.string()) + " ";
   // What a ccache run with the build's settings says of aKey.
   const auto lBuildSays = [&](const std::string& aKey) {
@@ -2451,19 +2926,38 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
         << fOutput;
     return fOutput;
   };
-  for (const auto& lCase : lCases) {
+  if (aRows == ESizeLimitRows::Race) {
+    SizeLimitRace(lFolder, lPhotos, cOwnLimits, cHisLimits);
+    return;
+  }
+  std::span<const TCase> lRows = lOwnCases;
+  if (aRows == ESizeLimitRows::RidersOwnFiles) lRows = lOwnFileCases;
+  if (aRows == ESizeLimitRows::NullDevice) lRows = lNullCases;
+  if (aRows == ESizeLimitRows::AnotherUsers) lRows = lHisCases;
+  if (aRows == ESizeLimitRows::ThroughDotDot) lRows = lDotDotCases;
+  const fs::path lFixtureHome = fHome;
+  for (const auto& lCase : lRows) {
     SCOPED_TRACE(lCase.fWhat);
     if (!lCase.fLeftOut.empty()) {
       INSTALL_TEST_NEEDS(::geteuid() == 0, "another user's settings file needs root");
     }
+    fHome = lFixtureHome;
     fs::remove_all(fHome);
     fs::remove_all(Build());
     fs::remove_all(lOwn);
     fs::remove_all(lHis);
+    fs::remove_all(lTree);
+    fs::remove_all(fRoot / "x");
+    fs::remove(fRoot / "null");
     fs::remove(lSystem);
     fs::create_directories(fHome);
+    fs::create_directories(lTree / "a" / "b");
+    fs::create_symlink(lTree / "a" / "b", lTree / "lnk");
+    for (const char* lLevel : {"0", "7", "f"}) Write(lPhotos / lLevel / "photo.jpg", "a photo");
+    const std::vector<std::string> lPhotosBefore = Tree(lPhotos);
     if (!lCase.fSettings.empty()) Write(lFolder / "ccache.conf", lCase.fSettings);
     if (lCase.fPlant) lCase.fPlant();
+    if (!lCase.fHome.empty()) fHome = lCase.fHome;
     ASSERT_EQ(Run("env " + cEnv + lCase.fEnv + " HOME=" + Quoted(fHome.string()) + " ccache -k max_size"), 0);
     ASSERT_EQ(fOutput, lCase.fMaxSize + "\n") << "the rider's ccache";
     if (!lCase.fLeftOut.empty()) {
@@ -2485,11 +2979,14 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
         EXPECT_NE(fOutput.find("ccache reads its settings from "), std::string::npos) << fOutput;
         EXPECT_NE(fOutput.find("After looking at it, " + lCase.fLeftOut), std::string::npos) << fOutput;
         EXPECT_EQ(Read(Build() / "zelvo-ccache.conf"), "disable=true\n");
+        EXPECT_EQ(Tree(lPhotos), lPhotosBefore) << "nothing of the rider's photos is changed";
       }
       continue;
     }
     ASSERT_EQ(RunRunCommand("022", lCase.fEnv), 0) << fOutput;
     EXPECT_EQ(fOutput.find("ccache is not used"), std::string::npos) << fOutput;
+    // The settings read are the rider's alone, as the files may be.
+    EXPECT_EQ(Mode(Build() / "zelvo-ccache-judged.conf"), 0600u);
     EXPECT_EQ(lBuildSays("max_size"), lCase.fMaxSize + "\n") << "through the run command";
     EXPECT_EQ(lBuildSays("max_files"), lCase.fMaxFiles + "\n") << "through the run command";
     ASSERT_EQ(RunScript(Checkout() / "scripts" / "build.sh", cEnv + lCase.fEnv,
@@ -2499,6 +2996,99 @@ TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
     EXPECT_EQ(lBuildSays("max_size"), lCase.fMaxSize + "\n") << "through scripts/build.sh";
     EXPECT_EQ(lBuildSays("max_files"), lCase.fMaxFiles + "\n") << "through scripts/build.sh";
   }
+  fHome = lFixtureHome;
+}
+
+// The race row: the rider's ~/.ccache is a link into a shared sticky
+// folder (where a cache once lay) that leads nowhere; another user makes
+// his link there, to his folder of settings (his limits, the rider's photos
+// as the cache), and takes it away again, all the while. The build step's
+// judgment and writing of the build's settings (scripts/build.sh's, the run
+// command's too) run 100 times meanwhile: each leaves ccache out (where it
+// saw his folder) or writes the rider's own limits (aOwn, in aSettings);
+// none writes anything of his.
+void RunCommandBuilding::SizeLimitRace(const fs::path& aSettings, const fs::path& aPhotos, const std::string& aOwn,
+                                       const std::string& aHis) {
+  INSTALL_TEST_NEEDS(::geteuid() == 0, "another user's folder needs root");
+  const fs::path lShared = fRoot / "shared";
+  const fs::path lHis = fRoot / "his settings";
+  fs::permissions(fRoot, fs::perms(0755));
+  fs::create_directories(lShared);
+  fs::permissions(lShared, fs::perms(01777));
+  Write(lHis / "ccache.conf", aHis);
+  MakeAs(lHis, cNobody, cNobody, 0);
+  fs::create_directories(fHome);
+  Write(aSettings / "ccache.conf", aOwn);
+  fs::create_symlink(lShared / "c", fHome / ".ccache");
+  for (const char* lLevel : {"0", "7", "f"}) Write(aPhotos / lLevel / "photo.jpg", "a photo");
+  const std::vector<std::string> lPhotosBefore = Tree(aPhotos);
+  fs::create_directories(Build());
+  const fs::path lLib = Checkout() / "scripts" / "lib";
+  const fs::path lSettings = Build() / "zelvo-ccache.conf";
+  Write(fRoot / "race.sh",
+        "source " + Quoted((lLib / "others.sh").string()) + "\nsource " + Quoted((lLib / "say.sh").string()) +
+            "\nsource " + Quoted((lLib / "ccache.sh").string()) +
+            "\nused=0 left=0 other=0\n"
+            "for try in $(seq 100); do\n"
+            "  ccache_plan " + Quoted((Build() / "zelvo-ccache-judged.conf").string()) + " || ccache_dir=\"\"\n"
+            "  ccache_write_settings " + Quoted(lSettings.string()) + " " + Quoted(Checkout().string()) + "\n"
+            "  settings=\"$(cat " + Quoted(lSettings.string()) + ")\"\n"
+            "  case \"$settings\" in\n"
+            "    disable=true) left=$((left + 1)) ;;\n"
+            "    *$'\\n'max_size=4.0G$'\\n'max_files=40$'\\n'*) used=$((used + 1)) ;;\n"
+            "    *) other=$((other + 1)); printf 'try %s wrote:\\n%s\\n' \"$try\" \"$settings\" ;;\n"
+            "  esac\n"
+            "done\n"
+            "echo \"used $used, left out $left, other $other\"\n");
+  // His loop, as the other user, for the whole run.
+  const std::string lLink = (lShared / "c").string();
+  const std::string lTarget = lHis.string();
+  const pid_t lFlipper = ::fork();
+  ASSERT_GE(lFlipper, 0);
+  if (lFlipper == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(cNobody) != 0 || ::setuid(cNobody) != 0) ::_exit(1);
+    const timespec lPause{0, 200000};
+    for (;;) {
+      ::symlink(lTarget.c_str(), lLink.c_str());
+      ::nanosleep(&lPause, nullptr);
+      ::unlink(lLink.c_str());
+      ::nanosleep(&lPause, nullptr);
+    }
+  }
+  const int lStatus = Run("env -i PATH=\"$PATH\" HOME=" + Quoted(fHome.string()) + " CCACHE_CONFIGPATH2=" +
+                          Quoted((fRoot / "no-ccache.conf").string()) + " bash " + Quoted((fRoot / "race.sh").string()));
+  int lFlipperStatus = 0;
+  ::kill(lFlipper, SIGKILL);
+  ::waitpid(lFlipper, &lFlipperStatus, 0);
+  EXPECT_TRUE(WIFSIGNALED(lFlipperStatus)) << "his loop ran for the whole run";
+  ASSERT_EQ(lStatus, 0) << fOutput;
+  EXPECT_NE(fOutput.find(", other 0\n"), std::string::npos) << "a run wrote settings of his: " << fOutput;
+  std::cout << "[          ] " << fOutput;
+  EXPECT_EQ(Tree(aPhotos), lPhotosBefore) << "nothing of the rider's photos is changed";
+}
+
+TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheRidersSizeLimits) {
+  SizeLimitRows(ESizeLimitRows::RidersOwn);
+}
+
+TEST_F(RunCommandBuilding, TheBuildsCcacheKeepsTheLimitsOfTheRidersOwnSettingsFiles) {
+  SizeLimitRows(ESizeLimitRows::RidersOwnFiles);
+}
+
+TEST_F(RunCommandBuilding, TheNullDeviceHoweverNamedIsNoSettingsFileAndTheBuildsCcacheIsUsed) {
+  SizeLimitRows(ESizeLimitRows::NullDevice);
+}
+
+TEST_F(RunCommandBuilding, AnotherUsersSettingsFileLeavesCcacheOutAndNeverReachesTheBuild) {
+  SizeLimitRows(ESizeLimitRows::AnotherUsers);
+}
+
+TEST_F(RunCommandBuilding, AnotherUsersSettingsNamedThroughALinkAndDotDotNeverReachTheBuild) {
+  SizeLimitRows(ESizeLimitRows::ThroughDotDot);
+}
+
+TEST_F(RunCommandBuilding, AFolderAnotherUserMakesAndTakesAwayAllTheWhileNeverReachesTheBuild) {
+  SizeLimitRows(ESizeLimitRows::Race);
 }
 
 // ccache reads a relative cache folder (CCACHE_DIR, or one below a relative
@@ -2534,34 +3124,56 @@ TEST_F(RunCommand, CcacheIsLeftOutWhereItWouldReadARelativeName) {
 // The settings files the scripts judge are the ones ccache itself reads
 // with the rider's environment (as its own "ccache -sv" names them), by
 // every way ccache finds them: the variables set, empty or relative (read
-// from where it runs), the older ~/.ccache (a folder, or a link to one),
-// and the cache_dir the system's settings give (through a variable, empty,
-// or ccache's own choice, where the folder that settings file is read from
-// cannot be told from none: both are judged).
+// from where it runs), named with "..", "." and doubled or trailing
+// slashes (which ccache takes apart as text, also after a link), the older
+// ~/.ccache (a folder, or a link to one), the cache_dir the system's
+// settings give (through a variable, empty, ccache's own choice, among
+// comments and blanks), and the null device however named (ccache reads it
+// as an empty file). The cache that ccache, asked with the bytes the
+// scripts read, names is the one it names with the rider's own files.
 TEST_F(RunCommand, TheSettingsFilesJudgedAreTheOnesCcacheReads) {
   INSTALL_TEST_NEEDS(std::system("command -v ccache >/dev/null") == 0, "reading ccache's settings needs ccache");
   const fs::path lWork = fRoot / "work";  // where the scripts and ccache run
   const fs::path lSystem = fRoot / "system.conf";
+  const fs::path lTree = fRoot / "tree";  // lTree/lnk leads to lTree/a/b
   struct TCase {
     const char* fWhat;
     std::string fEnv;
     std::string fSystem;  // the system's settings, or none
     std::function<void()> fPlant = {};
-    size_t fExtra = 0;  // files judged that ccache may not read
   };
   const std::string cSystem = "CCACHE_CONFIGPATH2=" + Quoted(lSystem.string()) + " ";
+  // The null device named from where the scripts run.
+  std::string lNullFromWork;
+  for (auto lName = lWork.begin(); lName != lWork.end(); ++lName) {
+    if (*lName != "/") lNullFromWork += "../";
+  }
+  lNullFromWork += "dev/null";
   const TCase lCases[] = {
       {"ccache's own choice", "", ""},
       {"CCACHE_CONFIGPATH", "CCACHE_CONFIGPATH=" + Quoted((fRoot / "own.conf").string()), ""},
       {"CCACHE_CONFIGPATH relative", "CCACHE_CONFIGPATH=own.conf", ""},
       {"CCACHE_CONFIGPATH empty", "CCACHE_CONFIGPATH=", ""},
+      {"CCACHE_CONFIGPATH the null device", "CCACHE_CONFIGPATH=/dev/null", ""},
+      {"CCACHE_CONFIGPATH the null device by a relative name", "CCACHE_CONFIGPATH=" + lNullFromWork, ""},
+      {"CCACHE_CONFIGPATH through a link and ..", "CCACHE_CONFIGPATH=" + Quoted((lTree / "lnk" / ".." / "own.conf").string()),
+       ""},
       {"CCACHE_CONFIGPATH2", cSystem, ""},
       {"CCACHE_CONFIGPATH2 empty", "CCACHE_CONFIGPATH2=", ""},
+      {"CCACHE_CONFIGPATH2 a link to the null device", "CCACHE_CONFIGPATH2=" + Quoted((fRoot / "null").string()), "",
+       [&] { fs::create_symlink("/dev/null", fRoot / "null"); }},
+      {"CCACHE_CONFIGPATH2 the null device through .", "CCACHE_CONFIGPATH2=/dev/./null", ""},
       {"CCACHE_DIR", "CCACHE_DIR=" + Quoted((fRoot / "dir").string()), ""},
       {"CCACHE_DIR empty, beside a system's cache_dir", cSystem + "CCACHE_DIR=", "cache_dir = /nowhere/cache\n"},
+      {"CCACHE_DIR empty, beside the older ~/.ccache", "CCACHE_DIR=", "", [&] { fs::create_directories(fHome / ".ccache"); }},
       {"CCACHE_DIR relative", "CCACHE_DIR=dir", ""},
+      {"CCACHE_DIR through a link and ..", "CCACHE_DIR=" + Quoted((lTree / "lnk" / ".." / ".." / "dir").string()), ""},
+      {"CCACHE_DIR relative, through a link and ..", "CCACHE_DIR=../tree/lnk/../x", ""},
+      {"CCACHE_DIR with doubled and trailing slashes and .", "CCACHE_DIR=" + Quoted(fRoot.string() + "//./dir/"), ""},
       {"XDG_CONFIG_HOME", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string()), ""},
       {"XDG_CONFIG_HOME empty", "XDG_CONFIG_HOME=", ""},
+      {"XDG_CONFIG_HOME through a link and .., with a trailing slash",
+       "XDG_CONFIG_HOME=" + Quoted((lTree / "lnk" / ".." / ".." / "config").string() + "/"), ""},
       {"the older ~/.ccache, beside XDG_CONFIG_HOME", "XDG_CONFIG_HOME=" + Quoted((fRoot / "config").string()), "",
        [&] { fs::create_directories(fHome / ".ccache"); }},
       {"the older ~/.ccache a link to a folder", "", "",
@@ -2569,20 +3181,33 @@ TEST_F(RunCommand, TheSettingsFilesJudgedAreTheOnesCcacheReads) {
          fs::create_directories(fRoot / "old");
          fs::create_symlink(fRoot / "old", fHome / ".ccache");
        }},
+      {"the older ~/.ccache, HOME through a link and .. with a trailing slash",
+       "HOME=" + Quoted((lTree / "lnk" / ".." / ".." / "home").string() + "/"), "",
+       [&] { fs::create_directories(fRoot / "home" / ".ccache"); }},
+      {"HOME through a link and ..", "HOME=" + Quoted((lTree / "lnk" / ".." / "home").string()), "",
+       [&] { fs::create_directories(lTree / "home" / ".ccache"); }},
+      {"HOME relative, with doubled slashes", "HOME=..//home", ""},
       {"the system's cache_dir", cSystem, "cache_dir = " + (fRoot / "system cache").string() + "\n"},
       {"the system's cache_dir through a variable", cSystem + "SCRATCH=" + Quoted(fRoot.string()),
        "cache_dir = ${SCRATCH}/cache\n"},
       {"the system's cache_dir, with the rider's own in the file read there", cSystem,
        "cache_dir = " + (fRoot / "system cache").string() + "\n",
        [&] { Write(fRoot / "system cache" / "ccache.conf", "cache_dir = " + (fRoot / "elsewhere").string() + "\n"); }},
-      {"the system's cache_dir empty", cSystem, "cache_dir =\n", {}, 1},
-      {"the system's cache_dir ccache's own choice", cSystem, "cache_dir = ${HOME}/.cache/ccache\n", {}, 1},
+      {"the system's cache_dir through a link and ..", cSystem,
+       "cache_dir = " + (lTree / "lnk" / ".." / ".." / "system cache").string() + "/\n"},
+      {"the system's cache_dir among comments and blanks", cSystem,
+       "# cache_dir = /nowhere\n\n  \tcache_dir   =   " + (fRoot / "system cache").string() + "  \r\nmax_files = 3\n"},
+      {"the system's cache_dir empty", cSystem, "cache_dir =\n"},
+      {"the system's cache_dir through a variable that is empty", cSystem + "EMPTY=", "cache_dir = ${EMPTY}\n"},
+      {"the system's cache_dir ccache's own choice", cSystem, "cache_dir = ${HOME}/.cache/ccache\n"},
   };
   const fs::path lLib = Checkout() / "scripts" / "lib";
   Write(fRoot / "judged.sh", "source " + Quoted((lLib / "others.sh").string()) + "\nsource " +
                                  Quoted((lLib / "say.sh").string()) + "\nsource " +
-                                 Quoted((lLib / "ccache.sh").string()) +
-                                 "\nccache_settings_sound || { echo \"$ccache_why\"; exit 3; }\n"
+                                 Quoted((lLib / "ccache.sh").string()) + "\nccache_settings_sound " +
+                                 Quoted((fRoot / "judged.conf").string()) +
+                                 " || { echo \"$ccache_why\"; exit 3; }\n"
+                                 "ccache_ask -k cache_dir || exit 4\n"
                                  "for f in \"${ccache_settings_judged[@]}\"; do printf '%s\\n' \"$f\"; done\n");
   // The lines of fOutput.
   const auto lLines = [&] {
@@ -2595,11 +3220,16 @@ TEST_F(RunCommand, TheSettingsFilesJudgedAreTheOnesCcacheReads) {
     SCOPED_TRACE(lCase.fWhat);
     fs::remove_all(fHome);
     fs::remove_all(lWork);
+    fs::remove_all(lTree);
+    fs::remove_all(fRoot / "home");
     fs::remove(lSystem);
+    fs::remove(fRoot / "null");
     fs::remove_all(fRoot / "old");
     fs::remove_all(fRoot / "system cache");
     fs::create_directories(fHome);
     fs::create_directories(lWork);
+    fs::create_directories(lTree / "a" / "b");
+    fs::create_symlink(lTree / "a" / "b", lTree / "lnk");
     if (!lCase.fSystem.empty()) Write(lSystem, lCase.fSystem);
     if (lCase.fPlant) lCase.fPlant();
     // As the run command's tests run it: a missing system's file unless
@@ -2608,7 +3238,12 @@ TEST_F(RunCommand, TheSettingsFilesJudgedAreTheOnesCcacheReads) {
                              Quoted(fHome.string()) + " CCACHE_CONFIGPATH2=" +
                              Quoted((fRoot / "no-ccache.conf").string()) + " " + lCase.fEnv + " ";
     ASSERT_EQ(Run(lEnv + "bash " + Quoted((fRoot / "judged.sh").string())), 0) << fOutput;
-    const std::vector<std::string> lJudged = lLines();
+    std::vector<std::string> lJudged = lLines();
+    ASSERT_FALSE(lJudged.empty());
+    const std::string lCache = lJudged.front();
+    lJudged.erase(lJudged.begin());
+    ASSERT_EQ(Run(lEnv + "ccache -k cache_dir"), 0) << fOutput;
+    EXPECT_EQ(lCache + "\n", fOutput) << "the cache, asked with the bytes read";
     ASSERT_EQ(Run(lEnv + "ccache -sv"), 0) << fOutput;
     std::vector<std::string> lRead;
     for (const std::string& lLine : lLines()) {
@@ -2621,10 +3256,9 @@ TEST_F(RunCommand, TheSettingsFilesJudgedAreTheOnesCcacheReads) {
       }
     }
     EXPECT_FALSE(lRead.empty() && lCase.fEnv.find("CCACHE_CONFIGPATH=") == std::string::npos) << fOutput;
-    for (const std::string& lFile : lRead) {
-      EXPECT_TRUE(std::ranges::count(lJudged, lFile) > 0) << lFile << " is read by ccache and not judged";
-    }
-    EXPECT_EQ(lJudged.size(), lRead.size() + lCase.fExtra) << "judged: " << testing::PrintToString(lJudged);
+    std::ranges::sort(lJudged);
+    std::ranges::sort(lRead);
+    EXPECT_EQ(lJudged, lRead) << "ccache -sv: " << fOutput;
   }
 }
 
@@ -2672,7 +3306,8 @@ TEST_F(RunCommand, AFileStorageIsJudgedWhereCcacheStoresOrNotAtAll) {
   const fs::path lLib = Checkout() / "scripts" / "lib";
   Write(fRoot / "plan.sh", "source " + Quoted((lLib / "others.sh").string()) + "\nsource " +
                                Quoted((lLib / "say.sh").string()) + "\nsource " + Quoted((lLib / "ccache.sh").string()) +
-                               "\nccache_plan || exit 3\nprintf '%s\\n' \"$ccache_stores\" \"${ccache_folders[@]}\"\n");
+                               "\nccache_plan " + Quoted((fRoot / "judged.conf").string()) +
+                               " || exit 3\nprintf '%s\\n' \"$ccache_stores\" \"${ccache_folders[@]}\"\n");
   // The files below fRoot but lWork, the checkout and the home.
   const auto lFiles = [&] {
     std::vector<std::string> lNames;
