@@ -120,6 +120,30 @@ bool KeepStep(std::vector<std::int64_t> aStamps, std::int64_t aStep) {
   return true;
 }
 
+// The frames a decoder holds back to show aStamps (presentation stamps in
+// decode order) in their order: the most of the aMost stamps before one
+// that lie after it (as FFmpeg's MP4 reader estimates a stream's delay).
+std::size_t ReorderDepthOf(const std::vector<std::int64_t>& aStamps, std::size_t aMost) {
+  std::size_t lDepth = 0;
+  for (std::size_t i = 0; i < aStamps.size(); ++i) {
+    std::size_t lAfter = 0;
+    for (std::size_t j = i > aMost ? i - aMost : 0; j < i; ++j)
+      if (aStamps[j] > aStamps[i]) ++lAfter;
+    lDepth = std::max(lDepth, lAfter);
+  }
+  return lDepth;
+}
+
+// The time from aFrom to the distinct stamp of aStamps aFrames after it;
+// AV_NOPTS_VALUE where there are not that many.
+std::int64_t SpanFrom(std::vector<std::int64_t> aStamps, std::int64_t aFrom, std::size_t aFrames) {
+  std::erase_if(aStamps, [aFrom](std::int64_t aStamp) { return aStamp < aFrom; });
+  std::sort(aStamps.begin(), aStamps.end());
+  aStamps.erase(std::unique(aStamps.begin(), aStamps.end()), aStamps.end());
+  if (aStamps.size() <= aFrames) return AV_NOPTS_VALUE;
+  return Minus(aStamps[aFrames], aStamps.front());
+}
+
 bool IsAvi(const std::string& aFileName) {
   const auto lDot = aFileName.find_last_of('.');
   if (lDot == std::string::npos || aFileName.find('/', lDot) != std::string::npos) return false;
@@ -605,6 +629,33 @@ std::int64_t TyrnVideoFrameExtractor::FileStart(AVStream& aStream) const {
   return std::min(fStreamStart, lFirst->timestamp);
 }
 
+std::int64_t TyrnVideoFrameExtractor::StartLead(const TEnds& aEnds) const {
+  // The first packets' lead spans the first frames the encoder delayed
+  // decoding by (x264 and x265 stamp the decode time of frame k with the
+  // presentation stamp of frame k - d), a hold or a gap among them as
+  // well. Those frames taken at the pace of the last ones: every step
+  // between them (their distinct presentation stamps from the first
+  // packet's on, up to where the lead reaches) less the usual step of the
+  // last frames. Only stamps with all those before them among the first
+  // packets count: frames decoded later (by the decoder's reorder depth)
+  // may lie among the last few.
+  const std::vector<std::int64_t>& lStamps = aEnds.First.Stamps;
+  if (aEnds.First.Lead == AV_NOPTS_VALUE || aEnds.First.Lead <= 0 || lStamps.empty()) return aEnds.First.Lead;
+  std::vector<std::int64_t> lSorted = lStamps;
+  std::sort(lSorted.begin(), lSorted.end());
+  lSorted.erase(std::unique(lSorted.begin(), lSorted.end()), lSorted.end());
+  const std::size_t lUnsure = ReorderDepthOf(lStamps, kMaxCatchUp) + 2;
+  if (lSorted.size() <= lUnsure) return aEnds.First.Lead;
+  const std::int64_t lFrom = lStamps.front();
+  const std::int64_t lTo = std::min(Plus(lFrom, aEnds.First.Lead), lSorted[lSorted.size() - 1 - lUnsure]);
+  const std::int64_t lPace = std::max<std::int64_t>(UsualStepOf(aEnds.Last.Stamps), 1);
+  std::int64_t lSlower = 0;
+  for (std::size_t i = 1; i < lSorted.size(); ++i)
+    if (lSorted[i - 1] >= lFrom && lSorted[i] <= lTo)
+      lSlower = Plus(lSlower, std::max<std::int64_t>(Minus(Minus(lSorted[i], lSorted[i - 1]), lPace), 0));
+  return Minus(aEnds.First.Lead, lSlower);
+}
+
 bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
   // In a file stamped right the frames decoded from a key frame on are
   // shown at as many stamps as were decoded, none before the key frame's
@@ -614,14 +665,27 @@ bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
   // decoder's order shift the leads of single packets). Presentation
   // stamps that step back anywhere before the last frame leave the most
   // stamp behind by the step, or by the frames after it where they are
-  // fewer. Where both ends keep the nominal step (the decode stamps of
-  // the first and the last packets, each within a tick: a rate of a
-  // fraction of ticks), the leads are the same
+  // fewer; and the first packets' lead, whose decode stamps make room for
+  // the step (or whose frames before it lie later), spans more frames than
+  // the first packets are reordered by (their presentation stamps' order).
+  // A first lead no longer than those frames take (a frame held or dropped
+  // among them as well) is no step back; a shorter last lead there is a
+  // join of an encode that delays decoding less. The first lead is taken
+  // at the pace of the last frames (StartLead), so that a frame held or
+  // dropped at the start counts a step. Where both ends keep the nominal step
+  // (the decode stamps of the first and the last packets, each within a
+  // tick: a rate of a fraction of ticks), the leads are the same
   // number of those steps and more than half a frame is a step back (one
   // in the last frames too); else more than two frames (the usual step at
   // either end: a variable rate's leads follow its steps).
   if (aEnds.First.Lead == AV_NOPTS_VALUE || aEnds.Last.Lead == AV_NOPTS_VALUE) return false;
-  const std::int64_t lFall = Minus(aEnds.First.Lead, aEnds.Last.Lead);
+  const std::vector<std::int64_t>& lFirstStamps = aEnds.First.Stamps;
+  if (!lFirstStamps.empty()) {
+    const std::int64_t lReordered =
+        SpanFrom(lFirstStamps, lFirstStamps.front(), ReorderDepthOf(lFirstStamps, kMaxCatchUp));
+    if (lReordered != AV_NOPTS_VALUE && aEnds.First.Lead <= Plus(lReordered, 1)) return false;
+  }
+  const std::int64_t lFall = Minus(StartLead(aEnds), aEnds.Last.Lead);
   const std::vector<std::int64_t>& lLast = aEnds.Last.Decodes;
   const std::vector<std::int64_t> lLastDecodes(lLast.end() - static_cast<std::ptrdiff_t>(std::min(lLast.size(), kStepPackets)),
                                                lLast.end());
@@ -634,7 +698,7 @@ bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
 
 std::int64_t TyrnVideoFrameExtractor::ClockEnd(const TEnds& aEnds) const {
   if (aEnds.LastDts == AV_NOPTS_VALUE || aEnds.First.Lead == AV_NOPTS_VALUE) return 0;
-  const std::int64_t lEnd = Plus(Plus(aEnds.LastDts, std::max<std::int64_t>(aEnds.First.Lead, 0)), fNominalStep);
+  const std::int64_t lEnd = Plus(Plus(aEnds.LastDts, std::max<std::int64_t>(StartLead(aEnds), 0)), fNominalStep);
   return Rescaled(Minus(lEnd, fStartTime), AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
 }
 

@@ -102,7 +102,12 @@
 // keep the nominal step, else by more than two frames), the frames after
 // the step come a step after the frame before: the video lasts at least
 // to where the decoder's clock puts its last frame (the last decode stamp
-// of those packets, the first packets' delay and a step). Files stamped
+// of those packets, the first packets' delay and a step). The first
+// packets' delay spans the first frames the encoder delayed decoding by
+// (x264 and x265 stamp the decode time of frame k with the presentation
+// stamp of frame k - d): a frame held or dropped among them counts a step
+// of the last frames, and a delay no longer than the frames the first
+// packets are reordered by take is no step back. Files stamped
 // right (cuts among them whose edit list hides the pre-roll from the key
 // frame before the cut) last as FFmpeg says. The open, and a seek at or
 // before the first frame, read from the file's first packet (the index's
@@ -409,11 +414,17 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   };
   // Reads them, where the index tells a key frame.
   TEnds ReadEnds(AVStream& aStream);
+  // The first packets' lead, the first frames it spans taken at the pace
+  // of the last frames (their usual step): a frame held or dropped among
+  // them counts one step.
+  std::int64_t StartLead(const TEnds& aEnds) const;
   // Whether the presentation stamps step back anywhere before the last
-  // frame: the lead at the last packet lies below the first packets' by
-  // more than half a frame where both ends keep the nominal step (the
-  // decode stamps of the first and of the last 32 packets, each the one
-  // after the one before within a tick), else by
+  // frame: the first packets' lead spans more than the frames they are
+  // reordered by take (a lead no longer, a frame held or dropped among
+  // them too, is no step), and the lead at the last packet lies below it
+  // (StartLead) by more than half a frame where both ends keep the
+  // nominal step (the decode stamps of the first and of the last 32
+  // packets, each the one after the one before within a tick), else by
   // more than two frames (frames after a step are shown behind the most
   // stamp before it, so the most stamp falls behind the decode stamps by
   // the step, or by the frames after it where they are fewer).
@@ -426,8 +437,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // (the stamps of the first frames step back later on).
   std::int64_t FileStart(AVStream& aStream) const;
   // The end of the last frame as the decoder's clock tells it: the last
-  // decode stamp of aEnds plus the first packets' lead and a step (100 ns
-  // from the first frame; 0 when none is known).
+  // decode stamp of aEnds plus the first packets' lead (StartLead) and a
+  // step (100 ns from the first frame; 0 when none is known).
   std::int64_t ClockEnd(const TEnds& aEnds) const;
   // The container's end in the video's times (100 ns; 0: not declared).
   std::int64_t PresentationEnd() const;
