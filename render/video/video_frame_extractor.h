@@ -161,6 +161,7 @@
 #include <string>
 #include <vector>
 
+#include "render/video/video_disposable.h"
 #include "render/video/video_extractor_interface.h"
 #include "render/video/video_frame_packing.h"
 #include "render/video/video_hardware.h"
@@ -233,6 +234,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Close() override;
   bool Seek(std::int64_t aPosition) override;
   bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  // H.264 and HEVC packets whose frame no other frame leans on
+  // (video_disposable.h), stamped before aSkipBefore, are not handed to the
+  // decoder (frame threads may hold packets sent before: they are decoded
+  // and delivered); other codecs skip nothing.
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override;
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override;
   bool SeekKeyFrame(std::int64_t aPosition) override;
 
@@ -248,6 +254,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // pointer once handed out (FrameData) stays valid until the decoder is
   // destroyed, also across a growth.
   std::size_t BufferCapacity() const { return fCapacity; }
+  // Frames skipped undecoded (ReadSkipping) since the decoder was created.
+  std::int64_t FramesSkipped() const { return fFramesSkipped; }
   // The most packets, and the most bytes, held read ahead of the decoder at
   // once since the video was opened.
   std::size_t MostPacketsReadAhead() const { return fMostAhead; }
@@ -277,6 +285,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // there (its end, or a failure where the file ends).
   int NextPacket(AVPacket* aPacket, bool& aAtEnd);
   int ReadPacket(AVPacket* aPacket, bool& aAtEnd);
+  // Whether the packet (read from the file) is one ReadSkipping leaves
+  // undecoded now: marked disposable when read, stamped before the target.
+  bool SkippedNow(const AVPacket& aPacket) const;
   // One more packet read ahead of the decoder; false at the bound (packets
   // or bytes), at the end of the data or a failure (kept for NextPacket to
   // answer in its turn).
@@ -284,8 +295,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // fFrame's stamp, judged by its neighbours (see the header's start).
   void KeepInLine();
   // fFrame in a stretch stamped in decode order: at the clock's time aClock
-  // (the frame before at aBefore).
-  void TimeByClock(std::int64_t aClock, std::int64_t aBefore);
+  // (the frame before at aBefore, aFrames steps before it: frames skipped
+  // undecoded lie between).
+  void TimeByClock(std::int64_t aClock, std::int64_t aBefore, std::int64_t aFrames = 1);
   // A step aStep (stream time base) from the frame before (at aBefore) as
   // the stamps tell it: kept among the last few, and where the declared
   // rate gave way to the stamps, the nominal step and the frame duration
@@ -508,6 +520,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool fDraining = false;           // end of file reached, decoder draining
   bool fDataCut = false;            // the file's data ended damaged or short of its index
   bool fLastCorrupt = false;        // the last packet read came short (flagged corrupt)
+  TyrnNalLayout fNalLayout;         // how the stream's packets tell frames no other frame leans on
+  std::int64_t fSkipBefore = INT64_MIN;  // stream time base: a ReadSkipping's target (AV_NOPTS_VALUE: none)
+  std::set<std::int64_t> fSkipped;  // stamps of frames skipped undecoded, after the frame before's
+  AVPacket* fSkippedLast = nullptr; // the last packet skipped, while none was read after it
+  std::int64_t fFramesSkipped = 0;
 
   TyrnVideoFramePacker fPacker;
   std::unique_ptr<std::uint8_t[]> fRaw;

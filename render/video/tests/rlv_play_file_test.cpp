@@ -49,6 +49,9 @@ class SeekCounter final : public yrn::IyrnVideoFrameExtractor {
     return fInner.Seek(aPosition);
   }
   bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override {
+    return fInner.ReadSkipping(aTarget, aSkipBefore);
+  }
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
   bool SeekKeyFrame(std::int64_t aPosition) override {
     ++fSeeks;
@@ -77,11 +80,11 @@ class PlayerOnFiles : public ::testing::Test {
     fPlayer->RunPass();
   }
   // One rendered frame's target, and the passes the thread would run at
-  // once after it.
+  // once after it (a pass decodes a frame).
   void Position(std::int64_t aTarget) {
     fPlayer->Position(aTarget);
     fPlayer->RunPass();
-    for (int i = 0; i < 100 && fPlayer->Behind(); ++i) fPlayer->RunPass();
+    for (int i = 0; i < 1000 && fPlayer->Behind(); ++i) fPlayer->RunPass();
   }
   TqtnRlvPlayStatus Status() const {
     TqtnRlvPlayStatus lStatus;
