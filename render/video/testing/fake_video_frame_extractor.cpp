@@ -197,25 +197,15 @@ bool TyrnFakeVideoFrameExtractor::Seek(std::int64_t aPosition) {
 
 bool TyrnFakeVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   Record({TCallKind::Read, aTarget, aNext, {}});
-  std::function<void()> lHook;
-  std::int32_t lFail = 0;
-  {
-    std::lock_guard lGuard(fLock);
-    lHook = fDecodeHook;
-    std::swap(lFail, fFailRead);
-  }
-  if (lHook) lHook();
-  {
-    std::lock_guard lFrame(*fInfo.FrameLock);
-    fInfo.FrameData = nullptr;
-  }
-  if (!fStarted || fLastResult < 0 || !fInfo.Open) return false;
-  if (!CheckResult(lFail, "TyrnVideoFrameExtractor.ReadSample (ReadSample)")) return false;
-  return DoRead(aTarget, aNext);
+  return Read(aTarget, aNext, -1);
 }
 
 bool TyrnFakeVideoFrameExtractor::ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) {
   Record({TCallKind::Read, aTarget, false, {}, true, aSkipBefore});
+  return Read(aTarget, false, std::max<std::int64_t>(aSkipBefore, 0));
+}
+
+bool TyrnFakeVideoFrameExtractor::Read(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore) {
   std::function<void()> lHook;
   std::int32_t lFail = 0;
   {
@@ -230,7 +220,7 @@ bool TyrnFakeVideoFrameExtractor::ReadSkipping(std::int64_t aTarget, std::int64_
   }
   if (!fStarted || fLastResult < 0 || !fInfo.Open) return false;
   if (!CheckResult(lFail, "TyrnVideoFrameExtractor.ReadSample (ReadSample)")) return false;
-  return DoRead(aTarget, false, std::max<std::int64_t>(aSkipBefore, 0));
+  return DoRead(aTarget, aNext, aSkipBefore);
 }
 
 bool TyrnFakeVideoFrameExtractor::LeanedOn(std::int64_t aFrame) const {

@@ -119,6 +119,8 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
  private:
   void Record(TCall aCall);
   bool CheckResult(std::int32_t aCode, const char* aStep);
+  // A read (its hooks, injected failure and checks), then DoRead.
+  bool Read(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore);
   // aSkipBefore >= 0: a skipping read (TVideo::References), the first
   // frame decoded delivered.
   bool DoRead(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore = -1);
