@@ -1,7 +1,8 @@
 # The ride screen's frame loop on the X display: the render engine, the GL
 # device on a 1920 x 1080 window, the FFmpeg player and the universal
 # presenter over 1080p 30 fps videos (H.264 at the video's speed and at
-# twice it, HEVC at twice it, on every CPU and on two; CPU per shown frame
+# twice it, HEVC at twice it, on every CPU and on two, H.264 at the video's
+# speed on one CPU; CPU per shown frame
 # by thread; skips without DISPLAY). The videos are kept in the build
 # folder between runs.
 if(TARGET render_video_testing AND TARGET render_gl AND TARGET render_presenters)

@@ -8,18 +8,20 @@
 // its programs), then 2 s more.
 //
 // Stages (hevc:0 the H.264 video, hevc:1 an HEVC one; speed: times the
-// video's own speed of 10 m/s; two_cores:0 on every CPU the process may
-// use, two_cores:1 on the first two of them): H.264 at 1x and 2x, HEVC at
-// 2x, each on all CPUs and on two. A two-core stage sets its own CPU
+// video's own speed of 10 m/s; cores:0 on every CPU the process may use,
+// cores:2 on the first two of them, cores:1 on the first): H.264 at 1x and
+// 2x, HEVC at 2x, each on all CPUs and on two, and H.264 at 1x on one CPU
+// (a machine slower than the ride). A stage on fewer CPUs sets its own CPU
 // affinity: it runs in a child process of this program started on those
-// two CPUs (so that Mesa and FFmpeg size their thread pools for two), and
+// CPUs (so that Mesa and FFmpeg size their thread pools for them), and
 // reports the child's figures as its own.
 //
 // For each stage: CPU time per shown frame of the whole process, of the
 // render thread, of the player thread and of the other threads (the
 // decoder's workers, Mesa's llvmpipe workers, Qt's X thread), frames shown
 // (frames the device presented), render passes, new video frames shown
-// and frames decoded and delivered (read to a picture) per second, the
+// and frames decoded, delivered (read to a picture) and skipped undecoded
+// (frames no other frame leans on) per second, the
 // largest gap between the frame shown and the frame the distance asks for
 // (in frames, over every pass of the stage, and when in the stage), the
 // longest time the picture stood still (no new video frame shown, in
@@ -99,7 +101,7 @@ constexpr double cRideInSeconds = 2;
 constexpr int cRideInLimit = 30;  // s: the picture moves by then, or never
 constexpr double cVideoSpeed = 10;  // m/s: one second of video per 10 m
 
-// Set in a child process that runs one two-core stage: the file its
+// Set in a child process that runs one stage on fewer CPUs: the file its
 // figures go to.
 constexpr const char* cChildCounters = "ZELVO_BENCH_CHILD_COUNTERS";
 
@@ -233,6 +235,12 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
     if (lRead) ++fDelivered;
     return lRead;
   }
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override {
+    fThread = ThreadId();
+    const bool lRead = fInner.ReadSkipping(aTarget, aSkipBefore);
+    if (lRead) ++fDelivered;
+    return lRead;
+  }
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
   bool SeekKeyFrame(std::int64_t aPosition) override {
     ++fSeeks;
@@ -242,6 +250,9 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
   std::string LastFailedStep() const override { return fInner.LastFailedStep(); }
   void ClearError() override { fInner.ClearError(); }
   const yrn::TyrnVideoFrameInfo& FrameInfo() const override { return fInner.FrameInfo(); }
+  // Frames skipped undecoded so far (the player thread's count; read
+  // after it stopped or while it runs, as a rough figure).
+  std::int64_t Skipped() const { return fInner.FramesSkipped(); }
   // Frames decoded so far (any thread).
   std::int64_t Decoded() const {
     const yrn::TyrnVideoFrameInfo& lInfo = fInner.FrameInfo();
@@ -477,6 +488,7 @@ void RideStage(benchmark::State& aState, const TBenchVideo& aVideo, double aFact
   const std::int64_t lDeliveredBefore = lExtractor->fDelivered.load();
   const std::int64_t lSeeksBefore = lExtractor->fSeeks.load();
   const std::int64_t lDecodedBefore = lExtractor->Decoded();
+  const std::int64_t lSkippedBefore = lExtractor->Skipped();
   const auto lWallBefore = std::chrono::steady_clock::now();
   std::map<std::string, std::int64_t> lGroups;
   lCounts.fStart = std::chrono::steady_clock::now();
@@ -504,6 +516,7 @@ void RideStage(benchmark::State& aState, const TBenchVideo& aVideo, double aFact
   const double lNewVideo = static_cast<double>(lCounts.fNewVideo.load() - lNewBefore);
   const double lDelivered = static_cast<double>(lExtractor->fDelivered.load() - lDeliveredBefore);
   const double lDecoded = static_cast<double>(lExtractor->Decoded() - lDecodedBefore);
+  const double lSkipped = static_cast<double>(lExtractor->Skipped() - lSkippedBefore);
   const double lPerFrame = lShown > 0 ? 1e-6 / lShown : 0;  // ns -> ms per frame
 
   aState.counters["cpu_ms_per_frame_process"] = static_cast<double>(lProcess) * lPerFrame;
@@ -525,6 +538,7 @@ void RideStage(benchmark::State& aState, const TBenchVideo& aVideo, double aFact
   aState.counters["still_max_at_s"] = lCounts.fMaxStillAt.load();
   aState.counters["new_video_per_s"] = lNewVideo / lWall;
   aState.counters["decoded_per_s"] = lDecoded / lWall;
+  aState.counters["skipped_per_s"] = lSkipped / lWall;
   aState.counters["delivered_per_s"] = lDelivered / lWall;
   aState.counters["seeks"] = static_cast<double>(lExtractor->fSeeks.load() - lSeeksBefore);
   aState.counters["process_cores_busy"] = static_cast<double>(lProcess) * 1e-9 / lWall;
@@ -559,22 +573,25 @@ bool ReadCounters(benchmark::State& aState, const std::string& aPath) {
 }
 
 // Runs the stage aFilter names in a child process of this program on the
-// first two CPUs this process may use; its figures become this stage's.
-void TwoCoreStage(benchmark::State& aState, const std::string& aFilter) {
+// first aCount CPUs this process may use; its figures become this stage's.
+void FewerCoresStage(benchmark::State& aState, const std::string& aFilter, std::size_t aCount) {
   const std::vector<int> lCpus = AllowedCpus();
-  if (lCpus.size() < 2) {
-    aState.SkipWithError("fewer than two CPUs");
+  if (lCpus.size() < aCount) {
+    aState.SkipWithError("fewer CPUs than the stage asks for");
     return;
   }
   Routes();  // the videos exist before the child starts
   cpu_set_t lSet;
   CPU_ZERO(&lSet);
-  CPU_SET(lCpus[0], &lSet);
-  CPU_SET(lCpus[1], &lSet);
-  std::printf("bench_ride_frame_loop: %s on CPUs %d and %d\n", aFilter.c_str(), lCpus[0], lCpus[1]);
+  std::string lNames;
+  for (std::size_t i = 0; i < aCount; ++i) {
+    CPU_SET(lCpus[i], &lSet);
+    lNames += (i > 0 ? " and " : "") + std::to_string(lCpus[i]);
+  }
+  std::printf("bench_ride_frame_loop: %s on CPU%s %s\n", aFilter.c_str(), aCount > 1 ? "s" : "", lNames.c_str());
   std::fflush(stdout);
 
-  const std::string lCounters = (Routes().fRoot / "two_cores.txt").string();
+  const std::string lCounters = (Routes().fRoot / "fewer_cores.txt").string();
   // Everything the child needs is made before fork (no allocation after it).
   std::vector<std::string> lArgs = {"bench_ride_frame_loop", "--benchmark_filter=^" + aFilter + "$"};
   std::vector<std::string> lEnv;
@@ -602,10 +619,10 @@ void TwoCoreStage(benchmark::State& aState, const std::string& aFilter) {
     }
     int lStatus = 0;
     if (lChild < 0 || ::waitpid(lChild, &lStatus, 0) != lChild || !WIFEXITED(lStatus) || WEXITSTATUS(lStatus) != 0) {
-      aState.SkipWithError("the two-core child process failed");
+      aState.SkipWithError("the child process failed");
       break;
     }
-    if (!ReadCounters(aState, lCounters)) aState.SkipWithError("the two-core child process gave no figures");
+    if (!ReadCounters(aState, lCounters)) aState.SkipWithError("the child process gave no figures");
   }
   if (lQuiet >= 0) ::close(lQuiet);
 }
@@ -613,24 +630,28 @@ void TwoCoreStage(benchmark::State& aState, const std::string& aFilter) {
 void BM_RideFrameLoop(benchmark::State& aState) {
   const auto lVideo = static_cast<std::size_t>(aState.range(0));
   const auto lFactor = static_cast<double>(aState.range(1));
-  const bool lTwoCores = aState.range(2) != 0;
+  const auto lCores = static_cast<std::size_t>(aState.range(2));
   const char* lCounters = std::getenv(cChildCounters);
-  if (lTwoCores && lCounters == nullptr) {
-    TwoCoreStage(aState, "BM_RideFrameLoop/hevc:" + std::to_string(aState.range(0)) + "/speed:" +
-                             std::to_string(aState.range(1)) + "/two_cores:1/iterations:1/real_time");
+  if (lCores > 0 && lCounters == nullptr) {
+    FewerCoresStage(aState,
+                    "BM_RideFrameLoop/hevc:" + std::to_string(aState.range(0)) + "/speed:" +
+                        std::to_string(aState.range(1)) + "/cores:" + std::to_string(lCores) +
+                        "/iterations:1/real_time",
+                    lCores);
     return;
   }
   RideStage(aState, cVideos[lVideo], lFactor);
   if (lCounters != nullptr) WriteCounters(aState, lCounters);
 }
 BENCHMARK(BM_RideFrameLoop)
-    ->ArgNames({"hevc", "speed", "two_cores"})
+    ->ArgNames({"hevc", "speed", "cores"})
     ->Args({0, 1, 0})
     ->Args({0, 2, 0})
     ->Args({1, 2, 0})
+    ->Args({0, 1, 2})
+    ->Args({0, 2, 2})
+    ->Args({1, 2, 2})
     ->Args({0, 1, 1})
-    ->Args({0, 2, 1})
-    ->Args({1, 2, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

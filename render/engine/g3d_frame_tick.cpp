@@ -20,6 +20,11 @@ constexpr double cLagPerUnit = 0.000001;  // tenths of a second per 100 ns
 constexpr double cLagMax = 60.0;
 // Frame durations of credit at most (and one frame and a pass beyond).
 constexpr double cMaxFrameCredit = 2.0;
+// Seconds the ride's speed is averaged over, about.
+constexpr double cRideSpeedSeconds = 0.5;
+// A target this far ahead of the last (100 ns), or behind it, is a jump:
+// the speed is worked out afresh.
+constexpr std::int64_t cRideSpeedJump = 50'000'000;
 
 // When the video's next frame is due (100 ns): the first frame decoded
 // ahead, else the end of the frame shown; never before the frame shown.
@@ -57,6 +62,8 @@ void TqtnG3dManager::OpenVideo(const std::shared_ptr<const TqtnRlvDirEntry>& aEn
   fVideoFrameCredit = cMaxFrameCredit * static_cast<double>(std::max<std::int64_t>(fPlayerStatus.FrameInfo.FrameDuration, 0));
   fOfferedSamples = -1;
   fSeenFrameTime = -1;
+  fRideSpeed = 0;
+  fSpeedTarget = -1;
   fDevice->VideoOpened(fPlayerStatus.FrameInfo);
 }
 
@@ -82,6 +89,23 @@ bool TqtnG3dManager::TakeVideoFrame() {
   fVideoFrameCredit -= lCost;
   fOfferedSamples = lInfo.SamplesRead2;
   return true;
+}
+
+void TqtnG3dManager::FollowRideSpeed(std::int64_t aTarget) {
+  // The target's move over the pass's time, averaged over about half a
+  // second; a jump (back, or seconds ahead) starts afresh.
+  const std::int64_t lFrom = fSpeedTarget;
+  fSpeedTarget = aTarget;
+  if (lFrom < 0 || aTarget < lFrom || aTarget - lFrom > cRideSpeedJump || fFrameTime <= 0) {
+    fRideSpeed = 0;
+    return;
+  }
+  const double lNow = static_cast<double>(aTarget - lFrom) * 1e-7 / fFrameTime;
+  if (fRideSpeed <= 0) {
+    fRideSpeed = lNow;
+    return;
+  }
+  fRideSpeed += std::min(1.0, fFrameTime / cRideSpeedSeconds) * (lNow - fRideSpeed);
 }
 
 bool TqtnG3dManager::UpdateRide() {
@@ -158,6 +182,8 @@ void TqtnG3dManager::UpdateRequest() {
         fVideoLag = static_cast<float>(std::clamp(lLag, 0.0, cLagMax));
       }
       fPlayer->SetDecodeForward(!lActive);
+      FollowRideSpeed(lTarget);
+      fPlayer->SetRideSpeed(fRideSpeed);
       fPlayer->Position(lTarget);
       lMeanLag = fVideoLagAverage.Push(fVideoLag, true);
       lGrade = lRecord.Grade;

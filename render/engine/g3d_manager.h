@@ -282,6 +282,8 @@ class TqtnG3dManager {
   // Whether the frame in the player status goes to the device this tick
   // (an unchanged frame always may: the device skips it itself).
   bool TakeVideoFrame();
+  // The ride's speed (fRideSpeed) after a pass whose target is aTarget.
+  void FollowRideSpeed(std::int64_t aTarget);
   bool VideoIsOpen() const { return fPlayerStatus.State == qtnRlvPlayOpen; }
   // The three steps of the ride frame tick; UpdateRide returns false when
   // the tick ends for this frame.
@@ -377,6 +379,8 @@ class TqtnG3dManager {
   double fVideoFrameCredit = 0;        // video time (100 ns) the frames that go to the device may move on now
   std::int64_t fOfferedSamples = -1;   // second samples-read counter offered last
   std::int64_t fSeenFrameTime = -1;    // the time of the frame the last pass saw shown (-1: none)
+  double fRideSpeed = 0;               // times the video's speed the target moves on (0: not known yet)
+  std::int64_t fSpeedTarget = -1;      // the target of the last pass (-1: none since a video opened or jumped)
 };
 
 }  // namespace qtn

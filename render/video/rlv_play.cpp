@@ -151,6 +151,8 @@ bool TqtnRlvPlay::OtherTargetPending(std::int64_t aTarget) const {
   return fPending.Kind == qtnRlvCommandPosition && fPending.Position != aTarget;
 }
 
+bool TqtnRlvPlay::Outrun() const { return !fDecodeForward && fRideSpeed.load() >= qtnRlvOutrunSpeed; }
+
 bool TqtnRlvPlay::Failed() const { return !fExtractor->Started() || fExtractor->LastResult() < 0; }
 
 void TqtnRlvPlay::SignalDone() {
@@ -403,15 +405,23 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
   if (fAtEnd || !fQueue->HasRoom(lInfo)) return false;
   fSeekStands = false;
-  // Three frames or more behind the target, the picture skips to the frame
-  // that covers it: the decoder goes on to that one without delivering the
-  // frames between (three frames at most a pass).
+  // Three frames or more behind the target, the picture skips towards the
+  // frame that covers it (three frames at most a pass): the decoder skips
+  // the frames before that one that no other frame leans on, undecoded,
+  // and the first frame it decodes is shown.
   const std::int64_t lFrame = qtnRlvFrame(lInfo.FrameDuration);
   const std::int64_t lDecoded = lInfo.LastSampleTime;
   const bool lSkips = lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
-  const bool lRead =
-      lSkips ? fExtractor->ReadSample(std::min(aTarget - lFrame + 1, lDecoded + qtnRlvCatchUpFrames * lFrame), false)
-             : fExtractor->ReadSample(aTarget, true);
+  const std::int64_t lCovering = aTarget - lFrame + 1;
+  const bool lOutrun = Outrun();
+  const std::int64_t lSkipBefore = lOutrun ? INT64_MAX : lCovering;
+  bool lRead = false;
+  if (lSkips)
+    lRead = fExtractor->ReadSkipping(std::min(lCovering, lDecoded + qtnRlvCatchUpFrames * lFrame), lSkipBefore);
+  else if (lOutrun)
+    lRead = fExtractor->ReadSkipping(lDecoded + 1, lSkipBefore);
+  else
+    lRead = fExtractor->ReadSample(aTarget, true);
   if (!lRead) {
     // The end of the video (or a failure, which stops decoding anyway). A
     // skip towards a target past the end delivers the last frame all the
@@ -419,7 +429,7 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
     fAtEnd = true;
     if (!lSkips || fExtractor->FrameInfo().FrameData == nullptr) return false;
   }
-  if (lSkips)
+  if (lSkips || lOutrun)
     fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
   else
     fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
@@ -443,15 +453,22 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
 
 bool TqtnRlvPlay::ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame) {
   if (aFrame > 0 && aTarget - aShown >= qtnRlvSkipBehind * aFrame) {
-    // The first frame after T - F is the one that covers T.
-    const std::int64_t lCovering = std::min(aTarget - aFrame + 1, aShown + qtnRlvCatchUpFrames * aFrame);
-    const bool lRead = fExtractor->ReadSample(lCovering, false);
+    // The first frame after T - F is the one that covers T; the frames
+    // before it no other frame leans on are skipped undecoded.
+    const std::int64_t lCovering = aTarget - aFrame + 1;
+    const bool lRead = fExtractor->ReadSkipping(std::min(lCovering, aShown + qtnRlvCatchUpFrames * aFrame),
+                                                Outrun() ? INT64_MAX : lCovering);
     if (lRead) fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
     return lRead;
   }
   if (fDecodeForward || aTarget - aShown >= aFrame) {
-    const bool lRead = fExtractor->ReadSample(aTarget, true);
-    if (lRead) fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
+    const bool lOutrun = Outrun();
+    const bool lRead =
+        lOutrun ? fExtractor->ReadSkipping(aShown + 1, INT64_MAX) : fExtractor->ReadSample(aTarget, true);
+    if (lRead && lOutrun)
+      fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+    else if (lRead)
+      fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
     return lRead;
   }
   return false;

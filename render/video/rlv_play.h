@@ -54,13 +54,22 @@
 //                               a constant rate; rlv_play_rules.h); a
 //                               smaller step back, or a target in a gap
 //                               before C: nothing
+// Which frames a read forward decodes: from three frames behind T, the
+// decoder skips the frames before the one covering T that no other frame
+// leans on (non-reference frames, where it can tell them: H.264, HEVC),
+// undecoded, and each frame it decodes is shown: decoding that falls
+// behind the ride keeps up by decoding less, never by throwing decoded
+// frames away while the picture stands. While riding faster than
+// qtnRlvOutrunSpeed times the video (SetRideSpeed) it skips every such
+// frame, behind T or ahead of it: the picture could not show them.
 // F is the frame duration the decoder describes: where a declared rate
 // gave way to the stamps, it follows the steps of the frames lately.
 // Besides, while the queue has room the player decodes into it one frame a
 // pass, each pass following the last at once: the next frame, or, from
-// three frames behind T, the frame that covers T (three frames at most a
-// pass) without delivering the ones between; at the end of the video
-// before T, its last frame. Frames go in in time order: a frame not after
+// three frames behind T, the first frame the decoder decodes on the way
+// to the one that covers T (three frames at most a pass), the frames no
+// other frame leans on skipped undecoded (see above); at the end of the
+// video before T, its last frame. Frames go in in time order: a frame not after
 // the last one in is dropped, unless the last one waiting stood out of
 // line ahead of its neighbours (the new one comes after the one before
 // it): that one is dropped instead (TqtnRlvFrameQueue::FitsInLine). The
@@ -90,8 +99,8 @@
 //
 // Frames that the queue cannot hold (hardware frames, in the decoder's
 // shared texture) are not decoded ahead: the decoder reads the frame a
-// target asks for when it asks (three frames at most a pass when skipping),
-// and the status describes the decoder's frame.
+// target asks for when it asks (three frames at most a pass when skipping,
+// as above), and the status describes the decoder's frame.
 //
 // Threads and locks: the render thread calls Open, Close, Position,
 // GetStatus and SetDecodeForward (one caller at a time for Open and Close);
@@ -142,6 +151,11 @@ inline constexpr std::int64_t qtnRlvJumpFrames = 6;
 // target (so that the picture keeps moving while decoding catches up, and
 // an open or close waits for one short pass only).
 inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
+// From this many times the video's own speed (SetRideSpeed) the ride
+// outruns the picture, which shows at most about 1.1 new frames per frame
+// time (the render engine's margin): fewer than four frames in five could
+// be shown, so the frames no other frame leans on are not decoded.
+inline constexpr double qtnRlvOutrunSpeed = 1.4;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
  public:
@@ -173,6 +187,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // The frame described keeps its pixels until the next call.
   void GetStatus(TqtnRlvPlayStatus& aStatus) const override;
   void SetDecodeForward(bool aDecodeForward) override { fDecodeForward = aDecodeForward; }
+  void SetRideSpeed(double aSpeed) override { fRideSpeed = aSpeed; }
 
   // Driving the loop by hand (no thread).
   // The thread's start: decoder library start-up and a first status.
@@ -228,6 +243,8 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void UpdateStatus();
   void UpdateStatusLocked();
   bool Failed() const;
+  // Riding faster than the picture can follow (qtnRlvOutrunSpeed).
+  bool Outrun() const;
   void SignalDone();
   void Wait(std::unique_lock<std::mutex>& aLock);
 
@@ -273,6 +290,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   std::int64_t fTargetBefore = -1;
 
   std::atomic<bool> fDecodeForward{false};
+  std::atomic<double> fRideSpeed{0};
   bool fBehind = false;  // player thread
   std::thread fThread;
 };

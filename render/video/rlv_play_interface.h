@@ -47,6 +47,11 @@ class IqtnRlvPlay {
   // Decode one frame forward even when the target is less than one frame
   // ahead (set while the rider is not pedalling).
   virtual void SetDecodeForward(bool aDecodeForward) = 0;
+  // How many times the video's own speed the target moves on (the render
+  // thread's estimate over the last half second or so; 0: not known). A
+  // ride much faster than the video outruns the picture, which shows no
+  // more new frames a second than the video has.
+  virtual void SetRideSpeed(double aSpeed) = 0;
 };
 
 using IqtnRlvPlayRef = std::shared_ptr<IqtnRlvPlay>;

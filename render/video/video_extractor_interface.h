@@ -78,6 +78,15 @@ class IyrnVideoFrameExtractor {
   // that ends before aTarget leaves its last frame delivered all the same
   // (as Seek answers past the last frame).
   virtual bool ReadSample(std::int64_t aTarget, bool aNext) = 0;
+  // Decodes forward towards aTarget as ReadSample(aTarget, false) does,
+  // but decoding only what it must: the frames before aSkipBefore (at or
+  // after aTarget) that no other frame leans on (non-reference frames,
+  // where the decoder can tell them) are skipped undecoded, and the first
+  // frame it decodes is delivered, before aTarget as well (a frame others
+  // lean on is decoded anyway, so it is shown). A decoder that can tell
+  // none delivers the very next frame; where no frame leans on another,
+  // the first frame at or after aTarget. False as ReadSample.
+  virtual bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) = 0;
   // The time of the key frame a SeekKeyFrame to aPosition lands on, as the
   // file's index tells it (at or before aPosition; it may lie a frame or two
   // before the frame's own time); -1 when the index does not tell.

@@ -120,6 +120,30 @@ bool KeepStep(std::vector<std::int64_t> aStamps, std::int64_t aStep) {
   return true;
 }
 
+// The frames a decoder holds back to show aStamps (presentation stamps in
+// decode order) in their order: the most of the aMost stamps before one
+// that lie after it (as FFmpeg's MP4 reader estimates a stream's delay).
+std::size_t ReorderDepthOf(const std::vector<std::int64_t>& aStamps, std::size_t aMost) {
+  std::size_t lDepth = 0;
+  for (std::size_t i = 0; i < aStamps.size(); ++i) {
+    std::size_t lAfter = 0;
+    for (std::size_t j = i > aMost ? i - aMost : 0; j < i; ++j)
+      if (aStamps[j] > aStamps[i]) ++lAfter;
+    lDepth = std::max(lDepth, lAfter);
+  }
+  return lDepth;
+}
+
+// The time from aFrom to the distinct stamp of aStamps aFrames after it;
+// AV_NOPTS_VALUE where there are not that many.
+std::int64_t SpanFrom(std::vector<std::int64_t> aStamps, std::int64_t aFrom, std::size_t aFrames) {
+  std::erase_if(aStamps, [aFrom](std::int64_t aStamp) { return aStamp < aFrom; });
+  std::sort(aStamps.begin(), aStamps.end());
+  aStamps.erase(std::unique(aStamps.begin(), aStamps.end()), aStamps.end());
+  if (aStamps.size() <= aFrames) return AV_NOPTS_VALUE;
+  return Minus(aStamps[aFrames], aStamps.front());
+}
+
 bool IsAvi(const std::string& aFileName) {
   const auto lDot = aFileName.find_last_of('.');
   if (lDot == std::string::npos || aFileName.find('/', lDot) != std::string::npos) return false;
@@ -177,6 +201,7 @@ TyrnVideoFrameExtractor::TyrnVideoFrameExtractor(IyrnVideoHardwareProviderRef aH
   fFrame = av_frame_alloc();
   fHeld = av_frame_alloc();
   fKept = av_frame_alloc();
+  fSkippedLast = av_packet_alloc();
 }
 
 TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
@@ -188,13 +213,15 @@ TyrnVideoFrameExtractor::~TyrnVideoFrameExtractor() {
   av_frame_free(&fHeld);
   av_frame_free(&fKept);
   ForgetNeighbours();
+  av_packet_free(&fSkippedLast);
 }
 
 void TyrnVideoFrameExtractor::SetDecoderCheck(std::function<bool()> aCheck) { fDecoderCheck = std::move(aCheck); }
 
 bool TyrnVideoFrameExtractor::Startup() {
   if (fStarted) return true;
-  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || fKept == nullptr || !fDecoderCheck ||
+  if (fPacket == nullptr || fFrame == nullptr || fHeld == nullptr || fKept == nullptr || fSkippedLast == nullptr ||
+      !fDecoderCheck ||
       !fDecoderCheck())
     return false;
   fStarted = true;
@@ -267,6 +294,8 @@ void TyrnVideoFrameExtractor::ReleaseMedia() {
   fReorderSeen = false;
   fRecentCount = 0;
   fRecentNext = 0;
+  fNalLayout = TyrnNalLayout{};
+  fSkipBefore = AV_NOPTS_VALUE;
   if (fPacket != nullptr) av_packet_unref(fPacket);
   if (fFrame != nullptr) av_frame_unref(fFrame);
   if (fHeld != nullptr) av_frame_unref(fHeld);
@@ -351,6 +380,11 @@ bool TyrnVideoFrameExtractor::MediaOpen(const std::string& aFileName, bool aHard
     return Abandon(true);
   fDecoder->thread_count = fThreads;
   fDecoder->pkt_timebase = lStream->time_base;
+  const TyrnNalCodec lNalCodec = lPar->codec_id == AV_CODEC_ID_H264   ? TyrnNalCodec::H264
+                                 : lPar->codec_id == AV_CODEC_ID_HEVC ? TyrnNalCodec::Hevc
+                                                                      : TyrnNalCodec::None;
+  fNalLayout = yrnNalLayout(lNalCodec, std::span<const std::uint8_t>(
+                                           lPar->extradata, lPar->extradata != nullptr ? lPar->extradata_size : 0));
 
   const bool lAware = aHardware && fHardware->Attach(fDecoder);
   fInfo.HardwareFrames = lAware && aHardware;
@@ -605,6 +639,33 @@ std::int64_t TyrnVideoFrameExtractor::FileStart(AVStream& aStream) const {
   return std::min(fStreamStart, lFirst->timestamp);
 }
 
+std::int64_t TyrnVideoFrameExtractor::StartLead(const TEnds& aEnds) const {
+  // The first packets' lead spans the first frames the encoder delayed
+  // decoding by (x264 and x265 stamp the decode time of frame k with the
+  // presentation stamp of frame k - d), a hold or a gap among them as
+  // well. Those frames taken at the pace of the last ones: every step
+  // between them (their distinct presentation stamps from the first
+  // packet's on, up to where the lead reaches) less the usual step of the
+  // last frames. Only stamps with all those before them among the first
+  // packets count: frames decoded later (by the decoder's reorder depth)
+  // may lie among the last few.
+  const std::vector<std::int64_t>& lStamps = aEnds.First.Stamps;
+  if (aEnds.First.Lead == AV_NOPTS_VALUE || aEnds.First.Lead <= 0 || lStamps.empty()) return aEnds.First.Lead;
+  std::vector<std::int64_t> lSorted = lStamps;
+  std::sort(lSorted.begin(), lSorted.end());
+  lSorted.erase(std::unique(lSorted.begin(), lSorted.end()), lSorted.end());
+  const std::size_t lUnsure = ReorderDepthOf(lStamps, kMaxCatchUp) + 2;
+  if (lSorted.size() <= lUnsure) return aEnds.First.Lead;
+  const std::int64_t lFrom = lStamps.front();
+  const std::int64_t lTo = std::min(Plus(lFrom, aEnds.First.Lead), lSorted[lSorted.size() - 1 - lUnsure]);
+  const std::int64_t lPace = std::max<std::int64_t>(UsualStepOf(aEnds.Last.Stamps), 1);
+  std::int64_t lSlower = 0;
+  for (std::size_t i = 1; i < lSorted.size(); ++i)
+    if (lSorted[i - 1] >= lFrom && lSorted[i] <= lTo)
+      lSlower = Plus(lSlower, std::max<std::int64_t>(Minus(Minus(lSorted[i], lSorted[i - 1]), lPace), 0));
+  return Minus(aEnds.First.Lead, lSlower);
+}
+
 bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
   // In a file stamped right the frames decoded from a key frame on are
   // shown at as many stamps as were decoded, none before the key frame's
@@ -614,14 +675,27 @@ bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
   // decoder's order shift the leads of single packets). Presentation
   // stamps that step back anywhere before the last frame leave the most
   // stamp behind by the step, or by the frames after it where they are
-  // fewer. Where both ends keep the nominal step (the decode stamps of
-  // the first and the last packets, each within a tick: a rate of a
-  // fraction of ticks), the leads are the same
+  // fewer; and the first packets' lead, whose decode stamps make room for
+  // the step (or whose frames before it lie later), spans more frames than
+  // the first packets are reordered by (their presentation stamps' order).
+  // A first lead no longer than those frames take (a frame held or dropped
+  // among them as well) is no step back; a shorter last lead there is a
+  // join of an encode that delays decoding less. The first lead is taken
+  // at the pace of the last frames (StartLead), so that a frame held or
+  // dropped at the start counts a step. Where both ends keep the nominal step
+  // (the decode stamps of the first and the last packets, each within a
+  // tick: a rate of a fraction of ticks), the leads are the same
   // number of those steps and more than half a frame is a step back (one
   // in the last frames too); else more than two frames (the usual step at
   // either end: a variable rate's leads follow its steps).
   if (aEnds.First.Lead == AV_NOPTS_VALUE || aEnds.Last.Lead == AV_NOPTS_VALUE) return false;
-  const std::int64_t lFall = Minus(aEnds.First.Lead, aEnds.Last.Lead);
+  const std::vector<std::int64_t>& lFirstStamps = aEnds.First.Stamps;
+  if (!lFirstStamps.empty()) {
+    const std::int64_t lReordered =
+        SpanFrom(lFirstStamps, lFirstStamps.front(), ReorderDepthOf(lFirstStamps, kMaxCatchUp));
+    if (lReordered != AV_NOPTS_VALUE && aEnds.First.Lead <= Plus(lReordered, 1)) return false;
+  }
+  const std::int64_t lFall = Minus(StartLead(aEnds), aEnds.Last.Lead);
   const std::vector<std::int64_t>& lLast = aEnds.Last.Decodes;
   const std::vector<std::int64_t> lLastDecodes(lLast.end() - static_cast<std::ptrdiff_t>(std::min(lLast.size(), kStepPackets)),
                                                lLast.end());
@@ -634,7 +708,7 @@ bool TyrnVideoFrameExtractor::StepsBack(const TEnds& aEnds) const {
 
 std::int64_t TyrnVideoFrameExtractor::ClockEnd(const TEnds& aEnds) const {
   if (aEnds.LastDts == AV_NOPTS_VALUE || aEnds.First.Lead == AV_NOPTS_VALUE) return 0;
-  const std::int64_t lEnd = Plus(Plus(aEnds.LastDts, std::max<std::int64_t>(aEnds.First.Lead, 0)), fNominalStep);
+  const std::int64_t lEnd = Plus(Plus(aEnds.LastDts, std::max<std::int64_t>(StartLead(aEnds), 0)), fNominalStep);
   return Rescaled(Minus(lEnd, fStartTime), AVRational{fTimeBaseNum, fTimeBaseDen}, kMediaTime);
 }
 
@@ -674,6 +748,7 @@ int TyrnVideoFrameExtractor::DecodeNext() {
   if (lGot <= 0) return lGot;
   fBestEffort = fFrame->best_effort_timestamp;
   KeepInLine();
+  if (fLineStamp != AV_NOPTS_VALUE) fSkipped.erase(fSkipped.begin(), fSkipped.upper_bound(fLineStamp));
   return lGot;
 }
 
@@ -693,6 +768,8 @@ void TyrnVideoFrameExtractor::ForgetNeighbours() {
   fToldStamp = AV_NOPTS_VALUE;
   fOutDts = AV_NOPTS_VALUE;
   fOwnStampsFirst = false;
+  fSkipped.clear();
+  if (fSkippedLast != nullptr) av_packet_unref(fSkippedLast);
 }
 
 bool TyrnVideoFrameExtractor::StepFromStamps() {
@@ -736,6 +813,12 @@ int TyrnVideoFrameExtractor::ReadPacket(AVPacket* aPacket, bool& aAtEnd) {
     aAtEnd = lRead == AVERROR_EOF || (lRead < 0 && fFormat->pb != nullptr && avio_feof(fFormat->pb));
     if (lRead < 0) return lRead;
     if (aPacket->stream_index == fStream) {
+      // Marked when read whether its frame is one no other frame leans on
+      // (the container's word is not taken: only the stream's own units).
+      aPacket->flags &= ~AV_PKT_FLAG_DISPOSABLE;
+      if (aPacket->pts != AV_NOPTS_VALUE && aPacket->data != nullptr && aPacket->size > 0 &&
+          yrnPacketDisposable(fNalLayout, std::span<const std::uint8_t>(aPacket->data, static_cast<std::size_t>(aPacket->size))))
+        aPacket->flags |= AV_PKT_FLAG_DISPOSABLE;
       // Packets decoded in the order they are read, each shown no earlier
       // than it is decoded: the packets still unread are shown no earlier
       // than the last one read is decoded.
@@ -771,6 +854,13 @@ int TyrnVideoFrameExtractor::NextPacket(AVPacket* aPacket, bool& aAtEnd) {
   return ReadPacket(aPacket, aAtEnd);
 }
 
+bool TyrnVideoFrameExtractor::SkippedNow(const AVPacket& aPacket) const {
+  // (Not within a stretch stamped in decode order: its frames are timed by
+  // the decoder's clock, which skipping would put out of step.)
+  return fSkipBefore != AV_NOPTS_VALUE && !fDecodeOrder && aPacket.pts != AV_NOPTS_VALUE &&
+         aPacket.pts < fSkipBefore && (aPacket.flags & AV_PKT_FLAG_DISPOSABLE) != 0;
+}
+
 bool TyrnVideoFrameExtractor::ReadAhead() {
   if (fDraining || fAheadEnd != 0 || fAhead.size() >= fAheadMost || fAheadBytes >= fAheadBytesMost) return false;
   AVPacket* lPacket = av_packet_alloc();
@@ -798,8 +888,16 @@ std::int64_t TyrnVideoFrameExtractor::NextInLine(std::int64_t aBefore, std::int6
       lNext = aStamp;
   };
   for (const TPacketStamps& lPacket : fInDecoder) lConsider(lPacket.Pts);
-  const auto lAhead = fAheadStamps.upper_bound(aBefore);
-  if (lAhead != fAheadStamps.end()) lConsider(*lAhead);
+  // While a read skips frames no other frame leans on, those read ahead
+  // that it will skip are none to come.
+  const bool lSkipping = fSkipBefore != AV_NOPTS_VALUE;
+  if (lSkipping) {
+    for (const AVPacket* lPacket : fAhead)
+      if (!SkippedNow(*lPacket)) lConsider(lPacket->pts);
+  } else {
+    const auto lAhead = fAheadStamps.upper_bound(aBefore);
+    if (lAhead != fAheadStamps.end()) lConsider(*lAhead);
+  }
   // Read on until one is found, then as many packets as the decoder
   // reorders (a frame decoded after it may be shown before it); one found
   // among those held already: until that many are held. Packets decoded
@@ -811,7 +909,7 @@ std::int64_t TyrnVideoFrameExtractor::NextInLine(std::int64_t aBefore, std::int6
     if (lHeld ? fAhead.size() >= lReorder : lNext != AV_NOPTS_VALUE && lAfter++ >= lReorder) break;
     if (fDtsRising && fLastReadDts != AV_NOPTS_VALUE && fLastReadDts >= aBelow) break;
     if (!ReadAhead()) break;
-    lConsider(fAhead.back()->pts);
+    if (!lSkipping || !SkippedNow(*fAhead.back())) lConsider(fAhead.back()->pts);
   }
   return lNext;
 }
@@ -901,9 +999,20 @@ void TyrnVideoFrameExtractor::KeepInLine() {
   fToldStamp = lStamp;
   if (lStamp == AV_NOPTS_VALUE) return;
   const std::int64_t lStep = fNominalStep;
-  const auto lInLine = [&](std::int64_t aStamp) {
-    return aStamp > lBefore && Minus(aStamp, lBefore) <= Plus(lStep, lStep / 2);
-  };
+  // Frames a read skipped undecoded (their stamps between the frame
+  // before's and this one's) lie between the two: a frame in line comes a
+  // step after the last of them.
+  // Each counts for one frame only (one stamped out of line may lie
+  // anywhere).
+  std::int64_t lSkippedBetween = 0;
+  if (lBefore != AV_NOPTS_VALUE) {
+    const auto lFrom = fSkipped.upper_bound(lBefore);
+    const auto lTo = fSkipped.lower_bound(std::max(lStamp, lBefore));
+    lSkippedBetween = std::distance(lFrom, lTo);
+    fSkipped.erase(lFrom, lTo);
+  }
+  const std::int64_t lInLineStep = Plus(Times(lStep, lSkippedBetween + 1), lStep / 2);
+  const auto lInLine = [&](std::int64_t aStamp) { return aStamp > lBefore && Minus(aStamp, lBefore) <= lInLineStep; };
   // A stretch stamped in decode order may begin at a frame with none
   // before it (the open's, a seek's first), where the decoder was seen to
   // reorder frames (no frame of a stream without B-frames comes out before
@@ -923,15 +1032,19 @@ void TyrnVideoFrameExtractor::KeepInLine() {
       // trusts them until then; ever after, the clock).
       if (fOwnStampsFirst && (lBefore == AV_NOPTS_VALUE || lStamp > lBefore)) return;
       fOwnStampsFirst = false;
-      TimeByClock(lClock, lBefore);
+      TimeByClock(lClock, lBefore, lSkippedBetween + 1);
       return;
     }
     fDecodeOrder = false;
   }
   // The time the clock tells, with the lead the frames in line keep over it
-  // (known once two frames in line came a clock's step apart).
-  const std::int64_t lByClock =
-      lClock != AV_NOPTS_VALUE && fLead != AV_NOPTS_VALUE ? Plus(lClock, fLead) : AV_NOPTS_VALUE;
+  // (known once two frames in line came a clock's step apart). While a
+  // read skips frames the clock tells nothing: a frame comes out when the
+  // decoder takes in a later packet than it would have.
+  const bool lClockSkewed = fSkipBefore != AV_NOPTS_VALUE || lSkippedBetween > 0;
+  const std::int64_t lByClock = lClock != AV_NOPTS_VALUE && fLead != AV_NOPTS_VALUE && !lClockSkewed
+                                    ? Plus(lClock, fLead)
+                                    : AV_NOPTS_VALUE;
   if (lBefore == AV_NOPTS_VALUE) {
     // No frame before (the open's, or a seek's first): its stamp stands,
     // unless it lies beyond where the decode stamps of the packets after
@@ -953,12 +1066,12 @@ void TyrnVideoFrameExtractor::KeepInLine() {
     // with frames a millisecond apart, whatever the nominal step), its
     // lead; how far the decode stamps after the frame's own packet reach
     // its stamp.
-    if (lClock != AV_NOPTS_VALUE && lClockBefore != AV_NOPTS_VALUE && lClock > lClockBefore &&
+    if (!lClockSkewed && lClock != AV_NOPTS_VALUE && lClockBefore != AV_NOPTS_VALUE && lClock > lClockBefore &&
         std::llabs(Minus(Minus(lClock, lClockBefore), Minus(lStamp, lBefore))) <=
             std::min(lStep, Minus(lStamp, lBefore)) / 4)
       fLead = Minus(lStamp, lClock);
     LearnCatchUp(lStamp);
-    FollowStep(Minus(lStamp, lToldBefore), lToldBefore);
+    FollowStep(Minus(lStamp, lToldBefore) / (lSkippedBetween + 1), lToldBefore);
     return;
   }
   // The first frame in line after it: the next one, or the one after a run
@@ -970,37 +1083,44 @@ void TyrnVideoFrameExtractor::KeepInLine() {
                     (lNext = NextInLine(lBefore, lBehind ? INT64_MAX : lStamp)) != AV_NOPTS_VALUE;
   if (!lOut && lStamp >= lBefore) {
     fLineStamp = lStamp;
-    FollowStep(Minus(lStamp, lToldBefore), lToldBefore);
+    FollowStep(Minus(lStamp, lToldBefore) / (lSkippedBetween + 1), lToldBefore);
     return;
   }
   if (!lOut) {
     // Behind with no frame to come after the frame before (the stamps run
     // back for good: a crafted or wrapped file): a step after the frame
-    // before, so that no frame's time runs backwards.
-    fLineStamp = Plus(lBefore, lStep);
+    // before (and one for each frame skipped between), so that no frame's
+    // time runs backwards.
+    fLineStamp = Plus(lBefore, Times(lStep, lSkippedBetween + 1));
     StampField(*fFrame) = fLineStamp;
     return;
   }
   if (lClock != AV_NOPTS_VALUE && StampedInDecodeOrder(lStamp)) {
     // From here the clock times the frames.
     fDecodeOrder = true;
-    TimeByClock(lClock, lBefore);
+    TimeByClock(lClock, lBefore, lSkippedBetween + 1);
     return;
   }
   FollowStep(Minus(lStamp, lToldBefore), lToldBefore);
   // Stamped out of line: at the clock's time where that lies in line, else
   // a frame after the one before, short of the next one in line (half-way
   // to it at most).
+  // (Frames skipped undecoded between: as many steps more, short of the
+  // next one in line by half a step at least.)
+  const std::int64_t lSteps = Times(lStep, lSkippedBetween + 1);
   if (lByClock != AV_NOPTS_VALUE && lInLine(lByClock))
     fLineStamp = lByClock;
-  else if (lNext != AV_NOPTS_VALUE)
+  else if (lNext != AV_NOPTS_VALUE && lSkippedBetween == 0)
     fLineStamp = Plus(lBefore, std::min(lStep, Minus(lNext, lBefore) / 2));
+  else if (lNext != AV_NOPTS_VALUE)
+    fLineStamp = Plus(lBefore, std::min(lSteps, std::max(Minus(lNext, lBefore) / 2,
+                                                         Minus(Minus(lNext, lBefore), lStep / 2))));
   else
-    fLineStamp = Plus(lBefore, lStep);
+    fLineStamp = Plus(lBefore, lSteps);
   StampField(*fFrame) = fLineStamp;
 }
 
-void TyrnVideoFrameExtractor::TimeByClock(std::int64_t aClock, std::int64_t aBefore) {
+void TyrnVideoFrameExtractor::TimeByClock(std::int64_t aClock, std::int64_t aBefore, std::int64_t aFrames) {
   // The clock's time where it runs on from the frame before; where it has
   // none (a frame of the decoder's drain) or stands still, the usual step
   // of the frames lately after the frame before (not the last gap: a pause
@@ -1008,7 +1128,7 @@ void TyrnVideoFrameExtractor::TimeByClock(std::int64_t aClock, std::int64_t aBef
   std::int64_t lTime = aClock;
   if (aBefore != AV_NOPTS_VALUE && (lTime == AV_NOPTS_VALUE || lTime <= aBefore)) lTime = Plus(aBefore, UsualStep());
   if (lTime == AV_NOPTS_VALUE) return;
-  if (aBefore != AV_NOPTS_VALUE && lTime > aBefore) FollowStep(Minus(lTime, aBefore), aBefore);
+  if (aBefore != AV_NOPTS_VALUE && lTime > aBefore) FollowStep(Minus(lTime, aBefore) / std::max<std::int64_t>(aFrames, 1), aBefore);
   fLineStamp = lTime;
   fToldStamp = lTime;
   StampField(*fFrame) = lTime;
@@ -1082,6 +1202,16 @@ int TyrnVideoFrameExtractor::DecodeInto() {
     if (fDraining) return 0;
     bool lAtEnd = false;
     const int lRead = NextPacket(fPacket, lAtEnd);
+    if (lAtEnd && fSkippedLast->buf != nullptr) {
+      // The data ends after a frame a skipping read left undecoded: the
+      // last frame is decoded after all.
+      const auto lStamp = fSkipped.find(fSkippedLast->pts);
+      if (lStamp != fSkipped.end()) fSkipped.erase(lStamp);
+      --fFramesSkipped;
+      const TPacketStamps lLastStamps{fSkippedLast->pts, fSkippedLast->dts};
+      if (avcodec_send_packet(fDecoder, fSkippedLast) >= 0) fInDecoder.push_back(lLastStamps);
+      av_packet_unref(fSkippedLast);
+    }
     if (lAtEnd) {
       // An error at the end of the file, or a last packet read short: the
       // index promised more data than the file holds (a file cut short).
@@ -1095,6 +1225,17 @@ int TyrnVideoFrameExtractor::DecodeInto() {
     }
     if (!CheckResult(lRead, kStepRead)) return -1;
     fLastCorrupt = (fPacket->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (SkippedNow(*fPacket)) {
+      // A frame no other frame leans on, before a skipping read's target:
+      // not decoded, unless the data ends after it (the last frame).
+      if (fSkipped.size() >= kMaxInDecoder) fSkipped.erase(fSkipped.begin());
+      fSkipped.insert(fPacket->pts);
+      ++fFramesSkipped;
+      av_packet_unref(fSkippedLast);
+      av_packet_move_ref(fSkippedLast, fPacket);
+      continue;
+    }
+    av_packet_unref(fSkippedLast);
     if (fWatchPacket) {
       fWatchPacket = false;
       fPacketDts = fPacket->dts;
@@ -1379,6 +1520,17 @@ bool TyrnVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
     av_frame_unref(fHeld);
     av_frame_move_ref(fHeld, fFrame);
   }
+}
+
+bool TyrnVideoFrameExtractor::ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) {
+  if (fFormat == nullptr || fNalLayout.Codec == TyrnNalCodec::None) return ReadSample(aTarget, true);
+  // The frames that come out were decoded: the first is delivered.
+  struct TSkipping {
+    std::int64_t& fBefore;
+    ~TSkipping() { fBefore = AV_NOPTS_VALUE; }
+  } lSkipping{fSkipBefore};
+  fSkipBefore = StreamStamp(std::max(aTarget, aSkipBefore));
+  return ReadSample(aTarget, true);
 }
 
 bool TyrnVideoFrameExtractor::Deliver() {

@@ -102,7 +102,12 @@
 // keep the nominal step, else by more than two frames), the frames after
 // the step come a step after the frame before: the video lasts at least
 // to where the decoder's clock puts its last frame (the last decode stamp
-// of those packets, the first packets' delay and a step). Files stamped
+// of those packets, the first packets' delay and a step). The first
+// packets' delay spans the first frames the encoder delayed decoding by
+// (x264 and x265 stamp the decode time of frame k with the presentation
+// stamp of frame k - d): a frame held or dropped among them counts a step
+// of the last frames, and a delay no longer than the frames the first
+// packets are reordered by take is no step back. Files stamped
 // right (cuts among them whose edit list hides the pre-roll from the key
 // frame before the cut) last as FFmpeg says. The open, and a seek at or
 // before the first frame, read from the file's first packet (the index's
@@ -156,6 +161,7 @@
 #include <string>
 #include <vector>
 
+#include "render/video/video_disposable.h"
 #include "render/video/video_extractor_interface.h"
 #include "render/video/video_frame_packing.h"
 #include "render/video/video_hardware.h"
@@ -228,6 +234,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Close() override;
   bool Seek(std::int64_t aPosition) override;
   bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  // H.264 and HEVC packets whose frame no other frame leans on
+  // (video_disposable.h), stamped before aSkipBefore, are not handed to the
+  // decoder (frame threads may hold packets sent before: they are decoded
+  // and delivered); other codecs skip nothing.
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override;
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override;
   bool SeekKeyFrame(std::int64_t aPosition) override;
 
@@ -243,6 +254,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // pointer once handed out (FrameData) stays valid until the decoder is
   // destroyed, also across a growth.
   std::size_t BufferCapacity() const { return fCapacity; }
+  // Frames skipped undecoded (ReadSkipping) since the decoder was created.
+  std::int64_t FramesSkipped() const { return fFramesSkipped; }
   // The most packets, and the most bytes, held read ahead of the decoder at
   // once since the video was opened.
   std::size_t MostPacketsReadAhead() const { return fMostAhead; }
@@ -272,6 +285,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // there (its end, or a failure where the file ends).
   int NextPacket(AVPacket* aPacket, bool& aAtEnd);
   int ReadPacket(AVPacket* aPacket, bool& aAtEnd);
+  // Whether the packet (read from the file) is one ReadSkipping leaves
+  // undecoded now: marked disposable when read, stamped before the target.
+  bool SkippedNow(const AVPacket& aPacket) const;
   // One more packet read ahead of the decoder; false at the bound (packets
   // or bytes), at the end of the data or a failure (kept for NextPacket to
   // answer in its turn).
@@ -279,8 +295,9 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // fFrame's stamp, judged by its neighbours (see the header's start).
   void KeepInLine();
   // fFrame in a stretch stamped in decode order: at the clock's time aClock
-  // (the frame before at aBefore).
-  void TimeByClock(std::int64_t aClock, std::int64_t aBefore);
+  // (the frame before at aBefore, aFrames steps before it: frames skipped
+  // undecoded lie between).
+  void TimeByClock(std::int64_t aClock, std::int64_t aBefore, std::int64_t aFrames = 1);
   // A step aStep (stream time base) from the frame before (at aBefore) as
   // the stamps tell it: kept among the last few, and where the declared
   // rate gave way to the stamps, the nominal step and the frame duration
@@ -409,11 +426,17 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   };
   // Reads them, where the index tells a key frame.
   TEnds ReadEnds(AVStream& aStream);
+  // The first packets' lead, the first frames it spans taken at the pace
+  // of the last frames (their usual step): a frame held or dropped among
+  // them counts one step.
+  std::int64_t StartLead(const TEnds& aEnds) const;
   // Whether the presentation stamps step back anywhere before the last
-  // frame: the lead at the last packet lies below the first packets' by
-  // more than half a frame where both ends keep the nominal step (the
-  // decode stamps of the first and of the last 32 packets, each the one
-  // after the one before within a tick), else by
+  // frame: the first packets' lead spans more than the frames they are
+  // reordered by take (a lead no longer, a frame held or dropped among
+  // them too, is no step), and the lead at the last packet lies below it
+  // (StartLead) by more than half a frame where both ends keep the
+  // nominal step (the decode stamps of the first and of the last 32
+  // packets, each the one after the one before within a tick), else by
   // more than two frames (frames after a step are shown behind the most
   // stamp before it, so the most stamp falls behind the decode stamps by
   // the step, or by the frames after it where they are fewer).
@@ -426,8 +449,8 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // (the stamps of the first frames step back later on).
   std::int64_t FileStart(AVStream& aStream) const;
   // The end of the last frame as the decoder's clock tells it: the last
-  // decode stamp of aEnds plus the first packets' lead and a step (100 ns
-  // from the first frame; 0 when none is known).
+  // decode stamp of aEnds plus the first packets' lead (StartLead) and a
+  // step (100 ns from the first frame; 0 when none is known).
   std::int64_t ClockEnd(const TEnds& aEnds) const;
   // The container's end in the video's times (100 ns; 0: not declared).
   std::int64_t PresentationEnd() const;
@@ -497,6 +520,11 @@ class TyrnVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   bool fDraining = false;           // end of file reached, decoder draining
   bool fDataCut = false;            // the file's data ended damaged or short of its index
   bool fLastCorrupt = false;        // the last packet read came short (flagged corrupt)
+  TyrnNalLayout fNalLayout;         // how the stream's packets tell frames no other frame leans on
+  std::int64_t fSkipBefore = INT64_MIN;  // stream time base: a ReadSkipping's target (AV_NOPTS_VALUE: none)
+  std::set<std::int64_t> fSkipped;  // stamps of frames skipped undecoded, after the frame before's
+  AVPacket* fSkippedLast = nullptr; // the last packet skipped, while none was read after it
+  std::int64_t fFramesSkipped = 0;
 
   TyrnVideoFramePacker fPacker;
   std::unique_ptr<std::uint8_t[]> fRaw;

@@ -132,4 +132,14 @@ void TqtnFakeRlvPlayer::SetDecodeForward(bool aDecodeForward) {
   fDecodeForward = aDecodeForward;
 }
 
+void TqtnFakeRlvPlayer::SetRideSpeed(double aSpeed) {
+  std::lock_guard lGuard(fLock);
+  fRideSpeed = aSpeed;
+}
+
+double TqtnFakeRlvPlayer::RideSpeed() const {
+  std::lock_guard lGuard(fLock);
+  return fRideSpeed;
+}
+
 }  // namespace qtn

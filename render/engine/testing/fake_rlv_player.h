@@ -52,6 +52,8 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
   std::int64_t LastTarget() const;
   std::int32_t PositionCount() const;
   bool DecodeForward() const;
+  // The speed the engine told last (0: none).
+  double RideSpeed() const;
   // Waits until at least aCount position commands arrived in all; false
   // when the watchdog ran out first.
   bool WaitForPositions(std::int32_t aCount, std::chrono::milliseconds aWatchdog) const;
@@ -62,6 +64,7 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
   void Position(std::int64_t aTarget) override;
   void GetStatus(TqtnRlvPlayStatus& aStatus) const override;
   void SetDecodeForward(bool aDecodeForward) override;
+  void SetRideSpeed(double aSpeed) override;
 
  private:
   struct TVideo {
@@ -81,6 +84,7 @@ class TqtnFakeRlvPlayer final : public IqtnRlvPlay {
   std::int64_t fBehind = 0;
   std::optional<std::int64_t> fWaitingBehind;
   bool fDecodeForward = false;
+  double fRideSpeed = 0;
   std::int64_t fLastTarget = -1;
   std::int32_t fPositions = 0;
 };

@@ -42,6 +42,9 @@ class TCountingExtractor final : public yrn::IyrnVideoFrameExtractor {
     return fInner.Seek(aPosition);
   }
   bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override {
+    return fInner.ReadSkipping(aTarget, aSkipBefore);
+  }
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
   bool SeekKeyFrame(std::int64_t aPosition) override {
     ++fJumps;
@@ -244,6 +247,7 @@ class TPassPlayer final : public IqtnRlvPlay {
   }
   void GetStatus(TqtnRlvPlayStatus& aStatus) const override { fPlayer.GetStatus(aStatus); }
   void SetDecodeForward(bool aDecodeForward) override { fPlayer.SetDecodeForward(aDecodeForward); }
+  void SetRideSpeed(double aSpeed) override { fPlayer.SetRideSpeed(aSpeed); }
 
   bool fHeld = false;
 

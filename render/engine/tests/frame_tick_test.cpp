@@ -188,6 +188,43 @@ TEST(FrameTick, LagIsARollingMean) {
   lRig.Engine().Stop();
 }
 
+// The player is told how many times the video's speed the ride runs: the
+// target's moves over the passes' times (the engine's clock), averaged
+// over about half a second; a jump back starts afresh (not known).
+TEST(FrameTick, ThePlayerIsToldTheRidesSpeed) {
+  for (const float lMetresAPass : {0.05f, 0.2f, 0.6f}) {
+    SCOPED_TRACE(lMetresAPass);
+    TEngineRig lRig(false);
+    lRig.SetTrainer(1000, true);
+    lRig.Engine().AddContext(11, 640, 360);
+    lRig.Engine().Start(0);
+    ASSERT_TRUE(lRig.Engine().RunBegin());
+    auto lRide = lRig.MakeRide("0102_Up", 1000);
+    lRig.SetRideDriven(lRide.get(), false);
+    float lDistance = 1000;
+    for (int i = 0; i < 10; ++i) {
+      lDistance += lMetresAPass;
+      lRig.SetTrainer(lDistance, true);
+      lRig.Passes(1);
+    }
+    const std::int64_t lTargetFrom = lRig.fPlayer->LastTarget();
+    const std::uint64_t lFrom = lRig.fClock.Nanoseconds();
+    for (int i = 0; i < 120; ++i) {
+      lDistance += lMetresAPass;
+      lRig.SetTrainer(lDistance, true);
+      lRig.Passes(1);
+    }
+    const double lSpeed = static_cast<double>(lRig.fPlayer->LastTarget() - lTargetFrom) * 100.0 /
+                          static_cast<double>(lRig.fClock.Nanoseconds() - lFrom);
+    ASSERT_GT(lSpeed, 0);
+    EXPECT_NEAR(lRig.fPlayer->RideSpeed(), lSpeed, 0.05 * lSpeed);
+    lRig.SetTrainer(lDistance - 100, true);
+    lRig.Passes(1);
+    EXPECT_EQ(lRig.fPlayer->RideSpeed(), 0);
+    lRig.Engine().Stop();
+  }
+}
+
 // A video that does not open is tried once per ride (and again when a ride
 // is set again), never every frame.
 TEST(FrameTick, MissingVideoTriedOncePerRide) {

@@ -57,6 +57,11 @@ void TyrnFakeVideoFrameExtractor::SetDecodeHook(std::function<void()> aHook) {
   fDecodeHook = std::move(aHook);
 }
 
+void TyrnFakeVideoFrameExtractor::SetFrameHook(std::function<void(bool aDecoded)> aHook) {
+  std::lock_guard lGuard(fLock);
+  fFrameHook = std::move(aHook);
+}
+
 void TyrnFakeVideoFrameExtractor::SetNextStartedHook(std::function<void()> aHook) {
   std::lock_guard lGuard(fLock);
   fStartedHook = std::move(aHook);
@@ -192,6 +197,15 @@ bool TyrnFakeVideoFrameExtractor::Seek(std::int64_t aPosition) {
 
 bool TyrnFakeVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   Record({TCallKind::Read, aTarget, aNext, {}});
+  return Read(aTarget, aNext, -1);
+}
+
+bool TyrnFakeVideoFrameExtractor::ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) {
+  Record({TCallKind::Read, aTarget, false, {}, true, aSkipBefore});
+  return Read(aTarget, false, std::max<std::int64_t>(aSkipBefore, 0));
+}
+
+bool TyrnFakeVideoFrameExtractor::Read(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore) {
   std::function<void()> lHook;
   std::int32_t lFail = 0;
   {
@@ -206,7 +220,11 @@ bool TyrnFakeVideoFrameExtractor::ReadSample(std::int64_t aTarget, bool aNext) {
   }
   if (!fStarted || fLastResult < 0 || !fInfo.Open) return false;
   if (!CheckResult(lFail, "TyrnVideoFrameExtractor.ReadSample (ReadSample)")) return false;
-  return DoRead(aTarget, aNext);
+  return DoRead(aTarget, aNext, aSkipBefore);
+}
+
+bool TyrnFakeVideoFrameExtractor::LeanedOn(std::int64_t aFrame) const {
+  return (fVideo.Gop > 0 && aFrame % fVideo.Gop == 0) || (fVideo.References > 0 && aFrame % fVideo.References == 0);
 }
 
 std::int64_t TyrnFakeVideoFrameExtractor::KeyFrameBefore(std::int64_t aPosition) const {
@@ -251,9 +269,17 @@ std::int64_t TyrnFakeVideoFrameExtractor::DataFrames() const {
   return fDataFrames >= 0 ? std::min(fDataFrames, fVideo.FrameCount) : fVideo.FrameCount;
 }
 
-bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
+bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore) {
+  const bool lSkipping = aSkipBefore >= 0;
+  const std::int64_t lSkipUntil = fVideo.References > 0 ? std::max(aTarget, aSkipBefore) : aTarget;
+  std::function<void(bool)> lFrameHook;
+  {
+    std::lock_guard lGuard(fLock);
+    lFrameHook = fFrameHook;
+  }
   const std::int64_t lThere = DataFrames();
   std::int64_t lSkipped = -1;  // the last frame read before the target
+  std::int64_t lUndecoded = -1;  // the last frame a skipping read left undecoded
   for (;;) {
     if (fNextFrame >= lThere && lThere < fVideo.FrameCount) {
       // The last frame there stays the picture.
@@ -263,19 +289,34 @@ bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext) {
       return CheckResult(yrnVideoResultDataEnds, "TyrnVideoFrameExtractor.ReadSample (file ends at fake)");
     }
     if (fNextFrame >= fVideo.FrameCount) {
-      // The video ends before the target: its last frame all the same.
+      // The video ends before the target: its last frame all the same (one
+      // a skipping read passed is decoded after all).
+      if (lUndecoded == fVideo.FrameCount - 1) {
+        if (lFrameHook) lFrameHook(true);
+        std::lock_guard lGuard(*fInfo.FrameLock);
+        fInfo.LastSampleTime = StampOf(lUndecoded);
+        ++fInfo.SamplesRead;
+        ++fInfo.SamplesRead2;
+        lSkipped = lUndecoded;
+      }
       if (lSkipped >= 0) Deliver(lSkipped);
       return false;
     }
     const std::int64_t lFrame = fNextFrame++;
     const std::int64_t lTime = StampOf(lFrame);
+    const bool lDecodes = !lSkipping || lTime >= lSkipUntil || fFirstRead || LeanedOn(lFrame);
+    if (lFrameHook) lFrameHook(lDecodes);
+    if (!lDecodes) {
+      lUndecoded = lFrame;
+      continue;
+    }
     {
       std::lock_guard lGuard(*fInfo.FrameLock);
       fInfo.LastSampleTime = lTime;
       ++fInfo.SamplesRead;
       ++fInfo.SamplesRead2;
     }
-    if (aNext || lTime >= aTarget || fFirstRead) {
+    if (aNext || lSkipping || lTime >= aTarget || fFirstRead) {
       fFirstRead = false;
       return Deliver(lFrame);
     }

@@ -37,6 +37,14 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
     // A key frame every Gop frames, as the index tells; 0: no index
     // (KeyFrameBefore answers -1).
     std::int64_t Gop = 0;
+    // Frames other frames lean on: every References-th frame (2: I B P B P
+    // ...) and each key frame; a skipping read (ReadSkipping) leaves the
+    // others undecoded before its aSkipBefore, as a decoder that takes in
+    // frames ahead of those it hands out does. 0: none leans on another
+    // and the fake takes in one frame at a time: a skipping read leaves
+    // the frames before its target undecoded and decodes the one at or
+    // after it.
+    std::int64_t References = 0;
   };
 
   enum class TCallKind { Open, Close, Seek, Read, SeekKeyFrame };
@@ -45,6 +53,8 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
     std::int64_t Position = 0;  // seek position, read target
     bool Next = false;          // read: next frame whatever its time
     std::string FileName;       // open
+    bool Skipping = false;      // read: ReadSkipping (recorded as a read up to a time)
+    std::int64_t SkipBefore = 0;  // ReadSkipping's
   };
 
   TyrnFakeVideoFrameExtractor();
@@ -74,6 +84,10 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // inside Seek and ReadSample (a test may raise there).
   void SetOpenHook(std::function<void()> aHook);
   void SetDecodeHook(std::function<void()> aHook);
+  // Runs for each frame a read, seek or key-frame seek passes: aDecoded
+  // true for one it decodes, false for one a skipping read leaves
+  // undecoded (a test may advance its clock by what each costs).
+  void SetFrameHook(std::function<void(bool aDecoded)> aHook);
   // Runs once, inside the next Started() (where the player's handling of a
   // command begins: a test may post a newer position there, as the render
   // thread may while a pass runs).
@@ -93,6 +107,8 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   void Close() override;
   bool Seek(std::int64_t aPosition) override;
   bool ReadSample(std::int64_t aTarget, bool aNext) override;
+  // See TVideo::References for which frames it skips.
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override;
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override;
   bool SeekKeyFrame(std::int64_t aPosition) override;
   std::int32_t LastResult() const override;
@@ -103,7 +119,12 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
  private:
   void Record(TCall aCall);
   bool CheckResult(std::int32_t aCode, const char* aStep);
-  bool DoRead(std::int64_t aTarget, bool aNext);
+  // A read (its hooks, injected failure and checks), then DoRead.
+  bool Read(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore);
+  // aSkipBefore >= 0: a skipping read (TVideo::References), the first
+  // frame decoded delivered.
+  bool DoRead(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore = -1);
+  bool LeanedOn(std::int64_t aFrame) const;
   std::int64_t DataFrames() const;
   std::int64_t StampOf(std::int64_t aFrame) const;
   bool Deliver(std::int64_t aFrame);
@@ -120,6 +141,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::map<std::int64_t, std::int64_t> fStamps;  // frame: its stamp out of line
   std::function<void()> fOpenHook;
   std::function<void()> fDecodeHook;
+  std::function<void(bool)> fFrameHook;
   mutable std::function<void()> fStartedHook;
 
   // The decoding thread's state.

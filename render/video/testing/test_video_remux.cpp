@@ -167,6 +167,8 @@ void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, co
       RemuxCheck(av_interleaved_write_frame(lOut.get(), lPacket.get()), "av_interleaved_write_frame");
     }
   };
+  // The end of the last frame so far (the input's time base).
+  std::int64_t lEnd = lStart;
   while (av_read_frame(lIn.get(), lPacket.get()) >= 0) {
     if (lPacket->stream_index != lVideo) {
       av_packet_unref(lPacket.get());
@@ -174,8 +176,31 @@ void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, co
     }
     if (lPacket->pts != AV_NOPTS_VALUE) lPacket->pts -= lCut;
     if (lPacket->dts != AV_NOPTS_VALUE) lPacket->dts -= lCut;
+    if (lPacket->pts != AV_NOPTS_VALUE) lEnd = std::max(lEnd, lPacket->pts + std::max<std::int64_t>(lPacket->duration, 0));
     RemuxCheck(av_bsf_send_packet(lFilter.get(), lPacket.get()), "av_bsf_send_packet");
     lWrite();
+  }
+  if (!aParams.Then.empty()) {
+    AVFormatContext* lRawThen = nullptr;
+    RemuxCheck(avformat_open_input(&lRawThen, aParams.Then.c_str(), nullptr, nullptr), "cannot open " + aParams.Then);
+    avhandles::TInputFormat lThen(lRawThen);
+    RemuxCheck(avformat_find_stream_info(lThen.get(), nullptr), "no stream info in " + aParams.Then);
+    const int lThenVideo = av_find_best_stream(lThen.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (lThenVideo < 0) RemuxFail("no video in " + aParams.Then);
+    const AVStream* lThenStream = lThen->streams[lThenVideo];
+    const std::int64_t lThenStart = lThenStream->start_time != AV_NOPTS_VALUE ? lThenStream->start_time : 0;
+    while (av_read_frame(lThen.get(), lPacket.get()) >= 0) {
+      if (lPacket->stream_index != lThenVideo) {
+        av_packet_unref(lPacket.get());
+        continue;
+      }
+      av_packet_rescale_ts(lPacket.get(), lThenStream->time_base, lInStream->time_base);
+      const std::int64_t lShift = lEnd - av_rescale_q(lThenStart, lThenStream->time_base, lInStream->time_base);
+      if (lPacket->pts != AV_NOPTS_VALUE) lPacket->pts += lShift;
+      if (lPacket->dts != AV_NOPTS_VALUE) lPacket->dts += lShift;
+      RemuxCheck(av_bsf_send_packet(lFilter.get(), lPacket.get()), "av_bsf_send_packet");
+      lWrite();
+    }
   }
   RemuxCheck(av_bsf_send_packet(lFilter.get(), nullptr), "av_bsf_send_packet (flush)");
   lWrite();

@@ -9,6 +9,7 @@
 //   lRemux.VideoFilter = "setts=pts=if(eq(N\\,100)\\,PTS+0.7/TB\\,PTS)";
 //   lRemux.AudioDuration = 60'000'000;    // 6 s of silence
 //   lRemux.Cut = 21'000'000;              // from 2.1 s on
+//   lRemux.Then = "more.mp4";             // joined on after it
 //   yrn::yrnRemuxTestVideo("clean.mp4", "faulty.mp4", lRemux);
 //
 // The container follows the output's extension. Raises std::runtime_error
@@ -40,6 +41,12 @@ struct TyrnTestRemuxParams {
   // key frame at or before it on, every stamp moved back by it, so that an
   // MP4's edit list starts there and hides the frames before it.
   std::int64_t Cut = 0;
+  // Not empty: a second file, of the same codec and size, joined on after
+  // the input without re-encoding, as FFmpeg's concat demuxer joins files
+  // (`ffmpeg -f concat -i <list> -c copy <out>`): its packets follow, each
+  // stamp moved on by the end of the input's last frame. The input's
+  // codec parameters stand for both.
+  std::string Then;
 };
 
 void yrnRemuxTestVideo(const std::string& aInput, const std::string& aOutput, const TyrnTestRemuxParams& aParams);

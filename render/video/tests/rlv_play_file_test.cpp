@@ -49,6 +49,9 @@ class SeekCounter final : public yrn::IyrnVideoFrameExtractor {
     return fInner.Seek(aPosition);
   }
   bool ReadSample(std::int64_t aTarget, bool aNext) override { return fInner.ReadSample(aTarget, aNext); }
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override {
+    return fInner.ReadSkipping(aTarget, aSkipBefore);
+  }
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
   bool SeekKeyFrame(std::int64_t aPosition) override {
     ++fSeeks;
@@ -77,11 +80,11 @@ class PlayerOnFiles : public ::testing::Test {
     fPlayer->RunPass();
   }
   // One rendered frame's target, and the passes the thread would run at
-  // once after it.
+  // once after it (a pass decodes a frame).
   void Position(std::int64_t aTarget) {
     fPlayer->Position(aTarget);
     fPlayer->RunPass();
-    for (int i = 0; i < 100 && fPlayer->Behind(); ++i) fPlayer->RunPass();
+    for (int i = 0; i < 1000 && fPlayer->Behind(); ++i) fPlayer->RunPass();
   }
   TqtnRlvPlayStatus Status() const {
     TqtnRlvPlayStatus lStatus;
@@ -446,6 +449,45 @@ TEST_P(PlayerOnStepsBack, EveryFrameIsShownOnceInOrderToTheLast) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, PlayerOnStepsBack, ::testing::ValuesIn(yrn::testfiles::cStepsBack),
                          [](const auto& aInfo) { return std::string(aInfo.param.Name); });
+
+// A first frame held for 3 s, then a step back of a second at frame 150
+// (at a join): the decoder describes the video as its clock times it
+// (frame i at (i + 90) / 30 s, 13 s in all), and ridden at 1x from its
+// start to a second past its end (a target every 1/60 s of an injected
+// clock) every frame is shown once, in order, at its time and never
+// before it, and the ride ends on the last frame without a seek.
+TEST_F(PlayerOnFiles, AHeldFirstFrameAndAStepBackAreRiddenToTheLastFrame) {
+  using yrn::testfiles::cHeldFrames;
+  constexpr std::int32_t kFrames = 300;
+  // Frame i's time (100 ns), and the frame a target asks for.
+  const auto lTime = [](std::int32_t i) { return i == 0 ? 0 : Time30(i + cHeldFrames); };
+  const auto lCovering = [](std::int64_t aTarget) { return std::max(0, FrameOf30(aTarget) - cHeldFrames); };
+  Start(1);
+  Open(yrn::testfiles::HeldFirstFrameThenStepBack(), 0);
+  ASSERT_EQ(Status().State, qtnRlvPlayOpen);
+  ASSERT_EQ(ShownIndex(), 0);
+  EXPECT_EQ(Status().FrameInfo.Duration, Time30(kFrames + cHeldFrames));
+  EXPECT_EQ(Status().FrameInfo.FrameCount, kFrames + cHeldFrames);
+  const std::int32_t lSeeks = fDecoder->fSeeks;
+  yrn::TyrnManualClock lClock;
+  const std::uint64_t lStart = lClock.Nanoseconds();
+  std::vector<std::int32_t> lSeen = {0};
+  for (std::int64_t lTarget = 0; lTarget <= Time30(kFrames + cHeldFrames) + kSecond;) {
+    Position(lTarget);
+    const std::int32_t lShown = ShownIndex();
+    ASSERT_LE(lShown, lCovering(lTarget)) << "target " << lTarget << ": a frame shown before its time";
+    ASSERT_GE(lShown, lSeen.back()) << "target " << lTarget << ": the picture went back";
+    ASSERT_EQ(Status().FrameInfo.LastSampleTime, lTime(lShown)) << "frame " << lShown;
+    if (lShown != lSeen.back()) lSeen.push_back(lShown);
+    lClock.AdvanceNanoseconds(1'000'000'000 / 60);
+    lTarget = static_cast<std::int64_t>((lClock.Nanoseconds() - lStart) / 100);
+  }
+  std::vector<std::int32_t> lEvery(kFrames);
+  std::iota(lEvery.begin(), lEvery.end(), 0);
+  EXPECT_EQ(lSeen, lEvery);
+  EXPECT_EQ(fDecoder->LastResult(), 0) << fDecoder->LastFailedStep();
+  EXPECT_EQ(fDecoder->fSeeks, lSeeks);
+}
 
 // --- stamps in decode order ---------------------------------------------------
 

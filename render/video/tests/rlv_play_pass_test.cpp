@@ -14,6 +14,7 @@
 #include "ridedata/events/renderer_events.h"
 #include "support/events/event_server.h"
 #include "support/events/ui_thread_sync.h"
+#include "support/platform/clock.h"
 
 namespace qtn {
 namespace {
@@ -374,6 +375,122 @@ TEST_F(PlayerPass, AJumpThatLandsOnAFrameStampedOutOfLineDoesNotShowIt) {
   EXPECT_TRUE(std::is_sorted(lShown.begin(), lShown.end()));
   EXPECT_EQ(std::count(lShown.begin(), lShown.end(), 330), 0);
   EXPECT_EQ(lShown.back(), 340);
+}
+
+// Behind the ride on a video whose every other frame others lean on (I B P
+// B P ...): each read skips the frames before the one that covers the
+// target that no other frame leans on, undecoded, and delivers the first
+// frame it decodes: each frame decoded is shown, none is thrown away.
+TEST_F(PlayerPass, BehindTheRideTheFramesNoOtherLeansOnAreSkippedAndEachFrameDecodedIsShown) {
+  fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
+  std::int32_t lDecoded = 0;
+  std::int32_t lSkipped = 0;
+  fFake->SetFrameHook([&](bool aDecoded) { ++(aDecoded ? lDecoded : lSkipped); });
+  Start();
+  Open("ibp.mp4", C);
+  fFake->ClearCalls();
+  lDecoded = lSkipped = 0;
+  const std::int64_t lTarget = C + 20 * F + F / 2;
+  fPlayer->Position(lTarget);
+  EXPECT_EQ(ShownOverPasses(6), (std::vector<std::int64_t>{302, 304, 306, 308, 310, 312}));
+  EXPECT_EQ(lDecoded, 6);
+  EXPECT_EQ(lSkipped, 6);
+  EXPECT_EQ(fFake->CountCalls(TCallKind::Read), 6);
+  for (const auto& lCall : fFake->Calls()) {
+    EXPECT_TRUE(lCall.Skipping);
+    EXPECT_EQ(lCall.SkipBefore, lTarget - F + 1);  // before the frame that covers the target
+  }
+}
+
+// Riding faster than the picture can follow (qtnRlvOutrunSpeed times the
+// video and more: it shows at most about 1.1 new frames per frame time),
+// the frames no other frame leans on are not decoded at all, ahead of the
+// target too; riding slower, or not riding, every frame is decoded.
+TEST_F(PlayerPass, OutrunningThePictureSkipsTheFramesNoOtherLeansOn) {
+  struct TCase {
+    const char* Name;
+    double Speed;
+    bool DecodeForward;
+    std::int64_t Shown;        // frame
+    std::int64_t NextWaiting;  // frame (-1: none waits)
+    std::int32_t Skipped;
+  };
+  const TCase lCases[] = {
+      {"twice the video's speed: every other frame", 2.0, false, 300, 302, 6},
+      {"at the speed that outruns the picture", qtnRlvOutrunSpeed, false, 300, 302, 6},
+      {"a little slower: every frame", qtnRlvOutrunSpeed - 0.1, false, 300, 301, 0},
+      {"the video's speed: every frame", 1.0, false, 300, 301, 0},
+      {"speed not known: every frame", 0, false, 300, 301, 0},
+      {"not riding: the next frame", 2.0, true, 301, -1, 0},
+  };
+  fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
+  std::int32_t lDecoded = 0;
+  std::int32_t lSkipped = 0;
+  fFake->SetFrameHook([&](bool aDecoded) { ++(aDecoded ? lDecoded : lSkipped); });
+  Start();
+  for (const TCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    Open("ibp.mp4", C);
+    lDecoded = lSkipped = 0;
+    fPlayer->SetRideSpeed(c.Speed);
+    fPlayer->SetDecodeForward(c.DecodeForward);
+    fPlayer->Position(C + F / 2);
+    RunWhileBehind();
+    EXPECT_EQ(ShownIndex(), c.Shown);
+    EXPECT_EQ(Status().NextFrameTime, c.NextWaiting < 0 ? -1 : c.NextWaiting * F);
+    EXPECT_EQ(lSkipped, c.Skipped);
+    // Each frame decoded is shown or waits to be.
+    EXPECT_EQ(lDecoded, fPlayer->Waiting() + (c.Shown - 300));
+    fPlayer->SetRideSpeed(0);
+    fPlayer->SetDecodeForward(false);
+  }
+}
+
+// A decoder too slow for the ride (two frame times of an injected clock for
+// a frame it decodes, a tenth of that for one it is told to skip) on a
+// video whose every other frame others lean on, a key frame every 60,
+// ridden at 1x (a rendered frame every 1/60 s of that clock, the passes
+// the player thread would run in between): the picture shows at least
+// four of every five frames decoded as new frames, and ten new frames a
+// second at least (reading on towards each target and delivering only the
+// frame it reached showed 5.6 a second, one frame in three it decoded).
+TEST_F(PlayerPass, ADecoderSlowerThanTheRideShowsNearlyEveryFrameItDecodes) {
+  fFake->AddVideo("slow.mp4", {kFrames, F, 64, 48, false, 60, 2});
+  yrn::TyrnManualClock lClock;
+  std::int32_t lDecoded = 0;
+  fFake->SetFrameHook([&](bool aDecoded) {
+    if (aDecoded) ++lDecoded;
+    lClock.AdvanceNanoseconds(aDecoded ? 2 * F * 100 : 2 * F * 100 / 10);
+  });
+  Start();
+  Open("slow.mp4", 0);
+  lDecoded = 0;
+  const std::uint64_t lStart = lClock.Nanoseconds();
+  std::uint64_t lRender = lStart;
+  constexpr std::uint64_t kRender = 1'000'000'000 / 60;
+  constexpr std::uint64_t kRide = 20'000'000'000;  // 20 s
+  std::int32_t lShownIndex = 0;
+  std::int32_t lNewFrames = 0;
+  while (lRender - lStart < kRide) {
+    // The rendered frames due by now, each with its target (1x), then the
+    // passes the player thread runs until the next is due.
+    while (lRender <= lClock.Nanoseconds() && lRender - lStart < kRide) {
+      fPlayer->Position(static_cast<std::int64_t>((lRender - lStart) / 100));
+      const std::int32_t lIndex = ShownIndex();
+      ASSERT_GE(lIndex, lShownIndex);
+      if (lIndex != lShownIndex) ++lNewFrames;
+      lShownIndex = lIndex;
+      lRender += kRender;
+    }
+    const std::uint64_t lBefore = lClock.Nanoseconds();
+    fPlayer->RunPass();
+    // A pass that decoded nothing waits for the next rendered frame.
+    if (lClock.Nanoseconds() == lBefore || !fPlayer->Behind())
+      lClock.AdvanceNanoseconds(std::max<std::uint64_t>(lRender, lClock.Nanoseconds()) - lClock.Nanoseconds());
+  }
+  ASSERT_GT(lDecoded, 0);
+  EXPECT_GE(lNewFrames * 5, lDecoded * 4) << lNewFrames << " new frames shown of " << lDecoded << " decoded";
+  EXPECT_GE(lNewFrames, 20 * 10) << "fewer than 10 new frames a second";
 }
 
 // At the end of the video the queue stops filling and the player waits.

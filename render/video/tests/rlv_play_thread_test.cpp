@@ -51,6 +51,10 @@ class CountingExtractor final : public yrn::IyrnVideoFrameExtractor {
     ++fReads;
     return fInner.ReadSample(aTarget, aNext);
   }
+  bool ReadSkipping(std::int64_t aTarget, std::int64_t aSkipBefore) override {
+    ++fReads;
+    return fInner.ReadSkipping(aTarget, aSkipBefore);
+  }
   std::int64_t KeyFrameBefore(std::int64_t aPosition) const override { return fInner.KeyFrameBefore(aPosition); }
   bool SeekKeyFrame(std::int64_t aPosition) override {
     ++fSeeks;
@@ -153,7 +157,8 @@ TEST(PlayerThread, FollowsPositionsFrameByFrameAndJumpsWithOneSeek) {
 // One position command 2 s ahead (less than a seek's reach, no key frame
 // between): the thread decodes on to the frame that covers the target
 // without waiting for another command, never past the target, and then
-// fills its queue.
+// fills its queue. On the way the frames no other frame leans on are
+// skipped undecoded, and every frame decoded is delivered.
 TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
   const auto lName = SmallVideo("catch_up_one_gop.mp4", 300, 300);
 
@@ -166,6 +171,12 @@ TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
   const std::int64_t F = lStatus.FrameInfo.FrameDuration;
   lExtractor->fSeeks = 0;
   lExtractor->fReads = 0;
+  const auto lDecoded = [&] {
+    const yrn::TyrnVideoFrameInfo& lInfo = lExtractor->FrameInfo();
+    std::lock_guard lGuard(*lInfo.FrameLock);
+    return lInfo.SamplesRead;
+  };
+  const std::int64_t lDecodedBefore = lDecoded();
   const std::int64_t lTarget = 60 * F + F / 2;
   lPlayer.Position(lTarget);
   lStatus = StatusWhen(lPlayer, [&](const TqtnRlvPlayStatus& s) { return lTarget - s.FrameInfo.LastSampleTime < F; });
@@ -176,8 +187,10 @@ TEST(PlayerThread, CatchesUpWithOneTargetAlone) {
   const auto lEnd = std::chrono::steady_clock::now() + kWatchdog;
   while (lPlayer.Waiting() < qtnRlvAheadFrames && std::chrono::steady_clock::now() < lEnd) std::this_thread::yield();
   EXPECT_EQ(lPlayer.Waiting(), qtnRlvAheadFrames);
-  // Frames were skipped on the way: three a read, then one a read ahead.
-  EXPECT_EQ(lExtractor->fReads, 20 + qtnRlvAheadFrames);
+  // Frames were skipped on the way, each read decoding and delivering one,
+  // then one a read ahead.
+  EXPECT_LT(lExtractor->fReads, 60 + qtnRlvAheadFrames);
+  EXPECT_EQ(lDecoded() - lDecodedBefore, lExtractor->fReads);
   lPlayer.GetStatus(lStatus);
   EXPECT_EQ(ShownIndex(lStatus), 60);
   lPlayer.Close();

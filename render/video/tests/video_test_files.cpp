@@ -542,6 +542,30 @@ const TStepBack cStepsBack[14] = {
 
 void PrintTo(const TStepBack& aStep, std::ostream* aOut) { *aOut << aStep.Name; }
 
+namespace {
+
+// aFrames frames of ThreeHundredAt30's kind, untextured, 1/30 s apart but
+// for the first, which stands for aHeld frame times beyond its own.
+TyrnTestVideoParams FirstFrameHeld(std::int32_t aFrames, std::int32_t aHeld) {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.Textured = false;
+  p.FrameCount = aFrames;
+  for (std::int32_t i = 0; i < aFrames; ++i)
+    p.FrameTimes.push_back((i + (i > 0 ? aHeld : 0)) * std::int64_t{yrnTestFrameTimeScale} / 30);
+  return p;
+}
+
+}  // namespace
+
+std::string HeldFirstFrameThenStepBack() {
+  TyrnTestVideoParams p = FirstFrameHeld(300, cHeldFrames);
+  p.EncoderOptions = {{"x264-params", "bframes=3:b-pyramid=normal:b-adapt=0:keyint=30:min-keyint=30:scenecut=0"}};
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=pts=if(gte(PTS*TB\\," + std::to_string((150 + cHeldFrames - 0.5) / 30.0) +
+                       ")\\,PTS-1/TB\\,PTS):dts=DTS-1/TB";
+  return RemuxedCopy(Video("x264-b3-pyramid-held-300.mp4", p), "held-then-a-second-back-at-150.mp4", lRemux);
+}
+
 std::string StepBackClip(const TStepBack& aStep) {
   TyrnTestVideoParams p = ThreeHundredAt30();
   p.Textured = false;
@@ -614,9 +638,51 @@ std::string PhonesClip() {
   return Video("x264-b3-phone.mp4", WithBFramesAt(lSteps));
 }
 
+// aSource written with aParams as aName, each packet lasting a frame at
+// 30 a second (as FFmpeg's tool writes them: the last frame lasts a frame).
+std::string FramesLastingAFrame(const TyrnTestVideoParams& aParams, const std::string& aSource,
+                                const std::string& aName) {
+  TyrnTestRemuxParams lRemux;
+  lRemux.VideoFilter = "setts=pts=PTS:dts=DTS:duration=1/(30*TB)";
+  return RemuxedCopy(Video(aSource, aParams), aName, lRemux);
+}
+
+std::string PyramidFirstFrameHeld() {
+  TyrnTestVideoParams p = FirstFrameHeld(210, cHeldFrames);
+  p.EncoderOptions = {{"x264-params", "bframes=3:b-pyramid=normal:b-adapt=0:keyint=30:min-keyint=30:scenecut=0"}};
+  return FramesLastingAFrame(p, "x264-b3-pyramid-held-210-source.mp4", "x264-b3-pyramid-held-210.mp4");
+}
+
+std::string HevcFirstFrameHeld() {
+  TyrnTestVideoParams p = FirstFrameHeld(210, cHeldFrames);
+  p.Codec = TyrnTestVideoCodec::Hevc;
+  // No thread pool of x265's own (ThreadSanitizer would see its threads
+  // race).
+  p.EncoderOptions = {{"x265-params", "keyint=30:min-keyint=30:scenecut=0:log-level=error:pools=none"}};
+  return FramesLastingAFrame(p, "x265-held-210-source.mp4", "x265-held-210.mp4");
+}
+
+std::string StillTitleRepeatsDropped() {
+  return FramesLastingAFrame(FirstFrameHeld(300, 89), "x264-still-title-300-source.mp4", "x264-still-title-300.mp4");
+}
+
+std::string PyramidJoinedToOneBFrame() {
+  TyrnTestVideoParams p = ThreeHundredAt30();
+  p.Textured = false;
+  p.FrameCount = 150;
+  p.EncoderOptions = {{"x264-params", "bframes=3:b-pyramid=normal:b-adapt=0:keyint=30:min-keyint=30:scenecut=0"}};
+  const std::string lFirst = Video("x264-b3-pyramid-150.mp4", p);
+  // Its own parameter sets before each key frame (the joined file's
+  // header holds the first encode's).
+  p.EncoderOptions = {{"x264-params", "bframes=1:b-adapt=0:keyint=30:min-keyint=30:scenecut=0:repeat-headers=1"}};
+  TyrnTestRemuxParams lRemux;
+  lRemux.Then = Video("x264-b1-150.mp4", p);
+  return RemuxedCopy(lFirst, "x264-pyramid-joined-to-b1.mp4", lRemux);
+}
+
 }  // namespace
 
-const TOrdinaryClip cOrdinaryClips[8] = {
+const TOrdinaryClip cOrdinaryClips[12] = {
     {"h264_open_gops_cut_mp4", OpenGop264CutMp4, 30000.0 / 1001.0},
     {"h264_open_gops_cut_mov", OpenGop264CutMov, 30000.0 / 1001.0},
     {"hevc_closed_gops_cut", ClosedGopHevcCut, 30.0},
@@ -625,6 +691,10 @@ const TOrdinaryClip cOrdinaryClips[8] = {
     {"declaring_1000_a_second", Rate1000, 1000.0},
     {"a_phones_variable_rate", PhonesClip, 0.0},
     {"a_variable_rate_starting_slowly", [] { return Video("x264-b3-slow-first.mp4", SlowFirstFrames()); }, 0.0},
+    {"h264_pyramid_first_frame_held_3_s", PyramidFirstFrameHeld, 0.0},
+    {"hevc_first_frame_held_3_s", HevcFirstFrameHeld, 0.0},
+    {"a_still_title_whose_repeats_were_dropped", StillTitleRepeatsDropped, 0.0},
+    {"h264_pyramid_joined_to_one_b_frame", PyramidJoinedToOneBFrame, 30.0},
 };
 
 void PrintTo(const TOrdinaryClip& aClip, std::ostream* aOut) { *aOut << aClip.Name; }

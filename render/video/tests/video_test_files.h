@@ -236,6 +236,15 @@ extern const TStepBack cStepsBack[14];
 void PrintTo(const TStepBack& aStep, std::ostream* aOut);
 std::string StepBackClip(const TStepBack& aStep);
 
+// A first frame held and a step back after it: 300 frames of 160 x 96, a
+// key frame every 30, H.264 with a B-pyramid, frame 0 at 0 s and frame i at
+// (i + 90) / 30 s (the first frame shown for 3 s), stamped a second
+// earlier from frame 150 on, at a join (the decode stamps of every frame
+// moved as far back, as StepBackClip moves them). The decoder's clock
+// puts frame i at (i + 90) / 30 s: the video lasts 13 s.
+std::string HeldFirstFrameThenStepBack();
+inline constexpr std::int32_t cHeldFrames = 90;  // frame times the first frame stands for beyond its own
+
 // Ordinary files, whose duration and frames FFmpeg reads right:
 // - cuts without re-encoding at 2.1 s (as `ffmpeg -ss 2.1 -i <in> -c copy
 //   <out>` makes them), whose edit list starts there and hides the frames
@@ -247,13 +256,24 @@ std::string StepBackClip(const TStepBack& aStep);
 // - two seconds of H.264 declaring 250 and 300 frames a second, one of
 //   1,000, stamped so;
 // - variable-rate H.264 with B-frames in the 90 kHz clock: a phone's clip
-//   (frames 25 to 42 ms apart), and SlowFirstFrames.
+//   (frames 25 to 42 ms apart), and SlowFirstFrames;
+// - a first frame held: 210 frames at 30 a second, the first shown for 3 s
+//   (as `ffmpeg -vf setpts=... -fps_mode vfr` makes it), H.264 with a
+//   B-pyramid and HEVC (x264 and x265 stamp the decode time of frame k
+//   with the presentation time of frame k - d, so the first packet's
+//   delay spans the hold);
+// - a still title whose repeated frames were dropped (as FFmpeg's
+//   mpdecimate filter drops them): 300 frames, frame 0 at 0 s, frame 1 at
+//   3 s, then 1/30 s apart, H.264 as the writer makes it;
+// - a join of a B-pyramid encode (150 frames at 30 a second) and one with
+//   a single B-frame between references (150 more), without re-encoding:
+//   the first packets' delay spans two frames, the last packets' one.
 struct TOrdinaryClip {
   const char* Name;
   std::string (*Make)();
   double Rate;  // frames a second, as declared; 0: a variable rate
 };
-extern const TOrdinaryClip cOrdinaryClips[8];
+extern const TOrdinaryClip cOrdinaryClips[12];
 void PrintTo(const TOrdinaryClip& aClip, std::ostream* aOut);
 
 // An HEVC file of 1920 x 1080, 90 flat frames at 30 a second (small and
