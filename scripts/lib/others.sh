@@ -159,9 +159,15 @@ others_owner_counts() {
 # others_look NAME: 0 when NAME is there, with others_l_uid, _gid, _mode
 # (octal), _type (as find's %y), _dev and _ino (its device and inode, in
 # decimal) and _acl (1 when it has an ACL); 1 when it is not made yet (or a
-# name on its way is no folder); 2 when it cannot be looked at.
+# name on its way is no folder); 2 when it cannot be looked at. Whether it
+# has an ACL is asked (one more program) only where its group may write
+# it: with an ACL the group bits are its mask, so without them no entry of
+# it gives write. Its default ACL, which the mode does not show, is
+# others_acl_look's.
 others_look() {
   local record
+  others_l_acl=""
+  others_l_acl_asked=""
   record="$(LC_ALL=C "${others_as[@]}" find -P "$1" -maxdepth 0 -printf '%U %G %m %y %D %i\n' 2>&1)"
   if [[ "$record" =~ ^([0-9]+)\ ([0-9]+)\ ([0-7]+)\ ([a-zA-Z])\ ([0-9]+)\ ([0-9]+)$ ]]; then
     others_l_uid="${BASH_REMATCH[1]}"
@@ -170,15 +176,24 @@ others_look() {
     others_l_type="${BASH_REMATCH[4]}"
     others_l_dev="${BASH_REMATCH[5]}"
     others_l_ino="${BASH_REMATCH[6]}"
-    others_l_acl=""
-    if [[ "$others_l_type" != l ]]; then
-      record="$(LC_ALL=C "${others_as[@]}" ls -ldq -- "$1" 2>/dev/null)" || return 2
-      if [[ "${record:10:1}" == + ]]; then others_l_acl=1; fi
+    if [[ "$others_l_type" != l ]] && (( 8#$others_l_mode & 8#020 )); then
+      others_acl_look "$1" || return 2
     fi
     return 0
   fi
   if [[ "$record" == *": No such file or directory" || "$record" == *": Not a directory" ]]; then return 1; fi
   return 2
+}
+
+# others_acl_look NAME: others_l_acl for NAME, just looked at with
+# others_look (no link), whatever its mode; 1 when it cannot be asked.
+others_acl_look() {
+  local record
+  if [[ -n "$others_l_acl_asked" ]]; then return 0; fi
+  record="$(LC_ALL=C "${others_as[@]}" ls -ldq -- "$1" 2>/dev/null)" || return 1
+  others_l_acl=""
+  if [[ "${record:10:1}" == + ]]; then others_l_acl=1; fi
+  others_l_acl_asked=1
 }
 
 # others_acl_counts NAME GID DEFAULT: 0 when NAME's ACL (and, with DEFAULT
@@ -259,6 +274,11 @@ others_open_counts() {
   local mode=$((8#$others_l_mode))
   if (( mode & 8#002 )); then
     others_why="others may write it"
+    return 0
+  fi
+  # A folder's default ACL is not in its mode.
+  if [[ -n "$2" && "$others_l_type" == d ]] && ! others_acl_look "$1"; then
+    others_why="it cannot be looked at"
     return 0
   fi
   if [[ -n "$others_l_acl" ]]; then
@@ -350,7 +370,7 @@ others_way() {
           return 0
         fi
         others_look "$at"
-        if [[ -n "$others_l_acl" ]] && others_acl_counts "$at" "$others_l_gid" 1; then
+        if others_acl_look "$at" && [[ -n "$others_l_acl" ]] && others_acl_counts "$at" "$others_l_gid" 1; then
           others_name="$at"
           return 0
         fi
