@@ -478,6 +478,12 @@ TqtnRlvRide* TqtnRlvDir::StillListed(const TRidesBySerial& aRides, const TFiledR
 
 void TqtnRlvDir::TakeReading(std::vector<TFiledRow> aRows) {
   fFiledRows = std::move(aRows);
+  // Asked at every choice of a ride: worked out once a reading (the rows'
+  // names may be megabytes long).
+  std::vector<std::pair<std::string, std::string>> own;
+  for (const TFiledRow& row : fFiledRows)
+    if (row.Own) own.emplace_back(row.Name, row.Digest);
+  fFiledRowsDigest = TqtnLiveStateSave::RowsDigest(std::move(own));
   const TRidesBySerial rides = RidesBySerial();
   for (const TFiledRow& row : fFiledRows)
     if (TqtnRlvRide* ride = StillListed(rides, row)) ride->SetLiveStatePlace(row.Place);
@@ -608,10 +614,7 @@ std::string TqtnRlvDir::RowsDigestOf(const std::vector<const TqtnRlvRide*>& aRid
 }
 
 std::string TqtnRlvDir::FiledRowsDigest() const {
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const TFiledRow& row : fFiledRows)
-    if (row.Own) rows.emplace_back(row.Name, row.Digest);
-  return TqtnLiveStateSave::RowsDigest(std::move(rows));
+  return fFiledRowsDigest;
 }
 
 // --- catalogue: look-ups -----------------------------------------------------------

@@ -470,6 +470,7 @@ class TqtnRlvDir {
   bool fUserRidesModified = false;
   std::uint64_t fLastRowSerial = 0;
   std::vector<TFiledRow> fFiledRows;  // as the rides files on disk have them
+  std::string fFiledRowsDigest = TqtnLiveStateSave::RowsDigest({});  // of fFiledRows' own rows (TqtnLiveStateSave::RowsDigest)
   std::vector<TFiledRow> fAbsentRows;  // of the last build: rows whose videos are not at hand
   std::string fFiledText;              // the stamp of the rider's rides file as last read or saved
   TqtnLiveStateSaveObserver fLiveStateSaveObserver;
