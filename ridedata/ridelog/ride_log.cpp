@@ -320,6 +320,11 @@ std::string TqtnRideLog::SafeFileComponent(std::string_view aName) {
   return out;
 }
 
+std::string TqtnRideLog::SafeFileComponentStart(std::string_view aName) {
+  if (PlainFileName(aName)) return std::string(aName);
+  return KeptPart(aName, kMostNameBytes - kMarkBytes) + '~';
+}
+
 bool TqtnRideLog::ShareLiveFile(std::string_view aName, std::string_view aOther) {
   if (aName == aOther) return true;
   // A plain name's file is its own: no other name has it.

@@ -88,6 +88,10 @@ class TqtnRideLog {
   // part of it that can be kept, '~', 16 hex digits of its SHA-1 and '.',
   // so no two names share one (see the source).
   static std::string SafeFileComponent(std::string_view aName);
+  // What SafeFileComponent(aName) starts with, worked out without a
+  // digest: the whole component for a plain name, else the kept part and
+  // '~'.
+  static std::string SafeFileComponentStart(std::string_view aName);
   // True when the name is its own file name component: 1 to 200 bytes,
   // no leading or trailing dot or blank, no control character and none of
   // / \ : * ? " < > |.

@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* cTags[] = {"own", "catalogue", "video"};
+// Longer than a name's part a live file's name keeps, leading dots and
+// blanks included (TqtnRideLog::SafeFileComponent keeps at most 200 bytes).
+constexpr std::size_t cLongName = 4096;
 
 }  // namespace
 
@@ -52,6 +55,16 @@ const std::vector<fs::path>& TqtnLiveStateFiles::FilesOfName(std::string_view aN
   if (fNames.empty()) return fFilesOfName;
   const fs::path own = FileOf(aName);
   if (Exists(own)) fFilesOfName.push_back(own);
+  // Each key's file name starts with the key's kept part, which a name
+  // longer than that part gives all of its keys alike (a key of its first
+  // bytes has it too): where no file starts with it, no key of the name
+  // has a file, and no digest of a megabyte-long key is worked out.
+  if (aName.size() > cLongName && aName.find_first_not_of(". ") < cLongName / 2) {
+    const std::string start =
+        TqtnRideLog::SafeFileComponentStart(TqtnRlvRide::LiveStateKeyOf(aName.substr(0, cLongName), cTags[0], 0));
+    const auto next = fNames.lower_bound(start);
+    if (next == fNames.end() || next->compare(0, start.size(), start) != 0) return fFilesOfName;
+  }
   for (const char* tag : cTags) {
     for (std::int32_t place = 0; place < MostPlaces; ++place) {
       const fs::path file = FileOf(TqtnRlvRide::LiveStateKeyOf(aName, tag, place));
