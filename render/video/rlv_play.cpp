@@ -151,7 +151,40 @@ bool TqtnRlvPlay::OtherTargetPending(std::int64_t aTarget) const {
   return fPending.Kind == qtnRlvCommandPosition && fPending.Position != aTarget;
 }
 
-bool TqtnRlvPlay::Outrun() const { return !fDecodeForward && fRideSpeed.load() >= qtnRlvOutrunSpeed; }
+bool TqtnRlvPlay::Outrun() {
+  if (fDecodeForward || fRideSpeed.load() < qtnRlvOutrunSpeed) fOutrunFrom = -1;
+  if (fOutrunFrom < 0) return false;
+  // Every frame is decoded again after a while: whether decoding keeps up
+  // now.
+  const std::int64_t lDecoded = fExtractor->FrameInfo().LastSampleTime;
+  if (lDecoded < fOutrunFrom || lDecoded - fOutrunFrom >= qtnRlvOutrunTry) fOutrunFrom = -1;
+  return fOutrunFrom >= 0;
+}
+
+void TqtnRlvPlay::FellBehind(std::int64_t aDecoded) {
+  if (fOutrunFrom < 0 && !fDecodeForward && fRideSpeed.load() >= qtnRlvOutrunSpeed) fOutrunFrom = aDecoded;
+}
+
+TqtnRlvPlay::TReadForward TqtnRlvPlay::ReadForward(std::int64_t aTarget, std::int64_t aFrom, std::int64_t aFrame) {
+  TReadForward lRead;
+  lRead.Skips = aFrame > 0 && aTarget - aFrom >= qtnRlvSkipBehind * aFrame;
+  if (lRead.Skips) FellBehind(aFrom);
+  const bool lOutrun = Outrun();
+  lRead.Restarts = lRead.Skips || lOutrun;
+  if (lRead.Skips) {
+    // The first frame after T - F is the one that covers T; the frames
+    // before it no other frame leans on are skipped undecoded (outrun:
+    // after it too), three frames at most a read.
+    const std::int64_t lCovering = aTarget - aFrame + 1;
+    lRead.Read = fExtractor->ReadSkipping(std::min(lCovering, aFrom + qtnRlvCatchUpFrames * aFrame),
+                                          lOutrun ? INT64_MAX : lCovering);
+  } else if (lOutrun) {
+    lRead.Read = fExtractor->ReadSkipping(aFrom + 1, INT64_MAX);
+  } else {
+    lRead.Read = fExtractor->ReadSample(aTarget, true);
+  }
+  return lRead;
+}
 
 bool TqtnRlvPlay::Failed() const { return !fExtractor->Started() || fExtractor->LastResult() < 0; }
 
@@ -175,6 +208,7 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
   fSeekStands = false;
   fAtEnd = false;
   fJumpedTo = -1;
+  fOutrunFrom = -1;
   fLandTarget = -1;
   fLandedAt = -1;
   fTarget = -1;
@@ -216,6 +250,7 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
 
 bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   fJumpedTo = -1;
+  fOutrunFrom = -1;
   fSeekStands = true;
   fSeekTarget = aTarget;
   fAtEnd = false;
@@ -391,6 +426,7 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   const bool lLanded = fExtractor->SeekKeyFrame(aTarget);
   const std::int64_t lLandedAt = fExtractor->FrameInfo().LastSampleTime;
   fRecent.Restart(lLandedAt);
+  FellBehind(lLandedAt);
   // A key frame after the picture is shown; one before it (an index that
   // misled), or one past the frames the target asks for (stamped out of
   // line), is not: the picture never goes back nor comes early, decoding
@@ -409,27 +445,17 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   // frame that covers it (three frames at most a pass): the decoder skips
   // the frames before that one that no other frame leans on, undecoded,
   // and the first frame it decodes is shown.
-  const std::int64_t lFrame = qtnRlvFrame(lInfo.FrameDuration);
-  const std::int64_t lDecoded = lInfo.LastSampleTime;
-  const bool lSkips = lFrame > 0 && aTarget - lDecoded >= qtnRlvSkipBehind * lFrame;
-  const std::int64_t lCovering = aTarget - lFrame + 1;
-  const bool lOutrun = Outrun();
-  const std::int64_t lSkipBefore = lOutrun ? INT64_MAX : lCovering;
-  bool lRead = false;
-  if (lSkips)
-    lRead = fExtractor->ReadSkipping(std::min(lCovering, lDecoded + qtnRlvCatchUpFrames * lFrame), lSkipBefore);
-  else if (lOutrun)
-    lRead = fExtractor->ReadSkipping(lDecoded + 1, lSkipBefore);
-  else
-    lRead = fExtractor->ReadSample(aTarget, true);
+  const TReadForward lForward =
+      ReadForward(aTarget, lInfo.LastSampleTime, qtnRlvFrame(lInfo.FrameDuration));
+  const bool lRead = lForward.Read;
   if (!lRead) {
     // The end of the video (or a failure, which stops decoding anyway). A
     // skip towards a target past the end delivers the last frame all the
     // same: it goes in as the last one.
     fAtEnd = true;
-    if (!lSkips || fExtractor->FrameInfo().FrameData == nullptr) return false;
+    if (!lForward.Skips || fExtractor->FrameInfo().FrameData == nullptr) return false;
   }
-  if (lSkips || lOutrun)
+  if (lForward.Restarts)
     fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
   else
     fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
@@ -452,26 +478,15 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
 }
 
 bool TqtnRlvPlay::ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame) {
-  if (aFrame > 0 && aTarget - aShown >= qtnRlvSkipBehind * aFrame) {
-    // The first frame after T - F is the one that covers T; the frames
-    // before it no other frame leans on are skipped undecoded.
-    const std::int64_t lCovering = aTarget - aFrame + 1;
-    const bool lRead = fExtractor->ReadSkipping(std::min(lCovering, aShown + qtnRlvCatchUpFrames * aFrame),
-                                                Outrun() ? INT64_MAX : lCovering);
-    if (lRead) fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
-    return lRead;
-  }
-  if (fDecodeForward || aTarget - aShown >= aFrame) {
-    const bool lOutrun = Outrun();
-    const bool lRead =
-        lOutrun ? fExtractor->ReadSkipping(aShown + 1, INT64_MAX) : fExtractor->ReadSample(aTarget, true);
-    if (lRead && lOutrun)
-      fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
-    else if (lRead)
-      fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
-    return lRead;
-  }
-  return false;
+  // A frame or more behind the target (or decoding forward), the next
+  // frame for it; from three frames behind, skipping towards it.
+  if (!fDecodeForward && aTarget - aShown < aFrame) return false;
+  const TReadForward lForward = ReadForward(aTarget, aShown, aFrame);
+  if (lForward.Read && lForward.Restarts)
+    fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);
+  else if (lForward.Read)
+    fRecent.Next(fExtractor->FrameInfo().LastSampleTime);
+  return lForward.Read;
 }
 
 void TqtnRlvPlay::RunStartup() {

@@ -60,8 +60,14 @@
 // undecoded, and each frame it decodes is shown: decoding that falls
 // behind the ride keeps up by decoding less, never by throwing decoded
 // frames away while the picture stands. While riding faster than
-// qtnRlvOutrunSpeed times the video (SetRideSpeed) it skips every such
-// frame, behind T or ahead of it: the picture could not show them.
+// qtnRlvOutrunSpeed times the video (SetRideSpeed), once decoding has
+// fallen three frames behind T at that speed, it skips every such frame,
+// behind T or ahead of it: the picture could not show them all, and
+// decoding them is what made it fall behind. A decoder that keeps up
+// decodes every frame. Skipping so lasts until the speed drops below
+// qtnRlvOutrunSpeed, a seek or an open, or qtnRlvOutrunTry of the video
+// has been decoded so: then every frame is decoded again, to see whether
+// decoding keeps up now.
 // F is the frame duration the decoder describes: where a declared rate
 // gave way to the stamps, it follows the steps of the frames lately.
 // Besides, while the queue has room the player decodes into it one frame a
@@ -154,8 +160,12 @@ inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
 // From this many times the video's own speed (SetRideSpeed) the ride
 // outruns the picture, which shows at most about 1.1 new frames per frame
 // time (the render engine's margin): fewer than four frames in five could
-// be shown, so the frames no other frame leans on are not decoded.
+// be shown, so once decoding falls behind the frames no other frame leans
+// on are not decoded.
 inline constexpr double qtnRlvOutrunSpeed = 1.4;
+// Video time (100 ns) decoded while outrun before every frame is decoded
+// again (the machine may have become free).
+inline constexpr std::int64_t qtnRlvOutrunTry = 100'000'000;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
  public:
@@ -222,6 +232,17 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // A position once the decoder met the end of a cut file's data (aFrame:
   // the frame duration).
   void AtTheEndOfTheData(std::int64_t aTarget, std::int64_t aFrame);
+  // The read forward for aTarget from the frame at aFrom (the last one
+  // decoded, or shown without the queue; aFrame: the frame duration):
+  // three frames or more behind, skipping towards the frame that covers
+  // the target; outrun, the next frame others lean on; else the next
+  // frame.
+  struct TReadForward {
+    bool Read = false;      // a frame came
+    bool Skips = false;     // towards the frame that covers the target
+    bool Restarts = false;  // frames may have been skipped on the way
+  };
+  TReadForward ReadForward(std::int64_t aTarget, std::int64_t aFrom, std::int64_t aFrame);
   // Reads the frame a target asks for when the queue cannot hold frames.
   bool ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame);
   // Decodes the next frame into the queue when it has room; true when one
@@ -243,8 +264,14 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void UpdateStatus();
   void UpdateStatusLocked();
   bool Failed() const;
-  // Riding faster than the picture can follow (qtnRlvOutrunSpeed).
-  bool Outrun() const;
+  // Riding faster than the picture can follow (qtnRlvOutrunSpeed) with a
+  // decoder that fell behind at that speed: the frames no other frame
+  // leans on are skipped. Forgets the fall once the speed drops or
+  // qtnRlvOutrunTry of video was decoded since.
+  bool Outrun();
+  // Decoding fell three frames behind its target (aDecoded: the last frame
+  // decoded): at qtnRlvOutrunSpeed or more, Outrun holds from now on.
+  void FellBehind(std::int64_t aDecoded);
   void SignalDone();
   void Wait(std::unique_lock<std::mutex>& aLock);
 
@@ -292,6 +319,9 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   std::atomic<bool> fDecodeForward{false};
   std::atomic<double> fRideSpeed{0};
   bool fBehind = false;  // player thread
+  // Player thread: the last frame decoded when decoding fell behind while
+  // outrun (-1: it keeps up, as far as is known).
+  std::int64_t fOutrunFrom = -1;
   std::thread fThread;
 };
 

@@ -404,24 +404,25 @@ TEST_F(PlayerPass, BehindTheRideTheFramesNoOtherLeansOnAreSkippedAndEachFrameDec
 
 // Riding faster than the picture can follow (qtnRlvOutrunSpeed times the
 // video and more: it shows at most about 1.1 new frames per frame time),
-// the frames no other frame leans on are not decoded at all, ahead of the
-// target too; riding slower, or not riding, every frame is decoded.
-TEST_F(PlayerPass, OutrunningThePictureSkipsTheFramesNoOtherLeansOn) {
+// once decoding has fallen three frames behind the target the frames no
+// other frame leans on are not decoded at all, ahead of the target too.
+// A decoder that keeps up, a slower ride, or not riding: every frame.
+TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFramesNoOtherLeansOn) {
   struct TCase {
     const char* Name;
     double Speed;
     bool DecodeForward;
-    std::int64_t Shown;        // frame
-    std::int64_t NextWaiting;  // frame (-1: none waits)
-    std::int32_t Skipped;
+    std::int64_t Behind;  // frames the first target lies ahead of the frame shown
+    bool Skips;           // riding on afterwards, frames are skipped
   };
   const TCase lCases[] = {
-      {"twice the video's speed: every other frame", 2.0, false, 300, 302, 6},
-      {"at the speed that outruns the picture", qtnRlvOutrunSpeed, false, 300, 302, 6},
-      {"a little slower: every frame", qtnRlvOutrunSpeed - 0.1, false, 300, 301, 0},
-      {"the video's speed: every frame", 1.0, false, 300, 301, 0},
-      {"speed not known: every frame", 0, false, 300, 301, 0},
-      {"not riding: the next frame", 2.0, true, 301, -1, 0},
+      {"twice the video's speed, decoding keeping up: every frame", 2.0, false, 0, false},
+      {"twice the video's speed, two frames behind: every frame", 2.0, false, 2, false},
+      {"twice the video's speed, three frames behind: every other frame", 2.0, false, 3, true},
+      {"the speed that outruns the picture, ten frames behind", qtnRlvOutrunSpeed, false, 10, true},
+      {"a little slower, ten frames behind: every frame once caught up", qtnRlvOutrunSpeed - 0.1, false, 10, false},
+      {"speed not known, ten frames behind", 0, false, 10, false},
+      {"not riding, ten frames behind", 2.0, true, 10, false},
   };
   fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
   std::int32_t lDecoded = 0;
@@ -431,66 +432,173 @@ TEST_F(PlayerPass, OutrunningThePictureSkipsTheFramesNoOtherLeansOn) {
   for (const TCase& c : lCases) {
     SCOPED_TRACE(c.Name);
     Open("ibp.mp4", C);
-    lDecoded = lSkipped = 0;
     fPlayer->SetRideSpeed(c.Speed);
     fPlayer->SetDecodeForward(c.DecodeForward);
-    fPlayer->Position(C + F / 2);
+    std::int64_t lTarget = C + c.Behind * F + F / 2;
+    fPlayer->Position(lTarget);
     RunWhileBehind();
-    EXPECT_EQ(ShownIndex(), c.Shown);
-    EXPECT_EQ(Status().NextFrameTime, c.NextWaiting < 0 ? -1 : c.NextWaiting * F);
-    EXPECT_EQ(lSkipped, c.Skipped);
+    // Riding on a frame at a time, the decoder ahead of the picture.
+    lDecoded = lSkipped = 0;
+    const std::int32_t lShownBefore = ShownIndex();
+    const std::int32_t lWaitingBefore = fPlayer->Waiting();
+    for (int i = 0; i < 30; ++i) {
+      lTarget += F;
+      fPlayer->Position(lTarget);
+      RunWhileBehind();
+    }
+    ASSERT_GT(lDecoded, 0);
+    if (c.Skips) {
+      EXPECT_NEAR(lSkipped, lDecoded, 1);
+      EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 2) * F);
+    } else {
+      EXPECT_EQ(lSkipped, 0);
+      if (!c.DecodeForward) {
+        EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 1) * F);
+      }
+    }
     // Each frame decoded is shown or waits to be.
-    EXPECT_EQ(lDecoded, fPlayer->Waiting() + (c.Shown - 300));
+    if (!c.DecodeForward) {
+      EXPECT_EQ(lDecoded,
+                fPlayer->Waiting() - lWaitingBefore + (ShownIndex() - lShownBefore) / (c.Skips ? 2 : 1));
+    }
     fPlayer->SetRideSpeed(0);
     fPlayer->SetDecodeForward(false);
   }
 }
 
-// A decoder too slow for the ride (two frame times of an injected clock for
-// a frame it decodes, a tenth of that for one it is told to skip) on a
-// video whose every other frame others lean on, a key frame every 60,
-// ridden at 1x (a rendered frame every 1/60 s of that clock, the passes
-// the player thread would run in between): the picture shows at least
-// four of every five frames decoded as new frames, and ten new frames a
-// second at least (reading on towards each target and delivering only the
-// frame it reached showed 5.6 a second, one frame in three it decoded).
-TEST_F(PlayerPass, ADecoderSlowerThanTheRideShowsNearlyEveryFrameItDecodes) {
-  fFake->AddVideo("slow.mp4", {kFrames, F, 64, 48, false, 60, 2});
-  yrn::TyrnManualClock lClock;
+// Skipping so does not last: after qtnRlvOutrunTry of video decoded so,
+// after a seek, or once the ride slows down, every frame is decoded again
+// (until decoding falls behind once more).
+TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
+  fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
   std::int32_t lDecoded = 0;
-  fFake->SetFrameHook([&](bool aDecoded) {
-    if (aDecoded) ++lDecoded;
-    lClock.AdvanceNanoseconds(aDecoded ? 2 * F * 100 : 2 * F * 100 / 10);
-  });
+  std::int32_t lSkipped = 0;
+  fFake->SetFrameHook([&](bool aDecoded) { ++(aDecoded ? lDecoded : lSkipped); });
   Start();
-  Open("slow.mp4", 0);
-  lDecoded = 0;
-  const std::uint64_t lStart = lClock.Nanoseconds();
-  std::uint64_t lRender = lStart;
-  constexpr std::uint64_t kRender = 1'000'000'000 / 60;
-  constexpr std::uint64_t kRide = 20'000'000'000;  // 20 s
-  std::int32_t lShownIndex = 0;
-  std::int32_t lNewFrames = 0;
-  while (lRender - lStart < kRide) {
-    // The rendered frames due by now, each with its target (1x), then the
-    // passes the player thread runs until the next is due.
-    while (lRender <= lClock.Nanoseconds() && lRender - lStart < kRide) {
-      fPlayer->Position(static_cast<std::int64_t>((lRender - lStart) / 100));
-      const std::int32_t lIndex = ShownIndex();
-      ASSERT_GE(lIndex, lShownIndex);
-      if (lIndex != lShownIndex) ++lNewFrames;
-      lShownIndex = lIndex;
-      lRender += kRender;
+  std::int64_t lTarget = 0;
+  // Rides aFrames frames on, two at a time, counting what is decoded.
+  const auto lRide = [&](std::int64_t aFrames) {
+    lDecoded = lSkipped = 0;
+    for (std::int64_t i = 0; i < aFrames; i += 2) {
+      lTarget += 2 * F;
+      fPlayer->Position(lTarget);
+      RunWhileBehind();
     }
-    const std::uint64_t lBefore = lClock.Nanoseconds();
-    fPlayer->RunPass();
-    // A pass that decoded nothing waits for the next rendered frame.
-    if (lClock.Nanoseconds() == lBefore || !fPlayer->Behind())
-      lClock.AdvanceNanoseconds(std::max<std::uint64_t>(lRender, lClock.Nanoseconds()) - lClock.Nanoseconds());
+  };
+  const auto lFallBehind = [&] {
+    Open("ibp.mp4", C);
+    fPlayer->SetRideSpeed(2.0);
+    lTarget = C + 10 * F + F / 2;
+    fPlayer->Position(lTarget);
+    RunWhileBehind();
+    lRide(20);
+    ASSERT_GT(lSkipped, 0);
+  };
+  {
+    SCOPED_TRACE("after a while");
+    lFallBehind();
+    const std::int64_t lFell = C + 10 * F;
+    lRide(qtnRlvOutrunTry / F - 40);
+    EXPECT_GT(lSkipped, 0);
+    EXPECT_LE(Status().NextFrameTime, lFell + qtnRlvOutrunTry + 3 * F);
+    lRide(60);
+    EXPECT_EQ(lSkipped, 0);
+    EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 1) * F);
   }
-  ASSERT_GT(lDecoded, 0);
-  EXPECT_GE(lNewFrames * 5, lDecoded * 4) << lNewFrames << " new frames shown of " << lDecoded << " decoded";
-  EXPECT_GE(lNewFrames, 20 * 10) << "fewer than 10 new frames a second";
+  {
+    SCOPED_TRACE("after a seek");
+    lFallBehind();
+    lTarget -= 10 * F;
+    fPlayer->Position(lTarget);
+    RunWhileBehind();
+    lRide(30);
+    EXPECT_EQ(lSkipped, 0);
+  }
+  {
+    SCOPED_TRACE("the ride slowed down, and went faster again");
+    lFallBehind();
+    fPlayer->SetRideSpeed(1.0);
+    lRide(2);
+    fPlayer->SetRideSpeed(2.0);
+    lRide(30);
+    EXPECT_EQ(lSkipped, 0);
+  }
+}
+
+// A decoder that decodes a frame in aCost frame times of an injected clock
+// (a tenth of that for one it is told to skip), on a video whose every
+// other frame others lean on with a key frame every 60, ridden at a speed
+// with a frame rendered every 1/Hz s of that clock (the passes the player
+// thread would run in between). Where decoding cannot keep up, the picture
+// shows at least four of every five frames decoded as new frames (reading
+// on towards each target and delivering only the frame it reached showed
+// 5.6 a second at 1x with the slowest decoder, one frame in three it
+// decoded); a decoder that keeps up decodes and shows every frame it can.
+TEST_F(PlayerPass, ADecoderSlowerThanTheRideShowsNearlyEveryFrameItDecodes) {
+  struct TCase {
+    const char* Name;
+    double Cost;            // frame times a frame decoded takes
+    double Speed;           // times the video's speed
+    std::uint64_t Hz;       // frames rendered a second
+    double ShownOfDecoded;  // new frames shown of frames decoded, at least (0: any)
+    std::int32_t NewPerSecond;  // at least
+    bool SkipsNone;
+  };
+  const TCase lCases[] = {
+      {"twice as slow as the ride at 1x", 2.0, 1.0, 60, 0.8, 10, false},
+      {"four times as slow as the ride at 2x", 2.0, 2.0, 60, 0.8, 10, false},
+      {"as fast as the ride at 1x, too slow at 2x", 0.8, 2.0, 30, 0.8, 25, false},
+      {"fast enough for 2x", 0.2, 2.0, 60, 0, 55, true},
+  };
+  fFake->AddVideo("slow.mp4", {2 * kFrames, F, 64, 48, false, 60, 2});  // 60 s: 20 s at 2x
+  for (const TCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    yrn::TyrnManualClock lClock;
+    std::int32_t lDecoded = 0;
+    std::int32_t lSkipped = 0;
+    const auto lCost = static_cast<std::uint64_t>(c.Cost * F * 100);
+    fFake->SetFrameHook([&](bool aDecoded) {
+      ++(aDecoded ? lDecoded : lSkipped);
+      lClock.AdvanceNanoseconds(aDecoded ? lCost : lCost / 10);
+    });
+    Start();
+    fPlayer->SetRideSpeed(c.Speed);
+    Open("slow.mp4", 0);
+    lDecoded = lSkipped = 0;
+    const std::uint64_t lStart = lClock.Nanoseconds();
+    std::uint64_t lRender = lStart;
+    const std::uint64_t lFrameTime = 1'000'000'000 / c.Hz;
+    constexpr std::uint64_t kRide = 20'000'000'000;  // 20 s
+    std::int32_t lShownIndex = 0;
+    std::int32_t lNewFrames = 0;
+    while (lRender - lStart < kRide) {
+      // The rendered frames due by now, each with its target, then the
+      // passes the player thread runs until the next is due.
+      while (lRender <= lClock.Nanoseconds() && lRender - lStart < kRide) {
+        fPlayer->Position(static_cast<std::int64_t>(static_cast<double>(lRender - lStart) * c.Speed / 100));
+        const std::int32_t lIndex = ShownIndex();
+        ASSERT_GE(lIndex, lShownIndex);
+        if (lIndex != lShownIndex) ++lNewFrames;
+        lShownIndex = lIndex;
+        lRender += lFrameTime;
+      }
+      const std::uint64_t lBefore = lClock.Nanoseconds();
+      fPlayer->RunPass();
+      // A pass that decoded nothing waits for the next rendered frame.
+      if (lClock.Nanoseconds() == lBefore || !fPlayer->Behind())
+        lClock.AdvanceNanoseconds(std::max<std::uint64_t>(lRender, lClock.Nanoseconds()) - lClock.Nanoseconds());
+    }
+    fFake->SetFrameHook(nullptr);
+    ASSERT_GT(lDecoded, 0);
+    EXPECT_GE(lNewFrames, 20 * c.NewPerSecond) << lNewFrames << " new frames shown in 20 s";
+    if (c.ShownOfDecoded > 0) {
+      EXPECT_GE(lNewFrames, c.ShownOfDecoded * lDecoded)
+          << lNewFrames << " new frames shown of " << lDecoded << " decoded";
+    }
+    if (c.SkipsNone) {
+      EXPECT_EQ(lSkipped, 0);
+    }
+  }
 }
 
 // At the end of the video the queue stops filling and the player waits.
