@@ -1101,42 +1101,6 @@ const TOlderMove cOlderJournal[] = {
 // offered nothing), ridden afresh and finished: the renamed row's finished
 // ride (its saved copy, written when it was stopped) keeps its bytes.
 // Later starts set nothing more aside.
-// A name's unfinished rides are looked for by their files' digests only
-// where a file in the folder starts with the part of the name those files
-// keep: a ride of a name of a megabyte or more, at another source's place,
-// is found whether the name starts with dots or not (however many), and a
-// name of other first bytes, or of the same first bytes and another end,
-// finds nothing of it.
-TEST_F(TRowsOfOneName, ARideOfAMegabyteLongNameIsFoundAtAnyPlace) {
-  const TRowSpec o25{'o', 2500};
-  ListRows("Long", {o25});
-  auto lLong = Taken(*RowsOf("Long").at(0));
-  TqtnRideLogDef lDefinition;
-  lDefinition.SetParts(lLong->GetLogDefParts());
-  const fs::path lFolder = UserFolder("ride_state");
-  const std::string lMega(1 << 20, 'L');
-  for (const std::string& lName :
-       {lMega, std::string(1000, '.') + lMega, std::string(5000, '.') + lMega, std::string(4097, 'L')}) {
-    SCOPED_TRACE(lName.size());
-    fs::remove_all(lFolder);
-    fs::create_directories(lFolder);
-    const fs::path lAt = TqtnRideLog::LiveFilePath(lFolder, TqtnRlvRide::LiveStateKeyOf(lName, "video", 7));
-    TqtnRideLog lLog;
-    lLog.SetSyncFunction([](int) { return 0; });
-    lLog.CreateFile(lAt, 0, lDefinition);
-    RidePoints(*lLong, lLog, 12, 200, 44012.5);
-    lLog.CloseFile();
-    const auto lRow = [&](const std::string& aName) {
-      return TqtnLiveStateRow{TqtnRlvRide::LiveStateKeyOf(aName, "own", 0), "own", lLong->RowIdentity(), 1, true,
-                              lLong->RowIdentity()};
-    };
-    EXPECT_EQ(TqtnLiveStateFiles(lFolder, {}).Owned(lName, {lRow(lName)}).at(0).Filed, lAt);
-    EXPECT_EQ(TqtnLiveStateFiles(lFolder, {}).Owned(lName, {lRow(lName)}).at(0).Now, lAt);
-    for (const std::string& lOther : {std::string(lName.size(), 'M'), lName + "x"})
-      EXPECT_EQ(TqtnLiveStateFiles(lFolder, {}).Owned(lOther, {lRow(lOther)}).at(0).Filed, fs::path());
-  }
-}
-
 TEST_F(TRowsOfOneName, RidesAnOlderVersionLeftAtNamesNoRowHasAreSetAsideOnce) {
   const TRowSpec o25{'o', 2500};
   const fs::path lFolder = UserFolder("ride_state"), lRides = UserFolder("rides");
@@ -1218,6 +1182,42 @@ TEST_F(TRowsOfOneName, RidesAnOlderVersionLeftAtNamesNoRowHasAreSetAsideOnce) {
     EXPECT_EQ(Offered(*lRows[0]), 30);
     EXPECT_EQ(Offered(*lRows[1]), 14);
     EXPECT_EQ(SetAsideRides(lFolder), std::vector<int>{19});
+  }
+}
+
+// A name's unfinished rides are looked for by their files' digests only
+// where a file in the folder starts with the part of the name those files
+// keep: a ride of a name of a megabyte or more, at another source's place,
+// is found whether the name starts with dots or not (however many), and a
+// name of other first bytes, or of the same first bytes and another end,
+// finds nothing of it.
+TEST_F(TRowsOfOneName, ARideOfAMegabyteLongNameIsFoundAtAnyPlace) {
+  const TRowSpec o25{'o', 2500};
+  ListRows("Long", {o25});
+  auto lLong = Taken(*RowsOf("Long").at(0));
+  TqtnRideLogDef lDefinition;
+  lDefinition.SetParts(lLong->GetLogDefParts());
+  const fs::path lFolder = UserFolder("ride_state");
+  const std::string lMega(1 << 20, 'L');
+  for (const std::string& lName :
+       {lMega, std::string(1000, '.') + lMega, std::string(5000, '.') + lMega, std::string(4097, 'L')}) {
+    SCOPED_TRACE(lName.size());
+    fs::remove_all(lFolder);
+    fs::create_directories(lFolder);
+    const fs::path lAt = TqtnRideLog::LiveFilePath(lFolder, TqtnRlvRide::LiveStateKeyOf(lName, "video", 7));
+    TqtnRideLog lLog;
+    lLog.SetSyncFunction([](int) { return 0; });
+    lLog.CreateFile(lAt, 0, lDefinition);
+    RidePoints(*lLong, lLog, 12, 200, 44012.5);
+    lLog.CloseFile();
+    const auto lRow = [&](const std::string& aName) {
+      return TqtnLiveStateRow{TqtnRlvRide::LiveStateKeyOf(aName, "own", 0), "own", lLong->RowIdentity(), 1, true,
+                              lLong->RowIdentity()};
+    };
+    EXPECT_EQ(TqtnLiveStateFiles(lFolder, {}).Owned(lName, {lRow(lName)}).at(0).Filed, lAt);
+    EXPECT_EQ(TqtnLiveStateFiles(lFolder, {}).Owned(lName, {lRow(lName)}).at(0).Now, lAt);
+    for (const std::string& lOther : {std::string(lName.size(), 'M'), lName + "x"})
+      EXPECT_EQ(TqtnLiveStateFiles(lFolder, {}).Owned(lOther, {lRow(lOther)}).at(0).Filed, fs::path());
   }
 }
 
