@@ -152,23 +152,58 @@ bool TqtnRlvPlay::OtherTargetPending(std::int64_t aTarget) const {
 }
 
 bool TqtnRlvPlay::Outrun() {
-  if (fDecodeForward || fRideSpeed.load() < qtnRlvOutrunSpeed) fOutrunFrom = -1;
+  const double lSpeed = fRideSpeed.load();
+  if (fDecodeForward || lSpeed <= 0 || lSpeed < fOutrunSpeed * qtnRlvOutrunSlowDown) ForgetOutrun();
   if (fOutrunFrom < 0) return false;
   // Every frame is decoded again after a while: whether decoding keeps up
   // now.
   const std::int64_t lDecoded = fExtractor->FrameInfo().LastSampleTime;
-  if (lDecoded < fOutrunFrom || lDecoded - fOutrunFrom >= qtnRlvOutrunTry) fOutrunFrom = -1;
+  if (lDecoded < fOutrunFrom) {
+    ForgetOutrun();
+  } else if (lDecoded - fOutrunFrom >= qtnRlvOutrunTry) {
+    fOutrunFrom = -1;
+    fOutrunTried = true;
+  }
   return fOutrunFrom >= 0;
 }
 
-void TqtnRlvPlay::FellBehind(std::int64_t aDecoded) {
-  if (fOutrunFrom < 0 && !fDecodeForward && fRideSpeed.load() >= qtnRlvOutrunSpeed) fOutrunFrom = aDecoded;
+void TqtnRlvPlay::FellBehind(std::int64_t aDecoded, bool aJumped) {
+  const double lSpeed = fRideSpeed.load();
+  if (fOutrunFrom >= 0 || fDecodeForward || lSpeed <= 0) return;
+  if (lSpeed < qtnRlvOutrunSpeed && !fOutrunTried) {
+    // Slower than that, only a decoder that stays behind the ride while it
+    // decodes a while (not one catching up after a jump).
+    if (fBehindFrom < 0 || aJumped || aDecoded < fBehindFrom) {
+      fBehindFrom = aDecoded;
+      fBehindAfterJump = aJumped;
+      return;
+    }
+    if (fBehindAfterJump || aDecoded - fBehindFrom < qtnRlvBehindLong) return;
+  }
+  fOutrunFrom = aDecoded;
+  fOutrunSpeed = lSpeed;
+  CaughtUp();
+}
+
+void TqtnRlvPlay::ForgetOutrun() {
+  fOutrunFrom = -1;
+  fOutrunSpeed = 0;
+  fOutrunTried = false;
+  CaughtUp();
+}
+
+void TqtnRlvPlay::CaughtUp() {
+  fBehindFrom = -1;
+  fBehindAfterJump = false;
 }
 
 TqtnRlvPlay::TReadForward TqtnRlvPlay::ReadForward(std::int64_t aTarget, std::int64_t aFrom, std::int64_t aFrame) {
   TReadForward lRead;
   lRead.Skips = aFrame > 0 && aTarget - aFrom >= qtnRlvSkipBehind * aFrame;
-  if (lRead.Skips) FellBehind(aFrom);
+  if (lRead.Skips)
+    FellBehind(aFrom, false);
+  else
+    CaughtUp();
   const bool lOutrun = Outrun();
   lRead.Restarts = lRead.Skips || lOutrun;
   if (lRead.Skips) {
@@ -208,7 +243,7 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
   fSeekStands = false;
   fAtEnd = false;
   fJumpedTo = -1;
-  fOutrunFrom = -1;
+  ForgetOutrun();
   fLandTarget = -1;
   fLandedAt = -1;
   fTarget = -1;
@@ -250,7 +285,7 @@ void TqtnRlvPlay::HandleOpen(const TCommand& aCommand) {
 
 bool TqtnRlvPlay::SeekTo(std::int64_t aTarget) {
   fJumpedTo = -1;
-  fOutrunFrom = -1;
+  ForgetOutrun();
   fSeekStands = true;
   fSeekTarget = aTarget;
   fAtEnd = false;
@@ -426,7 +461,7 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   const bool lLanded = fExtractor->SeekKeyFrame(aTarget);
   const std::int64_t lLandedAt = fExtractor->FrameInfo().LastSampleTime;
   fRecent.Restart(lLandedAt);
-  FellBehind(lLandedAt);
+  FellBehind(lLandedAt, true);
   // A key frame after the picture is shown; one before it (an index that
   // misled), or one past the frames the target asks for (stamped out of
   // line), is not: the picture never goes back nor comes early, decoding

@@ -63,11 +63,17 @@
 // qtnRlvOutrunSpeed times the video (SetRideSpeed), once decoding has
 // fallen three frames behind T at that speed, it skips every such frame,
 // behind T or ahead of it: the picture could not show them all, and
-// decoding them is what made it fall behind. A decoder that keeps up
-// decodes every frame. Skipping so lasts until the speed drops below
-// qtnRlvOutrunSpeed, a seek or an open, or qtnRlvOutrunTry of the video
-// has been decoded so: then every frame is decoded again, to see whether
-// decoding keeps up now.
+// decoding them is what made it fall behind. At a slower ride it does so
+// once decoding has stayed three frames or more behind T while
+// qtnRlvBehindLong of the video was decoded (a decoder slower than the
+// ride; one that only lost a few frames, to a key frame that took long,
+// catches up and decodes every frame, and the catching up after a jump to
+// a key frame does not count). A decoder that keeps up decodes every
+// frame. Skipping so lasts until the speed drops below
+// qtnRlvOutrunSlowDown of the speed it began at, a seek or an open, or
+// qtnRlvOutrunTry of the video has been decoded so: then every frame is
+// decoded again, to see whether decoding keeps up now (if it falls behind
+// again, at any speed, it skips at once).
 // F is the frame duration the decoder describes: where a declared rate
 // gave way to the stamps, it follows the steps of the frames lately.
 // Besides, while the queue has room the player decodes into it one frame a
@@ -163,6 +169,14 @@ inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
 // be shown, so once decoding falls behind the frames no other frame leans
 // on are not decoded.
 inline constexpr double qtnRlvOutrunSpeed = 1.4;
+// Slower than that, decoding that stayed three frames or more behind its
+// target while this much of the video (100 ns) was decoded cannot keep up
+// with the ride: the frames no other frame leans on are not decoded from
+// then on either.
+inline constexpr std::int64_t qtnRlvBehindLong = 10'000'000;
+// Skipping so ends when the ride slows to less than this share of the
+// speed at which it began.
+inline constexpr double qtnRlvOutrunSlowDown = 0.75;
 // Video time (100 ns) decoded while outrun before every frame is decoded
 // again (the machine may have become free).
 inline constexpr std::int64_t qtnRlvOutrunTry = 100'000'000;
@@ -264,14 +278,20 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   void UpdateStatus();
   void UpdateStatusLocked();
   bool Failed() const;
-  // Riding faster than the picture can follow (qtnRlvOutrunSpeed) with a
-  // decoder that fell behind at that speed: the frames no other frame
-  // leans on are skipped. Forgets the fall once the speed drops or
+  // A decoder that fell behind a ride faster than the picture can follow
+  // (qtnRlvOutrunSpeed), or that stayed behind a slower one
+  // (qtnRlvBehindLong): the frames no other frame leans on are skipped.
+  // Forgets the fall once the speed drops (qtnRlvOutrunSlowDown) or
   // qtnRlvOutrunTry of video was decoded since.
   bool Outrun();
-  // Decoding fell three frames behind its target (aDecoded: the last frame
-  // decoded): at qtnRlvOutrunSpeed or more, Outrun holds from now on.
-  void FellBehind(std::int64_t aDecoded);
+  // Decoding is three frames or more behind its target (aDecoded: the last
+  // frame decoded; aJumped: it has just jumped to a key frame for it).
+  // Outrun may hold from now on.
+  void FellBehind(std::int64_t aDecoded, bool aJumped);
+  // Decoding is less than three frames behind its target.
+  void CaughtUp();
+  // A seek, an open or a slower ride: decoding starts afresh.
+  void ForgetOutrun();
   void SignalDone();
   void Wait(std::unique_lock<std::mutex>& aLock);
 
@@ -322,6 +342,16 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // Player thread: the last frame decoded when decoding fell behind while
   // outrun (-1: it keeps up, as far as is known).
   std::int64_t fOutrunFrom = -1;
+  // The speed at which Outrun began, and whether it ended after
+  // qtnRlvOutrunTry: decoding that falls behind again then outruns at once,
+  // at any speed.
+  double fOutrunSpeed = 0;
+  bool fOutrunTried = false;
+  // Where decoding (the last frame decoded) fell behind a ride slower than
+  // qtnRlvOutrunSpeed and stayed behind since (-1: it is not behind), and
+  // whether that began with a jump to a key frame.
+  std::int64_t fBehindFrom = -1;
+  bool fBehindAfterJump = false;
   std::thread fThread;
 };
 

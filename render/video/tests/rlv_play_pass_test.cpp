@@ -406,7 +406,10 @@ TEST_F(PlayerPass, BehindTheRideTheFramesNoOtherLeansOnAreSkippedAndEachFrameDec
 // video and more: it shows at most about 1.1 new frames per frame time),
 // once decoding has fallen three frames behind the target the frames no
 // other frame leans on are not decoded at all, ahead of the target too.
-// A decoder that keeps up, a slower ride, or not riding: every frame.
+// At a slower ride, once decoding has stayed behind while qtnRlvBehindLong
+// of the video (30 frames) was decoded, not counting the catching up
+// after a jump to a key frame. A decoder that keeps up, a shorter fall, or
+// not riding: every frame.
 TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFramesNoOtherLeansOn) {
   struct TCase {
     const char* Name;
@@ -414,6 +417,7 @@ TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFram
     bool DecodeForward;
     std::int64_t Behind;  // frames the first target lies ahead of the frame shown
     bool Skips;           // riding on afterwards, frames are skipped
+    const char* Video = "ibp.mp4";
   };
   const TCase lCases[] = {
       {"twice the video's speed, decoding keeping up: every frame", 2.0, false, 0, false},
@@ -421,23 +425,37 @@ TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFram
       {"twice the video's speed, three frames behind: every other frame", 2.0, false, 3, true},
       {"the speed that outruns the picture, ten frames behind", qtnRlvOutrunSpeed, false, 10, true},
       {"a little slower, ten frames behind: every frame once caught up", qtnRlvOutrunSpeed - 0.1, false, 10, false},
+      {"the video's speed, behind while 25 frames were decoded: every frame once caught up", 1.0, false, 27, false},
+      {"the video's speed, behind while 30 frames were decoded: every other frame", 1.0, false, 33, true},
+      {"half the video's speed, behind while 40 frames were decoded: every other frame", 0.5, false, 43, true},
+      {"the video's speed, catching up 40 frames after a jump to a key frame: every frame once caught up", 1.0,
+       false, 100, false, "ibp_keys.mp4"},
       {"speed not known, ten frames behind", 0, false, 10, false},
       {"not riding, ten frames behind", 2.0, true, 10, false},
   };
   fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
+  fFake->AddVideo("ibp_keys.mp4", {kFrames, F, 64, 48, false, 60, 2});
   std::int32_t lDecoded = 0;
   std::int32_t lSkipped = 0;
   fFake->SetFrameHook([&](bool aDecoded) { ++(aDecoded ? lDecoded : lSkipped); });
   Start();
   for (const TCase& c : lCases) {
     SCOPED_TRACE(c.Name);
-    Open("ibp.mp4", C);
+    Open(c.Video, C);
     fPlayer->SetRideSpeed(c.Speed);
     fPlayer->SetDecodeForward(c.DecodeForward);
+    fFake->ClearCalls();
     std::int64_t lTarget = C + c.Behind * F + F / 2;
     fPlayer->Position(lTarget);
     RunWhileBehind();
-    // Riding on a frame at a time, the decoder ahead of the picture.
+    EXPECT_EQ(fFake->CountCalls(TCallKind::SeekKeyFrame), std::string(c.Video) == "ibp_keys.mp4" ? 1 : 0);
+    // Riding on a frame at a time, the decoder ahead of the picture (after
+    // the last frames of the catching up).
+    for (int i = 0; i < 3; ++i) {
+      lTarget += F;
+      fPlayer->Position(lTarget);
+      RunWhileBehind();
+    }
     lDecoded = lSkipped = 0;
     const std::int32_t lShownBefore = ShownIndex();
     const std::int32_t lWaitingBefore = fPlayer->Waiting();
@@ -506,6 +524,25 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
     EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 1) * F);
   }
   {
+    SCOPED_TRACE("at the video's speed, after a while, until decoding falls behind again");
+    Open("ibp.mp4", C);
+    fPlayer->SetRideSpeed(1.0);
+    lTarget = C + 40 * F + F / 2;
+    fPlayer->Position(lTarget);
+    RunWhileBehind();
+    lRide(20);
+    EXPECT_GT(lSkipped, 0);
+    lRide(qtnRlvOutrunTry / F);
+    lRide(60);
+    EXPECT_EQ(lSkipped, 0);
+    // Three frames behind the frames decoded ahead: skipping at once.
+    lTarget = Status().FrameInfo.LastSampleTime + (qtnRlvAheadFrames + 3) * F + F / 2;
+    fPlayer->Position(lTarget);
+    RunWhileBehind();
+    lRide(20);
+    EXPECT_NEAR(lSkipped, lDecoded, 1);
+  }
+  {
     SCOPED_TRACE("after a seek");
     lFallBehind();
     lTarget -= 10 * F;
@@ -522,6 +559,13 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
     fPlayer->SetRideSpeed(2.0);
     lRide(30);
     EXPECT_EQ(lSkipped, 0);
+  }
+  {
+    SCOPED_TRACE("the ride slowed a little: skipping goes on");
+    lFallBehind();
+    fPlayer->SetRideSpeed(2.0 * qtnRlvOutrunSlowDown + 0.01);
+    lRide(30);
+    EXPECT_GT(lSkipped, 0);
   }
 }
 
@@ -549,6 +593,7 @@ TEST_F(PlayerPass, ADecoderSlowerThanTheRideShowsNearlyEveryFrameItDecodes) {
       {"four times as slow as the ride at 2x", 2.0, 2.0, 60, 0.8, 10, false},
       {"as fast as the ride at 1x, too slow at 2x", 0.8, 2.0, 30, 0.8, 25, false},
       {"fast enough for 2x", 0.2, 2.0, 60, 0, 55, true},
+      {"a little faster than the ride at 1x", 0.9, 1.0, 60, 0, 29, true},
   };
   fFake->AddVideo("slow.mp4", {2 * kFrames, F, 64, 48, false, 60, 2});  // 60 s: 20 s at 2x
   for (const TCase& c : lCases) {
