@@ -155,12 +155,15 @@ bool TqtnRlvPlay::Outrun() {
   const double lSpeed = fRideSpeed.load();
   if (fDecodeForward || lSpeed <= 0 || lSpeed < fOutrunSpeed * qtnRlvOutrunSlowDown) ForgetOutrun();
   if (fOutrunFrom < 0) return false;
-  // Every frame is decoded again after a while: whether decoding keeps up
-  // now.
+  // Every frame is decoded again after a while, once decoding got ahead of
+  // the picture: whether it keeps up now. A decoder that never gets ahead
+  // would only fall behind again, the picture standing meanwhile.
   const std::int64_t lDecoded = fExtractor->FrameInfo().LastSampleTime;
   if (lDecoded < fOutrunFrom) {
     ForgetOutrun();
-  } else if (lDecoded - fOutrunFrom >= qtnRlvOutrunTry) {
+  } else if (lDecoded - fOutrunFrom < qtnRlvOutrunTry) {
+    fOutrunAhead = false;  // counted from then on
+  } else if (fOutrunAhead) {
     fOutrunFrom = -1;
     fOutrunTried = true;
   }
@@ -182,6 +185,7 @@ void TqtnRlvPlay::FellBehind(std::int64_t aDecoded, bool aJumped) {
   }
   fOutrunFrom = aDecoded;
   fOutrunSpeed = lSpeed;
+  fOutrunAhead = false;
   CaughtUp();
 }
 
@@ -474,7 +478,11 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
 
 bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
   const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
-  if (fAtEnd || !fQueue->HasRoom(lInfo)) return false;
+  if (fAtEnd) return false;
+  if (!fQueue->HasRoom(lInfo)) {
+    if (fOutrunFrom >= 0) fOutrunAhead = true;
+    return false;
+  }
   fSeekStands = false;
   // Three frames or more behind the target, the picture skips towards the
   // frame that covers it (three frames at most a pass): the decoder skips
@@ -509,13 +517,18 @@ bool TqtnRlvPlay::DecodeAhead(std::int64_t aTarget) {
     return false;
   }
   TakeLocked(aTarget);
-  return lRead && fQueue->HasRoom(fExtractor->FrameInfo());
+  const bool lRoom = fQueue->HasRoom(fExtractor->FrameInfo());
+  if (!lRoom && fOutrunFrom >= 0) fOutrunAhead = true;
+  return lRead && lRoom;
 }
 
 bool TqtnRlvPlay::ReadWithoutQueue(std::int64_t aTarget, std::int64_t aShown, std::int64_t aFrame) {
   // A frame or more behind the target (or decoding forward), the next
   // frame for it; from three frames behind, skipping towards it.
   if (!fDecodeForward && aTarget - aShown < aFrame) return false;
+  // No frames decoded ahead to wait for: every frame is tried again after
+  // qtnRlvOutrunTry.
+  fOutrunAhead = true;
   const TReadForward lForward = ReadForward(aTarget, aShown, aFrame);
   if (lForward.Read && lForward.Restarts)
     fRecent.Restart(fExtractor->FrameInfo().LastSampleTime);

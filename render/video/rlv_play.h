@@ -71,9 +71,12 @@
 // a key frame does not count). A decoder that keeps up decodes every
 // frame. Skipping so lasts until the speed drops below
 // qtnRlvOutrunSlowDown of the speed it began at, a seek or an open, or
-// qtnRlvOutrunTry of the video has been decoded so: then every frame is
-// decoded again, to see whether decoding keeps up now (if it falls behind
-// again, at any speed, it skips at once).
+// qtnRlvOutrunTry of the video has been decoded so and decoding got ahead
+// of the picture (the queue full; without the queue, at once): then every
+// frame is decoded again, to see whether decoding keeps up now (if it
+// falls behind again, at any speed, it skips at once). A decoder that
+// never gets ahead goes on skipping: trying it would only make the picture
+// stand while it falls behind again.
 // F is the frame duration the decoder describes: where a declared rate
 // gave way to the stamps, it follows the steps of the frames lately.
 // Besides, while the queue has room the player decodes into it one frame a
@@ -178,7 +181,8 @@ inline constexpr std::int64_t qtnRlvBehindLong = 10'000'000;
 // speed at which it began.
 inline constexpr double qtnRlvOutrunSlowDown = 0.75;
 // Video time (100 ns) decoded while outrun before every frame is decoded
-// again (the machine may have become free).
+// again (the machine may have become free), once decoding is ahead of the
+// picture.
 inline constexpr std::int64_t qtnRlvOutrunTry = 100'000'000;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
@@ -282,7 +286,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // (qtnRlvOutrunSpeed), or that stayed behind a slower one
   // (qtnRlvBehindLong): the frames no other frame leans on are skipped.
   // Forgets the fall once the speed drops (qtnRlvOutrunSlowDown) or
-  // qtnRlvOutrunTry of video was decoded since.
+  // qtnRlvOutrunTry of video was decoded since and decoding got ahead.
   bool Outrun();
   // Decoding is three frames or more behind its target (aDecoded: the last
   // frame decoded; aJumped: it has just jumped to a key frame for it).
@@ -347,6 +351,10 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // at any speed.
   double fOutrunSpeed = 0;
   bool fOutrunTried = false;
+  // Decoding got ahead of the picture while Outrun held, after
+  // qtnRlvOutrunTry (the queue full, or no queue): every frame is tried
+  // again.
+  bool fOutrunAhead = false;
   // Where decoding (the last frame decoded) fell behind a ride slower than
   // qtnRlvOutrunSpeed and stayed behind since (-1: it is not behind), and
   // whether that began with a jump to a key frame.

@@ -524,6 +524,26 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
     EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 1) * F);
   }
   {
+    SCOPED_TRACE("after a while, only once decoding got ahead of the picture");
+    lFallBehind();
+    // A pass a step of three frames: the frames waiting run out, then
+    // decoding keeps pace with the ride, never ahead of it.
+    lDecoded = lSkipped = 0;
+    std::int32_t lMostWaiting = 0;
+    for (std::int64_t i = 0; i < qtnRlvOutrunTry / F + 60; i += 3) {
+      lTarget += 3 * F;
+      fPlayer->Position(lTarget);
+      fPlayer->RunPass();
+      if (i >= 60) lMostWaiting = std::max(lMostWaiting, fPlayer->Waiting());
+    }
+    EXPECT_LT(lMostWaiting, qtnRlvAheadFrames);
+    EXPECT_NEAR(lSkipped, lDecoded, 1);
+    // Ahead: every frame again.
+    lRide(60);
+    lRide(60);
+    EXPECT_EQ(lSkipped, 0);
+  }
+  {
     SCOPED_TRACE("at the video's speed, after a while, until decoding falls behind again");
     Open("ibp.mp4", C);
     fPlayer->SetRideSpeed(1.0);
