@@ -16,9 +16,10 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 }
 
 TqtnRlvPlay::TqtnRlvPlay(yrn::IyrnVideoFrameExtractorRef aExtractor, yrn::TyrnEventServerMainThreadBase* aEvents,
-                         bool aStartThread, std::int32_t aAheadFrames)
+                         bool aStartThread, std::int32_t aAheadFrames, const yrn::IyrnClock* aClock)
     : fExtractor(std::move(aExtractor)),
       fEvents(aEvents),
+      fClock(aClock != nullptr ? *aClock : yrn::yrnSystemClock()),
       fQueue(std::make_unique<TqtnRlvFrameQueue>(aAheadFrames)) {
   fStatus.FrameInfo = fExtractor->FrameInfo();
   if (aStartThread) fThread = std::thread([this] { Execute(); });
@@ -163,6 +164,12 @@ bool TqtnRlvPlay::Outrun() {
     ForgetOutrun();
   } else if (lDecoded - fOutrunFrom < qtnRlvOutrunTry) {
     fOutrunAhead = false;  // counted from then on
+  } else if (fOutrunAhead && LongRead(fOutrunLongestRead)) {
+    // Decoding every frame would leave the picture standing behind at such
+    // a read: another while.
+    fOutrunFrom = lDecoded;
+    fOutrunLongestRead = 0;
+    fOutrunAhead = false;
   } else if (fOutrunAhead) {
     fOutrunFrom = -1;
     fOutrunTried = true;
@@ -186,6 +193,7 @@ void TqtnRlvPlay::FellBehind(std::int64_t aDecoded, bool aJumped) {
   fOutrunFrom = aDecoded;
   fOutrunSpeed = lSpeed;
   fOutrunAhead = false;
+  fOutrunLongestRead = 0;
   CaughtUp();
 }
 
@@ -193,6 +201,7 @@ void TqtnRlvPlay::ForgetOutrun() {
   fOutrunFrom = -1;
   fOutrunSpeed = 0;
   fOutrunTried = false;
+  fOutrunLongestRead = 0;
   CaughtUp();
 }
 
@@ -201,15 +210,35 @@ void TqtnRlvPlay::CaughtUp() {
   fBehindAfterJump = false;
 }
 
+void TqtnRlvPlay::ReadTook(std::uint64_t aStart) {
+  const double lSpeed = fRideSpeed.load();
+  const std::uint64_t lTook = yrn::yrnNanosecondsNow(fClock) - aStart;
+  // Nanoseconds to 100 ns of the video at the ride's speed.
+  const auto lRead = lSpeed > 0 ? static_cast<std::int64_t>(static_cast<double>(lTook) * lSpeed / 100) : 0;
+  fOutrunLongestRead = std::max(fOutrunLongestRead, lRead);
+}
+
+bool TqtnRlvPlay::LongRead(std::int64_t aRead) const {
+  const yrn::TyrnVideoFrameInfo& lInfo = fExtractor->FrameInfo();
+  const std::int64_t lFrame = qtnRlvFrame(lInfo.FrameDuration);
+  const std::int64_t lAhead = TqtnRlvFrameQueue::Holds(lInfo) ? fQueue->Capacity(lInfo) : 0;
+  return lFrame > 0 && aRead > (lAhead + qtnRlvSkipBehind - 1) * lFrame;
+}
+
 TqtnRlvPlay::TReadForward TqtnRlvPlay::ReadForward(std::int64_t aTarget, std::int64_t aFrom, std::int64_t aFrame) {
   TReadForward lRead;
   lRead.Skips = aFrame > 0 && aTarget - aFrom >= qtnRlvSkipBehind * aFrame;
+  // Behind until decoding reaches the frame that covers the target: one or
+  // two frames short of it still counts (a decoder that only keeps pace,
+  // each key frame costing it more); the catching up after a jump ends
+  // there.
   if (lRead.Skips)
     FellBehind(aFrom, false);
-  else
+  else if (fBehindAfterJump || aFrame <= 0 || aTarget - aFrom < aFrame)
     CaughtUp();
   const bool lOutrun = Outrun();
   lRead.Restarts = lRead.Skips || lOutrun;
+  const std::uint64_t lStart = yrn::yrnNanosecondsNow(fClock);
   if (lRead.Skips) {
     // The first frame after T - F is the one that covers T; the frames
     // before it no other frame leans on are skipped undecoded (outrun:
@@ -222,6 +251,7 @@ TqtnRlvPlay::TReadForward TqtnRlvPlay::ReadForward(std::int64_t aTarget, std::in
   } else {
     lRead.Read = fExtractor->ReadSample(aTarget, true);
   }
+  ReadTook(lStart);
   return lRead;
 }
 
@@ -462,7 +492,9 @@ void TqtnRlvPlay::JumpToKeyFrame(std::int64_t aTarget) {
   fSeekStands = false;
   fAtEnd = false;
   const std::int64_t lShown = ShownTime();
+  const std::uint64_t lStart = yrn::yrnNanosecondsNow(fClock);
   const bool lLanded = fExtractor->SeekKeyFrame(aTarget);
+  ReadTook(lStart);
   const std::int64_t lLandedAt = fExtractor->FrameInfo().LastSampleTime;
   fRecent.Restart(lLandedAt);
   FellBehind(lLandedAt, true);

@@ -142,6 +142,7 @@
 #include "render/video/rlv_play_interface.h"
 #include "render/video/rlv_play_rules.h"
 #include "render/video/video_extractor_interface.h"
+#include "support/platform/clock.h"
 
 namespace yrn {
 class TyrnEventServerMainThreadBase;
@@ -172,17 +173,20 @@ inline constexpr std::int64_t qtnRlvCatchUpFrames = 3;
 // be shown, so once decoding falls behind the frames no other frame leans
 // on are not decoded.
 inline constexpr double qtnRlvOutrunSpeed = 1.4;
-// Slower than that, decoding that stayed three frames or more behind its
-// target while this much of the video (100 ns) was decoded cannot keep up
-// with the ride: the frames no other frame leans on are not decoded from
-// then on either.
+// Slower than that, decoding that fell three frames or more behind its
+// target and did not reach the target again while this much of the video
+// (100 ns) was decoded cannot keep up with the ride: the frames no other
+// frame leans on are not decoded from then on either.
 inline constexpr std::int64_t qtnRlvBehindLong = 10'000'000;
 // Skipping so ends when the ride slows to less than this share of the
 // speed at which it began.
 inline constexpr double qtnRlvOutrunSlowDown = 0.75;
 // Video time (100 ns) decoded while outrun before every frame is decoded
 // again (the machine may have become free), once decoding is ahead of the
-// picture.
+// picture and no read in that while lasted longer than the frames that may
+// wait ahead (decoding every frame, such a read leaves the picture three
+// frames behind, standing, only for skipping to start again): else after
+// another while.
 inline constexpr std::int64_t qtnRlvOutrunTry = 100'000'000;
 
 class TqtnRlvPlay final : public IqtnRlvPlay {
@@ -198,10 +202,11 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // With aStartThread false no thread runs: a test calls RunStartup, then
   // PostCommand and RunPass as it likes, then RunFinish. aAheadFrames:
   // frames decoded ahead at most (qtnRlvAheadFrames; the queue's byte bound
-  // holds as well).
+  // holds as well). aClock times the decoder's reads (null: the system
+  // clock).
   explicit TqtnRlvPlay(yrn::IyrnVideoFrameExtractorRef aExtractor,
                        yrn::TyrnEventServerMainThreadBase* aEvents = nullptr, bool aStartThread = true,
-                       std::int32_t aAheadFrames = qtnRlvAheadFrames);
+                       std::int32_t aAheadFrames = qtnRlvAheadFrames, const yrn::IyrnClock* aClock = nullptr);
   TqtnRlvPlay(const TqtnRlvPlay&) = delete;
   TqtnRlvPlay& operator=(const TqtnRlvPlay&) = delete;
   // Releases a caller waiting in Open or Close, stops the thread and waits
@@ -292,8 +297,15 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // frame decoded; aJumped: it has just jumped to a key frame for it).
   // Outrun may hold from now on.
   void FellBehind(std::int64_t aDecoded, bool aJumped);
-  // Decoding is less than three frames behind its target.
+  // Decoding reached its target (or came within three frames of it after a
+  // jump).
   void CaughtUp();
+  // Notes how far the ride moved while a read begun at aStart (the clock's
+  // nanoseconds) ran: fOutrunLongestRead.
+  void ReadTook(std::uint64_t aStart);
+  // The ride moved further during a read than the frames that may wait
+  // ahead last, and two frames more (aRead: video time).
+  bool LongRead(std::int64_t aRead) const;
   // A seek, an open or a slower ride: decoding starts afresh.
   void ForgetOutrun();
   void SignalDone();
@@ -301,6 +313,7 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
 
   const yrn::IyrnVideoFrameExtractorRef fExtractor;
   yrn::TyrnEventServerMainThreadBase* const fEvents;
+  const yrn::IyrnClock& fClock;
 
   // Under fCommandLock.
   mutable std::mutex fCommandLock;
@@ -355,9 +368,13 @@ class TqtnRlvPlay final : public IqtnRlvPlay {
   // qtnRlvOutrunTry (the queue full, or no queue): every frame is tried
   // again.
   bool fOutrunAhead = false;
-  // Where decoding (the last frame decoded) fell behind a ride slower than
-  // qtnRlvOutrunSpeed and stayed behind since (-1: it is not behind), and
-  // whether that began with a jump to a key frame.
+  // The most the ride moved while one read ran (video time) since Outrun
+  // began or its while began again.
+  std::int64_t fOutrunLongestRead = 0;
+  // Where decoding (the last frame decoded) fell three frames behind a
+  // ride slower than qtnRlvOutrunSpeed and has not reached its target
+  // since (-1: it is not behind), and whether that began with a jump to a
+  // key frame.
   std::int64_t fBehindFrom = -1;
   bool fBehindAfterJump = false;
   std::thread fThread;

@@ -57,7 +57,7 @@ void TyrnFakeVideoFrameExtractor::SetDecodeHook(std::function<void()> aHook) {
   fDecodeHook = std::move(aHook);
 }
 
-void TyrnFakeVideoFrameExtractor::SetFrameHook(std::function<void(bool aDecoded)> aHook) {
+void TyrnFakeVideoFrameExtractor::SetFrameHook(std::function<void(bool aDecoded, std::int64_t aFrame)> aHook) {
   std::lock_guard lGuard(fLock);
   fFrameHook = std::move(aHook);
 }
@@ -272,7 +272,7 @@ std::int64_t TyrnFakeVideoFrameExtractor::DataFrames() const {
 bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext, std::int64_t aSkipBefore) {
   const bool lSkipping = aSkipBefore >= 0;
   const std::int64_t lSkipUntil = fVideo.References > 0 ? std::max(aTarget, aSkipBefore) : aTarget;
-  std::function<void(bool)> lFrameHook;
+  std::function<void(bool, std::int64_t)> lFrameHook;
   {
     std::lock_guard lGuard(fLock);
     lFrameHook = fFrameHook;
@@ -292,7 +292,7 @@ bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext, std::
       // The video ends before the target: its last frame all the same (one
       // a skipping read passed is decoded after all).
       if (lUndecoded == fVideo.FrameCount - 1) {
-        if (lFrameHook) lFrameHook(true);
+        if (lFrameHook) lFrameHook(true, lUndecoded);
         std::lock_guard lGuard(*fInfo.FrameLock);
         fInfo.LastSampleTime = StampOf(lUndecoded);
         ++fInfo.SamplesRead;
@@ -305,7 +305,7 @@ bool TyrnFakeVideoFrameExtractor::DoRead(std::int64_t aTarget, bool aNext, std::
     const std::int64_t lFrame = fNextFrame++;
     const std::int64_t lTime = StampOf(lFrame);
     const bool lDecodes = !lSkipping || lTime >= lSkipUntil || fFirstRead || LeanedOn(lFrame);
-    if (lFrameHook) lFrameHook(lDecodes);
+    if (lFrameHook) lFrameHook(lDecodes, lFrame);
     if (!lDecodes) {
       lUndecoded = lFrame;
       continue;

@@ -84,10 +84,11 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   // inside Seek and ReadSample (a test may raise there).
   void SetOpenHook(std::function<void()> aHook);
   void SetDecodeHook(std::function<void()> aHook);
-  // Runs for each frame a read, seek or key-frame seek passes: aDecoded
-  // true for one it decodes, false for one a skipping read leaves
-  // undecoded (a test may advance its clock by what each costs).
-  void SetFrameHook(std::function<void(bool aDecoded)> aHook);
+  // Runs for each frame a read, seek or key-frame seek passes (aFrame: its
+  // place in the file): aDecoded true for one it decodes, false for one a
+  // skipping read leaves undecoded (a test may advance its clock by what
+  // each costs).
+  void SetFrameHook(std::function<void(bool aDecoded, std::int64_t aFrame)> aHook);
   // Runs once, inside the next Started() (where the player's handling of a
   // command begins: a test may post a newer position there, as the render
   // thread may while a pass runs).
@@ -141,7 +142,7 @@ class TyrnFakeVideoFrameExtractor final : public IyrnVideoFrameExtractor {
   std::map<std::int64_t, std::int64_t> fStamps;  // frame: its stamp out of line
   std::function<void()> fOpenHook;
   std::function<void()> fDecodeHook;
-  std::function<void(bool)> fFrameHook;
+  std::function<void(bool, std::int64_t)> fFrameHook;
   mutable std::function<void()> fStartedHook;
 
   // The decoding thread's state.

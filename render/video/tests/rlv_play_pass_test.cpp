@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/video/testing/fake_video_frame_extractor.h"
@@ -52,7 +53,7 @@ class PlayerPass : public ::testing::Test {
   }
 
   void Start() {
-    fPlayer = std::make_unique<TqtnRlvPlay>(fFake, &fServer, false);
+    fPlayer = std::make_unique<TqtnRlvPlay>(fFake, &fServer, false, qtnRlvAheadFrames, &fClock);
     fPlayer->RunStartup();
   }
   void Open(const std::string& aName, std::int64_t aStart) {
@@ -93,6 +94,10 @@ class PlayerPass : public ::testing::Test {
     }
     return lShown;
   }
+  // Counts the frames the decoder decodes and those it skips undecoded.
+  void CountFrames() {
+    fFake->SetFrameHook([this](bool aDecoded, std::int64_t) { ++(aDecoded ? fDecoded : fSkipped); });
+  }
   std::int32_t ShownIndex() const {
     const auto lStatus = Status();
     std::lock_guard lGuard(*lStatus.FrameInfo.FrameLock);
@@ -100,6 +105,10 @@ class PlayerPass : public ::testing::Test {
   }
 
   std::shared_ptr<TyrnFakeVideoFrameExtractor> fFake = std::make_shared<TyrnFakeVideoFrameExtractor>();
+  std::int32_t fDecoded = 0;  // CountFrames
+  std::int32_t fSkipped = 0;
+  // Times the decoder's reads: it moves only where a test moves it.
+  yrn::TyrnManualClock fClock;
   yrn::TyrnEventServerMainThread fServer;
   yrn::IyrnMessagePumpRef fPump;
   std::vector<yrn::TyrnVideoFrameInfo> fOpened;
@@ -244,7 +253,7 @@ TEST_F(PlayerPass, APositionTakesADecodedFrameWithoutThePlayer) {
   Start();
   OpenWithTheQueueFull("ride.mp4");
   fFake->ClearCalls();
-  const std::int64_t lDecoded = fFake->FrameInfo().SamplesRead;
+  const std::int64_t fDecoded = fFake->FrameInfo().SamplesRead;
   struct TStep {
     std::int64_t Target;
     std::int64_t Shown;
@@ -258,7 +267,7 @@ TEST_F(PlayerPass, APositionTakesADecodedFrameWithoutThePlayer) {
     EXPECT_EQ(Status().FrameInfo.LastSampleTime, t.Shown * F);
   }
   EXPECT_TRUE(fFake->Calls().empty());
-  EXPECT_EQ(fFake->FrameInfo().SamplesRead, lDecoded);
+  EXPECT_EQ(fFake->FrameInfo().SamplesRead, fDecoded);
   EXPECT_EQ(fPlayer->Waiting(), 1);
   // The player fills the queue again behind it.
   RunWhileBehind();
@@ -383,18 +392,16 @@ TEST_F(PlayerPass, AJumpThatLandsOnAFrameStampedOutOfLineDoesNotShowIt) {
 // frame it decodes: each frame decoded is shown, none is thrown away.
 TEST_F(PlayerPass, BehindTheRideTheFramesNoOtherLeansOnAreSkippedAndEachFrameDecodedIsShown) {
   fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
-  std::int32_t lDecoded = 0;
-  std::int32_t lSkipped = 0;
-  fFake->SetFrameHook([&](bool aDecoded) { ++(aDecoded ? lDecoded : lSkipped); });
+  CountFrames();
   Start();
   Open("ibp.mp4", C);
   fFake->ClearCalls();
-  lDecoded = lSkipped = 0;
+  fDecoded = fSkipped = 0;
   const std::int64_t lTarget = C + 20 * F + F / 2;
   fPlayer->Position(lTarget);
   EXPECT_EQ(ShownOverPasses(6), (std::vector<std::int64_t>{302, 304, 306, 308, 310, 312}));
-  EXPECT_EQ(lDecoded, 6);
-  EXPECT_EQ(lSkipped, 6);
+  EXPECT_EQ(fDecoded, 6);
+  EXPECT_EQ(fSkipped, 6);
   EXPECT_EQ(fFake->CountCalls(TCallKind::Read), 6);
   for (const auto& lCall : fFake->Calls()) {
     EXPECT_TRUE(lCall.Skipping);
@@ -435,9 +442,7 @@ TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFram
   };
   fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
   fFake->AddVideo("ibp_keys.mp4", {kFrames, F, 64, 48, false, 60, 2});
-  std::int32_t lDecoded = 0;
-  std::int32_t lSkipped = 0;
-  fFake->SetFrameHook([&](bool aDecoded) { ++(aDecoded ? lDecoded : lSkipped); });
+  CountFrames();
   Start();
   for (const TCase& c : lCases) {
     SCOPED_TRACE(c.Name);
@@ -456,7 +461,7 @@ TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFram
       fPlayer->Position(lTarget);
       RunWhileBehind();
     }
-    lDecoded = lSkipped = 0;
+    fDecoded = fSkipped = 0;
     const std::int32_t lShownBefore = ShownIndex();
     const std::int32_t lWaitingBefore = fPlayer->Waiting();
     for (int i = 0; i < 30; ++i) {
@@ -464,23 +469,80 @@ TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFram
       fPlayer->Position(lTarget);
       RunWhileBehind();
     }
-    ASSERT_GT(lDecoded, 0);
+    ASSERT_GT(fDecoded, 0);
     if (c.Skips) {
-      EXPECT_NEAR(lSkipped, lDecoded, 1);
+      EXPECT_NEAR(fSkipped, fDecoded, 1);
       EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 2) * F);
     } else {
-      EXPECT_EQ(lSkipped, 0);
+      EXPECT_EQ(fSkipped, 0);
       if (!c.DecodeForward) {
         EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 1) * F);
       }
     }
     // Each frame decoded is shown or waits to be.
     if (!c.DecodeForward) {
-      EXPECT_EQ(lDecoded,
+      EXPECT_EQ(fDecoded,
                 fPlayer->Waiting() - lWaitingBefore + (ShownIndex() - lShownBefore) / (c.Skips ? 2 : 1));
     }
     fPlayer->SetRideSpeed(0);
     fPlayer->SetDecodeForward(false);
+  }
+}
+
+// At the video's speed, decoding that fell three frames behind and then
+// stayed one or two frames short of its target (a decoder that only keeps
+// pace) counts as behind all the while: once it falls three frames behind
+// again after qtnRlvBehindLong (30 frames), it skips the frames no other
+// frame leans on.
+TEST_F(PlayerPass, ADecoderThatDoesNotReachItsTargetForAWhileSkipsTheFramesNoOtherLeansOn) {
+  struct TCase {
+    const char* Name;
+    std::int64_t Short;  // frames decoded two frames short of the target
+    bool Skips;
+  };
+  const TCase lCases[] = {
+      {"short of the target while 40 frames were decoded: every other frame", 40, true},
+      {"short of the target while 20 frames were decoded: every frame once caught up", 20, false},
+  };
+  fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
+  CountFrames();
+  Start();
+  for (const TCase& c : lCases) {
+    SCOPED_TRACE(c.Name);
+    Open("ibp.mp4", C);
+    fPlayer->SetRideSpeed(1.0);
+    // Three frames behind: a read to the frame that covers the target.
+    std::int64_t lTarget = C + 3 * F + F / 2;
+    Position(lTarget);
+    // Then a frame decoded a pass, the target two frames and a half ahead.
+    lTarget += 2 * F;
+    for (std::int64_t i = 0; i < c.Short; ++i) {
+      fPlayer->Position(lTarget);
+      fPlayer->RunPass();
+      lTarget += F;
+    }
+    ASSERT_EQ(Status().FrameInfo.LastSampleTime, C + (3 + c.Short) * F);
+    // Three frames behind again, then riding on a frame at a time after the
+    // last frames of the catching up.
+    lTarget += F;
+    for (int i = 0; i < 3; ++i) {
+      fPlayer->Position(lTarget);
+      RunWhileBehind();
+      lTarget += F;
+    }
+    fDecoded = fSkipped = 0;
+    for (int i = 0; i < 30; ++i) {
+      fPlayer->Position(lTarget);
+      RunWhileBehind();
+      lTarget += F;
+    }
+    ASSERT_GT(fDecoded, 0);
+    if (c.Skips) {
+      EXPECT_NEAR(fSkipped, fDecoded, 1);
+    } else {
+      EXPECT_EQ(fSkipped, 0);
+    }
+    fPlayer->SetRideSpeed(0);
   }
 }
 
@@ -489,14 +551,12 @@ TEST_F(PlayerPass, ADecoderThatFellBehindTheRideOutrunningThePictureSkipsTheFram
 // (until decoding falls behind once more).
 TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
   fFake->AddVideo("ibp.mp4", {kFrames, F, 64, 48, false, 0, 2});
-  std::int32_t lDecoded = 0;
-  std::int32_t lSkipped = 0;
-  fFake->SetFrameHook([&](bool aDecoded) { ++(aDecoded ? lDecoded : lSkipped); });
+  CountFrames();
   Start();
   std::int64_t lTarget = 0;
   // Rides aFrames frames on, two at a time, counting what is decoded.
   const auto lRide = [&](std::int64_t aFrames) {
-    lDecoded = lSkipped = 0;
+    fDecoded = fSkipped = 0;
     for (std::int64_t i = 0; i < aFrames; i += 2) {
       lTarget += 2 * F;
       fPlayer->Position(lTarget);
@@ -510,25 +570,45 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
     fPlayer->Position(lTarget);
     RunWhileBehind();
     lRide(20);
-    ASSERT_GT(lSkipped, 0);
+    ASSERT_GT(fSkipped, 0);
   };
   {
     SCOPED_TRACE("after a while");
     lFallBehind();
     const std::int64_t lFell = C + 10 * F;
     lRide(qtnRlvOutrunTry / F - 40);
-    EXPECT_GT(lSkipped, 0);
+    EXPECT_GT(fSkipped, 0);
     EXPECT_LE(Status().NextFrameTime, lFell + qtnRlvOutrunTry + 3 * F);
     lRide(60);
-    EXPECT_EQ(lSkipped, 0);
+    EXPECT_EQ(fSkipped, 0);
     EXPECT_EQ(Status().NextFrameTime, (ShownIndex() + 1) * F);
+  }
+  {
+    SCOPED_TRACE("after a while, unless a read took longer than the frames waiting last");
+    lFallBehind();
+    // One frame takes as long as three frames more than may wait ahead, at
+    // twice the video's speed (a key frame on a slow machine).
+    bool lLong = true;
+    fFake->SetFrameHook([&](bool aDecoded, std::int64_t) {
+      ++(aDecoded ? fDecoded : fSkipped);
+      if (aDecoded && std::exchange(lLong, false)) fClock.AdvanceNanoseconds((qtnRlvAheadFrames + 3) * F * 100 / 2);
+    });
+    lRide(qtnRlvOutrunTry / F);
+    ASSERT_FALSE(lLong);
+    lRide(60);
+    EXPECT_NEAR(fSkipped, fDecoded, 1);
+    // Another while without one: every frame again.
+    lRide(qtnRlvOutrunTry / F);
+    lRide(60);
+    EXPECT_EQ(fSkipped, 0);
+    CountFrames();
   }
   {
     SCOPED_TRACE("after a while, only once decoding got ahead of the picture");
     lFallBehind();
     // A pass a step of three frames: the frames waiting run out, then
     // decoding keeps pace with the ride, never ahead of it.
-    lDecoded = lSkipped = 0;
+    fDecoded = fSkipped = 0;
     std::int32_t lMostWaiting = 0;
     for (std::int64_t i = 0; i < qtnRlvOutrunTry / F + 60; i += 3) {
       lTarget += 3 * F;
@@ -537,11 +617,11 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
       if (i >= 60) lMostWaiting = std::max(lMostWaiting, fPlayer->Waiting());
     }
     EXPECT_LT(lMostWaiting, qtnRlvAheadFrames);
-    EXPECT_NEAR(lSkipped, lDecoded, 1);
+    EXPECT_NEAR(fSkipped, fDecoded, 1);
     // Ahead: every frame again.
     lRide(60);
     lRide(60);
-    EXPECT_EQ(lSkipped, 0);
+    EXPECT_EQ(fSkipped, 0);
   }
   {
     SCOPED_TRACE("at the video's speed, after a while, until decoding falls behind again");
@@ -551,16 +631,16 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
     fPlayer->Position(lTarget);
     RunWhileBehind();
     lRide(20);
-    EXPECT_GT(lSkipped, 0);
+    EXPECT_GT(fSkipped, 0);
     lRide(qtnRlvOutrunTry / F);
     lRide(60);
-    EXPECT_EQ(lSkipped, 0);
+    EXPECT_EQ(fSkipped, 0);
     // Three frames behind the frames decoded ahead: skipping at once.
     lTarget = Status().FrameInfo.LastSampleTime + (qtnRlvAheadFrames + 3) * F + F / 2;
     fPlayer->Position(lTarget);
     RunWhileBehind();
     lRide(20);
-    EXPECT_NEAR(lSkipped, lDecoded, 1);
+    EXPECT_NEAR(fSkipped, fDecoded, 1);
   }
   {
     SCOPED_TRACE("after a seek");
@@ -569,7 +649,7 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
     fPlayer->Position(lTarget);
     RunWhileBehind();
     lRide(30);
-    EXPECT_EQ(lSkipped, 0);
+    EXPECT_EQ(fSkipped, 0);
   }
   {
     SCOPED_TRACE("the ride slowed down, and went faster again");
@@ -578,53 +658,61 @@ TEST_F(PlayerPass, OutrunningEndsAfterAWhileAfterASeekAndWhenTheRideSlowsDown) {
     lRide(2);
     fPlayer->SetRideSpeed(2.0);
     lRide(30);
-    EXPECT_EQ(lSkipped, 0);
+    EXPECT_EQ(fSkipped, 0);
   }
   {
     SCOPED_TRACE("the ride slowed a little: skipping goes on");
     lFallBehind();
     fPlayer->SetRideSpeed(2.0 * qtnRlvOutrunSlowDown + 0.01);
     lRide(30);
-    EXPECT_GT(lSkipped, 0);
+    EXPECT_GT(fSkipped, 0);
   }
 }
 
 // A decoder that decodes a frame in aCost frame times of an injected clock
-// (a tenth of that for one it is told to skip), on a video whose every
-// other frame others lean on with a key frame every 60, ridden at a speed
-// with a frame rendered every 1/Hz s of that clock (the passes the player
-// thread would run in between). Where decoding cannot keep up, the picture
-// shows at least four of every five frames decoded as new frames (reading
-// on towards each target and delivering only the frame it reached showed
-// 5.6 a second at 1x with the slowest decoder, one frame in three it
-// decoded); a decoder that keeps up decodes and shows every frame it can.
+// (a key frame in KeyCost, a tenth of Cost for one it is told to skip), on
+// a video whose every other frame others lean on with a key frame every
+// 60, ridden at a speed with a frame rendered every 1/Hz s of that clock
+// (the passes the player thread would run in between). Where decoding
+// cannot keep up, the picture shows at least four of every five frames
+// decoded as new frames (reading on towards each target and delivering
+// only the frame it reached showed 5.6 a second at 1x with the slowest
+// decoder, one frame in three it decoded); a decoder that keeps up decodes
+// and shows every frame it can. Where MaxGap is given, the frame shown
+// lies at most that many frames behind the target from the fifth second
+// on (the first key frames come before decoding is known to be slow).
 TEST_F(PlayerPass, ADecoderSlowerThanTheRideShowsNearlyEveryFrameItDecodes) {
   struct TCase {
     const char* Name;
     double Cost;            // frame times a frame decoded takes
+    double KeyCost;         // frame times a key frame takes (0: Cost)
     double Speed;           // times the video's speed
     std::uint64_t Hz;       // frames rendered a second
     double ShownOfDecoded;  // new frames shown of frames decoded, at least (0: any)
     std::int32_t NewPerSecond;  // at least
     bool SkipsNone;
+    double MaxGap = 0;      // frames (0: any)
   };
   const TCase lCases[] = {
-      {"twice as slow as the ride at 1x", 2.0, 1.0, 60, 0.8, 10, false},
-      {"four times as slow as the ride at 2x", 2.0, 2.0, 60, 0.8, 10, false},
-      {"as fast as the ride at 1x, too slow at 2x", 0.8, 2.0, 30, 0.8, 25, false},
-      {"fast enough for 2x", 0.2, 2.0, 60, 0, 55, true},
-      {"a little faster than the ride at 1x", 0.9, 1.0, 60, 0, 29, true},
+      {"twice as slow as the ride at 1x", 2.0, 0, 1.0, 60, 0.8, 10, false},
+      {"four times as slow as the ride at 2x", 2.0, 0, 2.0, 60, 0.8, 10, false},
+      {"as fast as the ride at 1x, too slow at 2x", 0.8, 0, 2.0, 30, 0.8, 25, false},
+      {"fast enough for 2x", 0.2, 0, 2.0, 60, 0, 55, true},
+      {"a little faster than the ride at 1x", 0.9, 0, 1.0, 60, 0, 29, true},
+      {"fast enough for 1x, each key frame a quarter of a second", 0.6, 7, 1.0, 60, 0, 29, true},
+      {"a little slower than the ride at 1x, each key frame half a second", 1.2, 15, 1.0, 60, 0.8, 14, false, 6},
   };
   fFake->AddVideo("slow.mp4", {2 * kFrames, F, 64, 48, false, 60, 2});  // 60 s: 20 s at 2x
   for (const TCase& c : lCases) {
     SCOPED_TRACE(c.Name);
-    yrn::TyrnManualClock lClock;
+    yrn::TyrnManualClock& lClock = fClock;
     std::int32_t lDecoded = 0;
     std::int32_t lSkipped = 0;
     const auto lCost = static_cast<std::uint64_t>(c.Cost * F * 100);
-    fFake->SetFrameHook([&](bool aDecoded) {
+    const auto lKeyCost = c.KeyCost > 0 ? static_cast<std::uint64_t>(c.KeyCost * F * 100) : lCost;
+    fFake->SetFrameHook([&](bool aDecoded, std::int64_t aFrame) {
       ++(aDecoded ? lDecoded : lSkipped);
-      lClock.AdvanceNanoseconds(aDecoded ? lCost : lCost / 10);
+      lClock.AdvanceNanoseconds(!aDecoded ? lCost / 10 : aFrame % 60 == 0 ? lKeyCost : lCost);
     });
     Start();
     fPlayer->SetRideSpeed(c.Speed);
@@ -636,15 +724,19 @@ TEST_F(PlayerPass, ADecoderSlowerThanTheRideShowsNearlyEveryFrameItDecodes) {
     constexpr std::uint64_t kRide = 20'000'000'000;  // 20 s
     std::int32_t lShownIndex = 0;
     std::int32_t lNewFrames = 0;
+    double lMaxGap = 0;
     while (lRender - lStart < kRide) {
       // The rendered frames due by now, each with its target, then the
       // passes the player thread runs until the next is due.
       while (lRender <= lClock.Nanoseconds() && lRender - lStart < kRide) {
-        fPlayer->Position(static_cast<std::int64_t>(static_cast<double>(lRender - lStart) * c.Speed / 100));
+        const auto lTarget = static_cast<std::int64_t>(static_cast<double>(lRender - lStart) * c.Speed / 100);
+        fPlayer->Position(lTarget);
         const std::int32_t lIndex = ShownIndex();
         ASSERT_GE(lIndex, lShownIndex);
         if (lIndex != lShownIndex) ++lNewFrames;
         lShownIndex = lIndex;
+        if (lRender - lStart >= 5'000'000'000)
+          lMaxGap = std::max(lMaxGap, static_cast<double>(lTarget) / F - lIndex);
         lRender += lFrameTime;
       }
       const std::uint64_t lBefore = lClock.Nanoseconds();
@@ -662,6 +754,9 @@ TEST_F(PlayerPass, ADecoderSlowerThanTheRideShowsNearlyEveryFrameItDecodes) {
     }
     if (c.SkipsNone) {
       EXPECT_EQ(lSkipped, 0);
+    }
+    if (c.MaxGap > 0) {
+      EXPECT_LE(lMaxGap, c.MaxGap);
     }
   }
 }
