@@ -64,19 +64,23 @@
 // fallen three frames behind T at that speed, it skips every such frame,
 // behind T or ahead of it: the picture could not show them all, and
 // decoding them is what made it fall behind. At a slower ride it does so
-// once decoding has stayed three frames or more behind T while
-// qtnRlvBehindLong of the video was decoded (a decoder slower than the
-// ride; one that only lost a few frames, to a key frame that took long,
-// catches up and decodes every frame, and the catching up after a jump to
-// a key frame does not count). A decoder that keeps up decodes every
-// frame. Skipping so lasts until the speed drops below
-// qtnRlvOutrunSlowDown of the speed it began at, a seek or an open, or
-// qtnRlvOutrunTry of the video has been decoded so and decoding got ahead
-// of the picture (the queue full; without the queue, at once): then every
-// frame is decoded again, to see whether decoding keeps up now (if it
-// falls behind again, at any speed, it skips at once). A decoder that
-// never gets ahead goes on skipping: trying it would only make the picture
-// stand while it falls behind again.
+// once decoding, having fallen three frames or more behind T, has not
+// reached T again while qtnRlvBehindLong of the video was decoded and
+// falls three frames behind (a decoder slower than the ride, or one that
+// only keeps pace and loses more at each key frame; one that only lost a
+// few frames, to a key frame that took long, catches up and decodes every
+// frame, and the catching up after a jump to a key frame does not count).
+// A decoder that keeps up decodes every frame. Skipping so lasts until
+// the speed drops below qtnRlvOutrunSlowDown of the speed it began at, a
+// seek or an open, or qtnRlvOutrunTry of the video has been decoded so
+// and decoding got ahead of the picture (the queue full; without the
+// queue, at once): then every frame is decoded again, to see whether
+// decoding keeps up now (if it falls behind again, at any speed, it skips
+// at once). A decoder that never gets ahead goes on skipping: trying it
+// would only make the picture stand while it falls behind again; so does
+// one with a read in that while (timed with the player's clock) during
+// which the ride moved further than the frames that may wait ahead and
+// two more, which would leave the picture standing three frames behind.
 // F is the frame duration the decoder describes: where a declared rate
 // gave way to the stamps, it follows the steps of the frames lately.
 // Besides, while the queue has room the player decodes into it one frame a
